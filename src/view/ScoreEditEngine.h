@@ -37,6 +37,7 @@ class CDurationChunk;
 class CNoteChunk;
 class CTabulatureNoteChunk;
 class CTrillChunkData;
+class CBarlineChunk;
 class CLongChunkData;
 class CLongPedalChunkData;
 
@@ -282,6 +283,34 @@ class CScoreEditEngine {
   void DeleteArticulation(CStemChunk* stem, UINT tool);
   // A barline that opens or closes a line asks first (Cancel: nothing changes).
   bool DeleteBarline(CHitRect* hit);
+  // ---- Bars, barlines and one-note marks (view/edit/BarEdits.cpp) ------------------------------
+  // The bar column under x (not clamped) split there; the new barline of the kind (1 single,
+  // 2 double, 3 ending, 4 left, 5 right, 6 double repeat).
+  bool InsertBarlineAt(int32_t x100, int32_t kind, bool hidden);
+  // With keepRepeat a repeat barline stays one (single, double, ending become its repeats).
+  bool ChangeBarline(CBarlineChunk* barline, int32_t kind, bool keepRepeat);
+  // The ending-number dialog on the barline; false on Cancel.
+  bool AltRepeatProperties(CBarlineChunk* barline);
+  // The barline ends the alternative ending.
+  bool InsertAltRepeat(CBarlineChunk* barline);
+  // The ending's numbers cleared with its end mark (endOnly: only the end mark here).
+  bool RemoveAltRepeat(CBarlineChunk* barline, bool endOnly);
+  static int32_t JumpKindOfTool(UINT command);
+  bool InsertJump(CBarlineChunk* barline, UINT command, bool hidden);
+  // Whether the y lies on the current row's staff lines.
+  bool IsOnStaffAt(int32_t y);
+  // The bar under x (not the part's first) emptied and made to repeat the bar before it.
+  bool MakeRepeatLastAt(int32_t x100);
+  bool DeleteRepeatLastAt(int32_t x100, int32_t y);
+  // The bar column under x rests for `count` bars.
+  bool SetMultiRestAt(int32_t x100, int32_t count);
+  bool DeleteMultiRestAt(int32_t x100, int32_t y);
+  bool InsertFermata(CDurationChunk* chunk, bool below);
+  bool DeleteFermata(CDurationChunk* chunk);
+  // A stem with a tremolo takes the stroke count; otherwise a two-note tremolo with its
+  // partner, the next stem of the voice alike in value (nothing without one).
+  bool InsertTremolo(CStemChunk* stem, int32_t strokes);
+  bool DeleteTremolo(CStemChunk* stem);
   // ---- Commands on the selection (view/edit/EditCommands.cpp) ---------------------------------
   // Every measure and every note and rest of the current part selected.
   void SelectEverything();

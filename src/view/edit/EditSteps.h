@@ -43,4 +43,15 @@ constexpr uint32_t kInsertOttavaBassa = 44074;
 constexpr uint32_t kInsertTrill = 44076;
 constexpr uint32_t kInsertArpeggio = 44118;
 constexpr uint32_t kInsertPedal = 44131;
+constexpr uint32_t kInsertBarline = 44012;
+constexpr uint32_t kChangeBarline = 44117;
+constexpr uint32_t kInsertAltRepeat = 44122;
+constexpr uint32_t kRemoveAltRepeat = 44123;
+constexpr uint32_t kInsertJump = 44083;
+constexpr uint32_t kDeleteRepeatLast = 44087;
+constexpr uint32_t kDeleteMultiRest = 44089;
+constexpr uint32_t kInsertFermata = 44162;
+constexpr uint32_t kDeleteFermata = 44161;
+constexpr uint32_t kInsertTremolo = 44192;
+constexpr uint32_t kDeleteTremolo = 44193;
 }  // namespace edit_steps

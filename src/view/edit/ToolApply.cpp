@@ -32,6 +32,10 @@ constexpr UINT kParenthesis = 16421;
 constexpr UINT kText = 16529;
 constexpr UINT kLyric = 16530;
 constexpr UINT kPedalChanges = 16534;
+constexpr UINT kFermata = 16439;
+constexpr UINT kEndingStart = 16468;
+constexpr UINT kEndingEnd = 16469;
+constexpr UINT kRepeatLastBar = 16473;
 // Steps beyond the outer lines a note may still be entered at.
 constexpr int32_t kLedgerReach = 11;
 
@@ -64,6 +68,12 @@ bool IsArticulationTool(UINT tool) {
 }
 
 bool IsBarlineTool(UINT tool) { return tool >= 16456 && tool <= 16461; }
+
+bool IsTremoloTool(UINT tool) { return tool >= 16564 && tool <= 16567; }
+
+bool IsJumpTool(UINT tool) {
+  return tool == 16559 || tool == 16560 || (tool >= 16462 && tool <= 16467) || (tool >= 16470 && tool <= 16472);
+}
 
 bool IsAnyToolOn() { return OnInRange(CPaletteManager::kFirstCommand, CPaletteManager::kLastCommand) != 0; }
 
@@ -150,6 +160,23 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   const int32_t dots = DotsOfInsertion();
   const bool tablature = m_staffRow->GetStaff() && m_staffRow->GetStaff()->IsTablatureStaff();
 
+  const UINT tool = Tools().GetCheckedTool();
+  auto* barline = dynamic_cast<CBarlineChunk*>(owner);
+  if (IsBarlineTool(tool)) {
+    const auto kind = static_cast<int32_t>(tool - 16455);
+    if (barline)
+      ChangeBarline(barline, kind, (m_touched->flags & 0x8) != 0);
+    else
+      InsertBarlineAt(point.x100, kind, hidden);
+  }
+  // The start and the end of an alternative ending hand over to each other.
+  if (tool == kEndingStart && barline) {
+    AltRepeatProperties(barline);
+    Tools().SelectTool(kEndingEnd);
+  } else if (tool == kEndingEnd && barline) {
+    InsertAltRepeat(barline);
+    Tools().SelectTool(kEndingStart);
+  }
   if (noteTool && m_touched) {
     // A tablature note takes the typed digits as its fret.
     if (auto* tabNote = dynamic_cast<CTabulatureNoteChunk*>(owner)) HighlightTabNote(tabNote, 1);
@@ -194,12 +221,15 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (accidental && note) {
     InsertAccidental(note, AccidentalOfTool(accidental) | (Tools().IsOn(kParenthesis) ? 0x04 : 0));
   }
-  const UINT tool = Tools().GetCheckedTool();
   if (IsArticulationTool(tool) && stem) {
     const int32_t fixed = FixedStepAt(point.y, 1);
     // Above the notes when the click lies above the middle of the touched stem.
     ChangeArticulation(stem, tool, !m_touched || m_touched->IsCentreBelow(fixed));
   }
+  if (IsTremoloTool(tool) && stem) InsertTremolo(stem, static_cast<int32_t>(tool - 16563));
+  if (tool == kFermata && m_touched)
+    if (auto* chunk = dynamic_cast<CDurationChunk*>(owner))
+      InsertFermata(chunk, !m_touched->IsCentreBelow(FixedStepAt(point.y, 1)));
   if (left && Tools().IsOn(kText) && !m_staffRow->IsOssia()) {
     OpenTextEditorAt(point, kTextNew);
     return;
@@ -229,6 +259,10 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if ((tool >= 16474 && tool <= 16481) || tool == CPaletteManager::kCustomTimeSignature)
     InsertTimeSignatureAt(point.x100, tool, hidden);
   if (tool >= 16482 && tool <= 16496) InsertKeySignatureAt(point.x100, tool, hidden);
+  if (IsJumpTool(tool) && barline) InsertJump(barline, tool, hidden);
+  if (tool == kRepeatLastBar && IsOnStaffAt(point.y)) MakeRepeatLastAt(point.x100);
+  if (tool == CPaletteManager::kMeasureRest && IsOnStaffAt(point.y))
+    SetMultiRestAt(point.x100, Tools().Values()[0]);
   if (!IsAnyToolOn() && hidden && owner && m_transaction) {
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner))
       chunk->SetHiddenUndoable(m_transaction, !chunk->IsHidden());
@@ -247,7 +281,6 @@ void CScoreEditEngine::SetTrillAccidental(CTrillChunkData* trill, int32_t accide
 }
 
 void CScoreEditEngine::DeleteByGroupAt(const EditPoint& point) {
-  (void)point;
   if (!EnsurePosition() || !m_staffRow || !m_transaction) return;
   CChunk* owner = m_touched ? m_touched->owner : nullptr;
   if (owner) {
@@ -273,6 +306,12 @@ void CScoreEditEngine::DeleteByGroupAt(const EditPoint& point) {
       SetDots(dynamic_cast<CDurationChunk*>(owner), tool == CPaletteManager::kDot ? -1 : -2);
     } else if (IsArticulationTool(tool) && stem) {
       DeleteArticulation(stem, tool);
+    } else if (IsTremoloTool(tool) && stem) {
+      DeleteTremolo(stem);
+    } else if (tool == kFermata && dynamic_cast<CDurationChunk*>(owner)) {
+      DeleteFermata(dynamic_cast<CDurationChunk*>(owner));
+    } else if ((tool == kEndingStart || tool == kEndingEnd) && dynamic_cast<CBarlineChunk*>(owner)) {
+      RemoveAltRepeat(dynamic_cast<CBarlineChunk*>(owner), tool == kEndingEnd);
     } else if ((IsBarlineTool(tool) || tool == 0) && dynamic_cast<CBarlineChunk*>(owner)) {
       DeleteBarline(m_touched);
     } else if (!stem && !rest && !note && !dynamic_cast<CVerticalEventChunk*>(owner) &&
@@ -281,5 +320,9 @@ void CScoreEditEngine::DeleteByGroupAt(const EditPoint& point) {
     }
     m_touched = nullptr;
   }
+  // The bar's own marks go whatever was touched.
+  const UINT tool = Tools().GetCheckedTool();
+  if (tool == kRepeatLastBar || tool == 0) DeleteRepeatLastAt(point.x100, point.y);
+  if (tool == CPaletteManager::kMeasureRest || tool == 0) DeleteMultiRestAt(point.x100, point.y);
   RepaginatePart();
 }

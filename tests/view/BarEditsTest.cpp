@@ -1,0 +1,156 @@
+// Bars, barlines and one-note marks through the edit engine: barlines inserted and changed,
+// alternative endings, jumps, repeated bars, multi-measure rests, fermatas and tremolos.
+#include "view/NoteEntryFixture.h"
+
+#include <QCheckBox>
+
+#include "score/spanning/TremoloChunk.h"
+#include "ui/dialogs/SmallScoreDialogs.h"
+#include "view/ModalAnswerer.h"
+
+using namespace note_entry_test;
+
+namespace {
+
+class BarEdits : public NoteEntry {
+ protected:
+  size_t UndoTexts() { return History()->GetListTexts(CUndoHistory::kCommandUndo).size(); }
+  CBarlineChunk* LeftBarline(int32_t column) const { return Grid()->GetSystem(column)->GetLeftBarline(); }
+  void Focus(CMeasure* bar) { engine_->SelectStaffAt(EditPoint::FromPixels(XOf(bar, 0.5), YOf(bar, kMiddleLine), 1.0)); }
+};
+
+TEST_F(BarEdits, ABarlineToolSplitsTheBarAndOnABarlineChangesIt) {
+  CMeasure* bar = Bar(3);
+  const int32_t columns = Grid()->GetSystemCount();
+  ChooseTool(16457);  // Double barline
+  Click(XOf(bar, 0.5), YOf(bar, kMiddleLine));
+  ASSERT_EQ(Grid()->GetSystemCount(), columns + 1);
+  EXPECT_EQ(LastStep(), "Insert barline");
+  EXPECT_EQ(LeftBarline(4)->GetKind(), 2);
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_EQ(Grid()->GetSystemCount(), columns);
+
+  struct Case {
+    int32_t current, kind;
+    bool keep;
+    int32_t expected;
+  } cases[] = {{4, 1, true, 4}, {4, 2, true, 7}, {8, 3, true, 8}, {4, 2, false, 2}, {1, 3, true, 3}, {5, 1, true, 1}};
+  CBarlineChunk* barline = LeftBarline(2);
+  for (const Case& c : cases) {
+    barline->SetParam(0, c.current);
+    ASSERT_TRUE(engine_->ChangeBarline(barline, c.kind, c.keep));
+    EXPECT_EQ(barline->GetKind(), c.expected) << c.current << " " << c.kind;
+  }
+  EXPECT_EQ(LastStep(), "Change barline");
+}
+
+TEST_F(BarEdits, EndingNumbersComeFromTheDialogAndTheEndMarkIsSetAndRemoved) {
+  CBarlineChunk* start = LeftBarline(2);
+  CBarlineChunk* end = LeftBarline(3);
+  view_test::ModalAnswerer answerer;
+  answerer.Answer<CAltEndRepDlg>(true, [](CAltEndRepDlg* d) {
+    if (auto* box = d->findChild<QCheckBox*>("1041")) box->setChecked(true);
+  });
+  ASSERT_TRUE(engine_->AltRepeatProperties(start));
+  EXPECT_EQ(answerer.Answered(), 1);
+  EXPECT_EQ(start->GetEndingNumbers(), 0x2u);
+  EXPECT_EQ(LastStep(), "Insert alt repeat");
+  ASSERT_TRUE(engine_->InsertAltRepeat(end));
+  EXPECT_TRUE(end->GetEndingEnd());
+  view_test::ModalAnswerer cancel;
+  cancel.Answer<CAltEndRepDlg>(false);
+  const size_t steps = UndoTexts();
+  EXPECT_FALSE(engine_->AltRepeatProperties(start));
+  EXPECT_EQ(UndoTexts(), steps) << "Cancel keeps no step";
+  ASSERT_TRUE(engine_->RemoveAltRepeat(end, true));
+  EXPECT_FALSE(end->GetEndingEnd());
+  EXPECT_EQ(start->GetEndingNumbers(), 0x2u);
+  ASSERT_TRUE(engine_->RemoveAltRepeat(start, false));
+  EXPECT_EQ(start->GetEndingNumbers(), 0u);
+  EXPECT_EQ(LastStep(), "Remove alt repeat");
+}
+
+TEST_F(BarEdits, JumpsTakeTheKindOfTheirTool) {
+  struct Case {
+    UINT tool;
+    int32_t kind;
+  } cases[] = {{16462, 1}, {16464, 2}, {16463, 3}, {16465, 4}, {16466, 5}, {16467, 6},
+               {16470, 7}, {16471, 8}, {16472, 9}, {16559, 11}, {16560, 12}};
+  for (const Case& c : cases) EXPECT_EQ(CScoreEditEngine::JumpKindOfTool(c.tool), c.kind) << c.tool;
+  CBarlineChunk* barline = LeftBarline(2);
+  ASSERT_TRUE(engine_->InsertJump(barline, 16467, true));
+  EXPECT_EQ(LastStep(), "Insert jump symbol");
+  ASSERT_EQ(barline->GetJumps().size(), 1u);
+  EXPECT_EQ(barline->GetJumps().front()->GetKind(), 6);
+  EXPECT_TRUE(barline->GetJumps().front()->IsHidden());
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_TRUE(LeftBarline(2)->GetJumps().empty());
+}
+
+TEST_F(BarEdits, RepeatedBarsAndMultiMeasureRestsByClickAndDeleteClick) {
+  // Not the first bar; a click off the staff lines does nothing.
+  Focus(Bar(0));
+  EXPECT_FALSE(engine_->MakeRepeatLastAt(XOf(Bar(0), 0.5) * 100));
+  ChooseTool(16473);
+  const size_t steps = UndoTexts();
+  Click(XOf(Bar(1), 0.5), YOf(Bar(1), kBottomLine - 6));
+  EXPECT_EQ(UndoTexts(), steps);
+  Click(XOf(Bar(1), 0.5), YOf(Bar(1), kMiddleLine));
+  EXPECT_TRUE(Bar(1)->IsRepeatLast());
+  EXPECT_TRUE(Events(Bar(1)).empty()) << "the bar's notes go";
+  EXPECT_EQ(LastStep(), "Insert 'Repeat last measure' symbol");
+
+  // The count comes from the palette's stored value (its dialog stays shut).
+  g_paletteManager.Values()[0] = 4;
+  g_paletteManager.SetModeFlags(palette_mode::kToolRestore, palette_mode::kToolRestore);
+  ChooseTool(CPaletteManager::kMeasureRest);
+  g_paletteManager.SetModeFlags(palette_mode::kToolRestore, 0);
+  Click(XOf(Bar(3), 0.5), YOf(Bar(3), kMiddleLine));
+  EXPECT_EQ(Grid()->GetSystem(3)->GetMultiRestCount(), 4);
+
+  // A Delete click with no tool takes both away, each in its own step.
+  g_paletteManager.SelectTool(CPaletteManager::kMeasureRest);
+  ASSERT_EQ(g_paletteManager.GetCheckedTool(), 0u);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kDeleteByGroup);
+  Click(XOf(Bar(3), 0.5), YOf(Bar(3), kMiddleLine));
+  EXPECT_EQ(Grid()->GetSystem(3)->GetMultiRestCount(), 0);
+  EXPECT_EQ(LastStep(), "Delete multi-measure rest symbol");
+  Click(XOf(Bar(1), 0.5), YOf(Bar(1), kMiddleLine));
+  EXPECT_FALSE(Bar(1)->IsRepeatLast());
+  EXPECT_EQ(LastStep(), "Delete 'Repeat last measure' symbol");
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+}
+
+TEST_F(BarEdits, FermatasAndTwoNoteTremolos) {
+  CStemChunk* first = FirstStem(Bar(0));
+  auto* second = dynamic_cast<CStemChunk*>(Events(Bar(0)).back()->GetVoiceChunk(0));
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(engine_->InsertFermata(first, true));
+  EXPECT_EQ(first->GetFermata(), -1);
+  EXPECT_EQ(LastStep(), "Insert fermata");
+  ASSERT_TRUE(engine_->DeleteFermata(first));
+  EXPECT_EQ(first->GetFermata(), 0);
+  EXPECT_EQ(LastStep(), "Delete fermata");
+  const size_t steps = UndoTexts();
+  EXPECT_FALSE(engine_->DeleteFermata(first)) << "nothing to delete";
+  // The bar's last note has no partner after it.
+  EXPECT_FALSE(engine_->InsertTremolo(second, 2));
+  EXPECT_EQ(UndoTexts(), steps);
+
+  ASSERT_TRUE(engine_->InsertTremolo(first, 2));
+  EXPECT_EQ(LastStep(), "Insert tremolo");
+  CLongTremoloChunkData* tremolo = first->GetTremoloData();
+  ASSERT_NE(tremolo, nullptr);
+  EXPECT_EQ(tremolo->GetSecondStem(), second);
+  EXPECT_EQ(tremolo->GetStrokes(), 2);
+  ASSERT_TRUE(engine_->InsertTremolo(second, 3));
+  EXPECT_EQ(first->GetTremoloData(), tremolo) << "a tremolo only takes the new count";
+  EXPECT_EQ(tremolo->GetStrokes(), 3);
+  ASSERT_TRUE(engine_->DeleteTremolo(first));
+  EXPECT_EQ(first->GetTremoloData(), nullptr);
+  EXPECT_EQ(second->GetTremoloData(), nullptr);
+  EXPECT_EQ(LastStep(), "Delete tremolo");
+}
+
+}  // namespace
+
