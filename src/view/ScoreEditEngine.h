@@ -328,11 +328,6 @@ class CScoreEditEngine {
   bool FlipHalfBeams();
   bool DeleteSelectedArticulations();
   // ---- Tuplets (view/edit/Tuplets.cpp) ----------------------------------------------------------
-  // Puts the tuplet of a group text onto every similar beamed group of the score. Seam: the
-  // score's own tuplet application.
-  using TupletApplier = void (*)(CScore& score, const std::string& codes, int32_t numerator, int32_t denominator,
-                                 const std::string& text, CUndoTransaction* transaction);
-  static void SetTupletApplier(TupletApplier applier);
   // The numbers and text of a tuplet tool (the custom group keeps the numbers it is given).
   static bool TupletOfTool(UINT tool, int32_t& numerator, int32_t& denominator, std::string& text);
   // Two characters a duration: its letter (upper case for notes) and its dot count.

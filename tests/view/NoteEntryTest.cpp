@@ -2,6 +2,8 @@
 // score laid out on pages, clicks at the steps the painter reports.
 #include "view/NoteEntryFixture.h"
 
+#include "score/spanning/SpanningStaffServices.h"
+
 using namespace note_entry_test;
 
 namespace {
@@ -691,6 +693,44 @@ TEST_F(NoteEntry, RightAndLeftBeamAlternateFromNoteToNoteAndMiddleBeamStays) {
   ChooseTool(kQuarter);
   Click(XOf(Bar(5), 0.5), YOf(Bar(5), kMiddleLine - 1));
   EXPECT_EQ(BeamOf(FirstStem(Bar(5))), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TupletEntry, AYesPutsTheTupletOnEverySimilarBeamedGroup) {
+  // The staves' own services find the groups.
+  InstallSpanningStaffServices();
+  doc_.GetScore()->GetProperties()->SetPrefBool(8253, true);
+  int asked = 0;
+  cant::fw::SetMessageBoxHook([&asked](const cant::fw::MessageBoxRequest&) {
+    ++asked;
+    return cant::fw::MessageBoxAnswer{cant::fw::IDYES, false};
+  });
+  // Three beamed groups of three eighths; the first two get a triplet by hand.
+  for (int32_t column : {3, 4, 5}) {
+    Group(Bar(column), 3, 5, 2000);
+    ASSERT_TRUE(engine_->BeamNotes());
+    Deselect();
+  }
+  for (int32_t column : {3, 4}) {
+    for (CMeasureChunk* chunk : Bar(column)->GetChunks())
+      if (auto* e = dynamic_cast<CVerticalEventChunk*>(chunk)) e->GetVoiceChunk(0)->Select();
+    FocusRow(Bar(column));
+    ASSERT_TRUE(engine_->InsertTupletOverSelection(16499, 0, 0, false));
+    Deselect();
+  }
+  cant::fw::SetMessageBoxHook({});
+  EXPECT_EQ(LastStep(), "Insert tuplet");
+  size_t inFive = 0;
+  for (CScoreObject* mark : Bar(5)->GetStaff()->GetSpanningMarks())
+    if (auto* t = dynamic_cast<CTupletChunkData*>(mark); t && t->GetStartAnchor() &&
+                                                           t->GetStartAnchor()->GetMeasure() == Bar(5))
+      ++inFive;
+  EXPECT_EQ(inFive, 1u) << "the third group took the triplet";
+  EXPECT_EQ(asked, 1);
+  SetStaffServices(nullptr);
 }
 
 }  // namespace

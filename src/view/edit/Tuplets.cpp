@@ -30,11 +30,7 @@ namespace {
 constexpr UINT kSuggestAutoTuplets = 8253;
 constexpr UINT kCustomGroup = 16503;
 
-CScoreEditEngine::TupletApplier g_tupletApplier = nullptr;
-
 }  // namespace
-
-void CScoreEditEngine::SetTupletApplier(TupletApplier applier) { g_tupletApplier = applier; }
 
 bool CScoreEditEngine::TupletOfTool(UINT tool, int32_t& numerator, int32_t& denominator, std::string& text) {
   static constexpr struct {
@@ -55,12 +51,7 @@ bool CScoreEditEngine::TupletOfTool(UINT tool, int32_t& numerator, int32_t& deno
 
 std::string CScoreEditEngine::TupletGroupCodes(const std::vector<CDurationChunk*>& durations) {
   std::string codes;
-  for (const CDurationChunk* d : durations) {
-    const int32_t code = std::clamp(d->GetDurationCode(), 1, 9);
-    const char letter = static_cast<char>((d->IsRest() ? 'a' : 'A') + code - 1);
-    codes += letter;
-    codes += static_cast<char>('0' + std::clamp(d->GetDots(), 0, 9));
-  }
+  for (const CDurationChunk* d : durations) codes += CStaff::TupletPatternCode(*d);
   return codes;
 }
 
@@ -154,9 +145,13 @@ void CScoreEditEngine::AskAutoTuplets(const std::string& codes, int32_t numerato
   const cant::fw::MessageBoxAnswer answer =
       cant::fw::ShowCheckedMessageBox(question, cant::LoadString(25130), cant::LoadString(25131),
                                       cant::fw::MB_YESNO | cant::fw::MB_ICONQUESTION);
-  if (answer.button == cant::fw::IDYES && g_tupletApplier && m_transaction) {
+  if (answer.button == cant::fw::IDYES && m_transaction) {
+    // Every staff of the score: its beamed groups spelling the same rhythm take the tuplet.
     m_transaction->Begin(edit_steps::kInsertTuplet);
-    g_tupletApplier(*m_score, codes, numerator, denominator, text, m_transaction);
+    for (CPart* part : m_score->GetParts())
+      if (CSystemManager* grid = part->GetSystemManager())
+        for (CStaff* staff : grid->GetStaves())
+          if (staff) staff->ApplyTupletPatternUndoable(m_transaction, codes, numerator, denominator, text);
     m_transaction->End();
     m_score->ComputeVerticalTimes();
   }
