@@ -38,6 +38,7 @@ class CNoteChunk;
 class CTabulatureNoteChunk;
 class CTrillChunkData;
 class CBarlineChunk;
+class CTempoMarkChunk;
 class CLongChunkData;
 class CLongPedalChunkData;
 
@@ -208,6 +209,7 @@ class CScoreEditEngine {
   static constexpr int kDragZoom = 6;
   static constexpr int kDragZoomOut = 7;
   static constexpr int kDragVelocity = 9;
+  static constexpr int kDragTempo = 10;
   // Points in document pixels. The button-down handlers return whether to repaint.
   bool OnLButtonDown(int32_t x, int32_t y, uint32_t flags);
   bool OnMouseMove(int32_t x, int32_t y, uint32_t flags);
@@ -228,6 +230,21 @@ class CScoreEditEngine {
   void TouchAt(const EditPoint& point);
   // The notehead at the point's step on the stem under it; null when none.
   CNoteChunk* NoteUnder(const EditPoint& point);
+  // ---- Controller drags (view/edit/ControllerDrags.cpp) -----------------------------------------
+  // A button down while the velocity or tempo graph shows starts a drag in its own open step
+  // ("Change velocity", "Edit tempo"; the tempo graph only on a line's first row). True when
+  // the click is the graph's.
+  bool StartControllerDrag(const EditPoint& point);
+  // The notes whose x the drag passed over take the velocity of the drawn line there.
+  bool DragVelocityTo(const EditPoint& point);
+  // Moving right deletes the tempo marks passed over; moving left sets the click's tempo at
+  // the mouse again.
+  bool DragTempoTo(const EditPoint& point);
+  // A hidden metronome mark at x whose tempo (30 to 200) comes from the fixed step's height in
+  // the tempo band; nothing outside the band. Inside the open step.
+  bool InsertTempoMarkAt(int32_t x100, int32_t fixedStep);
+  // Deletes the mark so that undo gives back its tempo and visibility.
+  void ForgetTempoMark(CTempoMarkChunk& mark);
   // The velocity a drag to the fixed step gives a note: 0 to 127.
   static int32_t VelocityOfStep(int32_t fixedStep);
 
@@ -596,6 +613,7 @@ class CScoreEditEngine {
   // The selection's chunks, the selected notes and rests of the current staff and their events.
   std::list<CChunk*> SelectedChunks();
   RegionBand m_region;
+  int32_t m_tempoStep = 0;
   // Every undo level still open is closed.
   void CloseOpenSteps();
   void EndButton();

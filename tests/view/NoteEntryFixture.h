@@ -34,6 +34,7 @@
 #include "view/ViewTestSupport.h"
 #include "view/commands/PropertyDialogs.h"
 #include "view/edit/EditKeys.h"
+#include "view/edit/EditSteps.h"
 #include "view/palettes/PaletteManager.h"
 #include "app/framework/MessageBox.h"
 #include "base/StringTable.h"

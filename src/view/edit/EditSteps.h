@@ -54,4 +54,5 @@ constexpr uint32_t kInsertFermata = 44162;
 constexpr uint32_t kDeleteFermata = 44161;
 constexpr uint32_t kInsertTremolo = 44192;
 constexpr uint32_t kDeleteTremolo = 44193;
+constexpr uint32_t kEditTempo = 63503;
 }  // namespace edit_steps

@@ -68,6 +68,7 @@ bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
   EditPoint point;
   if (!PrepareButton(x, y, point)) return true;
   m_dragPoint = point;
+  if (StartControllerDrag(point)) return true;
   // A Ctrl+click takes the tool of what lies under the mouse; it never edits or selects.
   if (flags & kFlagCtrl) {
     if (auto* chunk = m_touched ? dynamic_cast<CDurationChunk*>(m_touched->owner) : nullptr) {
@@ -123,6 +124,8 @@ bool CScoreEditEngine::OnMouseMove(int32_t x, int32_t y, uint32_t flags) {
     case kDragZoom:
       MoveBand(point);
       return true;
+    case kDragVelocity: return !(m_host && m_host->IsMidiPlaying()) && DragVelocityTo(point);
+    case kDragTempo: return DragTempoTo(point);
     default:
       m_dragPoint = point;
       return false;
@@ -159,6 +162,10 @@ void CScoreEditEngine::OnLButtonUp(int32_t x, int32_t y) {
       break;
     }
     case kDragZoom: EndBand(false); break;
+    case kDragTempo:
+      CloseOpenSteps();
+      RelayoutPageLines();
+      break;
     default: break;
   }
   EndButton();
@@ -167,6 +174,7 @@ void CScoreEditEngine::OnLButtonUp(int32_t x, int32_t y) {
 bool CScoreEditEngine::OnRButtonDown(int32_t x, int32_t y, uint32_t flags) {
   EditPoint point;
   if (!PrepareButton(x, y, point)) return true;
+  if (m_velocityGraphShown || m_tempoGraphShown) return true;
   const uint32_t mode = Mode();
   const bool playing = m_host && m_host->IsMidiPlaying();
   if ((mode & palette_mode::kInsert) && !playing) ApplyToolAt(point, false);
