@@ -226,6 +226,10 @@ class CScoreEditEngine {
   int GetDragKind() const { return m_dragKind; }
   // The hit record under the mouse since the last hover or click (rebuilt by paints).
   CHitRect* GetTouched() const { return m_touched; }
+  // The Ctrl+click: the tools that make the touched object (with its attribute tools and the
+  // values a custom time signature or rhythmic group keeps) are chosen; with nothing touched,
+  // a repeated bar gives Repeat last measure and a multi-measure rest its tool and count.
+  void PickToolAt(const EditPoint& point);
   // The staff row under the point becomes current and the object under it touched.
   void TouchAt(const EditPoint& point);
   // The notehead at the point's step on the stem under it; null when none.

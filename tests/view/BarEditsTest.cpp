@@ -154,3 +154,46 @@ TEST_F(BarEdits, FermatasAndTwoNoteTremolos) {
 
 }  // namespace
 
+
+namespace {
+
+TEST_F(BarEdits, ACtrlClickTakesTheToolsOfWhatLiesUnderTheMouse) {
+  // A note: its value's tool.
+  CMeasure* bar = Bar(0);
+  CStemChunk* stem = FirstStem(bar);
+  ASSERT_NE(stem, nullptr);
+  ChooseTool(kHalf);
+  const int32_t y = YOf(bar, Head(stem) & 0xFFFF);
+  int32_t hx = -1;
+  for (int32_t x = XOf(bar, 0.0); x < XOf(bar, 0.5) && hx < 0; ++x) {
+    engine_->OnMouseMove(x, y, 0);
+    if (engine_->GetTouched() && engine_->GetTouched()->owner == stem) hx = x;
+  }
+  ASSERT_GE(hx, 0);
+  const size_t steps = UndoTexts();
+  engine_->OnLButtonDown(hx, y, CScoreEditEngine::kFlagLeft | CScoreEditEngine::kFlagCtrl);
+  engine_->OnLButtonUp(hx, y);
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), kQuarter);
+  EXPECT_EQ(UndoTexts(), steps) << "a pick never edits";
+  EXPECT_EQ(engine_->GetDragKind(), 0);
+
+  // Nothing touched: a repeated bar and a multi-measure rest give their tools.
+  Focus(Bar(2));
+  ASSERT_TRUE(engine_->MakeRepeatLastAt(XOf(Bar(2), 0.5) * 100));
+  ASSERT_TRUE(engine_->SetMultiRestAt(XOf(Bar(4), 0.5) * 100, 6));
+  Paint();
+  struct Case {
+    CMeasure* bar;
+    UINT tool;
+  } cases[] = {{Bar(2), 16473}, {Bar(4), CPaletteManager::kMeasureRest}};
+  for (const Case& c : cases) {
+    ChooseTool(16425);
+    engine_->OnLButtonDown(XOf(c.bar, 0.5), YOf(c.bar, kBottomLine + 1), CScoreEditEngine::kFlagLeft | CScoreEditEngine::kFlagCtrl);
+    engine_->OnLButtonUp(XOf(c.bar, 0.5), YOf(c.bar, kBottomLine + 1));
+    EXPECT_EQ(g_paletteManager.GetCheckedTool(), c.tool);
+  }
+  EXPECT_EQ(g_paletteManager.Values()[0], 6) << "the rest's count";
+  EXPECT_EQ(g_paletteManager.GetModeFlags() & palette_mode::kToolRestore, 0u);
+}
+
+}  // namespace
