@@ -36,6 +36,7 @@ class CRestChunk;
 class CDurationChunk;
 class CNoteChunk;
 class CTabulatureNoteChunk;
+class CTabulatureStemChunk;
 class CTrillChunkData;
 class CBarlineChunk;
 class CTempoMarkChunk;
@@ -273,6 +274,19 @@ class CScoreEditEngine {
   int ChangeNote(CStemChunk* stem, int32_t value, uint32_t step, int32_t dots, bool flip, bool hidden);
   int AddNotehead(CStemChunk* stem, uint32_t step);
   int InsertRestAt(int32_t x100, int32_t value, uint32_t basePitch, int32_t dots, bool hidden);
+  // A new vertical event at the x in the bar (position at least 1), the bar shown and no
+  // longer repeated or resting; inside the open step.
+  CVerticalEventChunk* NewEventInBar(CMeasure* measure, int32_t xInMeasure);
+  // ---- Tablature (view/edit/TabEntry.cpp) -------------------------------------------------------
+  // A new event at x (the click marks the middle of the head) with a tablature note.
+  int InsertTabNoteAt(int32_t x100, int32_t value, uint32_t step, int32_t dots, bool right);
+  // The event's first voice (second with the right button) takes a tablature note on the
+  // string of the step, its tablature stem made when missing (another stem there is replaced).
+  int AddTabNoteToEvent(CVerticalEventChunk* event, int32_t value, uint32_t step, int32_t dots, bool right);
+  // One more note on the stem, highlighted for its fret digits.
+  int AddTabNote(CTabulatureStemChunk* stem, uint32_t step);
+  // "Change note" when the value or the dots differ.
+  void ChangeDurationAndDots(CDurationChunk* stem, int32_t value, int32_t dots);
   int InsertRestInEvent(CVerticalEventChunk* event, int32_t value, uint32_t basePitch, int32_t dots, bool hidden);
   void ChangeRest(CRestChunk* rest, int32_t value, int32_t dots, bool hidden);
   void DeleteNote(CStemChunk* stem);

@@ -197,3 +197,48 @@ TEST_F(BarEdits, ACtrlClickTakesTheToolsOfWhatLiesUnderTheMouse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BarEdits, NoteToolsOnATablatureRowEnterTablatureNotes) {
+  CClefChunk* opening = Bar(0)->GetOpeningClef();
+  ASSERT_NE(opening, nullptr);
+  opening->SetKind(CClefChunk::kTablature);
+  doc_.LayoutAll();
+  Paint();
+  CMeasure* bar = Bar(4);
+  Focus(bar);
+  ASSERT_TRUE(engine_->GetStaffRow()->GetStaff()->IsTablatureStaff());
+  ChooseTool(kQuarter);
+  Click(XOf(bar, 0.5), YOf(bar, kBottomLine + 2));
+  ASSERT_EQ(Events(bar).size(), 1u);
+  EXPECT_EQ(LastStep(), "Insert note");
+  auto* stem = dynamic_cast<CTabulatureStemChunk*>(Events(bar).front()->GetVoiceChunk(0));
+  ASSERT_NE(stem, nullptr);
+  EXPECT_EQ(stem->GetDurationCode(), 4);
+  ASSERT_EQ(stem->GetNotes().size(), 1u);
+  EXPECT_EQ(stem->GetNotes().front()->GetString(), 1);
+  // Beyond the lines nothing goes in: tablature has no ledger steps.
+  const size_t steps = UndoTexts();
+  Click(XOf(Bar(5), 0.5), YOf(Bar(5), kBottomLine - 2));
+  EXPECT_TRUE(Events(Bar(5)).empty());
+  EXPECT_EQ(UndoTexts(), steps);
+
+  // The right button's voice, a value change and a further string.
+  Focus(bar);
+  ASSERT_EQ(engine_->AddTabNoteToEvent(Events(bar).front(), 5, 0x8004, 0, true), 0);
+  auto* second = dynamic_cast<CTabulatureStemChunk*>(Events(bar).front()->GetVoiceChunk(1));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetDurationCode(), 5);
+  engine_->ChangeDurationAndDots(stem, 3, 1);
+  EXPECT_EQ(LastStep(), "Change note");
+  EXPECT_EQ(stem->GetDurationCode(), 3);
+  EXPECT_EQ(stem->GetDots(), 1);
+  ASSERT_EQ(engine_->AddTabNote(stem, 0x8006), 0);
+  EXPECT_EQ(LastStep(), "Add notehead");
+  EXPECT_EQ(stem->GetNotes().size(), 2u);
+  EXPECT_NE(engine_->GetTabHighlight(), nullptr) << "the new note takes its fret digits";
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+}
+
+}  // namespace

@@ -225,20 +225,26 @@ int CScoreEditEngine::InsertRestInEvent(CVerticalEventChunk* event, int32_t valu
   return rest ? 0 : -1;
 }
 
+CVerticalEventChunk* CScoreEditEngine::NewEventInBar(CMeasure* measure, int32_t xInMeasure) {
+  if (!measure || !m_transaction) return nullptr;
+  if (!measure->IsVisible()) measure->SetVisibleUndoable(m_transaction, true);
+  if (measure->IsRepeatLast()) measure->MakeRepeatLastUndoable(m_transaction, false);
+  // A count of one is a single bar, no multi-measure rest.
+  if (CSystem* column = measure->GetSystem(); column && column->GetMultiRestCount() > 1)
+    column->SetMultiRestUndoable(m_transaction, 0);
+  const uint32_t id = m_transaction->NewObjectId();
+  m_transaction->Add(std::make_unique<COpMeasureChunkIns>(*measure, CVerticalEventChunk::kTag,
+                                                          std::max(1, PositionInBar(measure, xInMeasure)), id, 0));
+  return dynamic_cast<CVerticalEventChunk*>(measure->FindChunkById(id));
+}
+
 int CScoreEditEngine::InsertRestAt(int32_t x100, int32_t value, uint32_t basePitch, int32_t dots, bool hidden) {
   if (!EnsurePosition() || !m_staffRow || !m_transaction) return -1;
   int32_t xIn = 0;
   CMeasure* measure = FindMeasureAt(m_staffRow, x100, false, xIn);
   if (!measure) return -1;
   m_transaction->Begin(edit_steps::kInsertRestAt);
-  if (!measure->IsVisible()) measure->SetVisibleUndoable(m_transaction, true);
-  if (measure->IsRepeatLast()) measure->MakeRepeatLastUndoable(m_transaction, false);
-  if (CSystem* column = measure->GetSystem(); column && column->GetMultiRestCount() > 0)
-    column->SetMultiRestUndoable(m_transaction, 0);
-  const uint32_t id = m_transaction->NewObjectId();
-  m_transaction->Add(std::make_unique<COpMeasureChunkIns>(*measure, CVerticalEventChunk::kTag,
-                                                          std::max(1, PositionInBar(measure, xIn)), id, 0));
-  auto* event = dynamic_cast<CVerticalEventChunk*>(measure->FindChunkById(id));
+  CVerticalEventChunk* event = NewEventInBar(measure, xIn);
   const int result = event ? InsertRestInEvent(event, value, basePitch, dots, hidden) : -1;
   m_transaction->End();
   return result;

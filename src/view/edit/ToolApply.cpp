@@ -133,14 +133,7 @@ int CScoreEditEngine::InsertNoteAt(int32_t x100, int32_t value, uint32_t step, i
     m_transaction->End();
     return -1;
   }
-  const int32_t position = std::max(1, PositionInBar(measure, xIn));
-  if (!measure->IsVisible()) measure->SetVisibleUndoable(m_transaction, true);
-  if (measure->IsRepeatLast()) measure->MakeRepeatLastUndoable(m_transaction, false);
-  if (CSystem* column = measure->GetSystem(); column && column->GetMultiRestCount() > 0)
-    column->SetMultiRestUndoable(m_transaction, 0);
-  const uint32_t id = m_transaction->NewObjectId();
-  m_transaction->Add(std::make_unique<COpMeasureChunkIns>(*measure, CVerticalEventChunk::kTag, position, id, 0));
-  auto* event = dynamic_cast<CVerticalEventChunk*>(measure->FindChunkById(id));
+  CVerticalEventChunk* event = NewEventInBar(measure, xIn);
   if (event && grace) event->SetGrace(true);
   const int result = event ? InsertNoteInEvent(event, value, step, dots, right, hidden) : -1;
   m_transaction->End();
@@ -188,8 +181,17 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
     const int32_t lines = first ? std::max(1, first->GetLineCount()) : 5;
     const int32_t reach = tablature ? 0 : kLedgerReach;
     const auto s = static_cast<int32_t>(step & 0xFFFF);
-    if (s >= 0x8000 - reach && s <= 0x8000 + 2 * (lines - 1) + reach && !tablature) {
-      if (event)
+    auto* tabStem = dynamic_cast<CTabulatureStemChunk*>(owner);
+    if (s >= 0x8000 - reach && s <= 0x8000 + 2 * (lines - 1) + reach) {
+      // On tablature a touched note only takes typed digits as its fret (above).
+      if (tablature) {
+        if (event)
+          AddTabNoteToEvent(event, value, step, dots, !left);
+        else if (tabStem)
+          ChangeDurationAndDots(tabStem, value, dots);
+        else if (!dynamic_cast<CTabulatureNoteChunk*>(owner))
+          InsertTabNoteAt(point.x100, value, step, dots, !left);
+      } else if (event)
         InsertNoteInEvent(event, value, step, dots, !left, hidden);
       else if (stem)
         ChangeNote(stem, value, step, dots, !left, hidden);
@@ -208,6 +210,8 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
       InsertRestAt(point.x100, value, step, dots, hidden);
   }
   if (Tools().IsOn(kCluster) && stem) AddNotehead(stem, StepAt(point.y, 1));
+  if (Tools().IsOn(kCluster) && dynamic_cast<CTabulatureStemChunk*>(owner))
+    AddTabNote(dynamic_cast<CTabulatureStemChunk*>(owner), StepAt(point.y, 1));
   if (!noteTool && !restTool && (Tools().IsOn(CPaletteManager::kDot) || Tools().IsOn(CPaletteManager::kDoubleDot))) {
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner)) SetDots(chunk, dots);
   }
