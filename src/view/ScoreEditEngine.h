@@ -362,6 +362,9 @@ class CScoreEditEngine {
   bool SwapStems();
   bool FlipHalfBeams();
   bool DeleteSelectedArticulations();
+  // The selected symbols of each kind take the lowest of their places (the smallest
+  // placement word), in one step; the selection is then dropped.
+  bool AlignVertically();
   // ---- Tuplets (view/edit/Tuplets.cpp) ----------------------------------------------------------
   // The numbers and text of a tuplet tool (the custom group keeps the numbers it is given).
   static bool TupletOfTool(UINT tool, int32_t& numerator, int32_t& denominator, std::string& text);

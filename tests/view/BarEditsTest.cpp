@@ -242,3 +242,32 @@ TEST_F(BarEdits, NoteToolsOnATablatureRowEnterTablatureNotes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BarEdits, VerticalAlignmentGivesTheSelectedSymbolsOfAKindOnePlace) {
+  struct Mark {
+    int32_t column;
+    uint32_t placement;
+    bool selected;
+  } marks[] = {{2, 0x8801400, true}, {3, 0x8800c00, true}, {4, 0x8801000, false}};
+  std::vector<CMeasureSimplePosChunk*> made;
+  for (const Mark& m : marks) {
+    Focus(Bar(m.column));
+    ASSERT_TRUE(engine_->InsertSymbol(16511, XOf(Bar(m.column), 0.5) * 100, m.placement, false, nullptr));
+    CMeasureSimplePosChunk* symbol = nullptr;
+    for (CMeasureChunk* chunk : Bar(m.column)->GetChunks())
+      if (auto* s = dynamic_cast<CMeasureSimplePosChunk*>(chunk)) symbol = s;
+    ASSERT_NE(symbol, nullptr);
+    if (m.selected) symbol->Select();
+    made.push_back(symbol);
+  }
+  ASSERT_TRUE(engine_->AlignVertically());
+  EXPECT_EQ(LastStep(), "Vertical alignment");
+  EXPECT_EQ(made[0]->GetPlacement(), 0x8800c00u);
+  EXPECT_EQ(made[1]->GetPlacement(), 0x8800c00u);
+  EXPECT_EQ(made[2]->GetPlacement(), 0x8801000u) << "an unselected one stays";
+  EXPECT_FALSE(made[0]->IsSelected()) << "the selection is dropped";
+}
+
+}  // namespace

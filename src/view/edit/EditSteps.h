@@ -55,4 +55,5 @@ constexpr uint32_t kDeleteFermata = 44161;
 constexpr uint32_t kInsertTremolo = 44192;
 constexpr uint32_t kDeleteTremolo = 44193;
 constexpr uint32_t kEditTempo = 63503;
+constexpr uint32_t kAlignVertically = 44136;
 }  // namespace edit_steps
