@@ -373,6 +373,8 @@ void CScoreEditEngine::DrawScore(QPainter& p, const CRect& clip, bool printing) 
     if (!Meets(shadowed, clip)) continue;
     DrawPage(p, pages[static_cast<size_t>(i)], clip, printing);
   }
+  // The current row's edit handles go over the score in Nudge mode.
+  if (!printing && m_staffRow && (g_paletteManager.GetModeFlags() & palette_mode::kNudge)) m_staffRow->DrawHandles(m_painter);
   if (m_textEditor) m_textEditor->Draw(&surface, &m_score->GetTextStyles(), false);
   m_painter.DetachDC();
 }

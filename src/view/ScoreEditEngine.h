@@ -209,6 +209,7 @@ class CScoreEditEngine {
   static constexpr int kDragRegion = 5;
   static constexpr int kDragZoom = 6;
   static constexpr int kDragZoomOut = 7;
+  static constexpr int kDragNudge = 8;
   static constexpr int kDragVelocity = 9;
   static constexpr int kDragTempo = 10;
   // Points in document pixels. The button-down handlers return whether to repaint.
@@ -235,6 +236,12 @@ class CScoreEditEngine {
   void TouchAt(const EditPoint& point);
   // The notehead at the point's step on the stem under it; null when none.
   CNoteChunk* NoteUnder(const EditPoint& point);
+  // The Nudge-mode click on an edit handle of the current row (4 pixels around it) starts
+  // its drag in one open step "Edit object's shape and position"; false when none is there.
+  bool StartHandleDrag(const EditPoint& point);
+  // The handle (found again by its key) drags its object, with the selection when the object
+  // moves with it; the drag ends when the handle is gone.
+  bool DragHandleTo(const EditPoint& point);
   // ---- Controller drags (view/edit/ControllerDrags.cpp) -----------------------------------------
   // A button down while the velocity or tempo graph shows starts a drag in its own open step
   // ("Change velocity", "Edit tempo"; the tempo graph only on a line's first row). True when
@@ -635,6 +642,11 @@ class CScoreEditEngine {
   std::list<CChunk*> SelectedChunks();
   RegionBand m_region;
   int32_t m_tempoStep = 0;
+  // The handle a nudge drag holds: its owner's id, placement mode and kind.
+  struct HandleKey {
+    uint32_t ownerId = 0;
+    int32_t yMode = 0, kind = 0;
+  } m_dragHandle;
   // Every undo level still open is closed.
   void CloseOpenSteps();
   void EndButton();

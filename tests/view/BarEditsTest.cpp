@@ -4,6 +4,10 @@
 
 #include <QCheckBox>
 
+#include "render/LayoutPools.h"
+#include "render/PageLayout.h"
+#include "render/SystemLayout.h"
+#include "score/model/HitPool.h"
 #include "score/spanning/TremoloChunk.h"
 #include "ui/dialogs/SmallScoreDialogs.h"
 #include "view/ModalAnswerer.h"
@@ -268,6 +272,42 @@ TEST_F(BarEdits, VerticalAlignmentGivesTheSelectedSymbolsOfAKindOnePlace) {
   EXPECT_EQ(made[1]->GetPlacement(), 0x8800c00u);
   EXPECT_EQ(made[2]->GetPlacement(), 0x8801000u) << "an unselected one stays";
   EXPECT_FALSE(made[0]->IsSelected()) << "the selection is dropped";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BarEdits, ANudgeDragMovesTheObjectOfAHandleInOneStep) {
+  CMeasure* bar = Bar(0);
+  CStemChunk* stem = FirstStem(bar);
+  ASSERT_NE(stem, nullptr);
+  const int32_t before = stem->GetStoredStemLength();
+  g_paletteManager.UncheckTools(true);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kNudge);
+  Focus(bar);
+  Paint();
+  CStaffLayout* row = engine_->GetStaffRow();
+  CHandlePool& pool = row->GetLine()->GetPage()->GetPools()->handles;
+  CEditHandle* handle = nullptr;
+  for (int32_t index : row->Handles())
+    if (CEditHandle* h = pool.Get(index); h && h->owner == stem && !handle) handle = h;
+  ASSERT_NE(handle, nullptr) << "the stem shows a handle in Nudge mode";
+  const int32_t x = handle->drawnX, y = handle->drawnY;
+  engine_->OnLButtonDown(x, y, CScoreEditEngine::kFlagLeft);
+  ASSERT_EQ(engine_->GetDragKind(), CScoreEditEngine::kDragNudge);
+  engine_->OnMouseMove(x, y - 6, CScoreEditEngine::kFlagLeft);
+  engine_->OnMouseMove(x, y - 12, CScoreEditEngine::kFlagLeft);
+  engine_->OnLButtonUp(x, y - 12);
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+  EXPECT_EQ(LastStep(), "Edit object's shape and position");
+  EXPECT_NE(stem->GetStoredStemLength(), before) << "the drag changed the stem";
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_EQ(stem->GetStoredStemLength(), before) << "the whole drag is one step";
+  // A click away from every handle starts nothing.
+  engine_->OnLButtonDown(XOf(Bar(4), 0.5), YOf(Bar(4), kMiddleLine), CScoreEditEngine::kFlagLeft);
+  EXPECT_EQ(engine_->GetDragKind(), 0);
+  engine_->OnLButtonUp(XOf(Bar(4), 0.5), YOf(Bar(4), kMiddleLine));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// The drags on the graphical controllers: velocities drawn over the notes of a staff row and
-// tempo marks drawn along a line's first row. Each drag is one undo step, open from the
-// button down to the button up.
+// The drags that keep one undo step open from the button down to the button up: velocities
+// drawn over the notes of a staff row, tempo marks drawn along a line's first row, and an
+// edit handle dragged in Nudge mode.
 #include <algorithm>
 
+#include "render/LayoutPools.h"
+#include "render/PageLayout.h"
 #include "render/ScorePainter.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
+#include "score/model/HitPool.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TempoChunks.h"
@@ -152,4 +155,54 @@ bool CScoreEditEngine::DragTempoTo(const EditPoint& point) {
   for (CTempoMarkChunk* mark : passed) ForgetTempoMark(*mark);
   if (from > to) InsertTempoMarkAt(to + left, m_tempoStep);
   return !passed.empty() || from > to;
+}
+
+namespace {
+CEditHandle* FindHandle(CStaffLayout* row, CHandlePool* pool, uint32_t ownerId, int32_t yMode, int32_t kind) {
+  if (!row || !pool) return nullptr;
+  for (int32_t index : row->Handles())
+    if (CEditHandle* h = pool->Get(index); h && h->owner) {
+      const CEditHandle::Key key = h->GetKey();
+      if (key.ownerId == ownerId && key.yMode == yMode && key.kind == kind) return h;
+    }
+  return nullptr;
+}
+}  // namespace
+
+bool CScoreEditEngine::StartHandleDrag(const EditPoint& point) {
+  if (!m_staffRow || !m_transaction) return false;
+  CEditHandle* handle = m_staffRow->FindHandleAt(CPoint{point.x, point.y});
+  if (m_touched && m_touched->owner) m_touched->owner->Unhighlight();
+  m_touched = nullptr;
+  if (!handle) return false;
+  const CEditHandle::Key key = handle->GetKey();
+  m_dragHandle = {key.ownerId, key.yMode, key.kind};
+  m_dragPoint = point;
+  m_dragKind = kDragNudge;
+  m_transaction->Begin(edit_steps::kEditShape);
+  if (m_host) m_host->UpdateAllViews();
+  return true;
+}
+
+bool CScoreEditEngine::DragHandleTo(const EditPoint& point) {
+  CPageLayout* page = m_staffRow && m_staffRow->GetLine() ? m_staffRow->GetLine()->GetPage() : nullptr;
+  CHandlePool* pool = page && page->GetPools() ? &page->GetPools()->handles : nullptr;
+  CEditHandle* handle = FindHandle(m_staffRow, pool, m_dragHandle.ownerId, m_dragHandle.yMode, m_dragHandle.kind);
+  if (!handle || !m_transaction) return false;
+  m_painter.SelectStaff(m_staffRow);
+  // The handle keeps its own placement flags.
+  const int32_t step = m_painter.YToFixedStep(point.y, 0, static_cast<int32_t>(static_cast<uint32_t>(handle->y) & 0x2F000000));
+  // Handles stand relative to their row; a drag goes to the desk's x.
+  if (handle->MovesWithSelection())
+    m_staffRow->MoveHandleGroup(*handle, point.x100 - m_staffRow->GetLeftX() - handle->x, step - handle->y, m_transaction);
+  else
+    handle->Drag(point.x100, step, m_transaction);
+  m_dragPoint = point;
+  if (CSystemLayout* line = m_staffRow->GetLine()) line->Relayout(false);
+  // The object was laid out away from its handle: the drag ends as on a button up.
+  if (!FindHandle(m_staffRow, pool, m_dragHandle.ownerId, m_dragHandle.yMode, m_dragHandle.kind)) {
+    RepaginatePart();
+    EndButton();
+  }
+  return true;
 }

@@ -83,6 +83,7 @@ bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
   const uint32_t mode = Mode();
   if ((mode & palette_mode::kInsert) && !playing) ApplyToolAt(point, true);
   if ((mode & palette_mode::kDeleteByGroup) && !playing) DeleteByGroupAt(point);
+  if ((mode & palette_mode::kNudge) && !playing) StartHandleDrag(point);
   if (mode & palette_mode::kSelect) {
     m_dragKind = kDragSelect;
     StartBand(point, kBandObjects);
@@ -124,6 +125,7 @@ bool CScoreEditEngine::OnMouseMove(int32_t x, int32_t y, uint32_t flags) {
       MoveBand(point);
       return true;
     case kDragVelocity: return !(m_host && m_host->IsMidiPlaying()) && DragVelocityTo(point);
+    case kDragNudge: return !(m_host && m_host->IsMidiPlaying()) && DragHandleTo(point);
     case kDragTempo: return DragTempoTo(point);
     default:
       m_dragPoint = point;
@@ -205,6 +207,9 @@ void CScoreEditEngine::OnLButtonUp(int32_t x, int32_t y) {
     case kDragTempo:
       CloseOpenSteps();
       RelayoutPageLines();
+      break;
+    case kDragNudge:
+      RepaginatePart();
       break;
     default: break;
   }
