@@ -664,6 +664,18 @@ void CCantorelle4View::focusOutEvent(QFocusEvent* e) {
   }
 }
 
+void CCantorelle4View::keyReleaseEvent(QKeyEvent* e) {
+  CScrollZoomView::keyReleaseEvent(e);
+  // Letting Shift go gives the tools back.
+  if (e->key() == Qt::Key_Shift && !e->isAutoRepeat() && (g_paletteManager.GetModeFlags() & palette_mode::kTemporaryTool)) {
+    g_paletteManager.ResetTools();
+    g_paletteManager.SetModeFlags(palette_mode::kTemporaryTool, 0);
+    g_paletteManager.UpdateCursor(false, false, false);
+    UpdateAllViews();
+    update();
+  }
+}
+
 void CCantorelle4View::focusInEvent(QFocusEvent* e) {
   CScrollZoomView::focusInEvent(e);
 }
@@ -724,6 +736,14 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Comma:
       if (CDocument* doc = GetDocument(); doc && !e->isAutoRepeat())
         doc->OnCmdMsg(e->key() == Qt::Key_Space ? ID_PLAY_PAUSE_KEY : ID_REWIND);
+      return;
+    case Qt::Key_Shift:
+      // Shift alone takes Nudge as a tool until it is let go.
+      if (!e->isAutoRepeat() && !(g_paletteManager.GetModeFlags() & palette_mode::kTemporaryTool) &&
+          !(m_engine && (m_engine->IsVelocityGraphShown() || m_engine->IsTempoGraphShown()))) {
+        g_paletteManager.TakeTemporaryNudge();
+        update();
+      }
       return;
     case Qt::Key_Escape:
       // Escape ends a drag (Ctrl keeps the selection), otherwise it is the cancel command.

@@ -373,6 +373,8 @@ void CScoreEditEngine::DrawScore(QPainter& p, const CRect& clip, bool printing) 
     if (!Meets(shadowed, clip)) continue;
     DrawPage(p, pages[static_cast<size_t>(i)], clip, printing);
   }
+  // The current row's edit handles go over the score in Nudge mode.
+  if (!printing && m_staffRow && (g_paletteManager.GetModeFlags() & palette_mode::kNudge)) m_staffRow->DrawHandles(m_painter);
   if (m_textEditor) m_textEditor->Draw(&surface, &m_score->GetTextStyles(), false);
   m_painter.DetachDC();
 }
@@ -506,8 +508,11 @@ void CScoreEditEngine::MoveBand(const EditPoint& point) {
   if (m_bandKind == kBandObjects || m_bandKind == kBandMeasures) {
     auto fresh = std::make_unique<CEditSelection>();
     fresh->SetBand(m_rubberBand.get());
+    const UINT tool = g_paletteManager.GetCheckedTool();
     if (m_bandKind == kBandMeasures)
       CollectInPart(*fresh);
+    else if (m_dragKind == kDragRegion && (tool == 16526 || tool == 16527 || tool == 16552))
+      CollectInRow(*fresh);  // a tempo change keeps to its own staff
     else
       CollectInPartFiltered(*fresh);
     // What the previous band covered and this one does not loses its highlight.

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,10 +40,13 @@ class CRestChunk;
 class CDurationChunk;
 class CNoteChunk;
 class CTabulatureNoteChunk;
+class CTabulatureStemChunk;
 class CTrillChunkData;
 class CTempoMarkChunk;
 class CSystem;
 class CBarlineChunk;
+class CLongChunkData;
+class CLongPedalChunkData;
 
 // What the engine needs of the view that owns it.
 class IEditEngineHost {
@@ -213,7 +217,9 @@ class CScoreEditEngine {
   static constexpr int kDragRegion = 5;
   static constexpr int kDragZoom = 6;
   static constexpr int kDragZoomOut = 7;
+  static constexpr int kDragNudge = 8;
   static constexpr int kDragVelocity = 9;
+  static constexpr int kDragTempo = 10;
   // Points in document pixels. The button-down handlers return whether to repaint.
   bool OnLButtonDown(int32_t x, int32_t y, uint32_t flags);
   bool OnMouseMove(int32_t x, int32_t y, uint32_t flags);
@@ -230,10 +236,35 @@ class CScoreEditEngine {
   int GetDragKind() const { return m_dragKind; }
   // The hit record under the mouse since the last hover or click (rebuilt by paints).
   CHitRect* GetTouched() const { return m_touched; }
+  // The Ctrl+click: the tools that make the touched object (with its attribute tools and the
+  // values a custom time signature or rhythmic group keeps) are chosen; with nothing touched,
+  // a repeated bar gives Repeat last measure and a multi-measure rest its tool and count.
+  void PickToolAt(const EditPoint& point);
   // The staff row under the point becomes current and the object under it touched.
   void TouchAt(const EditPoint& point);
   // The notehead at the point's step on the stem under it; null when none.
   CNoteChunk* NoteUnder(const EditPoint& point);
+  // The Nudge-mode click on an edit handle of the current row (4 pixels around it) starts
+  // its drag in one open step "Edit object's shape and position"; false when none is there.
+  bool StartHandleDrag(const EditPoint& point);
+  // The handle (found again by its key) drags its object, with the selection when the object
+  // moves with it; the drag ends when the handle is gone.
+  bool DragHandleTo(const EditPoint& point);
+  // ---- Controller drags (view/edit/ControllerDrags.cpp) -----------------------------------------
+  // A button down while the velocity or tempo graph shows starts a drag in its own open step
+  // ("Change velocity", "Edit tempo"; the tempo graph only on a line's first row). True when
+  // the click is the graph's.
+  bool StartControllerDrag(const EditPoint& point);
+  // The notes whose x the drag passed over take the velocity of the drawn line there.
+  bool DragVelocityTo(const EditPoint& point);
+  // Moving right deletes the tempo marks passed over; moving left sets the click's tempo at
+  // the mouse again.
+  bool DragTempoTo(const EditPoint& point);
+  // A hidden metronome mark at x whose tempo (30 to 200) comes from the fixed step's height in
+  // the tempo band; nothing outside the band. Inside the open step.
+  bool InsertTempoMarkAt(int32_t x100, int32_t fixedStep);
+  // Deletes the mark so that undo gives back its tempo and visibility.
+  void ForgetTempoMark(CTempoMarkChunk& mark);
   // The velocity a drag to the fixed step gives a note: 0 to 127.
   static int32_t VelocityOfStep(int32_t fixedStep);
 
@@ -258,12 +289,32 @@ class CScoreEditEngine {
   int ChangeNote(CStemChunk* stem, int32_t value, uint32_t step, int32_t dots, bool flip, bool hidden);
   int AddNotehead(CStemChunk* stem, uint32_t step);
   int InsertRestAt(int32_t x100, int32_t value, uint32_t basePitch, int32_t dots, bool hidden);
+  // A new vertical event at the x in the bar (position at least 1), the bar shown and no
+  // longer repeated or resting; inside the open step.
+  CVerticalEventChunk* NewEventInBar(CMeasure* measure, int32_t xInMeasure);
+  // ---- Tablature (view/edit/TabEntry.cpp) -------------------------------------------------------
+  // A new event at x (the click marks the middle of the head) with a tablature note.
+  int InsertTabNoteAt(int32_t x100, int32_t value, uint32_t step, int32_t dots, bool right);
+  // The event's first voice (second with the right button) takes a tablature note on the
+  // string of the step, its tablature stem made when missing (another stem there is replaced).
+  int AddTabNoteToEvent(CVerticalEventChunk* event, int32_t value, uint32_t step, int32_t dots, bool right);
+  // One more note on the stem, highlighted for its fret digits.
+  int AddTabNote(CTabulatureStemChunk* stem, uint32_t step);
+  // "Change note" when the value or the dots differ.
+  void ChangeDurationAndDots(CDurationChunk* stem, int32_t value, int32_t dots);
   int InsertRestInEvent(CVerticalEventChunk* event, int32_t value, uint32_t basePitch, int32_t dots, bool hidden);
   void ChangeRest(CRestChunk* rest, int32_t value, int32_t dots, bool hidden);
   void DeleteNote(CStemChunk* stem);
   void DeleteRest(CRestChunk* rest);
   void DeleteNotehead(CNoteChunk* note);
   void SetDots(CDurationChunk* chunk, int32_t count);
+  // The stem joins the beam of its voice's neighbour on the side (-1 left, 1 right, 0 both)
+  // when that one is beamed and points the same way, else starts a beam of its own; eighths
+  // and shorter only. Inside the open step.
+  bool BeamWithNeighbour(CStemChunk* stem, int side);
+  // The beam tools on a note just entered or changed: Left Beam joins to the left and hands
+  // over to Right Beam, Right Beam to the right and hands over to Left Beam, Middle Beam both.
+  void ApplyBeamTools(CStemChunk* stem);
   void InsertAccidental(CNoteChunk* note, int32_t accidental);
   // A trill's accidental byte (Sharp 0x80, Flat 0x20, Natural 0x08; 0 none) in a step.
   void SetTrillAccidental(CTrillChunkData* trill, int32_t accidental);
@@ -282,6 +333,34 @@ class CScoreEditEngine {
   void DeleteArticulation(CStemChunk* stem, UINT tool);
   // A barline that opens or closes a line asks first (Cancel: nothing changes).
   bool DeleteBarline(CHitRect* hit);
+  // ---- Bars, barlines and one-note marks (view/edit/BarEdits.cpp) ------------------------------
+  // The bar column under x (not clamped) split there; the new barline of the kind (1 single,
+  // 2 double, 3 ending, 4 left, 5 right, 6 double repeat).
+  bool InsertBarlineAt(int32_t x100, int32_t kind, bool hidden);
+  // With keepRepeat a repeat barline stays one (single, double, ending become its repeats).
+  bool ChangeBarline(CBarlineChunk* barline, int32_t kind, bool keepRepeat);
+  // The ending-number dialog on the barline; false on Cancel.
+  bool AltRepeatProperties(CBarlineChunk* barline);
+  // The barline ends the alternative ending.
+  bool InsertAltRepeat(CBarlineChunk* barline);
+  // The ending's numbers cleared with its end mark (endOnly: only the end mark here).
+  bool RemoveAltRepeat(CBarlineChunk* barline, bool endOnly);
+  static int32_t JumpKindOfTool(UINT command);
+  bool InsertJump(CBarlineChunk* barline, UINT command, bool hidden);
+  // Whether the y lies on the current row's staff lines.
+  bool IsOnStaffAt(int32_t y);
+  // The bar under x (not the part's first) emptied and made to repeat the bar before it.
+  bool MakeRepeatLastAt(int32_t x100);
+  bool DeleteRepeatLastAt(int32_t x100, int32_t y);
+  // The bar column under x rests for `count` bars.
+  bool SetMultiRestAt(int32_t x100, int32_t count);
+  bool DeleteMultiRestAt(int32_t x100, int32_t y);
+  bool InsertFermata(CDurationChunk* chunk, bool below);
+  bool DeleteFermata(CDurationChunk* chunk);
+  // A stem with a tremolo takes the stroke count; otherwise a two-note tremolo with its
+  // partner, the next stem of the voice alike in value (nothing without one).
+  bool InsertTremolo(CStemChunk* stem, int32_t strokes);
+  bool DeleteTremolo(CStemChunk* stem);
   // ---- Commands on the selection (view/edit/EditCommands.cpp) ---------------------------------
   // Every measure and every note and rest of the current part selected.
   void SelectEverything();
@@ -298,12 +377,10 @@ class CScoreEditEngine {
   bool SwapStems();
   bool FlipHalfBeams();
   bool DeleteSelectedArticulations();
+  // The selected symbols of each kind take the lowest of their places (the smallest
+  // placement word), in one step; the selection is then dropped.
+  bool AlignVertically();
   // ---- Tuplets (view/edit/Tuplets.cpp) ----------------------------------------------------------
-  // Puts the tuplet of a group text onto every similar beamed group of the score. Seam: the
-  // score's own tuplet application.
-  using TupletApplier = void (*)(CScore& score, const std::string& codes, int32_t numerator, int32_t denominator,
-                                 const std::string& text, CUndoTransaction* transaction);
-  static void SetTupletApplier(TupletApplier applier);
   // The numbers and text of a tuplet tool (the custom group keeps the numbers it is given).
   static bool TupletOfTool(UINT tool, int32_t& numerator, int32_t& denominator, std::string& text);
   // Two characters a duration: its letter (upper case for notes) and its dot count.
@@ -316,6 +393,36 @@ class CScoreEditEngine {
   // cross a barline.
   bool InsertTupletOverSelection(UINT tool, int32_t numerator, int32_t denominator, bool hidden);
   void AskAutoTuplets(const std::string& codes, int32_t numerator, int32_t denominator, const std::string& text);
+
+  // ---- Marks over a region (view/edit/RegionMarks.cpp) -----------------------------------------
+  // The tools that drag a band over the notes their mark takes; the mark is made at the
+  // button up, each in one step, over the selected chunks of the current staff (slurs,
+  // hairpins and crescendo words need two, the others one). The band's direction places it.
+  static bool IsRegionTool(UINT tool);
+  bool InsertSlurOverSelection(bool hidden);
+  bool InsertHairpinOverSelection(UINT tool, bool hidden);
+  bool InsertCrescendoTextOverSelection(UINT tool, bool hidden);
+  bool InsertTempoChangeOverSelection(UINT tool, bool hidden);
+  bool InsertOttavaOverSelection(UINT tool, bool hidden);
+  bool InsertTrillOverSelection(bool hidden);
+  // An arpeggio on the first selected chord of each staff from the first with selected
+  // notes on, linked into one chain while the staves follow at the same place.
+  bool InsertArpeggioOverSelection(bool hidden);
+  // A pedal line between the band's two ends (16535 plain, else with changes).
+  bool InsertPedalRange(UINT tool, bool hidden);
+  // One more step on the touched pedal line at x.
+  bool InsertPedalStep(CHitRect* hit, int32_t x100);
+  // Every region tool that is on, in their fixed order.
+  void ApplyRegionTools(bool hidden);
+  // The mark's data object with its two anchors, inside the open step.
+  CLongChunkData* CreateSpanningMark(uint32_t tag, CMeasure& start, int32_t startPosition, CMeasure& end,
+                                     int32_t endPosition, int32_t kind);
+  // The band a region drag ended with.
+  struct RegionBand {
+    EditPoint start, end;
+    bool upward = false;
+  };
+  void SetRegionBand(const RegionBand& band) { m_region = band; }
 
   // ---- Fret entry (view/edit/EngineInput.cpp) --------------------------------------------------
   // The tablature note takes typed digits as its fret (state 1: the next digit replaces the
@@ -513,10 +620,6 @@ class CScoreEditEngine {
   // With nothing touched: the multi-measure rest of the bar under the point, when the point
   // lies on that bar's staff.
   bool MultiRestPropertiesAt(const EditPoint& point);
-  // The barline's endings from "Repeats"; the ending's end marked on a barline. Each one step
-  // "Insert alt repeat".
-  bool AltRepeatProperties(CBarlineChunk& barline);
-  bool InsertAltRepeat(CBarlineChunk& barline);
   // Ends a drag and frees the rubber band; with apply the pending and the current selection
   // are dropped as well and the part's highlights cleared.
   void EndDrag(bool apply);
@@ -568,6 +671,17 @@ class CScoreEditEngine {
   // writes the text back; otherwise the page, row and object under the point become current.
   // False when the click ends there.
   bool PrepareButton(int32_t x, int32_t y, EditPoint& point);
+  bool InsertSpanOverSelection(UINT tool, bool hidden);
+  bool AddPedalStep(CLongPedalChunkData& pedal, CMeasure& measure, int32_t position);
+  // The selection's chunks, the selected notes and rests of the current staff and their events.
+  std::list<CChunk*> SelectedChunks();
+  RegionBand m_region;
+  int32_t m_tempoStep = 0;
+  // The handle a nudge drag holds: its owner's id, placement mode and kind.
+  struct HandleKey {
+    uint32_t ownerId = 0;
+    int32_t yMode = 0, kind = 0;
+  } m_dragHandle;
   // Every undo level still open is closed.
   void CloseOpenSteps();
   void EndButton();

@@ -4,6 +4,7 @@
 #include "render/PageLayout.h"
 #include "render/ScorePainter.h"
 #include "view/ScoreEditEngine.h"
+#include "view/palettes/PaletteManager.h"
 
 namespace cant::view {
 
@@ -22,6 +23,9 @@ const CSystemLayout* CEngineDrawHost::GetCurrentLine() const { return m_engine.G
 const CStaffLayout* CEngineDrawHost::GetCurrentRow() const { return m_engine.GetStaffRow(); }
 bool CEngineDrawHost::ShowsVelocityController() const { return m_engine.IsVelocityGraphShown(); }
 bool CEngineDrawHost::ShowsTempoController() const { return m_engine.IsTempoGraphShown(); }
+bool CEngineDrawHost::IsNudgeMode() const {
+  return !m_output && (g_paletteManager.GetModeFlags() & palette_mode::kNudge) != 0;
+}
 
 void DrawScorePage(cant::render::CScorePainter& painter, CPageLayout* page, const cant::render::ILayoutDrawHost& host,
                    const CRect& clip) {

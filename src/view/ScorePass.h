@@ -30,6 +30,7 @@ class CEngineDrawHost : public cant::render::ILayoutDrawHost {
   const CStaffLayout* GetCurrentRow() const override;
   bool ShowsVelocityController() const override;
   bool ShowsTempoController() const override;
+  bool IsNudgeMode() const override;
 
  private:
   CScoreEditEngine& m_engine;

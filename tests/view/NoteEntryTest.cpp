@@ -1,6 +1,6 @@
 // Note entry and editing through the edit engine's mouse and key handlers: a one-staff treble
 // score laid out on pages, clicks at the steps the painter reports.
-#include <gtest/gtest.h>
+#include "view/NoteEntryFixture.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -51,92 +51,11 @@
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/TrillChunk.h"
 #include "score/spanning/TupletChunk.h"
+#include "score/spanning/SpanningStaffServices.h"
+
+using namespace note_entry_test;
 
 namespace {
-
-constexpr uint32_t kBottomLine = 0x8000;
-constexpr uint32_t kMiddleLine = 0x8004;
-constexpr UINT kQuarter = 16403;
-constexpr UINT kHalf = 16402;
-
-class NoteEntry : public ::testing::Test {
- protected:
-  void SetUp() override {
-    view_test::InstallEngineTestEnvironment(app_);
-    g_paletteManager.Reset();
-    // Two quarter notes in bars 1 and 2, the other bars empty.
-    part_ = view_test::AddShownPart(doc_, 6, 2);
-    engine_ = std::make_unique<CScoreEditEngine>(doc_.GetScore(), doc_.GetTransaction(), &host_);
-    engine_->SetZoom(1.0);
-    Paint();
-  }
-  void TearDown() override {
-    engine_.reset();
-    g_paletteManager.Reset();
-    cant::SetAppProperties(nullptr);
-  }
-  CSystemManager* Grid() const { return part_->GetSystemManager(); }
-  CMeasure* Bar(int32_t column) const { return Grid()->GetSystem(column)->GetMeasure(0); }
-  CUndoHistory* History() { return doc_.GetTransaction()->GetHistory(); }
-  std::string LastStep() {
-    const auto texts = History()->GetListTexts(CUndoHistory::kCommandUndo);
-    return texts.empty() ? std::string() : texts.front();
-  }
-  // A paint builds the hit records the clicks find.
-  void Paint() {
-    QImage image(1000, 1400, QImage::Format_RGB32);
-    QPainter p(&image);
-    engine_->DrawScore(p, CRect{0, 0, 1000, 1400}, false);
-  }
-  // The document y of a staff step on the bar's row.
-  int32_t YOf(CMeasure* bar, uint32_t step) {
-    const CRect r = engine_->GetMeasureRect(bar);
-    engine_->SelectStaffAt(EditPoint::FromPixels(r.left + 2, (r.top + r.bottom) / 2, 1.0));
-    auto& painter = engine_->GetPainter();
-    painter.SelectStaff(engine_->GetStaffRow());
-    return painter.StepToY(static_cast<int>(step | 0x80000));
-  }
-  int32_t XOf(CMeasure* bar, double fraction) {
-    const CRect r = engine_->GetMeasureRect(bar);
-    return r.left + static_cast<int32_t>((r.right - r.left) * fraction);
-  }
-  void Click(int32_t x, int32_t y, bool left = true, uint32_t flags = 0) {
-    if (left) {
-      engine_->OnLButtonDown(x, y, flags | CScoreEditEngine::kFlagLeft);
-      engine_->OnLButtonUp(x, y);
-    } else {
-      engine_->OnRButtonDown(x, y, flags | CScoreEditEngine::kFlagRight);
-      engine_->OnRButtonUp(x, y);
-    }
-    Paint();
-  }
-  void ChooseTool(UINT tool) {
-    g_paletteManager.SelectTool(tool);
-    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
-  }
-  static std::vector<CVerticalEventChunk*> Events(const CMeasure* m) {
-    std::vector<CVerticalEventChunk*> out;
-    for (CMeasureChunk* chunk : m->GetChunks())
-      if (auto* e = dynamic_cast<CVerticalEventChunk*>(chunk)) out.push_back(e);
-    return out;
-  }
-  static uint32_t Head(const CStemChunk* stem) {
-    auto* note = dynamic_cast<CNoteChunk*>(stem->GetFirstNote());
-    return note ? note->GetPitchWord() : 0;
-  }
-  static CStemChunk* FirstStem(const CMeasure* m) {
-    for (CVerticalEventChunk* e : Events(m))
-      for (int32_t v = 0; v < 4; ++v)
-        if (auto* stem = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(v))) return stem;
-    return nullptr;
-  }
-
-  IPropertiesOwner app_;
-  CCantorelle4Doc doc_;
-  CPart* part_ = nullptr;
-  view_test::FakeEngineHost host_;
-  std::unique_ptr<CScoreEditEngine> engine_;
-};
 
 TEST(EditKeys, TheKeyTableAndTheKeyCodes) {
   using namespace edit_keys;
@@ -463,48 +382,6 @@ TEST_F(NoteEntry, SymbolsAccidentalsArticulationsAndBarlines) {
   EXPECT_EQ(History()->GetStepCount(), steps);
   EXPECT_EQ(Grid()->GetSystemCount(), 6);
 }
-
-class TupletEntry : public NoteEntry {
- protected:
-  // `count` notes of the value from the position on, in the bar, all selected.
-  std::vector<CStemChunk*> Group(CMeasure* bar, int32_t count, int32_t code, int32_t from, bool restLast = false) {
-    std::vector<CStemChunk*> stems;
-    std::atomic<uint32_t>& counter = *doc_.GetObjectIdCounter();
-    for (int32_t i = 0; i < count; ++i) {
-      auto* event = new CVerticalEventChunk(++counter);
-      event->SetPositionRaw(from + i * 1500);
-      bar->AddChunk(event);
-      int32_t voice = -1;
-      if (restLast && i == count - 1) {
-        auto* rest = new CRestChunk(++counter, code);
-        event->AddVoice(rest, voice);
-        rest->Select();
-        continue;
-      }
-      auto* stem = new CStemChunk(++counter, code);
-      event->AddVoice(stem, voice);
-      stem->AddNote(new CNoteChunk(++counter, CNoteChunk::kOwnStaff | (32768u + 4u)));
-      stem->Select();
-      stems.push_back(stem);
-    }
-    return stems;
-  }
-  static CTupletChunkData* LastTuplet(CMeasure* bar) {
-    CTupletChunkData* found = nullptr;
-    for (CScoreObject* mark : bar->GetStaff()->GetSpanningMarks())
-      if (auto* t = dynamic_cast<CTupletChunkData*>(mark)) found = t;
-    return found;
-  }
-  size_t TupletCount(CMeasure* bar) {
-    size_t n = 0;
-    for (CScoreObject* mark : bar->GetStaff()->GetSpanningMarks()) n += dynamic_cast<CTupletChunkData*>(mark) != nullptr;
-    return n;
-  }
-  void Deselect() { part_->DeselectAll(); }
-  void FocusRow(CMeasure* bar) {
-    engine_->SelectStaffAt(EditPoint::FromPixels(XOf(bar, 0.5), YOf(bar, kMiddleLine), 1.0));
-  }
-};
 
 TEST_F(TupletEntry, ToolsGiveTheirNumbersAndText) {
   struct Case {
@@ -906,3 +783,79 @@ TEST_F(NoteEntry, EndingStartAsksForTheNumbersAndHandsOverToTheEndTool) {
   ASSERT_TRUE(engine_->UndoStep(false));
   EXPECT_FALSE(barline->GetEndingEnd());
 }
+namespace {
+
+CBeamChunkData* BeamOf(const CStemChunk* stem) {
+  return stem ? dynamic_cast<CBeamChunkData*>(stem->GetBeam()) : nullptr;
+}
+
+TEST_F(NoteEntry, RightAndLeftBeamAlternateFromNoteToNoteAndMiddleBeamStays) {
+  CMeasure* bar = Bar(4);
+  ChooseTool(16404);  // Note 1/8
+  g_paletteManager.SelectTool(CPaletteManager::kRightBeam);
+  ASSERT_TRUE(g_paletteManager.IsOn(CPaletteManager::kRightBeam));
+  Click(XOf(bar, 0.3), YOf(bar, kMiddleLine - 1));
+  ASSERT_EQ(Events(bar).size(), 1u);
+  CStemChunk* first = FirstStem(bar);
+  EXPECT_NE(BeamOf(first), nullptr) << "Right Beam starts a beam";
+  EXPECT_TRUE(g_paletteManager.IsChecked(CPaletteManager::kLeftBeam));
+  EXPECT_FALSE(g_paletteManager.IsChecked(CPaletteManager::kRightBeam));
+  Click(XOf(bar, 0.6), YOf(bar, kMiddleLine - 1));
+  ASSERT_EQ(Events(bar).size(), 2u);
+  auto* second = dynamic_cast<CStemChunk*>(Events(bar).back()->GetVoiceChunk(0));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(BeamOf(second), BeamOf(first)) << "Left Beam joins the beam on the left";
+  EXPECT_TRUE(g_paletteManager.IsChecked(CPaletteManager::kRightBeam));
+  g_paletteManager.SelectTool(CPaletteManager::kMiddleBeam);
+  Click(XOf(bar, 0.8), YOf(bar, kMiddleLine - 1));
+  ASSERT_EQ(Events(bar).size(), 3u);
+  auto* third = dynamic_cast<CStemChunk*>(Events(bar).back()->GetVoiceChunk(0));
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(BeamOf(third), BeamOf(first));
+  EXPECT_EQ(BeamOf(first)->GetStems().size(), 3u);
+  EXPECT_TRUE(g_paletteManager.IsChecked(CPaletteManager::kMiddleBeam)) << "Middle Beam stays";
+  // A quarter note takes no beam.
+  ChooseTool(kQuarter);
+  Click(XOf(Bar(5), 0.5), YOf(Bar(5), kMiddleLine - 1));
+  EXPECT_EQ(BeamOf(FirstStem(Bar(5))), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TupletEntry, AYesPutsTheTupletOnEverySimilarBeamedGroup) {
+  // The staves' own services find the groups.
+  InstallSpanningStaffServices();
+  doc_.GetScore()->GetProperties()->SetPrefBool(8253, true);
+  int asked = 0;
+  cant::fw::SetMessageBoxHook([&asked](const cant::fw::MessageBoxRequest&) {
+    ++asked;
+    return cant::fw::MessageBoxAnswer{cant::fw::IDYES, false};
+  });
+  // Three beamed groups of three eighths; the first two get a triplet by hand.
+  for (int32_t column : {3, 4, 5}) {
+    Group(Bar(column), 3, 5, 2000);
+    ASSERT_TRUE(engine_->BeamNotes());
+    Deselect();
+  }
+  for (int32_t column : {3, 4}) {
+    for (CMeasureChunk* chunk : Bar(column)->GetChunks())
+      if (auto* e = dynamic_cast<CVerticalEventChunk*>(chunk)) e->GetVoiceChunk(0)->Select();
+    FocusRow(Bar(column));
+    ASSERT_TRUE(engine_->InsertTupletOverSelection(16499, 0, 0, false));
+    Deselect();
+  }
+  cant::fw::SetMessageBoxHook({});
+  EXPECT_EQ(LastStep(), "Insert tuplet");
+  size_t inFive = 0;
+  for (CScoreObject* mark : Bar(5)->GetStaff()->GetSpanningMarks())
+    if (auto* t = dynamic_cast<CTupletChunkData*>(mark); t && t->GetStartAnchor() &&
+                                                           t->GetStartAnchor()->GetMeasure() == Bar(5))
+      ++inFive;
+  EXPECT_EQ(inFive, 1u) << "the third group took the triplet";
+  EXPECT_EQ(asked, 1);
+  SetStaffServices(nullptr);
+}
+
+}  // namespace

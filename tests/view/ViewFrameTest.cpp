@@ -826,3 +826,26 @@ TEST_F(ViewFrameTest, TheZoomToolFillsTheWindowWithItsBandAndAClickZoomsIn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewFrameTest, ShiftHeldTakesNudgeForAWhileAndGivesTheToolBackWhenLetGo) {
+  CCantorelle4View* view = ScoreView(NewScore());
+  g_paletteManager.SelectTool(16403);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+  QApplication::sendEvent(view, &down);
+  EXPECT_EQ(g_paletteManager.GetModeFlags() & palette_mode::kExclusiveMask,
+            palette_mode::kTemporaryTool | palette_mode::kNudge);
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), 0u);
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+  QApplication::sendEvent(view, &up);
+  EXPECT_EQ(g_paletteManager.GetModeFlags() & palette_mode::kExclusiveMask, palette_mode::kInsert);
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), 16403u);
+  // Not while a controller graph shows.
+  view->GetEngine()->ChooseGraph(CScoreEditEngine::kGraphVelocity);
+  QApplication::sendEvent(view, &down);
+  EXPECT_EQ(g_paletteManager.GetModeFlags() & palette_mode::kTemporaryTool, 0u);
+}
+
+}  // namespace

@@ -81,20 +81,3 @@ bool CScoreEditEngine::MultiRestPropertiesAt(const EditPoint& point) {
   return MultiRestProperties(*column);
 }
 
-bool CScoreEditEngine::AltRepeatProperties(CBarlineChunk& barline) {
-  const auto& run = cant::view::GetPropertyValueDialogs().endings;
-  if (!run) return false;
-  uint32_t endings = barline.GetEndingNumbers();
-  if (!run(endings)) return false;
-  if (m_transaction) m_transaction->Begin(kStepAltRepeat);
-  barline.SetEndingNumbersUndoable(m_transaction, endings);
-  if (m_transaction) m_transaction->End();
-  return true;
-}
-
-bool CScoreEditEngine::InsertAltRepeat(CBarlineChunk& barline) {
-  if (m_transaction) m_transaction->Begin(kStepAltRepeat);
-  barline.SetEndingEndUndoable(m_transaction, true);
-  if (m_transaction) m_transaction->End();
-  return true;
-}

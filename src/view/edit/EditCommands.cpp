@@ -1,10 +1,15 @@
 // The edit engine's commands on the selection: Select All, Flip Stem, the nudge of the
 // selected objects by a step, beams, voices, half-beams and articulations.
+#include <algorithm>
+#include <vector>
+
+#include "score/model/MeasureChunk.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "undo/UndoTransaction.h"
@@ -115,4 +120,24 @@ bool CScoreEditEngine::FlipHalfBeams() {
 bool CScoreEditEngine::DeleteSelectedArticulations() {
   return EditSelectionInStep(*this, m_transaction, edit_steps::kDeleteSelectedArticulations,
                              [this](CPart&, CSystemManager& grid) { grid.ResetSelectedArticulationsUndoable(m_transaction); });
+}
+
+bool CScoreEditEngine::AlignVertically() {
+  const bool done = EditSelectionInStep(*this, m_transaction, edit_steps::kAlignVertically, [this](CPart&, CSystemManager& grid) {
+    // Each family of selected symbols takes the smallest placement among its selected ones.
+    std::vector<uint32_t> tags;
+    for (CStaff* staff : grid.GetStaves()) {
+      if (!staff) continue;
+      for (CMeasure* measure : staff->GetMeasures())
+        for (CMeasureChunk* chunk : measure->GetChunks())
+          if (dynamic_cast<CMeasureSimplePosChunk*>(chunk) && chunk->IsSelected() &&
+              std::find(tags.begin(), tags.end(), chunk->GetTag()) == tags.end())
+            tags.push_back(chunk->GetTag());
+    }
+    for (const uint32_t tag : tags) grid.AlignPlacements(m_transaction, tag, true);
+  });
+  if (!done) return false;
+  DropSelection();
+  RepaginatePart();
+  return true;
 }

@@ -10,7 +10,10 @@
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TabulatureChunks.h"
+#include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/TupletChunk.h"
+#include "score/tree/System.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -35,6 +38,9 @@ uint32_t Mode() { return g_paletteManager.GetModeFlags(); }
 // The engine's timer of fret entry and the preference with its length in seconds.
 constexpr int kFretTimer = CScoreEditEngine::kTabHighlightTimer;
 constexpr UINT kPrefFretSeconds = 70;
+
+constexpr UINT kCustomGroup = 16503;
+constexpr UINT kRepeatLastBar = 16473;
 
 int AppFretSeconds() {
   IPropertiesOwner* app = cant::GetAppProperties();
@@ -68,21 +74,16 @@ bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
   EditPoint point;
   if (!PrepareButton(x, y, point)) return true;
   m_dragPoint = point;
+  if (StartControllerDrag(point)) return true;
   // A Ctrl+click takes the tool of what lies under the mouse; it never edits or selects.
   if (flags & kFlagCtrl) {
-    if (auto* chunk = m_touched ? dynamic_cast<CDurationChunk*>(m_touched->owner) : nullptr) {
-      const uint32_t before = Mode();
-      g_paletteManager.SetModeFlags(palette_mode::kToolRestore, palette_mode::kToolRestore);
-      const auto tool = static_cast<UINT>(chunk->IsRest() ? CDurationChunk::NoteToolIdOf(chunk->GetDurationCode()) + 22
-                                                          : CDurationChunk::NoteToolIdOf(chunk->GetDurationCode()));
-      if (!g_paletteManager.IsChecked(tool)) g_paletteManager.SelectTool(tool);
-      g_paletteManager.SetModeFlags(palette_mode::kToolRestore, before & palette_mode::kToolRestore);
-    }
+    PickToolAt(point);
     return true;
   }
   const uint32_t mode = Mode();
   if ((mode & palette_mode::kInsert) && !playing) ApplyToolAt(point, true);
   if ((mode & palette_mode::kDeleteByGroup) && !playing) DeleteByGroupAt(point);
+  if ((mode & palette_mode::kNudge) && !playing) StartHandleDrag(point);
   if (mode & palette_mode::kSelect) {
     m_dragKind = kDragSelect;
     StartBand(point, kBandObjects);
@@ -123,10 +124,54 @@ bool CScoreEditEngine::OnMouseMove(int32_t x, int32_t y, uint32_t flags) {
     case kDragZoom:
       MoveBand(point);
       return true;
+    case kDragVelocity: return !(m_host && m_host->IsMidiPlaying()) && DragVelocityTo(point);
+    case kDragNudge: return !(m_host && m_host->IsMidiPlaying()) && DragHandleTo(point);
+    case kDragTempo: return DragTempoTo(point);
     default:
       m_dragPoint = point;
       return false;
   }
+}
+
+void CScoreEditEngine::PickToolAt(const EditPoint& point) {
+  EnsurePosition();
+  CPaletteManager& tools = g_paletteManager;
+  // The pick chooses tools as the program does: no value dialog opens.
+  const uint32_t before = Mode();
+  tools.SetModeFlags(palette_mode::kToolRestore, palette_mode::kToolRestore);
+  const auto take = [&tools](int32_t tool) {
+    if (tool > 0 && !tools.IsChecked(static_cast<UINT>(tool))) tools.SelectTool(static_cast<UINT>(tool));
+  };
+  if (CChunk* owner = m_touched ? m_touched->owner : nullptr) {
+    tools.UncheckTools(true);
+    const int32_t tool = owner->GetToolId();
+    auto& values = tools.Values();
+    if (auto* signature = dynamic_cast<CTimeSignatureChunk*>(owner); signature && tool == CPaletteManager::kCustomTimeSignature) {
+      values[1] = static_cast<int16_t>(signature->GetNumerator());
+      values[2] = static_cast<int16_t>(signature->GetDenominator());
+    }
+    if (auto* piece = dynamic_cast<CTupletChunk*>(owner); piece && piece->GetTuplet() && tool == kCustomGroup) {
+      values[3] = static_cast<int16_t>(piece->GetTuplet()->GetActualCount());
+      values[4] = static_cast<int16_t>(piece->GetTuplet()->GetNormalCount());
+    }
+    take(tool);
+    for (const int32_t attribute : {owner->GetAttributeToolId1(m_touched), owner->GetAttributeToolId2(m_touched),
+                                    owner->GetAttributeToolId3(m_touched), owner->GetAttributeToolId4(m_touched)})
+      take(attribute);
+  } else if (m_staffRow) {
+    int32_t xIn = 0;
+    CMeasure* measure = FindMeasureAt(m_staffRow, point.x100, false, xIn);
+    CSystem* column = measure ? measure->GetSystem() : nullptr;
+    if (measure && measure->IsRepeatLast()) {
+      tools.UncheckTools(true);
+      take(kRepeatLastBar);
+    } else if (column && column->GetMultiRestCount() > 1) {
+      tools.UncheckTools(true);
+      tools.Values()[0] = static_cast<int16_t>(column->GetMultiRestCount());
+      take(CPaletteManager::kMeasureRest);
+    }
+  }
+  tools.SetModeFlags(palette_mode::kToolRestore, before & palette_mode::kToolRestore);
 }
 
 void CScoreEditEngine::EndButton() {
@@ -141,17 +186,31 @@ void CScoreEditEngine::OnLButtonUp(int32_t x, int32_t y) {
   switch (m_dragKind) {
     case kDragSelect: EndBand(true); break;
     case kDragRegion: {
-      EndBand(true);
-      const uint32_t mode = Mode();
-      const UINT tool = g_paletteManager.GetCheckedTool();
-      if ((mode & palette_mode::kInsert) && !(m_host && m_host->IsMidiPlaying()) && m_selection &&
-          !m_selection->IsEmpty()) {
-        const auto& values = g_paletteManager.Values();
-        InsertTupletOverSelection(tool, values[3], values[4], (mode & palette_mode::kHiddenSymbols) != 0);
+      // The band's ends and direction place the marks; the band itself goes with EndBand.
+      RegionBand band;
+      if (m_rubberBand) {
+        m_rubberBand->UpdateDirection();
+        band.upward = m_rubberBand->IsUpward();
+        const CBandPoint& a = m_rubberBand->GetStart();
+        const CBandPoint& b = m_rubberBand->GetCurrent();
+        band.start = {a.x, a.y, a.x100, a.y100};
+        band.end = {b.x, b.y, b.x100, b.y100};
       }
+      EndBand(true);
+      m_region = band;
+      const uint32_t mode = Mode();
+      if ((mode & palette_mode::kInsert) && !(m_host && m_host->IsMidiPlaying()) && m_selection)
+        ApplyRegionTools((mode & palette_mode::kHiddenSymbols) != 0);
       break;
     }
     case kDragZoom: EndBand(false); break;
+    case kDragTempo:
+      CloseOpenSteps();
+      RelayoutPageLines();
+      break;
+    case kDragNudge:
+      RepaginatePart();
+      break;
     default: break;
   }
   EndButton();
@@ -170,6 +229,7 @@ bool CScoreEditEngine::OnRButtonDown(int32_t x, int32_t y, uint32_t flags) {
   }
   EditPoint point;
   if (!PrepareButton(x, y, point)) return true;
+  if (m_velocityGraphShown || m_tempoGraphShown) return true;
   const uint32_t mode = Mode();
   const bool playing = m_host && m_host->IsMidiPlaying();
   if ((mode & palette_mode::kInsert) && !playing) ApplyToolAt(point, false);

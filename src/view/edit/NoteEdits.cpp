@@ -8,6 +8,7 @@
 #include "score/model/StemChunk.h"
 #include "score/model/TextChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/BeamChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -39,7 +40,64 @@ void SetHidden(CUndoTransaction* transaction, CDurationChunk* chunk, bool hidden
   if (chunk && chunk->IsHidden() != hidden) chunk->SetHiddenUndoable(transaction, hidden);
 }
 
+// The stem of the same voice in the next (side > 0) or previous event of the staff.
+CStemChunk* NeighbourStem(const CStemChunk* stem, int side) {
+  const CVerticalEventChunk* event = stem->GetVerticalEvent();
+  const bool grace = event && event->IsGrace();
+  for (CVerticalEventChunk* e = event ? (side > 0 ? event->GetNextEvent(false, !grace) : event->GetPrevEvent(false, !grace))
+                                      : nullptr;
+       e; e = side > 0 ? e->GetNextEvent(false, !grace) : e->GetPrevEvent(false, !grace))
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+      if (auto* other = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(slot)); other && other->GetVoice() == stem->GetVoice())
+        return other;
+  return nullptr;
+}
+
+CBeamChunkData* BeamOf(const CDurationChunk* stem) {
+  return stem ? dynamic_cast<CBeamChunkData*>(stem->GetBeam()) : nullptr;
+}
+
 }  // namespace
+
+bool CScoreEditEngine::BeamWithNeighbour(CStemChunk* stem, int side) {
+  if (!stem || !m_transaction || stem->GetDurationCode() <= 4 || BeamOf(stem)) return false;
+  CMeasure* measure = MeasureOf(stem);
+  CStaff* staff = measure ? measure->GetStaff() : nullptr;
+  if (!staff) return false;
+  // Joins the beam of a neighbour standing the same way; the beam on the right follows it
+  // into the same beam when both sides are asked.
+  const auto joinable = [stem](CStemChunk* other) {
+    return other && BeamOf(other) && other->IsStemDown() == stem->IsStemDown() ? BeamOf(other) : nullptr;
+  };
+  CBeamChunkData* left = side <= 0 ? joinable(NeighbourStem(stem, -1)) : nullptr;
+  CBeamChunkData* right = side >= 0 ? joinable(NeighbourStem(stem, 1)) : nullptr;
+  CBeamChunkData* target = left ? left : right;
+  if (!target) {
+    IStaffBeamEdits* edits = GetStaffBeamEdits();
+    return edits && edits->BeamStemsUndoable(*staff, m_transaction, {stem});
+  }
+  target->AssociateChunk(m_transaction, stem);
+  if (left && right && right != left)
+    for (CDurationChunk* moved : std::vector<CDurationChunk*>(right->GetStems())) {
+      right->DeassociateChunk(m_transaction, moved);
+      left->AssociateChunk(m_transaction, moved);
+    }
+  return true;
+}
+
+void CScoreEditEngine::ApplyBeamTools(CStemChunk* stem) {
+  CPaletteManager& tools = g_paletteManager;
+  // Right and Left Beam alternate from note to note; Middle Beam stays.
+  if (tools.IsOn(CPaletteManager::kLeftBeam)) {
+    BeamWithNeighbour(stem, -1);
+    tools.SelectTool(CPaletteManager::kRightBeam);
+  } else if (tools.IsOn(CPaletteManager::kRightBeam)) {
+    BeamWithNeighbour(stem, 1);
+    tools.SelectTool(CPaletteManager::kLeftBeam);
+  } else if (tools.IsOn(CPaletteManager::kMiddleBeam)) {
+    BeamWithNeighbour(stem, 0);
+  }
+}
 
 void CScoreEditEngine::RefreshMidiKeys(CMeasure* measure) {
   if (!measure) return;
@@ -110,6 +168,7 @@ int CScoreEditEngine::InsertNoteInEvent(CVerticalEventChunk* event, int32_t valu
   stem->SetParam1Undoable(m_transaction, slot + 1 + (keep ? 4 : 0));
   CMeasure* measure = MeasureOf(event);
   if (measure) measure->RelayoutVerticals(m_transaction);
+  ApplyBeamTools(stem);
   AfterNoteEdit(measure, true);
   m_transaction->End();
   return 0;
@@ -135,6 +194,7 @@ int CScoreEditEngine::ChangeNote(CStemChunk* stem, int32_t value, uint32_t step,
       if (stem->IsStemDown() != wantDown && value >= 3) stem->FlipStemUndoable(m_transaction, true);
     }
     if (measure) measure->RelayoutVerticals(m_transaction);
+    ApplyBeamTools(stem);
   } else {
     m_transaction->Begin(edit_steps::kAddNotehead);
     AddNotehead(stem, step);
@@ -165,20 +225,26 @@ int CScoreEditEngine::InsertRestInEvent(CVerticalEventChunk* event, int32_t valu
   return rest ? 0 : -1;
 }
 
+CVerticalEventChunk* CScoreEditEngine::NewEventInBar(CMeasure* measure, int32_t xInMeasure) {
+  if (!measure || !m_transaction) return nullptr;
+  if (!measure->IsVisible()) measure->SetVisibleUndoable(m_transaction, true);
+  if (measure->IsRepeatLast()) measure->MakeRepeatLastUndoable(m_transaction, false);
+  // A count of one is a single bar, no multi-measure rest.
+  if (CSystem* column = measure->GetSystem(); column && column->GetMultiRestCount() > 1)
+    column->SetMultiRestUndoable(m_transaction, 0);
+  const uint32_t id = m_transaction->NewObjectId();
+  m_transaction->Add(std::make_unique<COpMeasureChunkIns>(*measure, CVerticalEventChunk::kTag,
+                                                          std::max(1, PositionInBar(measure, xInMeasure)), id, 0));
+  return dynamic_cast<CVerticalEventChunk*>(measure->FindChunkById(id));
+}
+
 int CScoreEditEngine::InsertRestAt(int32_t x100, int32_t value, uint32_t basePitch, int32_t dots, bool hidden) {
   if (!EnsurePosition() || !m_staffRow || !m_transaction) return -1;
   int32_t xIn = 0;
   CMeasure* measure = FindMeasureAt(m_staffRow, x100, false, xIn);
   if (!measure) return -1;
   m_transaction->Begin(edit_steps::kInsertRestAt);
-  if (!measure->IsVisible()) measure->SetVisibleUndoable(m_transaction, true);
-  if (measure->IsRepeatLast()) measure->MakeRepeatLastUndoable(m_transaction, false);
-  if (CSystem* column = measure->GetSystem(); column && column->GetMultiRestCount() > 0)
-    column->SetMultiRestUndoable(m_transaction, 0);
-  const uint32_t id = m_transaction->NewObjectId();
-  m_transaction->Add(std::make_unique<COpMeasureChunkIns>(*measure, CVerticalEventChunk::kTag,
-                                                          std::max(1, PositionInBar(measure, xIn)), id, 0));
-  auto* event = dynamic_cast<CVerticalEventChunk*>(measure->FindChunkById(id));
+  CVerticalEventChunk* event = NewEventInBar(measure, xIn);
   const int result = event ? InsertRestInEvent(event, value, basePitch, dots, hidden) : -1;
   m_transaction->End();
   return result;

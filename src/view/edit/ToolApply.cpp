@@ -11,6 +11,7 @@
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TabulatureChunks.h"
+#include "score/spanning/PedalChunk.h"
 #include "score/spanning/TrillChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Barline.h"
@@ -32,8 +33,11 @@ constexpr UINT kNatural = 16420;
 constexpr UINT kParenthesis = 16421;
 constexpr UINT kText = 16529;
 constexpr UINT kLyric = 16530;
-constexpr UINT kAltEndingStart = 16468;
-constexpr UINT kAltEndingEnd = 16469;
+constexpr UINT kPedalChanges = 16534;
+constexpr UINT kFermata = 16439;
+constexpr UINT kEndingStart = 16468;
+constexpr UINT kEndingEnd = 16469;
+constexpr UINT kRepeatLastBar = 16473;
 // Steps beyond the outer lines a note may still be entered at.
 constexpr int32_t kLedgerReach = 11;
 
@@ -65,9 +69,13 @@ bool IsArticulationTool(UINT tool) {
   }
 }
 
-bool IsTupletTool(UINT tool) { return (tool >= 16498 && tool <= 16503) || tool == 16561; }
-
 bool IsBarlineTool(UINT tool) { return tool >= 16456 && tool <= 16461; }
+
+bool IsTremoloTool(UINT tool) { return tool >= 16564 && tool <= 16567; }
+
+bool IsJumpTool(UINT tool) {
+  return tool == 16559 || tool == 16560 || (tool >= 16462 && tool <= 16467) || (tool >= 16470 && tool <= 16472);
+}
 
 bool IsAnyToolOn() { return OnInRange(CPaletteManager::kFirstCommand, CPaletteManager::kLastCommand) != 0; }
 
@@ -127,14 +135,7 @@ int CScoreEditEngine::InsertNoteAt(int32_t x100, int32_t value, uint32_t step, i
     m_transaction->End();
     return -1;
   }
-  const int32_t position = std::max(1, PositionInBar(measure, xIn));
-  if (!measure->IsVisible()) measure->SetVisibleUndoable(m_transaction, true);
-  if (measure->IsRepeatLast()) measure->MakeRepeatLastUndoable(m_transaction, false);
-  if (CSystem* column = measure->GetSystem(); column && column->GetMultiRestCount() > 0)
-    column->SetMultiRestUndoable(m_transaction, 0);
-  const uint32_t id = m_transaction->NewObjectId();
-  m_transaction->Add(std::make_unique<COpMeasureChunkIns>(*measure, CVerticalEventChunk::kTag, position, id, 0));
-  auto* event = dynamic_cast<CVerticalEventChunk*>(measure->FindChunkById(id));
+  CVerticalEventChunk* event = NewEventInBar(measure, xIn);
   if (event && grace) event->SetGrace(true);
   const int result = event ? InsertNoteInEvent(event, value, step, dots, right, hidden) : -1;
   m_transaction->End();
@@ -154,18 +155,25 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   const int32_t dots = DotsOfInsertion();
   const bool tablature = m_staffRow->GetStaff() && m_staffRow->GetStaff()->IsTablatureStaff();
 
-  // The alternative ending's two tools take turns: its endings, then its end.
-  if (auto* barline = dynamic_cast<CBarlineChunk*>(owner); barline && Tools().IsOn(kAltEndingStart)) {
-    if (AltRepeatProperties(*barline)) {
-      Tools().SelectTool(kAltEndingEnd);
-      RepaginatePart();
-    }
+  const UINT tool = Tools().GetCheckedTool();
+  auto* barline = dynamic_cast<CBarlineChunk*>(owner);
+  if (IsBarlineTool(tool)) {
+    const auto kind = static_cast<int32_t>(tool - 16455);
+    if (barline)
+      ChangeBarline(barline, kind, (m_touched->flags & 0x8) != 0);
+    else
+      InsertBarlineAt(point.x100, kind, hidden);
+  }
+  // The start and the end of an alternative ending hand over to each other (a cancelled
+  // start keeps its tool).
+  if (tool == kEndingStart && barline) {
+    if (AltRepeatProperties(barline)) Tools().SelectTool(kEndingEnd);
     m_touched = nullptr;
     return;
-  } else if (barline && Tools().IsOn(kAltEndingEnd)) {
-    InsertAltRepeat(*barline);
-    Tools().SelectTool(kAltEndingStart);
-    RepaginatePart();
+  }
+  if (tool == kEndingEnd && barline) {
+    InsertAltRepeat(barline);
+    Tools().SelectTool(kEndingStart);
     m_touched = nullptr;
     return;
   }
@@ -180,8 +188,17 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
     const int32_t lines = first ? std::max(1, first->GetLineCount()) : 5;
     const int32_t reach = tablature ? 0 : kLedgerReach;
     const auto s = static_cast<int32_t>(step & 0xFFFF);
-    if (s >= 0x8000 - reach && s <= 0x8000 + 2 * (lines - 1) + reach && !tablature) {
-      if (event)
+    auto* tabStem = dynamic_cast<CTabulatureStemChunk*>(owner);
+    if (s >= 0x8000 - reach && s <= 0x8000 + 2 * (lines - 1) + reach) {
+      // On tablature a touched note only takes typed digits as its fret (above).
+      if (tablature) {
+        if (event)
+          AddTabNoteToEvent(event, value, step, dots, !left);
+        else if (tabStem)
+          ChangeDurationAndDots(tabStem, value, dots);
+        else if (!dynamic_cast<CTabulatureNoteChunk*>(owner))
+          InsertTabNoteAt(point.x100, value, step, dots, !left);
+      } else if (event)
         InsertNoteInEvent(event, value, step, dots, !left, hidden);
       else if (stem)
         ChangeNote(stem, value, step, dots, !left, hidden);
@@ -200,6 +217,8 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
       InsertRestAt(point.x100, value, step, dots, hidden);
   }
   if (Tools().IsOn(kCluster) && stem) AddNotehead(stem, StepAt(point.y, 1));
+  if (Tools().IsOn(kCluster) && dynamic_cast<CTabulatureStemChunk*>(owner))
+    AddTabNote(dynamic_cast<CTabulatureStemChunk*>(owner), StepAt(point.y, 1));
   if (!noteTool && !restTool && (Tools().IsOn(CPaletteManager::kDot) || Tools().IsOn(CPaletteManager::kDoubleDot))) {
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner)) SetDots(chunk, dots);
   }
@@ -213,12 +232,15 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (accidental && note) {
     InsertAccidental(note, AccidentalOfTool(accidental) | (Tools().IsOn(kParenthesis) ? 0x04 : 0));
   }
-  const UINT tool = Tools().GetCheckedTool();
   if (IsArticulationTool(tool) && stem) {
     const int32_t fixed = FixedStepAt(point.y, 1);
     // Above the notes when the click lies above the middle of the touched stem.
     ChangeArticulation(stem, tool, !m_touched || m_touched->IsCentreBelow(fixed));
   }
+  if (IsTremoloTool(tool) && stem) InsertTremolo(stem, static_cast<int32_t>(tool - 16563));
+  if (tool == kFermata && m_touched)
+    if (auto* chunk = dynamic_cast<CDurationChunk*>(owner))
+      InsertFermata(chunk, !m_touched->IsCentreBelow(FixedStepAt(point.y, 1)));
   if (left && Tools().IsOn(kText) && !m_staffRow->IsOssia()) {
     OpenTextEditorAt(point, kTextNew);
     return;
@@ -228,12 +250,15 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner)) lyricEvent = chunk->GetVerticalEvent();
     if (lyricEvent && OpenLyricEditor(lyricEvent, 0, false)) return;
   }
-  // The tuplet tools drag a band over the notes the tuplet takes; it is made at the button up.
-  if (left && IsTupletTool(tool)) {
+  // The region tools drag a band over the notes their mark takes; it is made at the button up.
+  // Pedal with changes on a pedal line adds a step to it instead.
+  auto* pedalLine = dynamic_cast<CLongPedalChunk*>(owner);
+  if (left && IsRegionTool(tool) && !(tool == kPedalChanges && m_touched)) {
     m_dragKind = kDragRegion;
     StartBand(point, kBandObjects);
     return;
   }
+  if (tool == kPedalChanges && pedalLine) InsertPedalStep(m_touched, point.x100);
   UINT symbolStep = 0;
   uint32_t symbolTag = 0;
   int32_t symbolKind = 0;
@@ -251,6 +276,10 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if ((tool >= 16474 && tool <= 16481) || tool == CPaletteManager::kCustomTimeSignature)
     InsertTimeSignatureAt(point.x100, tool, hidden);
   if (tool >= 16482 && tool <= 16496) InsertKeySignatureAt(point.x100, tool, hidden);
+  if (IsJumpTool(tool) && barline) InsertJump(barline, tool, hidden);
+  if (tool == kRepeatLastBar && IsOnStaffAt(point.y)) MakeRepeatLastAt(point.x100);
+  if (tool == CPaletteManager::kMeasureRest && IsOnStaffAt(point.y))
+    SetMultiRestAt(point.x100, Tools().Values()[0]);
   if (!IsAnyToolOn() && hidden && owner && m_transaction) {
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner))
       chunk->SetHiddenUndoable(m_transaction, !chunk->IsHidden());
@@ -269,7 +298,6 @@ void CScoreEditEngine::SetTrillAccidental(CTrillChunkData* trill, int32_t accide
 }
 
 void CScoreEditEngine::DeleteByGroupAt(const EditPoint& point) {
-  (void)point;
   if (!EnsurePosition() || !m_staffRow || !m_transaction) return;
   CChunk* owner = m_touched ? m_touched->owner : nullptr;
   if (owner) {
@@ -295,6 +323,12 @@ void CScoreEditEngine::DeleteByGroupAt(const EditPoint& point) {
       SetDots(dynamic_cast<CDurationChunk*>(owner), tool == CPaletteManager::kDot ? -1 : -2);
     } else if (IsArticulationTool(tool) && stem) {
       DeleteArticulation(stem, tool);
+    } else if (IsTremoloTool(tool) && stem) {
+      DeleteTremolo(stem);
+    } else if (tool == kFermata && dynamic_cast<CDurationChunk*>(owner)) {
+      DeleteFermata(dynamic_cast<CDurationChunk*>(owner));
+    } else if ((tool == kEndingStart || tool == kEndingEnd) && dynamic_cast<CBarlineChunk*>(owner)) {
+      RemoveAltRepeat(dynamic_cast<CBarlineChunk*>(owner), tool == kEndingEnd);
     } else if ((IsBarlineTool(tool) || tool == 0) && dynamic_cast<CBarlineChunk*>(owner)) {
       DeleteBarline(m_touched);
     } else if (!stem && !rest && !note && !dynamic_cast<CVerticalEventChunk*>(owner) &&
@@ -303,5 +337,9 @@ void CScoreEditEngine::DeleteByGroupAt(const EditPoint& point) {
     }
     m_touched = nullptr;
   }
+  // The bar's own marks go whatever was touched.
+  const UINT tool = Tools().GetCheckedTool();
+  if (tool == kRepeatLastBar || tool == 0) DeleteRepeatLastAt(point.x100, point.y);
+  if (tool == CPaletteManager::kMeasureRest || tool == 0) DeleteMultiRestAt(point.x100, point.y);
   RepaginatePart();
 }

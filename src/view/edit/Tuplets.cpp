@@ -30,11 +30,7 @@ namespace {
 constexpr UINT kSuggestAutoTuplets = 8253;
 constexpr UINT kCustomGroup = 16503;
 
-CScoreEditEngine::TupletApplier g_tupletApplier = nullptr;
-
 }  // namespace
-
-void CScoreEditEngine::SetTupletApplier(TupletApplier applier) { g_tupletApplier = applier; }
 
 bool CScoreEditEngine::TupletOfTool(UINT tool, int32_t& numerator, int32_t& denominator, std::string& text) {
   static constexpr struct {
@@ -55,12 +51,7 @@ bool CScoreEditEngine::TupletOfTool(UINT tool, int32_t& numerator, int32_t& deno
 
 std::string CScoreEditEngine::TupletGroupCodes(const std::vector<CDurationChunk*>& durations) {
   std::string codes;
-  for (const CDurationChunk* d : durations) {
-    const int32_t code = std::clamp(d->GetDurationCode(), 1, 9);
-    const char letter = static_cast<char>((d->IsRest() ? 'a' : 'A') + code - 1);
-    codes += letter;
-    codes += static_cast<char>('0' + std::clamp(d->GetDots(), 0, 9));
-  }
+  for (const CDurationChunk* d : durations) codes += CStaff::TupletPatternCode(*d);
   return codes;
 }
 
@@ -155,11 +146,9 @@ void CScoreEditEngine::AskAutoTuplets(const std::string& codes, int32_t numerato
       cant::fw::ShowCheckedMessageBox(question, cant::LoadString(25130), cant::LoadString(25131),
                                       cant::fw::MB_YESNO | cant::fw::MB_ICONQUESTION);
   if (answer.button == cant::fw::IDYES && m_transaction) {
+    // Every staff of the score: its beamed groups spelling the same rhythm take the tuplet.
     m_transaction->Begin(edit_steps::kInsertTuplet);
-    if (g_tupletApplier)
-      g_tupletApplier(*m_score, codes, numerator, denominator, text, m_transaction);
-    else
-      m_score->CreateTupletsOnBeams(m_transaction, codes, numerator, denominator, text);
+    m_score->CreateTupletsOnBeams(m_transaction, codes, numerator, denominator, text);
     m_transaction->End();
     m_score->ComputeVerticalTimes();
   }

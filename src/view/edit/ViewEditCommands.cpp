@@ -27,6 +27,7 @@ constexpr UINT kSplitVoices = 32936;
 constexpr UINT kSwapStems = 63502;
 constexpr UINT kHalfBeams = 63547;
 constexpr UINT kDeleteArticulations = 32900;
+constexpr UINT kAlignVertically = 32901;
 // The view's range of palette commands; its last id names no tool.
 constexpr UINT kLastPaletteCommand = 16574;
 constexpr UINT kMultipleTie = 16415;
@@ -151,7 +152,8 @@ void CCantorelle4View::MapEditCommands() {
   const std::pair<UINT, bool (CScoreEditEngine::*)()> selectionEdits[] = {
       {kBeamNotes, &CScoreEditEngine::BeamNotes},   {kSplitVoices, &CScoreEditEngine::SplitVoices},
       {kSwapStems, &CScoreEditEngine::SwapStems},   {kHalfBeams, &CScoreEditEngine::FlipHalfBeams},
-      {kDeleteArticulations, &CScoreEditEngine::DeleteSelectedArticulations}};
+      {kDeleteArticulations, &CScoreEditEngine::DeleteSelectedArticulations},
+      {kAlignVertically, &CScoreEditEngine::AlignVertically}};
   for (const auto& [id, edit] : selectionEdits)
     MapCommand(id, [this, edit = edit](UINT) {
       if (!m_engine || !(m_engine.get()->*edit)()) return;

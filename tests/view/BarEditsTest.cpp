@@ -1,0 +1,313 @@
+// Bars, barlines and one-note marks through the edit engine: barlines inserted and changed,
+// alternative endings, jumps, repeated bars, multi-measure rests, fermatas and tremolos.
+#include "view/NoteEntryFixture.h"
+
+#include <QCheckBox>
+
+#include "render/LayoutPools.h"
+#include "render/PageLayout.h"
+#include "render/SystemLayout.h"
+#include "score/model/HitPool.h"
+#include "score/spanning/TremoloChunk.h"
+#include "ui/dialogs/SmallScoreDialogs.h"
+#include "view/ModalAnswerer.h"
+
+using namespace note_entry_test;
+
+namespace {
+
+class BarEdits : public NoteEntry {
+ protected:
+  size_t UndoTexts() { return History()->GetListTexts(CUndoHistory::kCommandUndo).size(); }
+  CBarlineChunk* LeftBarline(int32_t column) const { return Grid()->GetSystem(column)->GetLeftBarline(); }
+  void Focus(CMeasure* bar) { engine_->SelectStaffAt(EditPoint::FromPixels(XOf(bar, 0.5), YOf(bar, kMiddleLine), 1.0)); }
+};
+
+TEST_F(BarEdits, ABarlineToolSplitsTheBarAndOnABarlineChangesIt) {
+  CMeasure* bar = Bar(3);
+  const int32_t columns = Grid()->GetSystemCount();
+  ChooseTool(16457);  // Double barline
+  Click(XOf(bar, 0.5), YOf(bar, kMiddleLine));
+  ASSERT_EQ(Grid()->GetSystemCount(), columns + 1);
+  EXPECT_EQ(LastStep(), "Insert barline");
+  EXPECT_EQ(LeftBarline(4)->GetKind(), 2);
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_EQ(Grid()->GetSystemCount(), columns);
+
+  struct Case {
+    int32_t current, kind;
+    bool keep;
+    int32_t expected;
+  } cases[] = {{4, 1, true, 4}, {4, 2, true, 7}, {8, 3, true, 8}, {4, 2, false, 2}, {1, 3, true, 3}, {5, 1, true, 1}};
+  CBarlineChunk* barline = LeftBarline(2);
+  for (const Case& c : cases) {
+    barline->SetParam(0, c.current);
+    ASSERT_TRUE(engine_->ChangeBarline(barline, c.kind, c.keep));
+    EXPECT_EQ(barline->GetKind(), c.expected) << c.current << " " << c.kind;
+  }
+  EXPECT_EQ(LastStep(), "Change barline");
+}
+
+TEST_F(BarEdits, EndingNumbersComeFromTheDialogAndTheEndMarkIsSetAndRemoved) {
+  CBarlineChunk* start = LeftBarline(2);
+  CBarlineChunk* end = LeftBarline(3);
+  view_test::ModalAnswerer answerer;
+  answerer.Answer<CAltEndRepDlg>(true, [](CAltEndRepDlg* d) {
+    if (auto* box = d->findChild<QCheckBox*>("1041")) box->setChecked(true);
+  });
+  ASSERT_TRUE(engine_->AltRepeatProperties(start));
+  EXPECT_EQ(answerer.Answered(), 1);
+  EXPECT_EQ(start->GetEndingNumbers(), 0x2u);
+  EXPECT_EQ(LastStep(), "Insert alt repeat");
+  ASSERT_TRUE(engine_->InsertAltRepeat(end));
+  EXPECT_TRUE(end->GetEndingEnd());
+  view_test::ModalAnswerer cancel;
+  cancel.Answer<CAltEndRepDlg>(false);
+  const size_t steps = UndoTexts();
+  EXPECT_FALSE(engine_->AltRepeatProperties(start));
+  EXPECT_EQ(UndoTexts(), steps) << "Cancel keeps no step";
+  ASSERT_TRUE(engine_->RemoveAltRepeat(end, true));
+  EXPECT_FALSE(end->GetEndingEnd());
+  EXPECT_EQ(start->GetEndingNumbers(), 0x2u);
+  ASSERT_TRUE(engine_->RemoveAltRepeat(start, false));
+  EXPECT_EQ(start->GetEndingNumbers(), 0u);
+  EXPECT_EQ(LastStep(), "Remove alt repeat");
+}
+
+TEST_F(BarEdits, JumpsTakeTheKindOfTheirTool) {
+  struct Case {
+    UINT tool;
+    int32_t kind;
+  } cases[] = {{16462, 1}, {16464, 2}, {16463, 3}, {16465, 4}, {16466, 5}, {16467, 6},
+               {16470, 7}, {16471, 8}, {16472, 9}, {16559, 11}, {16560, 12}};
+  for (const Case& c : cases) EXPECT_EQ(CScoreEditEngine::JumpKindOfTool(c.tool), c.kind) << c.tool;
+  CBarlineChunk* barline = LeftBarline(2);
+  ASSERT_TRUE(engine_->InsertJump(barline, 16467, true));
+  EXPECT_EQ(LastStep(), "Insert jump symbol");
+  ASSERT_EQ(barline->GetJumps().size(), 1u);
+  EXPECT_EQ(barline->GetJumps().front()->GetKind(), 6);
+  EXPECT_TRUE(barline->GetJumps().front()->IsHidden());
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_TRUE(LeftBarline(2)->GetJumps().empty());
+}
+
+TEST_F(BarEdits, RepeatedBarsAndMultiMeasureRestsByClickAndDeleteClick) {
+  // Not the first bar; a click off the staff lines does nothing.
+  Focus(Bar(0));
+  EXPECT_FALSE(engine_->MakeRepeatLastAt(XOf(Bar(0), 0.5) * 100));
+  ChooseTool(16473);
+  const size_t steps = UndoTexts();
+  Click(XOf(Bar(1), 0.5), YOf(Bar(1), kBottomLine - 6));
+  EXPECT_EQ(UndoTexts(), steps);
+  Click(XOf(Bar(1), 0.5), YOf(Bar(1), kMiddleLine));
+  EXPECT_TRUE(Bar(1)->IsRepeatLast());
+  EXPECT_TRUE(Events(Bar(1)).empty()) << "the bar's notes go";
+  EXPECT_EQ(LastStep(), "Insert 'Repeat last measure' symbol");
+
+  // The count comes from the palette's stored value (its dialog stays shut).
+  g_paletteManager.Values()[0] = 4;
+  g_paletteManager.SetModeFlags(palette_mode::kToolRestore, palette_mode::kToolRestore);
+  ChooseTool(CPaletteManager::kMeasureRest);
+  g_paletteManager.SetModeFlags(palette_mode::kToolRestore, 0);
+  Click(XOf(Bar(3), 0.5), YOf(Bar(3), kMiddleLine));
+  EXPECT_EQ(Grid()->GetSystem(3)->GetMultiRestCount(), 4);
+
+  // A Delete click with no tool takes both away, each in its own step.
+  g_paletteManager.SelectTool(CPaletteManager::kMeasureRest);
+  ASSERT_EQ(g_paletteManager.GetCheckedTool(), 0u);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kDeleteByGroup);
+  Click(XOf(Bar(3), 0.5), YOf(Bar(3), kMiddleLine));
+  EXPECT_EQ(Grid()->GetSystem(3)->GetMultiRestCount(), 0);
+  EXPECT_EQ(LastStep(), "Delete multi-measure rest symbol");
+  Click(XOf(Bar(1), 0.5), YOf(Bar(1), kMiddleLine));
+  EXPECT_FALSE(Bar(1)->IsRepeatLast());
+  EXPECT_EQ(LastStep(), "Delete 'Repeat last measure' symbol");
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+}
+
+TEST_F(BarEdits, FermatasAndTwoNoteTremolos) {
+  CStemChunk* first = FirstStem(Bar(0));
+  auto* second = dynamic_cast<CStemChunk*>(Events(Bar(0)).back()->GetVoiceChunk(0));
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(engine_->InsertFermata(first, true));
+  EXPECT_EQ(first->GetFermata(), -1);
+  EXPECT_EQ(LastStep(), "Insert fermata");
+  ASSERT_TRUE(engine_->DeleteFermata(first));
+  EXPECT_EQ(first->GetFermata(), 0);
+  EXPECT_EQ(LastStep(), "Delete fermata");
+  const size_t steps = UndoTexts();
+  EXPECT_FALSE(engine_->DeleteFermata(first)) << "nothing to delete";
+  // The bar's last note has no partner after it.
+  EXPECT_FALSE(engine_->InsertTremolo(second, 2));
+  EXPECT_EQ(UndoTexts(), steps);
+
+  ASSERT_TRUE(engine_->InsertTremolo(first, 2));
+  EXPECT_EQ(LastStep(), "Insert tremolo");
+  CLongTremoloChunkData* tremolo = first->GetTremoloData();
+  ASSERT_NE(tremolo, nullptr);
+  EXPECT_EQ(tremolo->GetSecondStem(), second);
+  EXPECT_EQ(tremolo->GetStrokes(), 2);
+  ASSERT_TRUE(engine_->InsertTremolo(second, 3));
+  EXPECT_EQ(first->GetTremoloData(), tremolo) << "a tremolo only takes the new count";
+  EXPECT_EQ(tremolo->GetStrokes(), 3);
+  ASSERT_TRUE(engine_->DeleteTremolo(first));
+  EXPECT_EQ(first->GetTremoloData(), nullptr);
+  EXPECT_EQ(second->GetTremoloData(), nullptr);
+  EXPECT_EQ(LastStep(), "Delete tremolo");
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(BarEdits, ACtrlClickTakesTheToolsOfWhatLiesUnderTheMouse) {
+  // A note: its value's tool.
+  CMeasure* bar = Bar(0);
+  CStemChunk* stem = FirstStem(bar);
+  ASSERT_NE(stem, nullptr);
+  ChooseTool(kHalf);
+  const int32_t y = YOf(bar, Head(stem) & 0xFFFF);
+  int32_t hx = -1;
+  for (int32_t x = XOf(bar, 0.0); x < XOf(bar, 0.5) && hx < 0; ++x) {
+    engine_->OnMouseMove(x, y, 0);
+    if (engine_->GetTouched() && engine_->GetTouched()->owner == stem) hx = x;
+  }
+  ASSERT_GE(hx, 0);
+  const size_t steps = UndoTexts();
+  engine_->OnLButtonDown(hx, y, CScoreEditEngine::kFlagLeft | CScoreEditEngine::kFlagCtrl);
+  engine_->OnLButtonUp(hx, y);
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), kQuarter);
+  EXPECT_EQ(UndoTexts(), steps) << "a pick never edits";
+  EXPECT_EQ(engine_->GetDragKind(), 0);
+
+  // Nothing touched: a repeated bar and a multi-measure rest give their tools.
+  Focus(Bar(2));
+  ASSERT_TRUE(engine_->MakeRepeatLastAt(XOf(Bar(2), 0.5) * 100));
+  ASSERT_TRUE(engine_->SetMultiRestAt(XOf(Bar(4), 0.5) * 100, 6));
+  Paint();
+  struct Case {
+    CMeasure* bar;
+    UINT tool;
+  } cases[] = {{Bar(2), 16473}, {Bar(4), CPaletteManager::kMeasureRest}};
+  for (const Case& c : cases) {
+    ChooseTool(16425);
+    engine_->OnLButtonDown(XOf(c.bar, 0.5), YOf(c.bar, kBottomLine + 1), CScoreEditEngine::kFlagLeft | CScoreEditEngine::kFlagCtrl);
+    engine_->OnLButtonUp(XOf(c.bar, 0.5), YOf(c.bar, kBottomLine + 1));
+    EXPECT_EQ(g_paletteManager.GetCheckedTool(), c.tool);
+  }
+  EXPECT_EQ(g_paletteManager.Values()[0], 6) << "the rest's count";
+  EXPECT_EQ(g_paletteManager.GetModeFlags() & palette_mode::kToolRestore, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BarEdits, NoteToolsOnATablatureRowEnterTablatureNotes) {
+  CClefChunk* opening = Bar(0)->GetOpeningClef();
+  ASSERT_NE(opening, nullptr);
+  opening->SetKind(CClefChunk::kTablature);
+  doc_.LayoutAll();
+  Paint();
+  CMeasure* bar = Bar(4);
+  Focus(bar);
+  ASSERT_TRUE(engine_->GetStaffRow()->GetStaff()->IsTablatureStaff());
+  ChooseTool(kQuarter);
+  Click(XOf(bar, 0.5), YOf(bar, kBottomLine + 2));
+  ASSERT_EQ(Events(bar).size(), 1u);
+  EXPECT_EQ(LastStep(), "Insert note");
+  auto* stem = dynamic_cast<CTabulatureStemChunk*>(Events(bar).front()->GetVoiceChunk(0));
+  ASSERT_NE(stem, nullptr);
+  EXPECT_EQ(stem->GetDurationCode(), 4);
+  ASSERT_EQ(stem->GetNotes().size(), 1u);
+  EXPECT_EQ(stem->GetNotes().front()->GetString(), 1);
+  // Beyond the lines nothing goes in: tablature has no ledger steps.
+  const size_t steps = UndoTexts();
+  Click(XOf(Bar(5), 0.5), YOf(Bar(5), kBottomLine - 2));
+  EXPECT_TRUE(Events(Bar(5)).empty());
+  EXPECT_EQ(UndoTexts(), steps);
+
+  // The right button's voice, a value change and a further string.
+  Focus(bar);
+  ASSERT_EQ(engine_->AddTabNoteToEvent(Events(bar).front(), 5, 0x8004, 0, true), 0);
+  auto* second = dynamic_cast<CTabulatureStemChunk*>(Events(bar).front()->GetVoiceChunk(1));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetDurationCode(), 5);
+  engine_->ChangeDurationAndDots(stem, 3, 1);
+  EXPECT_EQ(LastStep(), "Change note");
+  EXPECT_EQ(stem->GetDurationCode(), 3);
+  EXPECT_EQ(stem->GetDots(), 1);
+  ASSERT_EQ(engine_->AddTabNote(stem, 0x8006), 0);
+  EXPECT_EQ(LastStep(), "Add notehead");
+  EXPECT_EQ(stem->GetNotes().size(), 2u);
+  EXPECT_NE(engine_->GetTabHighlight(), nullptr) << "the new note takes its fret digits";
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BarEdits, VerticalAlignmentGivesTheSelectedSymbolsOfAKindOnePlace) {
+  struct Mark {
+    int32_t column;
+    uint32_t placement;
+    bool selected;
+  } marks[] = {{2, 0x8801400, true}, {3, 0x8800c00, true}, {4, 0x8801000, false}};
+  std::vector<CMeasureSimplePosChunk*> made;
+  for (const Mark& m : marks) {
+    Focus(Bar(m.column));
+    ASSERT_TRUE(engine_->InsertSymbol(16511, XOf(Bar(m.column), 0.5) * 100, m.placement, false, nullptr));
+    CMeasureSimplePosChunk* symbol = nullptr;
+    for (CMeasureChunk* chunk : Bar(m.column)->GetChunks())
+      if (auto* s = dynamic_cast<CMeasureSimplePosChunk*>(chunk)) symbol = s;
+    ASSERT_NE(symbol, nullptr);
+    if (m.selected) symbol->Select();
+    made.push_back(symbol);
+  }
+  ASSERT_TRUE(engine_->AlignVertically());
+  EXPECT_EQ(LastStep(), "Vertical alignment");
+  EXPECT_EQ(made[0]->GetPlacement(), 0x8800c00u);
+  EXPECT_EQ(made[1]->GetPlacement(), 0x8800c00u);
+  EXPECT_EQ(made[2]->GetPlacement(), 0x8801000u) << "an unselected one stays";
+  EXPECT_FALSE(made[0]->IsSelected()) << "the selection is dropped";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BarEdits, ANudgeDragMovesTheObjectOfAHandleInOneStep) {
+  CMeasure* bar = Bar(0);
+  CStemChunk* stem = FirstStem(bar);
+  ASSERT_NE(stem, nullptr);
+  const int32_t before = stem->GetStoredStemLength();
+  g_paletteManager.UncheckTools(true);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kNudge);
+  Focus(bar);
+  Paint();
+  CStaffLayout* row = engine_->GetStaffRow();
+  CHandlePool& pool = row->GetLine()->GetPage()->GetPools()->handles;
+  CEditHandle* handle = nullptr;
+  for (int32_t index : row->Handles())
+    if (CEditHandle* h = pool.Get(index); h && h->owner == stem && !handle) handle = h;
+  ASSERT_NE(handle, nullptr) << "the stem shows a handle in Nudge mode";
+  const int32_t x = handle->drawnX, y = handle->drawnY;
+  engine_->OnLButtonDown(x, y, CScoreEditEngine::kFlagLeft);
+  ASSERT_EQ(engine_->GetDragKind(), CScoreEditEngine::kDragNudge);
+  engine_->OnMouseMove(x, y - 6, CScoreEditEngine::kFlagLeft);
+  engine_->OnMouseMove(x, y - 12, CScoreEditEngine::kFlagLeft);
+  engine_->OnLButtonUp(x, y - 12);
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+  EXPECT_EQ(LastStep(), "Edit object's shape and position");
+  EXPECT_NE(stem->GetStoredStemLength(), before) << "the drag changed the stem";
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_EQ(stem->GetStoredStemLength(), before) << "the whole drag is one step";
+  // A click away from every handle starts nothing.
+  engine_->OnLButtonDown(XOf(Bar(4), 0.5), YOf(Bar(4), kMiddleLine), CScoreEditEngine::kFlagLeft);
+  EXPECT_EQ(engine_->GetDragKind(), 0);
+  engine_->OnLButtonUp(XOf(Bar(4), 0.5), YOf(Bar(4), kMiddleLine));
+}
+
+}  // namespace
