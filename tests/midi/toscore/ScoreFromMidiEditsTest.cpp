@@ -3,6 +3,7 @@
 // measure built again from the new bar, and undo giving the bar back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -231,6 +232,12 @@ TEST_F(ScoreFromMidiEditsTest, UndoAndRedoOfARebuildKeepTheMidiNotesPairedWithTh
   ASSERT_NE(midi, nullptr);
   ASSERT_EQ(Unpaired(bar, midi), "");
   const std::string original = SoundingNotes(midi);
+  // The track's program change stands in its first bar, the one rebuilt.
+  auto programs = [midi] {
+    return std::count_if(midi->GetEvents().begin(), midi->GetEvents().end(),
+                         [](const CMidiTrackEvent* e) { return e->GetStatus() == 0xC0; });
+  };
+  ASSERT_EQ(programs(), 1);
 
   // The last quarter shortened to an eighth in the MIDI form, the bar rebuilt in one step.
   auto* last = dynamic_cast<CMidiNote*>(Stems(bar)[3]->GetNotes().front()->GetSyncPartner());
@@ -244,6 +251,7 @@ TEST_F(ScoreFromMidiEditsTest, UndoAndRedoOfARebuildKeepTheMidiNotesPairedWithTh
   const std::string rebuilt = SoundingNotes(midi);
   ASSERT_EQ(Unpaired(bar, midi), "");
   ASSERT_NE(rebuilt, original);
+  EXPECT_EQ(programs(), 1);
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -253,12 +261,14 @@ TEST_F(ScoreFromMidiEditsTest, UndoAndRedoOfARebuildKeepTheMidiNotesPairedWithTh
     EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), before), "");
     EXPECT_EQ(Unpaired(bar, midi), "");
     EXPECT_EQ(SoundingNotes(midi), original);  // the old bar sounds as it did before the edit
+    EXPECT_EQ(programs(), 1);
 
     ASSERT_EQ(history.Redo(), 1);
     song.FlushPendingUpdates(true);
     EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), rebuiltBytes), "");
     EXPECT_EQ(Unpaired(bar, midi), "");
     EXPECT_EQ(SoundingNotes(midi), rebuilt);
+    EXPECT_EQ(programs(), 1);
   }
 }
 
