@@ -59,6 +59,11 @@ class ChunkOperationFactory final : public IChunkOperationFactory {
     if (!event.GetMeasure()) return nullptr;
     return std::make_unique<COpStemIns>(event, slot, ruz::MakeTag("tstm"), durationCode, id);
   }
+  std::unique_ptr<COperation> StemIns(CVerticalEventChunk& event, int32_t slot, uint32_t tag, int32_t durationCode,
+                                      uint32_t id) override {
+    if (!event.GetMeasure()) return nullptr;
+    return std::make_unique<COpStemIns>(event, slot, tag, durationCode, id);
+  }
   std::unique_ptr<COperation> TabNoteChangeStem(CNoteBaseChunk& note, CDurationChunk& to) override {
     if (!note.GetStemChunk() || !to.GetVerticalEvent()) return nullptr;
     return std::make_unique<COpNoteChangeStem>(note, to);

@@ -179,6 +179,18 @@ void CScoreMidiBridge::AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasu
   BuildChunkNotes(&chunk, &midiMeasure);
 }
 
+namespace {
+// The MIDI notes of a voice's notes (stem or tablature) leave the MIDI measure.
+void DetachNoteEvents(CDurationChunk& voice, CMidiMeasure& midiMeasure, bool deleteEvents) {
+  std::vector<CNoteBaseChunk*> notes;
+  voice.CollectNotes(notes);
+  for (CNoteBaseChunk* n : notes) {
+    auto* note = n ? dynamic_cast<CMidiNote*>(n->GetSyncPartner()) : nullptr;
+    if (note && note->GetMeasure() == &midiMeasure) note->DetachFromMeasure(&midiMeasure, deleteEvents);
+  }
+}
+}  // namespace
+
 void CScoreMidiBridge::DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure, bool deleteEvents) {
   if (auto* control = dynamic_cast<IControlChange*>(&chunk)) {
     for (IControlEventLink* link : std::vector<IControlEventLink*>(control->GetControlEvents()))
@@ -191,12 +203,26 @@ void CScoreMidiBridge::DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasu
     if (e && e->GetMeasure() == &midiMeasure) e->DetachFromMeasure(&midiMeasure, deleteEvents);
     return;
   }
-  auto* stem = dynamic_cast<CStemChunk*>(&chunk);
-  if (!stem) return;
-  for (CNoteChunk* n : stem->GetNotes()) {
-    auto* note = n ? dynamic_cast<CMidiNote*>(n->GetSyncPartner()) : nullptr;
-    if (note && note->GetMeasure() == &midiMeasure) note->DetachFromMeasure(&midiMeasure, deleteEvents);
+  if (auto* event = dynamic_cast<CVerticalEventChunk*>(&chunk)) {
+    // The event takes its voices with it: their notes stop sounding here, and so does its
+    // lyric event.
+    for (CDurationChunk* v = event->GetNextVoiceChunk(nullptr); v; v = event->GetNextVoiceChunk(v))
+      DetachNoteEvents(*v, midiMeasure, deleteEvents);
+    auto* lyric = dynamic_cast<CMidiLyricText*>(event->GetSyncPartner());
+    if (lyric && lyric->GetMeasure() == &midiMeasure && !lyric->DetachFromMeasure(&midiMeasure, deleteEvents))
+      midiMeasure.RemoveEvent(lyric, deleteEvents);
+    return;
   }
+  if (auto* voice = dynamic_cast<CDurationChunk*>(&chunk)) DetachNoteEvents(*voice, midiMeasure, deleteEvents);
+}
+
+void CScoreMidiBridge::ReleaseNote(CNoteBaseChunk& chunk) {
+  // While the score is edited without its MIDI form following, the caller builds that again.
+  if (!IsScoreMidiSyncEnabled()) return;
+  auto* note = dynamic_cast<CMidiNote*>(chunk.GetSyncPartner());
+  if (!note) return;
+  if (CMidiMeasure* measure = note->GetMeasure()) note->DetachFromMeasure(measure, true);
+  else chunk.DetachSyncPartner();
 }
 
 void CScoreMidiBridge::QueueUpdate(CMidiMeasure& midiMeasure) { midiMeasure.QueueUpdate(false); }

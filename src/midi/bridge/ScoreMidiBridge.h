@@ -17,6 +17,7 @@ class CScoreMidiBridge : public IMidiScoreBridge, public IChunkMidiBridge {
   // IChunkMidiBridge
   void AttachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure) override;
   void DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure, bool deleteEvents) override;
+  void ReleaseNote(CNoteBaseChunk& note) override;
   void QueueUpdate(CMidiMeasure& midiMeasure) override;
   IChunkNoteGroup* CreateFermataGroup(CDurationChunk& chunk, CMidiMeasure& midiMeasure) override;
   IChunkNoteGroup* CreateVelocityGroup(CDurationChunk& chunk) override;

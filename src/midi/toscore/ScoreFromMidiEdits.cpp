@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -310,6 +311,11 @@ void RebuildScoreMeasuresFromMidi(const std::vector<CMidiMeasure*>& measures, CU
   // Built again from the new notation.
   CScoreMidiSyncScope live(true);
   for (const Pair& p : pairs) FillMidiMeasure(p.score, p.midi);
+  // Emptying the track's first bar took the program changes of its instruments with it.
+  if (CMidiTrack* track = pairs.front().midi->GetTrack()) {
+    const std::map<CMidiInstrument*, int32_t> uses = track->GetInstrumentUses();
+    for (const auto& [instrument, count] : uses) track->EnsureProgramChangeFor(instrument);
+  }
   if (CStaff* staff = pairs.front().score->GetStaff())
     if (IStaffServices* services = GetStaffServices()) services->UpdateSpanningMarks(*staff);
 }

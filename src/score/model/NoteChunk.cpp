@@ -109,6 +109,8 @@ void CNoteBaseChunk::SetProperty(int32_t index, int32_t value) {
 }
 
 void CNoteBaseChunk::DeleteFromStem() {
+  if (GetSyncPartner())
+    if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->ReleaseNote(*this);
   if (CDurationChunk* stem = GetStemChunk()) stem->RemoveNote(this);
   SetStemRaw(nullptr);
   delete this;

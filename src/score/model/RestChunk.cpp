@@ -217,6 +217,9 @@ CRestChunk* CreateRestUndoable(CUndoTransaction* transaction, CVerticalEventChun
                                int32_t durationCode) {
   if (!event) return nullptr;
   const uint32_t id = score_model::NewChunkId(transaction, event->GetMeasure());
+  if (score_model::AddChunkOperation(
+          transaction, [&](IChunkOperationFactory& f) { return f.StemIns(*event, slot, CRestChunk::kTag, durationCode, id); }))
+    return dynamic_cast<CRestChunk*>(event->FindChildById(id));
   return dynamic_cast<CRestChunk*>(DoInsertDurationChunk(event, slot, CRestChunk::kTag, durationCode, id));
 }
 

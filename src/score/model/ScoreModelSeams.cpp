@@ -41,6 +41,9 @@ std::unique_ptr<COperation> IChunkOperationFactory::TempoMarkData(CTempoMarkChun
 }
 std::unique_ptr<COperation> IChunkOperationFactory::ChangeTempo(CTempoSymbolChunk&, int32_t) { return nullptr; }
 std::unique_ptr<COperation> IChunkOperationFactory::NoteIns(CDurationChunk&, uint32_t) { return nullptr; }
+std::unique_ptr<COperation> IChunkOperationFactory::StemIns(CVerticalEventChunk&, int32_t, uint32_t, int32_t, uint32_t) {
+  return nullptr;
+}
 std::unique_ptr<COperation> IChunkOperationFactory::TabNoteChangeStem(CNoteBaseChunk&, CDurationChunk&) {
   return nullptr;
 }

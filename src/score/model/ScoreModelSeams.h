@@ -233,6 +233,10 @@ class IChunkOperationFactory {
   // callers then insert the stem directly.
   virtual std::unique_ptr<COperation> TabStemIns(CVerticalEventChunk& event, int32_t slot, int32_t durationCode,
                                                  uint32_t id);
+  // COpStemIns of a new stem or rest (by tag) in the event's slot. Null until the operation
+  // exists: callers then insert the chunk directly.
+  virtual std::unique_ptr<COperation> StemIns(CVerticalEventChunk& event, int32_t slot, uint32_t tag,
+                                              int32_t durationCode, uint32_t id);
   // COpStemArticulationChg: the stem's whole articulation record. Null until the operation
   // exists: callers then set the record directly.
   virtual std::unique_ptr<COperation> StemArticulationChg(CStemChunk& stem, const CStemArticulations& record);
@@ -264,6 +268,8 @@ class IChunkMidiBridge {
   // The reverse: the partner event leaves the MIDI measure (deleted when asked), or the
   // events the chunk produced are removed.
   virtual void DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure, bool deleteEvents) = 0;
+  // A note leaves the score for good (deleted from its stem): its MIDI note goes with it.
+  virtual void ReleaseNote(CNoteBaseChunk& note) {}
   // The MIDI measure queues an update of itself.
   virtual void QueueUpdate(CMidiMeasure& midiMeasure) = 0;
   // New groups for a chunk whose measure has this MIDI measure (linked to the chunk).

@@ -1144,5 +1144,9 @@ CStemChunk* CreateStemUndoable(CUndoTransaction* transaction, CVerticalEventChun
     present->DeleteUndoable(transaction, 0);
   }
   const uint32_t id = score_model::NewChunkId(transaction, event->GetMeasure());
+  // Recorded, so that redoing the step finds the stem its notes go on.
+  if (score_model::AddChunkOperation(
+          transaction, [&](IChunkOperationFactory& f) { return f.StemIns(*event, slot, CStemChunk::kTag, durationCode, id); }))
+    return dynamic_cast<CStemChunk*>(event->FindChildById(id));
   return ClassCast<CStemChunk>(DoInsertDurationChunk(event, slot, CStemChunk::kTag, durationCode, id));
 }

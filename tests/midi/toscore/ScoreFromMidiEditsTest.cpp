@@ -3,6 +3,7 @@
 // measure built again from the new bar, and undo giving the bar back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "../../files/ScoreFileTestSupport.h"
 #include "../../undo/ops/UndoFixture.h"
+#include "../bridge/NotePairing.h"
 #include "midi/bridge/MidiChunkEdits.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
@@ -31,6 +33,9 @@
 #include "undo/SpanningBeamOperations.h"
 
 namespace {
+
+using note_pairing::SoundingNotes;
+using note_pairing::Unpaired;
 
 constexpr int32_t kQuarter = 43008;
 
@@ -65,6 +70,16 @@ class ScoreFromMidiEditsTest : public undo_test::ScoreUndoFixture {
     SetScoreMidiSync(previousSync);
     SetStaffServices(previousServices);
   }
+  // A part of one staff and `columns` bars, each opening with a treble clef.
+  CPart* TrebleStaff(int32_t columns) {
+    CPart* part = AddPart(1, columns);
+    for (int32_t c = 0; c < columns; ++c) {
+      auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
+      clef->SetPositionRaw(0);
+      MeasureAt(part, c, 0)->AddChunk(clef);
+    }
+    return part;
+  }
   CStemChunk* Quarter(CMeasure* bar, int32_t quarter, int32_t key) { return Note(bar, quarter * 2, key, 4); }
   // A note at the time of the eighth (0..7) of the bar, of the duration code.
   CStemChunk* Note(CMeasure* bar, int32_t eighth, int32_t key, int32_t code) {
@@ -95,12 +110,7 @@ class ScoreFromMidiEditsTest : public undo_test::ScoreUndoFixture {
 // into bar 3, the first with a stem length of 2304. The third is shortened to an eighth in
 // the MIDI form and the bar rebuilt in one step.
 TEST_F(ScoreFromMidiEditsTest, ShortenedNoteRebuildsItsBarKeepingTheMarks) {
-  CPart* part = AddPart(1, 3);
-  for (int32_t c = 0; c < 3; ++c) {
-    auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
-    clef->SetPositionRaw(0);
-    MeasureAt(part, c, 0)->AddChunk(clef);
-  }
+  CPart* part = TrebleStaff(3);
   CMeasure* bar = MeasureAt(part, 1, 0);
   CMeasure* next = MeasureAt(part, 2, 0);
   using A = CStemArticulations;
@@ -169,12 +179,7 @@ TEST_F(ScoreFromMidiEditsTest, ShortenedNoteRebuildsItsBarKeepingTheMarks) {
 // rebuilt bar beams the two new eighths again, and the new eighth at the end stays alone.
 TEST_F(ScoreFromMidiEditsTest, ARebuiltBarKeepsItsBeams) {
   InstallBeamOperations();
-  CPart* part = AddPart(1, 2);
-  for (int32_t c = 0; c < 2; ++c) {
-    auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
-    clef->SetPositionRaw(0);
-    MeasureAt(part, c, 0)->AddChunk(clef);
-  }
+  CPart* part = TrebleStaff(2);
   CMeasure* bar = MeasureAt(part, 0, 0);
   Note(bar, 0, 60, 4);
   CStemChunk* a = Note(bar, 2, 62, 5);
@@ -208,6 +213,63 @@ TEST_F(ScoreFromMidiEditsTest, ARebuiltBarKeepsItsBeams) {
 
   ASSERT_EQ(history.Undo(), 1);
   EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), before), "");
+}
+
+// Undo and redo of a rebuilt bar: the MIDI measure follows the bar each way, every MIDI note
+// with its note in the bar and every note with its MIDI note, none of the rebuilt notes left
+// sounding after undo and none of the old ones after redo.
+TEST_F(ScoreFromMidiEditsTest, UndoAndRedoOfARebuildKeepTheMidiNotesPairedWithTheBar) {
+  CPart* part = TrebleStaff(2);
+  CMeasure* bar = MeasureAt(part, 0, 0);
+  CStemChunk* chord = Quarter(bar, 0, 60);
+  auto* third = new CNoteChunk(++document.counter);
+  chord->AddNote(third);
+  third->SetPitchFromMidiKey(64, nullptr);
+  for (int32_t q = 1; q < 4; ++q) Quarter(bar, q, 62 + 2 * q);
+  Quarter(MeasureAt(part, 1, 0), 0, 72);
+  song.AttachScore(&score);
+  CMidiMeasure* midi = bar->GetMidiMeasure();
+  ASSERT_NE(midi, nullptr);
+  ASSERT_EQ(Unpaired(bar, midi), "");
+  const std::string original = SoundingNotes(midi);
+  // The track's program change stands in its first bar, the one rebuilt.
+  auto programs = [midi] {
+    return std::count_if(midi->GetEvents().begin(), midi->GetEvents().end(),
+                         [](const CMidiTrackEvent* e) { return e->GetStatus() == 0xC0; });
+  };
+  ASSERT_EQ(programs(), 1);
+
+  // The last quarter shortened to an eighth in the MIDI form, the bar rebuilt in one step.
+  auto* last = dynamic_cast<CMidiNote*>(Stems(bar)[3]->GetNotes().front()->GetSyncPartner());
+  ASSERT_NE(last, nullptr);
+  ASSERT_TRUE(midi->GetTrack()->SetNoteDuration(last, song.GetDivision() / 2));
+  const std::string before = undo_test::SavedBytes(score);
+  transaction->Begin(1);
+  RebuildScoreMeasuresFromMidi({midi}, transaction.get());
+  transaction->End();
+  const std::string rebuiltBytes = undo_test::SavedBytes(score);
+  const std::string rebuilt = SoundingNotes(midi);
+  ASSERT_EQ(Unpaired(bar, midi), "");
+  ASSERT_NE(rebuilt, original);
+  EXPECT_EQ(programs(), 1);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // (The queued bars are brought up to date, as before anything plays.)
+    ASSERT_EQ(history.Undo(), 1);
+    song.FlushPendingUpdates(true);
+    EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), before), "");
+    EXPECT_EQ(Unpaired(bar, midi), "");
+    EXPECT_EQ(SoundingNotes(midi), original);  // the old bar sounds as it did before the edit
+    EXPECT_EQ(programs(), 1);
+
+    ASSERT_EQ(history.Redo(), 1);
+    song.FlushPendingUpdates(true);
+    EXPECT_EQ(undo_test::ByteDifference(undo_test::SavedBytes(score), rebuiltBytes), "");
+    EXPECT_EQ(Unpaired(bar, midi), "");
+    EXPECT_EQ(SoundingNotes(midi), rebuilt);
+    EXPECT_EQ(programs(), 1);
+  }
 }
 
 }  // namespace
