@@ -383,7 +383,11 @@ bool CSymbolRecognizer::PedalTest(const CRect& r, const CGlyphGrid& g, int stave
     cols[size_t(x)] = g.ColumnCount(x, 0, h);
     if (cols[size_t(x)] > tallest) tallest = cols[size_t(x)], firstTallest = x;
   }
-  if (3 * firstTallest >= w) return false;
+  // The P's stem stands in the left third. A script P leans, and the d's upright may then be
+  // the taller: the stem needs only four fifths of the tallest column.
+  int stem = 0;
+  for (int x = 0; 3 * x < w; ++x) stem = std::max(stem, cols[size_t(x)]);
+  if (3 * firstTallest >= w && 5 * stem < 4 * tallest) return false;
   if (std::find(cols.begin(), cols.end(), 0) != cols.end()) {
     int lastTallest = 0;
     for (int x = 0; x < w; ++x)

@@ -135,6 +135,8 @@ TEST(SymbolRecognizer, PedalSignsNeedTheNetAndTheSetting) {
   const Case cases[] = {
       {"keyboardPedalUp", 159, true, R::kStar, true},
       {"keyboardPedalUp", 158, true, R::kStar, false},  {"keyboardPedalUp", 159, false, R::kStar, false},
+      {"keyboardPedalPed", 158, true, R::kPed, true},   {"keyboardPedalPed", 159, true, R::kPed, false},
+      {"keyboardPedalPed", 158, false, R::kPed, false},
   };
   for (const Case& c : cases) {
     GlyphPage p({{c.glyph, 400}}, true);
