@@ -440,6 +440,13 @@ int CSymbolRecognizer::KindDistance(Kind kind, const CRect& r, const CGlyphGrid&
     }
     case kP:
       if (w < s || 10 * w >= 28 * s || 10 * h < 14 * s || m.invariants[5] == 0) return -1;
+      // A p ends in its stem alone: three runs in a row of the lowest quarter are the legs
+      // of an arch and what stands between them (a fermata's dot).
+      for (int y = h - h / 4; y < h; ++y) {
+        int runs = 0, rs, re;
+        for (int x = 0; runs < 3 && g.RowRun(x, y, rs, re, true); x = re) ++runs;
+        if (runs >= 3) return -1;
+      }
       return PTest(g, 0, 0, w, h, s) ? d : -1;
     case kMP:
       if (10 * w < 26 * s || 10 * w > 38 * s || 10 * h < 15 * s) return -1;
