@@ -108,6 +108,8 @@ constexpr KindTable kKinds[CSymbolRecognizer::kKindCount] = {
     {{285, 158, 34, 11, 0, 2}, 20},     {{278, 167, 25, 13, 0, 5}, 45},     {{227, 8, 5, 2, 0, 0}, 35},
 };
 constexpr std::array<int, 6> kSecondFF{250, 164, 11, 10, 0, 0};
+// The sfz of rounder fonts, its letters standing apart and lower.
+constexpr std::array<int, 6> kSecondSFZ{250, 104, 28, 9, 0, 2};
 constexpr int kAcceptLimit = 80;
 constexpr int kPedalDownCode = 158, kPedalReleaseCode = 159;
 
@@ -424,6 +426,9 @@ int CSymbolRecognizer::KindDistance(Kind kind, const CRect& r, const CGlyphGrid&
   const int w = g.Width(), h = g.Height();
   int d = m.Distance(k.reference);
   if (kind == kFF) d = std::min(d, m.Distance(kSecondFF));
+  // The rounder sfz is also lower: 2.2 spacings tall instead of 2.8.
+  const bool lowSFZ = kind == kSFZ && m.Distance(kSecondSFZ) < d;
+  if (lowSFZ) d = m.Distance(kSecondSFZ);
   if (d > k.maxDistance) return -1;
   const auto pRight = [&] { return PTest(g, w / 2, 0, w, h, s); };
   switch (kind) {
@@ -498,7 +503,7 @@ int CSymbolRecognizer::KindDistance(Kind kind, const CRect& r, const CGlyphGrid&
       if (w < 2 * s || h < 2 * s) return -1;
       return FTest(g, s) ? d : -1;
     case kSFZ:
-      return 10 * w >= 28 * s && 10 * h >= 28 * s ? d : -1;
+      return 10 * w >= 28 * s && 10 * h >= (lowSFZ ? 22 : 28) * s ? d : -1;
     case kPed:
       return pedalSigns_ && PedalTest(r, g, stave, false) ? d : -1;
     case kStar:

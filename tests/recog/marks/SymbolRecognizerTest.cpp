@@ -64,7 +64,7 @@ struct GlyphPage {
 TEST(SymbolRecognizer, EachDynamicGoesToItsKind) {
   const std::pair<const char*, R::Kind> cases[] = {
       {"dynamicPiano", R::kP},      {"dynamicPP", R::kPP}, {"dynamicMP", R::kMP}, {"dynamicFortePiano", R::kFP},
-      {"dynamicMF", R::kMF},        {"dynamicForte", R::kF}, {"dynamicFF", R::kFF},
+      {"dynamicMF", R::kMF},        {"dynamicForte", R::kF}, {"dynamicFF", R::kFF}, {"dynamicSforzato", R::kSFZ},
   };
   for (const auto& [glyph, kind] : cases) {
     GlyphPage p({{glyph, 400}});
