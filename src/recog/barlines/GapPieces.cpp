@@ -122,7 +122,17 @@ int CRecogBarlineStage::ClassifyGapRun(int k, RecogBarlineEntry& entry, int u) {
   if (isolated && IsBarStroke(lower, win, (upper.lineSpacing + lower.lineSpacing + 1) / 2) <= 0) return 0;
 
   const ColumnStats cs = Columns(win, strip_.data());
-  const BarWindow shape = Clip(win);
+  BarWindow shape = Clip(win);
+  // The shape is what touches the stroke: a mark beside it with white columns between (a
+  // dynamic close to a barline) is no symbol on it.
+  if (!shape.Empty()) {
+    const int from = std::clamp(x, shape.left, shape.right - 1), to = std::clamp(x + w, shape.left + 1, shape.right);
+    int l = from, r = to;
+    while (l > shape.left && strip_[static_cast<size_t>(l - 1 - shape.left)] > 0) --l;
+    while (r < shape.right && strip_[static_cast<size_t>(r - shape.left)] > 0) ++r;
+    shape.left = l;
+    shape.right = r;
+  }
   ShortRect shapeRect;
   SetShortRect(shapeRect, shape.left, shape.top, shape.right, shape.bottom);
   if (HasSymbolOutline(ctx_.runLengths, shapeRect)) return 0;

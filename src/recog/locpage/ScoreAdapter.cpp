@@ -262,7 +262,8 @@ void AddSpans(CSystemManager& grid, const CRecogScoreGrid& page, int firstColumn
         mark->SetStaff(staff);
         Anchor(grid, firstColumn, span, *mark, ids);
         if (span.hasBasePitch) mark->SetBasePitchEx(static_cast<uint32_t>(span.basePitch));
-        if (auto* tuplet = dynamic_cast<CTupletChunkData*>(mark)) tuplet->CollectMembers();
+        // The stems between the anchors learn of the mark: an octave line moves their keys.
+        mark->CollectCoveredStems();
         break;
       }
       case RecogSpanKind::Hairpin:
@@ -278,6 +279,7 @@ void AddSpans(CSystemManager& grid, const CRecogScoreGrid& page, int firstColumn
         mark->SetStaff(staff);
         Anchor(grid, firstColumn, span, *mark, ids);
         if (span.hasBasePitch) mark->SetBasePitchEx(static_cast<uint32_t>(span.basePitch));
+        mark->CollectCoveredStems();
         break;
       }
       case RecogSpanKind::PedalLine: {

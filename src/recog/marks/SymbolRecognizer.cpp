@@ -108,6 +108,8 @@ constexpr KindTable kKinds[CSymbolRecognizer::kKindCount] = {
     {{285, 158, 34, 11, 0, 2}, 20},     {{278, 167, 25, 13, 0, 5}, 45},     {{227, 8, 5, 2, 0, 0}, 35},
 };
 constexpr std::array<int, 6> kSecondFF{250, 164, 11, 10, 0, 0};
+// The sfz of rounder fonts, its letters standing apart and lower.
+constexpr std::array<int, 6> kSecondSFZ{250, 104, 28, 9, 0, 2};
 constexpr int kAcceptLimit = 80;
 constexpr int kPedalDownCode = 158, kPedalReleaseCode = 159;
 
@@ -383,7 +385,11 @@ bool CSymbolRecognizer::PedalTest(const CRect& r, const CGlyphGrid& g, int stave
     cols[size_t(x)] = g.ColumnCount(x, 0, h);
     if (cols[size_t(x)] > tallest) tallest = cols[size_t(x)], firstTallest = x;
   }
-  if (3 * firstTallest >= w) return false;
+  // The P's stem stands in the left third. A script P leans, and the d's upright may then be
+  // the taller: the stem needs only four fifths of the tallest column.
+  int stem = 0;
+  for (int x = 0; 3 * x < w; ++x) stem = std::max(stem, cols[size_t(x)]);
+  if (3 * firstTallest >= w && 5 * stem < 4 * tallest) return false;
   if (std::find(cols.begin(), cols.end(), 0) != cols.end()) {
     int lastTallest = 0;
     for (int x = 0; x < w; ++x)
@@ -420,6 +426,9 @@ int CSymbolRecognizer::KindDistance(Kind kind, const CRect& r, const CGlyphGrid&
   const int w = g.Width(), h = g.Height();
   int d = m.Distance(k.reference);
   if (kind == kFF) d = std::min(d, m.Distance(kSecondFF));
+  // The rounder sfz is also lower: 2.2 spacings tall instead of 2.8.
+  const bool lowSFZ = kind == kSFZ && m.Distance(kSecondSFZ) < d;
+  if (lowSFZ) d = m.Distance(kSecondSFZ);
   if (d > k.maxDistance) return -1;
   const auto pRight = [&] { return PTest(g, w / 2, 0, w, h, s); };
   switch (kind) {
@@ -436,6 +445,13 @@ int CSymbolRecognizer::KindDistance(Kind kind, const CRect& r, const CGlyphGrid&
     }
     case kP:
       if (w < s || 10 * w >= 28 * s || 10 * h < 14 * s || m.invariants[5] == 0) return -1;
+      // A p ends in its stem alone: three runs in a row of the lowest quarter are the legs
+      // of an arch and what stands between them (a fermata's dot).
+      for (int y = h - h / 4; y < h; ++y) {
+        int runs = 0, rs, re;
+        for (int x = 0; runs < 3 && g.RowRun(x, y, rs, re, true); x = re) ++runs;
+        if (runs >= 3) return -1;
+      }
       return PTest(g, 0, 0, w, h, s) ? d : -1;
     case kMP:
       if (10 * w < 26 * s || 10 * w > 38 * s || 10 * h < 15 * s) return -1;
@@ -487,7 +503,7 @@ int CSymbolRecognizer::KindDistance(Kind kind, const CRect& r, const CGlyphGrid&
       if (w < 2 * s || h < 2 * s) return -1;
       return FTest(g, s) ? d : -1;
     case kSFZ:
-      return 10 * w >= 28 * s && 10 * h >= 28 * s ? d : -1;
+      return 10 * w >= 28 * s && 10 * h >= (lowSFZ ? 22 : 28) * s ? d : -1;
     case kPed:
       return pedalSigns_ && PedalTest(r, g, stave, false) ? d : -1;
     case kStar:

@@ -66,6 +66,21 @@ TEST(SystemBarlines, BarlinesThroughASystemAreFoundOnceForAllStaves) {
   EXPECT_EQ(p.Record(2).barlineFlags & 8, 8);
 }
 
+TEST(SystemBarlines, AMarkApartBesideAPieceInTheGapLeavesItABarline) {
+  // A dynamic beside the middle barline in the gap, four white columns from it, one spacing
+  // above the lower stave or in the gap's middle.
+  for (const int top : {350, 440}) {
+    SCOPED_TRACE(top);
+    BarlinePage p = System(2);
+    for (int x : {600, 1000, 1400}) SystemBar(p, x, 3);
+    p.page.Fill(1007, top, 1040, top + 40);
+    ASSERT_TRUE(p.Prepare());
+    CRecogBarlineDetection stage;
+    ASSERT_EQ(stage.DetectBarlines(*p.context), 1);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Lefts(p.Bars(i)), std::vector<int>({600, 1000, 1400})) << i;
+  }
+}
+
 TEST(SystemBarlines, SlantedSystemIsTracedAlongItsSlant) {
   const double tilt = 1.0 / 36;  // the staves' ends move 8 columns (2U) per stave
   BarlinePage p = System(3, tilt);

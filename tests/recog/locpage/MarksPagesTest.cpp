@@ -41,8 +41,11 @@ TEST(MarksPages, TheMarksOfOurOwnPageReachThePageScore) {
   for (const RecogSpan& s : g.spans) ++spans[s.kind];
 
   // What is found today (a floor: none of these may fall).
-  for (const int kind : {4, 5, 6, 7, 8, 9, 15}) EXPECT_GE(dynamics[kind], 1) << "dynamics kind " << kind;
-  EXPECT_GE(pedals, 2) << "the release stars";
+  for (const int kind : {4, 5, 6, 7, 8, 9, 12, 15}) EXPECT_GE(dynamics[kind], 1) << "dynamics kind " << kind;
+  EXPECT_GE(pedals, 4) << "the pedal-down marks and the release stars";
+  EXPECT_EQ(dynamics[6], 1) << "a pedal-down mark read as mp";
+  EXPECT_EQ(dynamics[5], 1) << "the fermata read as p";
+  EXPECT_GE(fermatas, 1);
   EXPECT_GE(spans[RecogSpanKind::Ottava], 1);
   EXPECT_GE(arpeggios, 1) << "the arpeggio across both staves (on one of them today)";
   EXPECT_GE(jumps, 1);

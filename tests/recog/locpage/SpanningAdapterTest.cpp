@@ -180,6 +180,8 @@ TEST_F(SpanningAdapterTest, MarksOfThePageBecomeScoreMarksThatSaveAndLoad) {
     if (auto* tuplet = dynamic_cast<const CTupletChunkData*>(mark)) {
       EXPECT_EQ(tuplet->GetMemberCount(), 3);
     }
+  // The octave line over the fourth note alone sounds it an octave up.
+  for (size_t k = 0; k < stems.size(); ++k) EXPECT_EQ(stems[k]->GetOctaveShift(), k == 3 ? 1 : 0) << k;
 
   RuzStreamWriter writer;
   ASSERT_TRUE(WriteScoreFile(score, writer));

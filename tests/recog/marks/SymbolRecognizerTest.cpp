@@ -64,7 +64,7 @@ struct GlyphPage {
 TEST(SymbolRecognizer, EachDynamicGoesToItsKind) {
   const std::pair<const char*, R::Kind> cases[] = {
       {"dynamicPiano", R::kP},      {"dynamicPP", R::kPP}, {"dynamicMP", R::kMP}, {"dynamicFortePiano", R::kFP},
-      {"dynamicMF", R::kMF},        {"dynamicForte", R::kF}, {"dynamicFF", R::kFF},
+      {"dynamicMF", R::kMF},        {"dynamicForte", R::kF}, {"dynamicFF", R::kFF}, {"dynamicSforzato", R::kSFZ},
   };
   for (const auto& [glyph, kind] : cases) {
     GlyphPage p({{glyph, 400}});
@@ -76,6 +76,58 @@ TEST(SymbolRecognizer, EachDynamicGoesToItsKind) {
     const CRect r = p.recognizer.Symbol(kind).GetItem(0)->rect;
     EXPECT_LE(std::abs(r.left - int(b.left)), 1) << glyph;
     EXPECT_LE(std::abs(r.right - int(b.right)), 2) << glyph;
+  }
+}
+
+TEST(SymbolRecognizer, AFermataIsNoP) {
+  // A fermata as another font engraves it (taken from our own page of marks at spacing 21),
+  // two spacings below the stave: its arch and dot pass the p's own test.
+  const char* const rows[] = {
+      "........................#######.............................",
+      "....................###############.........................",
+      "..................###################.......................",
+      "................#######################.....................",
+      "..............##########################....................",
+      ".............#############################..................",
+      "............###############################.................",
+      "...........#################################................",
+      "..........###################################...............",
+      ".........############.............############..............",
+      "........##########...................#########..............",
+      ".......#########.......................########.............",
+      ".......#######..........................########............",
+      "......#######.............................#######...........",
+      "......######...............................######...........",
+      ".....######.................................######..........",
+      "....######...................................#####..........",
+      "....#####.....................................#####.........",
+      "...#####.......................................####.........",
+      "...####........................................#####........",
+      "...####.........................................####........",
+      "..####...................#####...................###........",
+      "..####.................########..................####.......",
+      "..###..................#########..................###.......",
+      ".####.................###########.................####......",
+      ".###..................###########.................####......",
+      ".###..................###########..................###......",
+      "####..................###########..................###......",
+      "###...................##########...................####.....",
+      "###....................#########....................###.....",
+      "###.....................#######.....................###.....",
+      "##.......................####.......................##......"
+  };
+  for (const bool font : {false, true}) {
+    GlyphPage p(font ? std::vector<std::pair<std::string, double>>{{"fermataAbove", 400}}
+                     : std::vector<std::pair<std::string, double>>{});
+    CRect blob = font ? p.Blob(0) : CRect(424, 320, 426, 322);
+    if (!font) {
+      for (int y = 0; y < int(std::size(rows)); ++y)
+        for (int x = 0; rows[y][x]; ++x)
+          if (rows[y][x] == '#') p.page.generated.bitmap.FillRect(400 + x, 320 + y, 401 + x, 321 + y, true);
+      p.page.Encode();
+    }
+    EXPECT_FALSE(p.recognizer.Recognise(blob, 0)) << font;
+    EXPECT_EQ(p.Total(), 0) << font;
   }
 }
 
@@ -135,6 +187,8 @@ TEST(SymbolRecognizer, PedalSignsNeedTheNetAndTheSetting) {
   const Case cases[] = {
       {"keyboardPedalUp", 159, true, R::kStar, true},
       {"keyboardPedalUp", 158, true, R::kStar, false},  {"keyboardPedalUp", 159, false, R::kStar, false},
+      {"keyboardPedalPed", 158, true, R::kPed, true},   {"keyboardPedalPed", 159, true, R::kPed, false},
+      {"keyboardPedalPed", 158, false, R::kPed, false},
   };
   for (const Case& c : cases) {
     GlyphPage p({{c.glyph, 400}}, true);
