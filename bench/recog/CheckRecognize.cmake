@@ -19,10 +19,10 @@ foreach(run a b 1 2 8 jobs1 jobs8)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "run ${run}: exit ${rc}: ${err}")
   endif()
-  # With --times: the threads' preparation before the job, and each job's figures.
-  if(jobs AND (NOT err MATCHES "making ${threads} recognition threads? ready \\(before the job" OR
+  # With --times: the reading of the files before the job, and each job's figures.
+  if(jobs AND (NOT err MATCHES "reading the page files \\(before the job\\)" OR
                NOT err MATCHES "job 2 of 3:" OR NOT err MATCHES "job 3 of 3:"))
-    message(FATAL_ERROR "run ${run}: --times without the preparation or the jobs: ${err}")
+    message(FATAL_ERROR "run ${run}: --times without the reading or the jobs: ${err}")
   endif()
 endforeach()
 foreach(kind ruz json)

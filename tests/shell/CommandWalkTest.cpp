@@ -119,7 +119,9 @@ class CommandWalkTest : public ShellTest {
     m_app->AddRequestFlags(REQ_CONVERT_OPENED_MIDI);
     m_walker.AcceptNext<CMidi2ScoreDialog>();
     m_app->OpenDocumentFile(path.string());
+    // (The song opens in its overview, which converts it into the score.)
     const auto& docs = m_app->GetTemplate(kScoreTemplate)->GetDocuments();
+    PumpUntil([&] { return docs.size() == 1; });
     if (docs.size() != 1) return nullptr;
     auto* doc = dynamic_cast<CCantorelle4Doc*>(docs.front().get());
     PumpUntil([&] { return doc->IsReady(); });

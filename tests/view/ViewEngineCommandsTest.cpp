@@ -15,6 +15,7 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "undo/UndoOperations.h"
 #include "undo/UndoTransaction.h"
 #include "view/commands/MidiDocuments.h"
 #include <memory>
@@ -65,6 +66,7 @@ class ViewEngineCommandsTest : public view_test::ScoreShellTest {
   ViewEngineCommandsTest() : ScoreShellTest(2, 16) {}
   void SetUp() override {
     ScoreShellTest::SetUp();
+    InstallUndoOperations();  // (the program installs them in main)
     ASSERT_TRUE(Start());
     Frame()->resize(1200, 900);
     Frame()->show();

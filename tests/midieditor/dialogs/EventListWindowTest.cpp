@@ -82,7 +82,8 @@ TEST_F(EventListWindowTest, TheServicesOfferTheirWindowsAndRecordWithAnInput) {
   ASSERT_NE(services, nullptr);
   EXPECT_TRUE(services->OffersView(kPianoRollView));
   EXPECT_TRUE(services->OffersView(kEventListView));
-  EXPECT_FALSE(services->OffersView(kOverviewView));
+  EXPECT_TRUE(services->OffersView(kOverviewView));
+  EXPECT_TRUE(services->OffersView(kKaraokeView));
   EXPECT_FALSE(services->IsMidiPlaybackReady());
   {
     CMidiDeviceManager devices;
