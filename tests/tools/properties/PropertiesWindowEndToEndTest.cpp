@@ -24,19 +24,12 @@
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
-#include "shell/ShellFixture.h"
 #include "tools/properties/DrumSetDialog.h"
 #include "tools/properties/EngineDialogs.h"
 #include "tools/properties/StaffPropDialog.h"
 #include "tools/properties/StaffProperties.h"
-#include "undo/UndoOperations.h"
-#include "view/Cantorelle4Doc.h"
-#include "view/Cantorelle4View.h"
 #include "view/ConvertedMidi.h"
 #include "view/ModalAnswerer.h"
-#include "view/RuzFrame.h"
-#include "view/ScoreEditEngine.h"
-#include "view/ViewTestSupport.h"
 #include "view/commands/PropertyDialogs.h"
 
 namespace {
@@ -44,25 +37,15 @@ namespace {
 using namespace cant::test;
 using view_test::ModalAnswerer;
 
-class PropertiesWindowEndToEnd : public ShellTest {
+class PropertiesWindowEndToEnd : public view_test::ScoreWindowTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    InstallUndoOperations();
-    RegisterScoreDocTemplates();
-    view_test::InstallTestLayout();
     InstallObjectPropertyDialogs();
-    ASSERT_TRUE(Start());
-    Frame()->resize(1400, 1000);
-    Frame()->show();
+    ScoreWindowTest::SetUp();
   }
   void TearDown() override {
     cant::view::SetObjectPropertyDialogs(nullptr);
-    ShellTest::TearDown();
-  }
-  static void Shot(QWidget* w, const char* name) {
-    if (const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS"); !folder.isEmpty())
-      w->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+    ScoreWindowTest::TearDown();
   }
   static std::vector<CNoteChunk*> Notes(const CStaff* staff) {
     std::vector<CNoteChunk*> notes;
@@ -93,11 +76,11 @@ class PropertiesWindowEndToEnd : public ShellTest {
 TEST_F(PropertiesWindowEndToEnd, DrumMapNoteHeadAndKeyKeptThroughSavingAndOpening) {
   CCantorelle4Doc* doc = view_test::OpenConvertedMidi(*m_app, "properties-e2e", "moo_redfarn.mid");
   ASSERT_NE(doc, nullptr);
-  auto* frame = dynamic_cast<CRuzFrame*>(doc->GetFirstView()->GetParentFrame());
-  ASSERT_NE(frame, nullptr);
-  CCantorelle4View* view = frame->GetSplitter()->ScorePane();
-  ASSERT_TRUE(PumpUntil([&] { return view->GetEngine() && view->GetEngine()->GetPageCount() > 0; }));
-  CScoreEditEngine* engine = view->GetEngine();
+  const view_test::ScoreWindow window = view_test::LaidOutWindow(*doc);
+  ASSERT_NE(window.engine, nullptr);
+  CRuzFrame* frame = window.frame;
+  CCantorelle4View* view = window.view;
+  CScoreEditEngine* engine = window.engine;
   CScore* score = doc->GetScore();
   CPart* part = engine->GetPart();
   CSystemManager* grid = part->GetSystemManager();
