@@ -2,7 +2,11 @@
 // undoably, and the hidden flags travel in the saved score.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "midi/model/MidiInstrument.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/model/RestChunk.h"
 #include "tools/setup/SystemManagerScore.h"
 #include "undo/ops/MusicPartFixture.h"
@@ -88,6 +92,25 @@ TEST_F(SystemManagerScoreTest, OnlyOssiaStavesWithoutAShownBarAreRemoved) {
   EXPECT_EQ(grid->IndexOfStaff(emptied), 2147483647);
   EXPECT_NE(grid->IndexOfStaff(showing), 2147483647);
   EXPECT_EQ(grid->IndexOfStaff(real), 0);
+}
+
+// Refreshing the staves lets every bar of every staff read its events again: a clef an event
+// kept from before its bar changed hands gives way to the one in force.
+TEST_F(SystemManagerScoreTest, RefreshingTheStavesGivesEveryEventTheClefInForce) {
+  CPart* part = MusicPart(2, 2);
+  CSystemManager* grid = part->GetSystemManager();
+  auto stray = std::make_unique<CClefChunk>(++document.counter, CClefChunk::kBass);
+  std::vector<std::pair<CVerticalEventChunk*, CClefChunk*>> events;
+  for (int32_t c = 0; c < 2; ++c)
+    for (int32_t s = 0; s < 2; ++s) {
+      CVerticalEventChunk* chord = MeasureAt(part, c, s)->FindNextVerticalEvent(nullptr);
+      ASSERT_NE(chord, nullptr);
+      ASSERT_NE(chord->GetClef(), nullptr);
+      events.emplace_back(chord, chord->GetClef());
+      chord->SetClef(stray.get());
+    }
+  grid->RefreshStaves(nullptr);
+  for (const auto& [chord, inForce] : events) EXPECT_EQ(chord->GetClef(), inForce);
 }
 
 }  // namespace

@@ -42,32 +42,16 @@ namespace {
 using namespace cant::test;
 using view_test::ModalAnswerer;
 
-class ScoreSetupEndToEnd : public ShellTest {
- protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    InstallUndoOperations();
-    RegisterScoreDocTemplates();
-    view_test::InstallTestLayout();
-    ASSERT_TRUE(Start());
-    Frame()->resize(1400, 1000);
-    Frame()->show();
-  }
-  // Saves the widget's picture when a screenshot folder is given.
-  static void Shot(QWidget* w, const char* name) {
-    if (const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS"); !folder.isEmpty())
-      w->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
-  }
-};
+class ScoreSetupEndToEnd : public view_test::ScoreWindowTest {};
 
 TEST_F(ScoreSetupEndToEnd, SystemManagerSpacingAndTextStylesOnAConvertedSong) {
   CCantorelle4Doc* doc = view_test::OpenConvertedMidi(*m_app, "setup-e2e", "mosey_along_redfarn.mid");
   ASSERT_NE(doc, nullptr);
-  auto* frame = dynamic_cast<CRuzFrame*>(doc->GetFirstView()->GetParentFrame());
-  ASSERT_NE(frame, nullptr);
-  CCantorelle4View* view = frame->GetSplitter()->ScorePane();
-  ASSERT_TRUE(PumpUntil([&] { return view->GetEngine() && view->GetEngine()->GetPageCount() > 0; }));
-  CScoreEditEngine* engine = view->GetEngine();
+  const view_test::ScoreWindow window = view_test::LaidOutWindow(*doc);
+  ASSERT_NE(window.engine, nullptr);
+  CRuzFrame* frame = window.frame;
+  CCantorelle4View* view = window.view;
+  CScoreEditEngine* engine = window.engine;
   CScore* score = doc->GetScore();
   CPart* part = engine->GetPart();
   CSystemManager* grid = part->GetSystemManager();

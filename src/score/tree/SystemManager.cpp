@@ -401,6 +401,11 @@ void CSystemManager::RefreshPerformanceFlags() {
     if (system) system->SyncPerformanceFlag();
 }
 
+void CSystemManager::RefreshStaves(CUndoTransaction* transaction) {
+  for (CStaff* staff : m_staves)
+    if (staff) staff->RefreshMeasures(transaction);
+}
+
 int32_t CSystemManager::RemoveEmptyOssiaStaves(CUndoTransaction* transaction) {
   std::vector<CStaff*> empty;
   for (CStaff* staff : GetStaves())

@@ -161,6 +161,9 @@ class CSystemManager {
   // Every staff rebuilds its key-signature chain, then its clef chain.
   void RebuildContextChains();
   void UpdateAllClefChains();
+  // Every staff refreshes its measures (notes read again with the clef, key and map in force,
+  // events laid out), as after bars changed staves.
+  void RefreshStaves(CUndoTransaction* transaction);
   // Every ossia staff that shows no measure any more is deleted; answers how many went.
   int32_t RemoveEmptyOssiaStaves(CUndoTransaction* transaction);
   // Every column gets width percent x width / 100 at once.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace properties::ui {
 
@@ -25,6 +26,15 @@ inline QDialogButtonBox* OkCancel(QWidget* parent, Qt::Orientation orientation =
   buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
   buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
   return buttons;
+}
+
+// The names of a store of templates (a map keyed by name), for the load and save dialogs.
+template <class Store>
+std::vector<std::string> TemplateNames(const Store& store) {
+  std::vector<std::string> names;
+  names.reserve(store.size());
+  for (const auto& entry : store) names.push_back(entry.first);
+  return names;
 }
 
 }  // namespace properties::ui

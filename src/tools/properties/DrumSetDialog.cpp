@@ -4,11 +4,11 @@
 #include "playback/MidiPlayback.h"
 
 #include "tools/properties/DialogControls.h"
+#include "ui/newdoc/SmallDialogs.h"
 
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,6 +28,7 @@ constexpr int32_t kGeneralMidiDrums = 7;
 using properties::ui::Named;
 using properties::ui::OkCancel;
 using properties::ui::Q;
+using properties::ui::TemplateNames;
 
 const QColor kHighlight(0, 0, 0xFF);  // the highlight colour word 0xFF0000 (blue)
 
@@ -275,23 +276,15 @@ CDrumSetDialog::CDrumSetDialog(CDrumSetDlg& logic, QWidget* parent) : QDialog(pa
     ShowName();
   });
   connect(load, &QPushButton::clicked, this, [this] {
-    QStringList names;
-    for (const auto& [name, entry] : m_logic.GetTemplates()) names << Q(name);
-    bool ok = false;
-    const QString name = QInputDialog::getItem(this, "Select template to load", "Template:", names, 0, false, &ok);
-    if (ok && !name.isEmpty() && m_logic.LoadTemplate(name.toStdString())) {
+    const auto name = AskTemplateToLoad(TemplateNames(m_logic.GetTemplates()), this);
+    if (name && !name->empty() && m_logic.LoadTemplate(*name)) {
       m_picture->update();
       ShowName();
     }
   });
   connect(save, &QPushButton::clicked, this, [this] {
-    QStringList names;
-    for (const auto& [name, entry] : m_logic.GetTemplates()) names << Q(name);
-    bool ok = false;
-    const QString name =
-        QInputDialog::getItem(this, "Save as template", "New template name:", names, -1, true, &ok);
-    if (ok && !name.trimmed().isEmpty()) {
-      m_logic.SaveTemplate(name.toStdString());
+    if (const auto name = AskTemplateNameToSave(TemplateNames(m_logic.GetTemplates()), this)) {
+      m_logic.SaveTemplate(*name);
       ShowName();
     }
   });

@@ -1,12 +1,12 @@
 #include "tools/properties/StaffPropDialog.h"
 
 #include "tools/properties/DialogControls.h"
+#include "ui/newdoc/SmallDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +22,7 @@ namespace {
 using properties::ui::Named;
 using properties::ui::OkCancel;
 using properties::ui::Q;
+using properties::ui::TemplateNames;
 
 
 }  // namespace
@@ -78,18 +79,12 @@ CCustTabDialog::CCustTabDialog(CCustTabDlg& logic, QWidget* parent) : QDialog(pa
       timer->start();
     });
   connect(load, &QPushButton::clicked, this, [this] {
-    QStringList names;
-    for (const auto& [name, entry] : m_logic.GetTemplates()) names << Q(name);
-    bool ok = false;
-    const QString name = QInputDialog::getItem(this, "Select template to load", "Template:", names, 0, false, &ok);
-    if (ok && !name.isEmpty() && m_logic.LoadTemplate(name.toStdString())) Show();
+    const auto name = AskTemplateToLoad(TemplateNames(m_logic.GetTemplates()), this);
+    if (name && !name->empty() && m_logic.LoadTemplate(*name)) Show();
   });
   connect(save, &QPushButton::clicked, this, [this] {
-    QStringList names;
-    for (const auto& [name, entry] : m_logic.GetTemplates()) names << Q(name);
-    bool ok = false;
-    const QString name = QInputDialog::getItem(this, "Save as template", "New template name:", names, -1, true, &ok);
-    if (ok) m_logic.SaveTemplate(name.toStdString());
+    if (const auto name = AskTemplateNameToSave(TemplateNames(m_logic.GetTemplates()), this))
+      m_logic.SaveTemplate(*name);
   });
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

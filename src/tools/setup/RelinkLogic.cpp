@@ -76,6 +76,7 @@ bool CSystemRelink::RelinkStaves(const std::vector<int32_t>& targets, int32_t sc
       std::swap(holder[size_t(from)], holder[size_t(to)]);
     }
   }
+  grid->RefreshStaves(transaction);
   grid->RemoveEmptyOssiaStaves(transaction);
   return true;
 }

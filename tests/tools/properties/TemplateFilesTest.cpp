@@ -12,9 +12,16 @@
 
 #include <unistd.h>
 
+#include <QComboBox>
+#include <QPushButton>
+
 #include "platform/Paths.h"
 #include "tools/properties/DrumSet.h"
+#include "tools/properties/DrumSetDialog.h"
+#include "tools/properties/StaffPropDialog.h"
 #include "tools/properties/TabTemplates.h"
+#include "ui/newdoc/SmallDialogs.h"
+#include "view/ModalAnswerer.h"
 
 namespace {
 
@@ -220,6 +227,68 @@ TEST_F(TemplateFiles, DefaultThenOkChangesOnlyTheShownTable) {
   EXPECT_EQ(dialog.GetTemplateName(), "My kit");
   ASSERT_TRUE(dialog.GetTemplates().count("My kit"));
   EXPECT_EQ(dialog.GetTemplates().at("My kit").storedName, "My_kit");
+}
+
+// The dialogs' load and save buttons ask for the name through the shared template windows;
+// a cancelled question changes nothing.
+TEST_F(TemplateFiles, TheButtonsAskForTheNameThroughTheTemplateWindows) {
+  using view_test::ModalAnswerer;
+  auto pick = [](const char* id, const char* name) {
+    return [id, name](QDialog* d) { d->findChild<QComboBox*>(id)->setCurrentText(name); };
+  };
+  Write(ProgramFile(), "Bass 4 43 38 33 28\nGuitar 6 76 71 67 62 57 52\n");
+  CCustTabDlg tab;
+  CCustTabDialog tabDialog(tab);
+  auto* load = qobject_cast<QPushButton*>(tabDialog.Control(CCustTabDlg::kLoadTemplate));
+  auto* save = qobject_cast<QPushButton*>(tabDialog.Control(CCustTabDlg::kSaveTemplate));
+  ASSERT_TRUE(load && save);
+  {
+    ModalAnswerer cancel;
+    cancel.Answer<CLoadTemplateDlg>(false, pick("2177", "Bass"));
+    load->click();
+    EXPECT_EQ(cancel.Answered(), 1);
+    EXPECT_EQ(tab.record.stringCount, 6);
+  }
+  {
+    ModalAnswerer ok;
+    ok.Answer<CLoadTemplateDlg>(true, pick("2177", "Bass"));
+    load->click();
+    EXPECT_EQ(ok.Answered(), 1);
+    EXPECT_EQ(tab.record.stringCount, 4);
+    EXPECT_EQ(tab.record.notes[3], 28);
+    auto* fourth = qobject_cast<QComboBox*>(tabDialog.Control(CCustTabDlg::kFirstNote + 3));
+    EXPECT_EQ(CCustTabDlg::NoteOfEntry(fourth->currentIndex()), 28);
+  }
+  {
+    ModalAnswerer ok;
+    ok.Answer<CSaveTemplateDlg>(true, pick("2176", "  Low Bass "));
+    save->click();
+    EXPECT_EQ(ok.Answered(), 1);
+    ASSERT_TRUE(tab.GetTemplates().count("Low Bass"));
+    EXPECT_EQ(tab.GetTemplates().at("Low Bass").notes, (std::vector<int32_t>{43, 38, 33, 28}));
+  }
+
+  CDrumSetDlg drums;
+  drums.lines = 5;
+  CDrumSetDialog drumDialog(drums);
+  drums.picture.Link(77, 12);
+  drums.OnLinkChanged();
+  {
+    ModalAnswerer ok;
+    ok.Answer<CSaveTemplateDlg>(true, pick("2176", "Wood kit"));
+    qobject_cast<QPushButton*>(drumDialog.Control(CDrumSetDlg::kSaveTemplate))->click();
+    EXPECT_EQ(ok.Answered(), 1);
+    EXPECT_EQ(drums.GetTemplateName(), "Wood kit");
+  }
+  drums.Default();
+  EXPECT_EQ(drums.picture.WorkingTable()[12], CStaffVoiceMap().At(5, 12));
+  {
+    ModalAnswerer ok;
+    ok.Answer<CLoadTemplateDlg>(true, pick("2177", "Wood kit"));
+    qobject_cast<QPushButton*>(drumDialog.Control(CDrumSetDlg::kLoadTemplate))->click();
+    EXPECT_EQ(ok.Answered(), 1);
+    EXPECT_EQ(drums.picture.WorkingTable()[12], 77);
+  }
 }
 
 }  // namespace
