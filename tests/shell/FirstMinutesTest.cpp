@@ -76,6 +76,10 @@ TEST_F(ShellTest, TwoFilesOnTheCommandLineOpenTwoDocumentsAfterTheWindowIsUp) {
   Pump();
   EXPECT_EQ(TestDoc::s_opened, (std::vector<std::string>{a.string(), b.string()}));
   EXPECT_EQ(CountOpenDocuments(0x1), 2);
+  // The documents take the task window's place; the guide is still offered.
+  Pump();
+  EXPECT_FALSE(Routed(ID_SHOW_TASK_WINDOW));
+  EXPECT_TRUE(Routed(ID_QUICK_REFERENCE_OFFER));
 }
 
 TEST_F(ShellTest, YesOnTheQuickReferenceOfferOpensTheGuideFromTheDataFolder) {

@@ -306,9 +306,10 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
   }
   // The offers of a start that names no action: the task window and the guide.
   QPointer<CMainFrame> f(frame);
-  auto postOffers = [this, f] {
+  // (A document that opened takes the task window's place: a document's window closes it.)
+  auto postOffers = [this, f](bool taskWindow) {
     if (!f) return;
-    if (GetPrefBool(kPrefShowTaskWindow)) f->PostCommand(ID_SHOW_TASK_WINDOW);
+    if (taskWindow && GetPrefBool(kPrefShowTaskWindow)) f->PostCommand(ID_SHOW_TASK_WINDOW);
     f->PostCommand(ID_QUICK_REFERENCE_OFFER);
   };
   const bool opensFiles = !namesAction && !items.empty();
@@ -321,9 +322,10 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
     QMetaObject::invokeMethod(
         frame,
         [this, f, items, offersAfterFiles, postOffers] {
+          bool opened = false;
           for (const std::string& item : items)
-            if (f) OpenDocumentFile(item);
-          if (offersAfterFiles) postOffers();
+            if (f && OpenDocumentFile(item)) opened = true;
+          if (offersAfterFiles) postOffers(!opened);
         },
         Qt::QueuedConnection);
   }
@@ -359,7 +361,7 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
         },
         Qt::QueuedConnection);
   } else if (!namesAction && !offersAfterFiles) {
-    postOffers();
+    postOffers(true);
   }
   return true;
 }

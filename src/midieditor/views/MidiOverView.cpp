@@ -8,6 +8,7 @@
 #include "app/framework/CommandIds.h"
 #include "app/framework/WinApp.h"
 #include "app/shell/Cantorelle4App.h"
+#include "app/shell/ShellServices.h"
 #include "midi/events/MidiModelOperations.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/MidiTrackEvent.h"
@@ -102,6 +103,8 @@ void CMidiOverView::SetPart(CMidiPart* part) {
 
 void CMidiOverView::OnInitialUpdate() {
   CMidiViewBase::OnInitialUpdate();
+  // The overview opening takes the task window away.
+  if (GetShellServices().closeTaskDialogIfOpen) GetShellServices().closeTaskDialogIfOpen();
   // A file opened to be converted: the conversion follows once the window is up.
   auto* app = dynamic_cast<CCantorelle4App*>(CWinApp::Get());
   if (app && (app->GetRequestFlags() & REQ_CONVERT_OPENED_MIDI)) {
