@@ -13,6 +13,7 @@
 #include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
+#include "view/commands/PropertyDialogs.h"
 
 namespace cant::view {
 
@@ -21,6 +22,9 @@ namespace {
 IMidiViewServices* g_services = nullptr;
 constexpr uint32_t kStrNewTrack = 44187;
 constexpr uint32_t kStepCreateStaff = 44112;
+// The MIDI views' and the console's hint: the playing tempo changed.
+constexpr int32_t kHintPlayingTempo = 14;
+constexpr UINT kCmdDefaultTempo = 32889;
 
 }  // namespace
 
@@ -130,6 +134,20 @@ void OnRuzView(CCantorelle4Doc& doc) {
   doc.OnConvertMidiToScore();
 }
 
+bool OnDefaultTempo(CCantorelle4Doc& doc) {
+  CScore* score = doc.GetScore();
+  // The same tempo dialog as a tempo mark's.
+  const auto& run = GetPropertyValueDialogs().tempoMark;
+  if (!score || !run) return false;
+  int32_t value = 4, dots = 0, rate = 120;
+  score->GetDefaultTempo(value, dots, rate);
+  if (!run(value, dots, rate)) return false;
+  score->SetDefaultTempoUndoable(doc.GetTransaction(), value, dots, rate);
+  doc.UpdateAllViews(nullptr);
+  doc.UpdateMidiViews(nullptr, kHintPlayingTempo, nullptr);
+  return true;
+}
+
 }  // namespace cant::view
 
 // ---- New MIDI documents -----------------------------------------------------------------------
@@ -185,4 +203,5 @@ void CCantorelle4Doc::MapMidiDocumentCommands() {
   }, [this](CCmdUI& ui) { ui.Enable(GetMidiViewServices() && CanUseTransport()); });
   MapCommand(kCmdRuzView, [this](UINT) { OnRuzView(*this); },
              [](CCmdUI& ui) { ui.Enable(GetMidiViewServices() != nullptr); });
+  MapCommand(kCmdDefaultTempo, [this](UINT) { OnDefaultTempo(*this); });
 }

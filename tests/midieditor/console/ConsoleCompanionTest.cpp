@@ -4,16 +4,26 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
+#include <array>
+#include <filesystem>
 
 #include "midi/model/Midi.h"
 #include "midieditor/console/ConsoleWidgets.h"
 #include "midieditor/console/MidiConsole.h"
 #include "midieditor/console/MidiConsoleWindow.h"
+#include "score/tree/Score.h"
+#include "support/TestEnv.h"
+#include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/EngineFakes.h"
+#include "view/ViewTestSupport.h"
+#include "view/commands/PropertyDialogs.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class ConsoleCompanion : public ::testing::Test {
  protected:
@@ -63,27 +73,63 @@ TEST_F(ConsoleCompanion, TheCommandTogglesOnItsDocumentAndRetargetsOnAnother) {
   EXPECT_EQ(converted[0], b_.get());
 }
 
-// "Default Tempo" runs the document's Default Tempo command, and is offered only by a
-// document that has one.
-TEST_F(ConsoleCompanion, DefaultTempoIsTheDocumentsCommand) {
-  class TempoDoc : public CCantorelle4Doc {
-   public:
-    TempoDoc() { MapCommand(32889, [this](UINT) { ++asked; }); }
-    int asked = 0;
-  };
-  TempoDoc doc;
-  doc.NewEmptyMidi(false);
+// "Default Tempo" is the document's Default Tempo command: the tempo dialog on the score's
+// default tempo; OK sets it in one step and the console reads the new tempo, Cancel changes
+// nothing. A document without a score opens no dialog.
+TEST_F(ConsoleCompanion, DefaultTempoSetsTheScoresTempoInOneStep) {
+  const fs::path path = cant::test::MakeTempDir("consoletempo") / "tempo.ruz";
+  {
+    CCantorelle4Doc saved;
+    view_test::AddPart(saved, 1, 2);
+    ASSERT_TRUE(saved.OnSaveDocument(path.string()));
+  }
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path.string()));
+  ASSERT_NE(doc.GetScore(), nullptr);
+  ASSERT_NE(doc.GetMidi(), nullptr);
+  doc.GetScore()->SetDefaultTempo(4, 0, 120);
   CView view;
   doc.AddView(&view);
+
+  std::vector<std::array<int32_t, 3>> shown;
+  bool confirm = true;
+  auto& dialog = cant::view::GetPropertyValueDialogs().tempoMark;
+  dialog = [&](int32_t& value, int32_t& dots, int32_t& rate) {
+    shown.push_back({value, dots, rate});
+    value = 3;  // a half note
+    rate = 45;
+    return confirm;
+  };
   ToggleMidiConsole(*a_);
-  ASSERT_NE(CMidiConsole::Get(), nullptr);
   auto* button = CMidiConsole::Get()->GetWindow()->findChild<QPushButton*>("2109");
+  auto* tempoText = CMidiConsole::Get()->GetWindow()->findChild<QLabel*>("1125");
   ASSERT_NE(button, nullptr);
-  EXPECT_FALSE(button->isEnabled());
+  ASSERT_NE(tempoText, nullptr);
+  button->click();
+  EXPECT_TRUE(shown.empty());
+
   ToggleMidiConsole(doc);
   ASSERT_TRUE(button->isEnabled());
+  const size_t steps = doc.GetUndoHistory().GetStepCount();
+  confirm = false;
   button->click();
-  EXPECT_EQ(doc.asked, 1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], (std::array<int32_t, 3>{4, 0, 120}));
+  EXPECT_EQ(doc.GetUndoHistory().GetStepCount(), steps);
+  confirm = true;
+  button->click();
+  int32_t value = 0, dots = 0, rate = 0;
+  doc.GetScore()->GetDefaultTempo(value, dots, rate);
+  EXPECT_EQ((std::array<int32_t, 3>{value, dots, rate}), (std::array<int32_t, 3>{3, 0, 45}));
+  EXPECT_EQ(doc.GetUndoHistory().GetStepCount(), steps + 1);
+  // 45 halves a minute play as 90 quarters.
+  EXPECT_EQ(tempoText->text().trimmed(), "90");
+  ASSERT_TRUE(doc.GetUndoHistory().CanUndo());
+  doc.GetUndoHistory().Undo();
+  doc.GetScore()->GetDefaultTempo(value, dots, rate);
+  EXPECT_EQ((std::array<int32_t, 3>{value, dots, rate}), (std::array<int32_t, 3>{4, 0, 120}));
+
+  dialog = nullptr;
   CMidiConsole::Close(false);
   doc.RemoveView(&view);
 }
