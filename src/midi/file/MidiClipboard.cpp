@@ -305,12 +305,18 @@ bool CMidiClipboard::CopyTrack(CMidiTrack* sourceTrack) {
   return true;
 }
 
+CUndoTransaction* CMidiClipboard::EventTransaction(const CMidiTrack* track) const {
+  // A staff's track is rebuilt from its notation by the caller: none of its events' edits
+  // is recorded.
+  return track && track->GetScoreStaff() ? m_operationTransaction : m_transaction;
+}
+
 bool CMidiClipboard::DeleteEvent(CMidiTrackEvent* event, CMidiMeasure* measure) {
   if (auto* program = dynamic_cast<CMidiProgramChange*>(event); program && program->FollowsInstrument()) return true;
   if (IsEndOfTrack(event)) return true;
   if (event->GetGroup()) return event->DetachFromMeasure(measure, true);
   if (dynamic_cast<CMidiNote*>(event)) return event->Delete(m_operationTransaction);
-  return event->Delete(m_transaction);
+  return event->Delete(EventTransaction(measure->GetTrack()));
 }
 
 bool CMidiClipboard::DeleteSelection(CMidiPart* part, CMidiTrack* onlyTrack) {
@@ -385,7 +391,7 @@ bool CMidiClipboard::PasteTrackAt(CMidiTrack* contentTrack, CMidiTrack* targetTr
       if (auto* note = dynamic_cast<CMidiNote*>(e))
         note->CopyToAt(m_operationTransaction, measure, offset, note->GetTiedDuration(0));
       else
-        e->CopyTo(m_transaction, measure, offset);
+        e->CopyTo(EventTransaction(targetTrack), measure, offset);
       if (own) SetInstrumentOf(e, own);
     }
   }
@@ -425,7 +431,7 @@ bool CMidiClipboard::ClearRange(CMidiTrack* track, int32_t position, int32_t end
         } else if (!head->Delete(m_operationTransaction)) {
           return false;
         }
-      } else if (start >= position && !e->Delete(m_transaction)) {
+      } else if (start >= position && !e->Delete(EventTransaction(track))) {
         return false;
       }
     }
@@ -468,7 +474,7 @@ bool CMidiClipboard::MoveEvents(CMidiTrack* track, int32_t position, int32_t tot
           note->ChangeDuration(m_operationTransaction, static_cast<int32_t>(position - start));
         }
       } else if (start >= position) {
-        e->ChangeTime(m_transaction, static_cast<int32_t>(start + total));
+        e->ChangeTime(EventTransaction(track), static_cast<int32_t>(start + total));
       }
     }
     if (m == first) break;

@@ -32,6 +32,8 @@ class CMidiClipboard {
   // Copy the selected events; on failure the previous content stays.
   bool CopyPart(CMidiPart* part);
   bool CopyTrack(CMidiTrack* track);
+  // Cut and Paste edit the events of a staff's track outside the history: the caller
+  // rebuilds the staff's bars from the edited measures within the step.
   // The copy, then the deletion of the selected events in one undo step "Cut".
   bool CutPart(CMidiPart* part);
   bool CutTrack(CMidiTrack* track);
@@ -75,6 +77,9 @@ class CMidiClipboard {
   int32_t m_firstTrackIndex = 0;
   int32_t m_start = 0;
   int32_t m_length = 0;
+  // The transaction of the events of the track (a staff's track: the private one).
+  CUndoTransaction* EventTransaction(const CMidiTrack* track) const;
+
   CUndoTransaction* m_transaction = nullptr;
   CUndoTransaction* m_operationTransaction = nullptr;
   std::vector<CMidiMeasure*> m_touchedMeasures;

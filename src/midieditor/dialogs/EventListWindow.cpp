@@ -82,7 +82,7 @@ void CMidiEventListDocView::MapCommands() {
   MapCommand(kCmdCut, editTrack([&box](CMidiTrack* track) {
                box.MarkSelectedRows();
                track->TakeMarkForOperationAll(true);
-               return cant::midiedit::GetMidiClipboard().CutTrack(track);
+               return cant::midiedit::CutFromTrack(track);
              }),
              [&box, playedTimes](CCmdUI& ui) { ui.Enable(playedTimes() && box.GetSelectedCount() > 0); });
   const auto canPaste = [this, playedTimes](CCmdUI& ui) {

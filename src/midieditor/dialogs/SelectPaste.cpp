@@ -15,17 +15,23 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 #include "base/PropertiesOwner.h"
 #include "midi/file/MidiClipboard.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiSystem.h"
 #include "midi/model/ModelSeams.h"
+#include "midi/events/MidiNote.h"
+#include "midi/toscore/ScoreFromMidiEdits.h"
 #include "midieditor/dialogs/DialogFields.h"
 #include "midieditor/dialogs/TrackSettings.h"
 #include "midieditor/dialogs/VelocityDuration.h"
 #include "midieditor/eventlist/MidiParamEditors.h"
+#include "undo/UndoTransaction.h"
 
 using namespace cant::midiedit;
 
@@ -43,6 +49,61 @@ QIcon Swatch(const QColor& colour) {
   painter.setPen(Qt::black);
   painter.drawRect(0, 0, 11, 11);
   return QIcon(pixmap);
+}
+
+constexpr UINT kStepPaste = 44093;
+constexpr UINT kStepCut = 44183;
+
+// A tick range, its end open.
+struct TickRange {
+  int64_t from = 0;
+  int64_t to = 0;
+};
+
+// The ticks a note chain sounds, written or played, whichever reaches further.
+TickRange ChainTicks(const CMidiNote& head) {
+  const int64_t written = head.GetAbsoluteTime(), played = head.GetAbsolutePlayedTime();
+  return {std::min(written, played),
+          std::max(written + head.GetTiedDuration(0), played + head.GetTiedDuration(1))};
+}
+
+template <typename Visit>
+void ForEachChain(CMidiTrack* track, Visit visit) {
+  for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents())
+      if (auto* note = dynamic_cast<CMidiNote*>(e); note && !note->GetTiePrevious()) visit(*note, ChainTicks(*note));
+}
+
+// A staff's track follows its notation. The clipboard's edit of its events is no step of
+// its own; the step records the staff's bars rebuilt from the edited measures, which builds
+// the track again on undo and redo. `range` is where the edit works: the bars rebuilt run
+// from the first note sounding into it to the end of the last note starting in it.
+bool EditStaffTrack(CMidiTrack* track, UINT stepId, TickRange range, const std::function<bool()>& edit) {
+  CMidi* song = track ? track->GetSong() : nullptr;
+  CUndoTransaction* undo = song ? song->GetUndoTransaction() : nullptr;
+  if (!track || !track->GetScoreStaff() || !undo) return edit();
+  ForEachChain(track, [&range](CMidiNote&, TickRange ticks) {
+    if (ticks.from < range.from && ticks.to > range.from) range.from = ticks.from;
+  });
+  undo->Begin(stepId);
+  if (!edit()) {
+    // (A failed clipboard edit has rolled the step back already.)
+    if (undo->IsOpen()) undo->Rollback();
+    return false;
+  }
+  ForEachChain(track, [&range](CMidiNote&, TickRange ticks) {
+    if (ticks.from >= range.from && ticks.from < range.to) range.to = std::max(range.to, ticks.to);
+  });
+  std::vector<CMidiMeasure*> measures;
+  for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext()) {
+    const int64_t start = m->GetSystem()->GetStartTicks();
+    if (start >= range.to) break;
+    if (start + m->GetLengthTicks() > range.from) measures.push_back(m);
+  }
+  RebuildScoreMeasuresFromMidi(measures, undo);
+  undo->End();
+  song->RepaginateScore();
+  return true;
 }
 
 QColor VoiceColour(int voice) {
@@ -117,8 +178,36 @@ bool ApplyPasteSpecial(CMidiClipboard& clipboard, CMidiPart* part, const CPasteC
                                                : CMidiClipboard::kAddToExisting;
   int32_t first = choice.target ? part->GetTrackIndex(part, choice.target) : -1;
   if (first < 0) first = KeepsConductorApart(part) ? 1 : 0;
-  return clipboard.Paste(part, static_cast<int32_t>(std::clamp<uint32_t>(choice.repetitions, 1, 100)), choice.time,
-                         first, mode, choice.trackMode == 1, choice.pasteMode == 0);
+  const int32_t repetitions = static_cast<int32_t>(std::clamp<uint32_t>(choice.repetitions, 1, 100));
+  const auto paste = [&] {
+    return clipboard.Paste(part, repetitions, choice.time, first, mode, choice.trackMode == 1, choice.pasteMode == 0);
+  };
+  // Into one staff's track: the staff follows. (Moving to make room moves the rest of the
+  // track along.)
+  CMidiTrack* into = choice.trackMode == 1 && choice.pasteMode != 0 ? choice.target : nullptr;
+  if (!into || !into->GetScoreStaff()) return paste();
+  const int64_t start = std::max(choice.time, 0);
+  const int64_t end = mode == CMidiClipboard::kMoveToMakeRoom ? std::numeric_limits<int64_t>::max()
+                                                              : start + int64_t{clipboard.GetLength()} * repetitions;
+  return EditStaffTrack(into, kStepPaste, {start, end}, paste);
+}
+
+bool CutFromTrack(CMidiTrack* track) {
+  if (!track || !track->GetPart()) return false;
+  // Where the chosen events stand.
+  TickRange range{std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+  for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents()) {
+      if (!e->IsOperationMarked()) continue;
+      auto* note = dynamic_cast<CMidiNote*>(e);
+      const TickRange ticks = note ? ChainTicks(*note->GetFirstTied())
+                                   : TickRange{e->GetAbsoluteTime(), int64_t{e->GetAbsoluteTime()} + 1};
+      range.from = std::min(range.from, ticks.from);
+      range.to = std::max(range.to, ticks.to);
+    }
+  const auto cut = [track] { return GetMidiClipboard().CutTrack(track); };
+  if (range.from > range.to) return cut();
+  return EditStaffTrack(track, kStepCut, range, cut);
 }
 
 CMidiClipboard& GetMidiClipboard() {

@@ -72,13 +72,15 @@ struct CPasteChoice {
   CMidiTrack* target = nullptr;
 };
 // Pastes the clipboard into the part as chosen, in one step "Paste"; false when nothing
-// was pasted.
+// was pasted. Pasted all into a staff's track, the staff's bars follow in the same step.
 bool ApplyPasteSpecial(CMidiClipboard& clipboard, CMidiPart* part, const CPasteChoice& choice);
 
 // The MIDI clipboard the MIDI views of every document share.
 CMidiClipboard& GetMidiClipboard();
 // The track's marked events into the MIDI clipboard; false when none was copied.
 bool CopyTrackToClipboard(CMidiTrack* track);
+// The track's operation-marked events cut into the MIDI clipboard in one step "Cut".
+bool CutFromTrack(CMidiTrack* track);
 // The MIDI clipboard's content pasted once into the track at the time, added to its events.
 bool PasteIntoTrack(CMidiTrack* track, int32_t time);
 // "PASTE SPECIAL" for one track: the dialog starts at the time with the track as the only

@@ -7,7 +7,14 @@
 #include <QLineEdit>
 
 #include "../MidiViewFixture.h"
+#include "midi/bridge/MidiChunkEdits.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
 #include "midi/file/MidiClipboard.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/ModelSeams.h"
+#include "score/model/ScoreModelSeams.h"
+#include "support/TestEnv.h"
 #include "midieditor/dialogs/EventListWindow.h"
 #include "midieditor/dialogs/SelectPaste.h"
 #include "midieditor/dialogs/VelocityDuration.h"
@@ -155,6 +162,133 @@ TEST_F(EventListWindowTest, CopiedNotesPasteAtTheCurrentRow) {
   EXPECT_FALSE(paste.IsEnabled());
   doc_->RemoveView(view);
   delete view;
+}
+
+}  // namespace
+
+namespace {
+
+// The event list of a staff's track: its paste, paste special and cut reach the staff's
+// notation in one step each, which undo and redo take back and give again.
+class StaffTrackEventList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_test::InstallEngineTestEnvironment(app_);
+    InstallBridgeStaffServices();
+    InstallScoreMidiBridge();
+    EnableScoreMidiSync();
+    doc_ = std::make_unique<CCantorelle4Doc>();
+    ASSERT_TRUE(doc_->OnOpenDocument(
+        (cant::test::TestDataDir() / "musicxml" / "01e-Pitches-ParenthesizedAccidentals.xml").string()));
+    song_ = doc_->GetMidi();
+    ASSERT_NE(song_, nullptr);
+    song_->FlushPendingUpdates(true);
+    CMidiPart* part = song_->GetPart(0);
+    for (int32_t i = 0; i < part->GetTrackCount(); ++i)
+      if (part->GetTrack(static_cast<size_t>(i))->GetScoreStaff()) track_ = part->GetTrack(static_cast<size_t>(i));
+    ASSERT_NE(track_, nullptr);
+    view_ = new CMidiEventListDocView;
+    doc_->AddView(view_);
+    view_->SetTrack(track_);
+  }
+  void TearDown() override {
+    if (doc_ && view_) doc_->RemoveView(view_);
+    delete view_;
+    doc_.reset();
+    SetMidiScoreBridge(nullptr);
+    SetChunkMidiBridge(nullptr);
+    SetScoreMidiSync(false);
+    cant::SetAppProperties(nullptr);
+  }
+  // The track's notes that play a note of the staff: time and key. (The bars an undo or redo
+  // gave back their notation take their MIDI form from it first, as the MIDI views have it.)
+  std::vector<std::pair<int32_t, int32_t>> ScoredNotes() const {
+    song_->FlushPendingUpdates(true);
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (CMidiMeasure* m = track_->GetFirstMeasure(); m; m = m->GetNext())
+      for (CMidiTrackEvent* e : m->GetEvents())
+        if (auto* n = dynamic_cast<CMidiNote*>(e); n && n->GetScoreNote()) out.push_back({n->GetAbsoluteTime(), n->GetPitch()});
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Chooses the rows of the notes the test picks.
+  void Choose(const std::function<bool(CMidiNote*)>& pick) {
+    CMidiEventListBox& box = view_->GetForm()->GetListBox();
+    box.ClearSelection();
+    for (int32_t row = 0; row < box.GetRowCount(); ++row)
+      if (auto* note = dynamic_cast<CMidiNote*>(box.GetRowEvent(row)); note && pick(note)) box.SetSelected(row, true);
+  }
+  // Puts the caret on the first note row at the time.
+  void CaretAt(int32_t time) {
+    CMidiEventListBox& box = view_->GetForm()->GetListBox();
+    for (int32_t row = 0; row < box.GetRowCount(); ++row)
+      if (auto* note = dynamic_cast<CMidiNote*>(box.GetRowEvent(row)); note && note->GetAbsoluteTimeOfMode(1) == time) {
+        box.SetCaret(row);
+        return;
+      }
+    FAIL() << "no note at " << time;
+  }
+  size_t Steps() const { return doc_->GetUndoHistory().GetStepCount(); }
+
+  IPropertiesOwner app_;
+  std::unique_ptr<CCantorelle4Doc> doc_;
+  CMidi* song_ = nullptr;
+  CMidiTrack* track_ = nullptr;
+  CMidiEventListDocView* view_ = nullptr;
+};
+
+TEST_F(StaffTrackEventList, PasteAndCutReachTheStaffInOneStepEach) {
+  const int32_t bar = 4 * song_->GetDivision();
+  const auto before = ScoredNotes();
+  ASSERT_EQ(before.size(), 16u);
+  const int32_t key = before.front().second;
+  // The first bar's four notes, pasted over the third bar's (of another key).
+  Choose([bar](CMidiNote* n) { return n->GetAbsoluteTime() < bar; });
+  ASSERT_TRUE(view_->OnCmdMsg(57634));
+  const auto pastedAt = [&](int32_t from) {
+    const auto notes = ScoredNotes();
+    int found = 0;
+    for (int beat = 0; beat < 4; ++beat) {
+      const std::pair<int32_t, int32_t> note{from + beat * song_->GetDivision(), key};
+      found += std::find(notes.begin(), notes.end(), note) != notes.end();
+    }
+    return found;
+  };
+  ASSERT_EQ(pastedAt(2 * bar), 0);
+  CaretAt(2 * bar);
+  const size_t steps = Steps();
+  ASSERT_TRUE(view_->OnCmdMsg(57637));
+  EXPECT_EQ(Steps(), steps + 1);
+  const auto pasted = ScoredNotes();
+  EXPECT_EQ(pasted.size(), 20u);
+  EXPECT_EQ(pastedAt(2 * bar), 4);
+  // Undo gives the staff back, redo the paste.
+  ASSERT_TRUE(doc_->GetUndoHistory().Undo());
+  EXPECT_EQ(ScoredNotes(), before);
+  ASSERT_TRUE(doc_->GetUndoHistory().Redo());
+  EXPECT_EQ(ScoredNotes(), pasted);
+
+  // Paste Special into the fourth bar, the same way.
+  view_->GetForm()->Refill();
+  CaretAt(3 * bar);
+  view_test::ModalAnswerer answer;
+  answer.Answer<CMidiPasteDialog>(true, [](CMidiPasteDialog*) {});
+  view_->OnCmdMsg(22457);
+  EXPECT_EQ(Steps(), steps + 2);
+  EXPECT_EQ(ScoredNotes().size(), 24u);
+  EXPECT_EQ(pastedAt(3 * bar), 4);
+
+  // Cut of the second bar's first note leaves the staff too.
+  view_->GetForm()->Refill();
+  Choose([bar](CMidiNote* n) { return n->GetAbsoluteTime() == bar; });
+  ASSERT_EQ(view_->GetForm()->GetListBox().GetSelectedCount(), 1);
+  view_->OnCmdMsg(57635);
+  EXPECT_EQ(Steps(), steps + 3);
+  const auto cut = ScoredNotes();
+  EXPECT_EQ(cut.size(), 23u);
+  EXPECT_EQ(std::count_if(cut.begin(), cut.end(), [bar](const auto& n) { return n.first == bar; }), 0);
+  ASSERT_TRUE(doc_->GetUndoHistory().Undo());
+  EXPECT_EQ(ScoredNotes().size(), 24u);
 }
 
 }  // namespace
