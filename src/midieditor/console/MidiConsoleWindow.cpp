@@ -608,6 +608,32 @@ void CMidiConsoleWindow::BuildStrips() {
     m_controls.push_back(controls);
   }
   m_grid->setRowStretch(static_cast<int>(m_strips.size()) + 1, 1);
+  WatchPanelKeys();
+}
+
+void CMidiConsoleWindow::WatchPanelKeys() {
+  // (A filter installed twice is still called once.)
+  m_panel->installEventFilter(this);
+  for (QWidget* w : m_panel->findChildren<QWidget*>()) w->installEventFilter(this);
+}
+
+bool CMidiConsoleWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return QWidget::eventFilter(watched, event);
+  auto* widget = static_cast<QWidget*>(watched);
+  if (widget != m_panel && !m_panel->isAncestorOf(widget)) return QWidget::eventFilter(watched, event);
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if (key == Qt::Key_Escape) {
+    // The panel's Escape closes the console showing a song.
+    if (m_song) close();
+    return true;
+  }
+  if (key != Qt::Key_Space) return QWidget::eventFilter(watched, event);
+  // The name boxes take a space as typed; elsewhere Space plays or pauses.
+  for (const StripControls& c : m_controls)
+    for (QWidget* box : {static_cast<QWidget*>(c.name), static_cast<QWidget*>(c.partName)})
+      if (box && (box == widget || box->isAncestorOf(widget))) return QWidget::eventFilter(watched, event);
+  if (m_song && onCommand) onCommand(kPlay);
+  return true;
 }
 
 void CMidiConsoleWindow::FillPartNames(QComboBox* box, const CMidiTrack* track) const {

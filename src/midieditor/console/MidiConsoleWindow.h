@@ -77,9 +77,13 @@ class CMidiConsoleWindow : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The track panel's keys, whatever control of it has the focus.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildStrips();
+  // The panel's key filter on the panel and every control of its strips.
+  void WatchPanelKeys();
   void FitToStrips();
   static constexpr int kWidth = 1010;
   void RefreshMuteSolo();

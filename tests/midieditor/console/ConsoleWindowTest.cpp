@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <set>
 
@@ -252,6 +253,50 @@ TEST(ConsoleWindow, RenamingAndAnotherProgramAreOneStepEach) {
   EXPECT_EQ(s.LastStep(), 44144u);
   EXPECT_EQ(instrument->GetProgram(), other);
   ASSERT_EQ(cant::console::ProgramNames(instrument).size(), 128u);
+}
+
+// The track panel's keys: Space plays or pauses from any strip control but the name edit,
+// where it types a space; Escape closes the console; the controls get neither key.
+TEST(ConsoleWindow, ThePanelsSpacePlaysAndEscapeCloses) {
+  cant::test::EditorSong s;
+  ASSERT_TRUE(s.loaded);
+  CMidiConsoleWindow console;
+  console.SetMidi(s.song.get());
+  std::vector<CMidiConsoleWindow::Command> commands;
+  console.onCommand = [&commands](CMidiConsoleWindow::Command c) { commands.push_back(c); };
+  int closed = 0;
+  console.onClosed = [&closed] { ++closed; };
+  console.show();
+  auto mutes = console.findChildren<QAbstractButton*>("21209");
+  auto names = console.findChildren<QLineEdit*>("21203");
+  ASSERT_FALSE(mutes.empty());
+  ASSERT_FALSE(names.empty());
+  const auto press = [](QWidget* w, int key, const QString& text) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &up);
+  };
+  const bool muted = mutes[0]->isChecked();
+  press(mutes[0], Qt::Key_Space, " ");
+  EXPECT_EQ(mutes[0]->isChecked(), muted);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0], CMidiConsoleWindow::kPlay);
+  names[0]->setText("Lead");
+  names[0]->setCursorPosition(4);
+  press(names[0], Qt::Key_Space, " ");
+  EXPECT_EQ(names[0]->text(), "Lead ");
+  EXPECT_EQ(commands.size(), 1u);
+  EXPECT_TRUE(console.isVisible());
+  press(names[0], Qt::Key_Escape, QString());
+  EXPECT_FALSE(console.isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(closed, 1);
+  // Without a song Space plays nothing.
+  console.SetMidi(nullptr);
+  console.show();
+  for (QAbstractButton* b : console.findChildren<QAbstractButton*>("21209")) press(b, Qt::Key_Space, " ");
+  EXPECT_EQ(commands.size(), 1u);
 }
 
 }  // namespace
