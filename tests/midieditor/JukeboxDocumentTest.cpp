@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +20,7 @@
 #include "base/AppSettings.h"
 #include "base/PropertiesOwner.h"
 #include "midieditor/EngineDocumentFixture.h"
+#include "midieditor/dialogs/DeviceDialogs.h"
 #include "midieditor/record/JukeboxDocument.h"
 #include "platform/midi/CaptureOutput.h"
 #include "platform/midi/EngineTypes.h"
@@ -26,6 +32,7 @@
 #include "support/TestEnv.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/EngineFakes.h"
+#include "view/ModalAnswerer.h"
 
 using namespace cant::midieditor;
 namespace fs = std::filesystem;
@@ -146,6 +153,56 @@ TEST_F(JukeboxDocumentTest, APauseInAFileResumesTheSameFile) {
   PlayListToEnd();
   EXPECT_EQ(NoteOns(), once);
   other.OnCloseDocument();
+}
+
+// "Jukebox...": "Play this list" shows the floating jukebox, which plays the list and shows
+// what plays and what comes next; the command again only raises it; Space pauses; Stop ends
+// playing, asks for the play list again and closes the window.
+TEST_F(JukeboxDocumentTest, TheFloatingJukeboxPlaysTheListAndStopReturnsToIt) {
+  jukebox_->PlayList() = {Song(), Song()};
+  jukebox_->SetPauseSeconds(0);
+  view_test::ModalAnswerer answer;
+  answer.Answer<CJukeboxDialog>(true);
+  cant::midiedit::OnJukeboxCommand(nullptr);
+  EXPECT_EQ(answer.Answered(), 1);
+  CJukeboxFloating* floating = CJukeboxFloating::Get(false);
+  ASSERT_NE(floating, nullptr);
+  EXPECT_TRUE(floating->isVisible());
+  int reopened = 0;
+  floating->reopenList = [&reopened] { ++reopened; };
+  Pump(300);
+  EXPECT_TRUE(IsJukeboxPlaying());
+  const std::string title = jukebox_->GetEntryTitle(0);
+  EXPECT_EQ(floating->GetNowPlaying()->text().toStdString(), title);
+  EXPECT_EQ(floating->GetNextUp()->text().toStdString(), title);
+  EXPECT_TRUE(floating->GetLoadingText()->isHidden());
+
+  // Shown already: the command raises it and opens no play list.
+  answer.Answer<CJukeboxDialog>(true);
+  cant::midiedit::OnJukeboxCommand(nullptr);
+  Pump(20);
+  EXPECT_EQ(answer.Answered(), 1);
+  EXPECT_EQ(CJukeboxFloating::Get(false), floating);
+
+  // Space on a button pauses; the button then offers to resume.
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(floating->GetStopButton(), &space);
+  EXPECT_EQ(floating->GetPauseButton()->text(), "Resume");
+  Pump(20);
+  floating->GetPauseButton()->click();
+  EXPECT_EQ(floating->GetPauseButton()->text(), "Pause");
+
+  // The second file: nothing comes after it.
+  for (int t = 0; t < 60000 && jukebox_->GetCurrentIndex() < 1; t += 10) Pump(10);
+  Pump(50);
+  EXPECT_EQ(floating->GetNextUp()->text(), "----");
+
+  floating->GetStopButton()->click();
+  Pump(50);
+  EXPECT_EQ(CJukeboxFloating::Get(false), nullptr);
+  EXPECT_EQ(reopened, 1);
+  EXPECT_FALSE(IsJukeboxPlaying());
+  EXPECT_FALSE(jukebox_->HasCurrentDocument());
 }
 
 }  // namespace

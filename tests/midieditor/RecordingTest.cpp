@@ -29,6 +29,7 @@
 #include "playback/MidiPlayback.h"
 #include "playback/MidiPlayer.h"
 #include "playback/TimerBinding.h"
+#include "app/framework/CommandIds.h"
 #include "playback/record/MidiRecorder.h"
 #include "score/tree/Score.h"
 #include "support/TestEnv.h"
@@ -36,6 +37,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/EngineFakes.h"
 #include "view/ViewTestSupport.h"
+#include "view/commands/MidiDocuments.h"
 
 using namespace cant::midieditor;
 namespace fs = std::filesystem;
@@ -239,6 +241,66 @@ TEST_F(RecordingTest, OnlyPerTrackViewsNameATrack) {
   EXPECT_EQ(services.GetViewRecordValue(&plain), 0);
   EXPECT_EQ(services.GetViewGrid(&plain), 1);
   EXPECT_EQ(services.GetViewTrack(nullptr), nullptr);
+}
+
+// Virtual Drum Kit on a song without a score of its own: the plain track dialog's track gets
+// a piano roll armed for the keyboard drums; armed, the command turns the drums off and on.
+// A score's song offers it not.
+TEST_F(RecordingTest, VirtualDrumKitArmsTheChosenTracksPianoRollForTheDrums) {
+  struct Services : cant::view::IMidiViewServices {
+    CView* OpenMidiView(CCantorelle4Doc& doc, int kind, CMidiPart*, CMidiTrack* track) override {
+      opened.push_back({kind, track});
+      doc.AddView(&view);
+      return &view;
+    }
+    bool ChooseTrack(CCantorelle4Doc& doc, bool recordMode, TrackChoice& choice) override {
+      asked.push_back(recordMode);
+      choice.track = doc.GetMidi()->GetNextTrack(nullptr);
+      if (choice.track && choice.track->IsConductor()) choice.track = doc.GetMidi()->GetNextTrack(choice.track);
+      return true;
+    }
+    bool ChooseMidiView(CCantorelle4Doc&, int, int&, CMidiTrack*&) override { return false; }
+    bool IsMidiPlaybackReady() const override { return true; }
+    bool IsPlaybackBusy() const override { return false; }
+    CView view;
+    std::vector<std::pair<int, CMidiTrack*>> opened;
+    std::vector<bool> asked;
+  } services;
+  cant::view::SetMidiViewServices(&services);
+  ASSERT_TRUE(IsTimerDllLoaded());
+  doc_ = std::make_unique<CCantorelle4Doc>();
+  ASSERT_TRUE(doc_->OnOpenDocument((cant::test::TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid").string()));
+  ASSERT_FALSE(doc_->HasOwnScore());
+  const auto state = [this] {
+    CCmdUI ui(ID_MIDI_VIRTUAL_DRUM_KIT);
+    EXPECT_TRUE(doc_->OnUpdateCmdMsg(ui));
+    return std::pair{ui.IsEnabled(), ui.IsChecked()};
+  };
+  EXPECT_EQ(state(), std::pair(true, false));
+  ASSERT_TRUE(doc_->OnCmdMsg(ID_MIDI_VIRTUAL_DRUM_KIT));
+  EXPECT_EQ(services.asked, std::vector<bool>{false});
+  ASSERT_EQ(services.opened.size(), 1u);
+  EXPECT_EQ(services.opened[0].first, cant::view::kPianoRollView);
+  EXPECT_NE(services.opened[0].second, nullptr);
+  EXPECT_TRUE(doc_->IsRecordingArmed());
+  EXPECT_EQ(state(), std::pair(true, true));
+  doc_->OnCmdMsg(ID_MIDI_VIRTUAL_DRUM_KIT);
+  EXPECT_TRUE(doc_->IsRecordingArmed());
+  EXPECT_EQ(state(), std::pair(true, false));
+  doc_->OnCmdMsg(ID_MIDI_VIRTUAL_DRUM_KIT);
+  EXPECT_EQ(state(), std::pair(true, true));
+  EXPECT_EQ(services.asked.size(), 1u);
+  doc_->OnRecord();  // disarms
+  doc_->RemoveView(&services.view);
+
+  CCantorelle4Doc scored;
+  view_test::AddPart(scored, 1, 2);
+  scored.NewEmptyMidi(false);
+  ASSERT_TRUE(scored.HasOwnScore());
+  CCmdUI ui(ID_MIDI_VIRTUAL_DRUM_KIT);
+  scored.OnUpdateCmdMsg(ui);
+  EXPECT_FALSE(ui.IsEnabled());
+  cant::view::SetMidiViewServices(nullptr);
 }
 
 }  // namespace

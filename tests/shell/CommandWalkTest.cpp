@@ -129,6 +129,25 @@ class CommandWalkTest : public ShellTest {
     return doc;
   }
 
+  // A song of the test data opened without converting it: a document of its own MIDI and no
+  // score, in its overview (the one found last).
+  CCantorelle4Doc* MidiOnlySong() {
+    const fs::path path = MakeTempDir("walk") / "song.mid";
+    fs::copy_file(TestDataDir() / "midi" / "moo_redfarn.mid", path);
+    m_app->OpenDocumentFile(path.string());
+    CCantorelle4Doc* song = nullptr;
+    const auto find = [&] {
+      for (const auto& t : m_app->GetTemplates())
+        for (const auto& d : t->GetDocuments())
+          if (auto* doc = dynamic_cast<CCantorelle4Doc*>(d.get()); doc && doc->HasOwnMidi() && !doc->HasOwnScore())
+            song = doc;
+      return song != nullptr;
+    };
+    PumpUntil(find);
+    Pump(100);
+    return song;
+  }
+
   // A page image of two pages in an image window: black and white, then black and white or
   // grey.
   CImageDoc* TwoPageImage(bool greySecondPage = false) {
@@ -228,6 +247,11 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
     cant::vst::SetVstWindowFactory({});
   }
 #endif
+  // A song without a score: the recording commands of such a song. (What it offers of the
+  // commands still to come is left to their own walks.)
+  ASSERT_NE(MidiOnlySong(), nullptr);
+  for (const CommandWalker::Result& r : m_walker.States())
+    if (r.enabled && !cant::shell::IsCommandToCome(r.id)) offered.insert(r.id);
 
   const std::string source = ReadFileBytes(fs::path(CANTORELLE_SOURCE_DIR) / "data/help/quick-reference.html");
   ASSERT_TRUE(cant::shell::HasCommandsMarker(source));

@@ -5,14 +5,21 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/framework/CommandIds.h"
+#include "app/framework/MDIFrameWnd.h"
+#include "app/framework/WinApp.h"
+#include "base/StringTable.h"
 #include "midieditor/dialogs/DialogFields.h"
 #include "platform/Profile.h"
 #include "playback/MidiPlayback.h"
@@ -22,6 +29,11 @@ namespace cant::midiedit {
 namespace {
 
 constexpr const char* kDevicesSection = "Midi Devs";
+constexpr UINT kStrResume = 57355;
+constexpr UINT kStrPause = 24615;
+constexpr const char* kNone = "----";
+CJukeboxFloating* g_floating = nullptr;
+
 // No more devices of one kind have a bit of the 32-bit masks.
 constexpr size_t kMaxListedDevices = 32;
 
@@ -56,6 +68,16 @@ void InstallMidiDeviceDialog() {
 bool RunJukeboxDialog(QWidget* parent) {
   CJukeboxDialog dialog(parent);
   return dialog.exec() == QDialog::Accepted;
+}
+
+void OnJukeboxCommand(QWidget* parent) {
+  if (CJukeboxFloating* shown = CJukeboxFloating::Get(false)) {
+    shown->raise();
+    shown->activateWindow();
+    return;
+  }
+  if (!RunJukeboxDialog(parent)) return;
+  if (CJukeboxFloating* floating = CJukeboxFloating::Get(true, parent)) floating->show();
 }
 
 }  // namespace cant::midiedit
@@ -289,4 +311,129 @@ void CJukeboxDialog::accept() {
 void CJukeboxDialog::reject() {
   Unregister();
   QDialog::reject();
+}
+
+// ---- The floating jukebox -----------------------------------------------------------------------
+
+void CJukeboxButton::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && window() != this) {
+    QApplication::sendEvent(window(), event);
+    return;
+  }
+  QPushButton::keyPressEvent(event);
+}
+
+CJukeboxFloating* CJukeboxFloating::Get(bool create, QWidget* parent) {
+  if (!g_floating && create) g_floating = new CJukeboxFloating(parent);
+  return g_floating;
+}
+
+CJukeboxFloating::CJukeboxFloating(QWidget* parent) : QDialog(parent) {
+  setObjectName("365");
+  setWindowTitle(QString());
+  setModal(false);
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(new QLabel("Now playing", this), 0, 0);
+  m_now = new QLineEdit(kNone, this);
+  m_now->setObjectName("2142");
+  m_now->setReadOnly(true);
+  grid->addWidget(m_now, 1, 0, 1, 2);
+  grid->addWidget(new QLabel("Next up", this), 2, 0);
+  m_next = new QLineEdit(kNone, this);
+  m_next->setObjectName("2141");
+  m_next->setReadOnly(true);
+  grid->addWidget(m_next, 3, 0, 1, 2);
+  m_loading = new QLabel("Loading. Please wait...", this);
+  m_loading->setObjectName("2143");
+  m_loading->hide();
+  grid->addWidget(m_loading, 4, 0, 1, 2);
+  m_pause = new CJukeboxButton(QString::fromStdString(cant::LoadString(kStrPause)), this);
+  m_pause->setObjectName("4");
+  m_stop = new CJukeboxButton("Stop", this);
+  m_stop->setObjectName("2");
+  grid->addWidget(m_pause, 5, 0);
+  grid->addWidget(m_stop, 5, 1);
+  reopenList = [] {
+    CWinApp* app = CWinApp::Get();
+    if (CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr) main->RouteCommand(ID_JUKEBOX);
+  };
+  connect(m_pause, &QPushButton::clicked, this, [this] { TogglePause(); });
+  connect(m_stop, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+CJukeboxFloating::~CJukeboxFloating() {
+  if (CJukebox* jukebox = GetJukebox(false)) jukebox->RemoveListenerAndStop(this);
+  if (g_floating == this) g_floating = nullptr;
+}
+
+void CJukeboxFloating::UpdateTexts() {
+  CJukebox* jukebox = GetJukebox(false);
+  const auto title = [jukebox](int32_t index) {
+    const bool listed = jukebox && index >= 0 && index < static_cast<int32_t>(jukebox->PlayList().size());
+    return QString::fromStdString(listed ? jukebox->GetEntryTitle(index) : std::string(kNone));
+  };
+  const int32_t current = jukebox ? jukebox->GetCurrentIndex() : -1;
+  m_now->setText(title(current));
+  m_next->setText(title(current + 1));
+}
+
+void CJukeboxFloating::OnJukeboxNotify(uint32_t message) {
+  if (message == kJukeboxChanged) UpdateTexts();
+  else if (message == kJukeboxLoadStarted) m_loading->show();
+  else if (message == kJukeboxLoadFinished) m_loading->hide();
+}
+
+void CJukeboxFloating::TogglePause() {
+  CJukebox* jukebox = GetJukebox(false);
+  if (!jukebox) return;
+  const bool pausing = jukebox->TogglePause();
+  m_pause->setText(QString::fromStdString(cant::LoadString(pausing ? kStrResume : kStrPause)));
+}
+
+void CJukeboxFloating::reject() {
+  if (CJukebox* jukebox = GetJukebox(false)) jukebox->RemoveListenerAndStop(this);
+  // The play list opens again once this window is gone.
+  if (reopenList) QTimer::singleShot(0, qApp, reopenList);
+  QDialog::reject();
+}
+
+void CJukeboxFloating::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  CJukebox* jukebox = GetJukebox(false);
+  if (jukebox && !jukebox->IsPlaying()) jukebox->AddListenerAndPlay(this);
+}
+
+void CJukeboxFloating::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space) {
+    TogglePause();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CJukeboxFloating::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && !QWidget::mouseGrabber()) {
+    m_dragging = true;
+    m_dragFrom = event->globalPosition().toPoint();
+    grabMouse();
+  }
+  QDialog::mousePressEvent(event);
+}
+
+void CJukeboxFloating::mouseMoveEvent(QMouseEvent* event) {
+  if (m_dragging) {
+    const QPoint at = event->globalPosition().toPoint();
+    move(pos() + (at - m_dragFrom));
+    m_dragFrom = at;
+  }
+  QDialog::mouseMoveEvent(event);
+}
+
+void CJukeboxFloating::mouseReleaseEvent(QMouseEvent* event) {
+  if (m_dragging) {
+    m_dragging = false;
+    releaseMouse();
+  }
+  QDialog::mouseReleaseEvent(event);
 }

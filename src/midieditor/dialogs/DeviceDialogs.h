@@ -2,14 +2,18 @@
 // "Midi devices" (the input devices and output ports playback uses) and "Jukebox" (the play
 // list the jukebox plays).
 #include <QDialog>
+#include <QPushButton>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "playback/MidiDeviceManager.h"
+#include "playback/record/Jukebox.h"
 
 class QCheckBox;
+class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QSlider;
@@ -25,6 +29,9 @@ void InstallMidiDeviceDialog();
 void SetDevicesChangedHandler(std::function<void()> handler);
 // "Jukebox": true when the list is to be played ("Play this list").
 bool RunJukeboxDialog(QWidget* parent);
+// The main window's "Jukebox..." command: the floating jukebox to the top when it is shown,
+// else the play list, whose "Play this list" shows the floating jukebox, which plays it.
+void OnJukeboxCommand(QWidget* parent);
 
 }  // namespace cant::midiedit
 
@@ -81,4 +88,57 @@ class CJukeboxDialog : public QDialog {
   QPushButton* m_play = nullptr;
   QSlider* m_pause = nullptr;
   bool m_registered = false;
+};
+
+// A push button of the floating jukebox: the space bar goes to the window (pause or resume),
+// whichever button has the focus.
+class CJukeboxButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The floating jukebox: what plays and what comes next, Pause and Stop. Shown, it plays the
+// list from the top; Stop ends playing and opens the play list again. One at a time; it
+// deletes itself when closed and can be dragged by any point.
+class CJukeboxFloating : public QDialog, public IJukeboxListener {
+ public:
+  // The window: the one there is, none when there is none and `create` is false, else a new
+  // one.
+  static CJukeboxFloating* Get(bool create, QWidget* parent = nullptr);
+  ~CJukeboxFloating() override;
+  QLineEdit* GetNowPlaying() const { return m_now; }
+  QLineEdit* GetNextUp() const { return m_next; }
+  QPushButton* GetPauseButton() const { return m_pause; }
+  QPushButton* GetStopButton() const { return m_stop; }
+  QLabel* GetLoadingText() const { return m_loading; }
+  // What plays and what comes next from the jukebox ("----" for none).
+  void UpdateTexts();
+  void OnJukeboxNotify(uint32_t message) override;
+  // Pause or resume; the button says what it does next.
+  void TogglePause();
+  // Stops playing, asks for the play list again and closes.
+  void reject() override;
+  // What Stop runs to reopen the play list (unset: the main window's "Jukebox...").
+  std::function<void()> reopenList;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  explicit CJukeboxFloating(QWidget* parent);
+
+  QLineEdit* m_now = nullptr;
+  QLineEdit* m_next = nullptr;
+  QPushButton* m_pause = nullptr;
+  QPushButton* m_stop = nullptr;
+  QLabel* m_loading = nullptr;
+  QPoint m_dragFrom;
+  bool m_dragging = false;
 };

@@ -16,7 +16,10 @@
 #include "app/framework/CommandIds.h"
 #include "app/framework/MessageBox.h"
 #include "base/StringTable.h"
+#include "app/framework/MDIFrameWnd.h"
+#include "app/framework/WinApp.h"
 #include "midieditor/dialogs/AppCommands.h"
+#include "midieditor/dialogs/DeviceDialogs.h"
 #include "playback/record/DrumKitKeyMap.h"
 #include "tools/instruments/InstrumentNames.h"
 #include "view/Cantorelle4Doc.h"
@@ -147,6 +150,10 @@ void InstallMidiDialogCommands(CWinApp* app) {
         CMidiVDrumKitDialog dialog(kit, QApplication::activeWindow());
         dialog.exec();
       },
+      [](CCmdUI& ui) { ui.Enable(true); });
+  MapAppCommand(
+      app, ID_JUKEBOX,
+      [app](UINT) { OnJukeboxCommand(app ? app->GetMainWnd() : QApplication::activeWindow()); },
       [](CCmdUI& ui) { ui.Enable(true); });
   // "&Event List" of a score window: the MIDI view dialog preset to the event list.
   MapAppCommand(

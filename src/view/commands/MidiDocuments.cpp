@@ -6,6 +6,7 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiTrack.h"
+#include "playback/TimerBinding.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
@@ -134,6 +135,14 @@ void OnRuzView(CCantorelle4Doc& doc) {
   doc.OnConvertMidiToScore();
 }
 
+void ArmDrumKit(CCantorelle4Doc& doc) {
+  if (!g_services) return;
+  IMidiViewServices::TrackChoice choice;
+  if (!g_services->ChooseTrack(doc, false, choice) || !choice.track) return;
+  CView* view = g_services->OpenMidiView(doc, kPianoRollView, choice.track->GetPart(), choice.track);
+  doc.ArmRecording(view, nullptr, 0, view != nullptr, false);
+}
+
 bool OnDefaultTempo(CCantorelle4Doc& doc) {
   CScore* score = doc.GetScore();
   // The same tempo dialog as a tempo mark's.
@@ -204,4 +213,16 @@ void CCantorelle4Doc::MapMidiDocumentCommands() {
   MapCommand(kCmdRuzView, [this](UINT) { OnRuzView(*this); },
              [](CCmdUI& ui) { ui.Enable(GetMidiViewServices() != nullptr); });
   MapCommand(kCmdDefaultTempo, [this](UINT) { OnDefaultTempo(*this); });
+  // Virtual Drum Kit: armed, the keyboard drums turn on or off; else a track to record the
+  // keyboard drums into.
+  MapCommand(ID_MIDI_VIRTUAL_DRUM_KIT, [this](UINT) {
+    if (IsRecordingArmed())
+      ArmRecording(m_recordView, m_secondRecordView, m_recordOption, !m_drumKitInput, m_recordNewTrackOnPlay);
+    else
+      ArmDrumKit(*this);
+    SendTransportHint();
+  }, [this](CCmdUI& ui) {
+    ui.Enable(GetMidiViewServices() && HasOwnMidi() && !HasOwnScore() && IsTimerDllLoaded());
+    ui.SetCheck(IsRecordingArmed() && m_drumKitInput ? 1 : 0);
+  });
 }

@@ -69,6 +69,9 @@ void OnOverview(CCantorelle4Doc& doc);
 void OnMidiViewCommand(CCantorelle4Doc& doc, int presetKind);
 // RUZ View: the score pane of the document's window, or Convert MIDI to RUZ without one.
 void OnRuzView(CCantorelle4Doc& doc);
+// Virtual Drum Kit, not armed: the plain track dialog; OK with a track arms the piano roll
+// opened on it for the keyboard drums.
+void ArmDrumKit(CCantorelle4Doc& doc);
 // Default Tempo: the tempo dialog on the score's default tempo; OK sets it in one step "Set
 // default tempo" and tells the views (the console reads the new tempo). Nothing without a
 // score or without the program's tempo dialog; true when OK set it.
