@@ -198,8 +198,9 @@ TEST_F(JukeboxDocumentTest, TheFloatingJukeboxPlaysTheListAndStopReturnsToIt) {
   EXPECT_EQ(floating->GetNextUp()->text(), "----");
 
   floating->GetStopButton()->click();
-  Pump(50);
+  // Gone at once: the play list that opens next is the command's answer.
   EXPECT_EQ(CJukeboxFloating::Get(false), nullptr);
+  Pump(50);
   EXPECT_EQ(reopened, 1);
   EXPECT_FALSE(IsJukeboxPlaying());
   EXPECT_FALSE(jukebox_->HasCurrentDocument());

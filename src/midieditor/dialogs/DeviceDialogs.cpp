@@ -393,6 +393,8 @@ void CJukeboxFloating::TogglePause() {
 
 void CJukeboxFloating::reject() {
   if (CJukebox* jukebox = GetJukebox(false)) jukebox->RemoveListenerAndStop(this);
+  // The window is going (deleted later): "Jukebox..." no longer finds it.
+  if (g_floating == this) g_floating = nullptr;
   // The play list opens again once this window is gone.
   if (reopenList) QTimer::singleShot(0, qApp, reopenList);
   QDialog::reject();
