@@ -49,9 +49,14 @@
 #include "tools/instruments/ui/InstrumentCommands.h"
 #include "tools/ui/ToolCommands.h"
 #include "ui/midiscore/Midi2ScoreDialog.h"
+#include "midi/model/Midi.h"
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/RuzFrame.h"
+#include "ui/newdoc/NewEmfDialog.h"
+#include "ui/newdoc/TaskDialog.h"
+#include "view/RecognizeCommand.h"
+#include "view/palettes/PaletteHost.h"
 
 namespace cant::test {
 namespace {
@@ -70,6 +75,10 @@ class CommandWalkTest : public ShellTest {
     RegisterScoreDocTemplates();
     cant::midieditor::InstallMidiViewServices();
     InstallPlaybackServices();
+    // File New's dialog, the task window and the tool palettes with the mini console.
+    InstallNewDocumentDialog();
+    InstallTaskWindow();
+    cant::view::InstallPalettes();
     GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
     GetShellServices().createDeviceManager = [] {
       return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager());
@@ -99,11 +108,14 @@ class CommandWalkTest : public ShellTest {
     InstallMidiCompanions(m_app.get());
     InstallScoreDialogCommands(m_app.get());
     InstallInstrumentCommands(m_app.get());
+    cant::view::InstallRecognizeCommand(m_app.get());
     ASSERT_TRUE(m_app->InitInstance(std::vector<std::string>{}));
     Frame()->resize(1280, 900);
     Frame()->show();
-    Pump(50);
     m_walker.Attach(Frame(), &m_boxes);
+    // The task window a start offers is closed as a user closes it.
+    m_walker.AcceptNext<CTaskDlg>();
+    Pump(50);
   }
   void TearDown() override {
     m_walker.Detach();
@@ -198,8 +210,19 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
     collect();
   };
   collect();
-  ASSERT_NE(ConvertedScore(), nullptr);
+  CCantorelle4Doc* score = ConvertedScore();
+  ASSERT_NE(score, nullptr);
   collect();
+  // While the score plays, the transport's To beginning and Stop act on it.
+  choose(ID_TRANSPORT_PLAY_PAUSE);
+  ASSERT_TRUE(score->GetMidi()->IsPlaying());
+  for (UINT id : {ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_STOP}) EXPECT_TRUE(offered.count(id)) << id;
+  choose(ID_TRANSPORT_TO_BEGINNING);
+  EXPECT_FALSE(score->GetMidi()->IsPlaying()) << "back at the beginning, ready to play again";
+  choose(ID_TRANSPORT_PLAY_PAUSE);
+  ASSERT_TRUE(score->GetMidi()->IsPlaying());
+  choose(ID_TRANSPORT_STOP);
+  EXPECT_FALSE(score->GetMidi()->IsPlaying());
   ASSERT_NE(TwoPageImage(true), nullptr);
   collect();
   // A selection to cut and copy, a copy to paste, an edit to undo and redo, a grey page.

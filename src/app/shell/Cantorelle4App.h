@@ -117,6 +117,9 @@ class CCantorelle4App : public CWinApp, public IPropertiesOwner {
   bool CanMakeNewScore() const;
   // The Open command: the file dialog over the readable kinds, then each chosen file.
   void OnFileOpen();
+  // The Open command starting at the given filter (1-based), as the navigator's Open File and
+  // the task window's buttons ask for it; more request flags may come with it.
+  void OnFileOpenWithFilter(int filter, DWORD requests = 0);
 
   CMainFrame* GetMainFrame() const;
   CDocTemplate* GetTemplate(int index) const;
