@@ -198,12 +198,10 @@ TEST_F(ScoreUndoFixture, DeletingASymbolAndUndoingItRestoresEveryField) {
     auto* back = dynamic_cast<CMeasureChunk*>(measure->FindChunkById(id));
     ASSERT_NE(back, nullptr) << c.name;
     if (auto* mark = dynamic_cast<CTempoMarkChunk*>(back)) {
-      int32_t value = 0, dots = 0, tempo = 0;
-      mark->GetTempoParts(&value, &dots, &tempo);
-      EXPECT_EQ(value, 8);
-      EXPECT_EQ(dots, 1);
-      EXPECT_EQ(tempo, 72);
-      EXPECT_FALSE(mark->IsShown());
+      TempoMarkValues values;
+      mark->GetTempoParts(&values.value, &values.dots, &values.tempo);
+      values.shown = mark->IsShown() ? 1 : 0;
+      EXPECT_TRUE(values == (TempoMarkValues{8, 1, 72, 0}));
       EXPECT_TRUE(mark->IsHidden());
       // The bars after the mark play at its tempo again.
       EXPECT_EQ(part->GetSystemManager()->GetSystems()[1]->GetStartTempo(), mark->GetTempo());
