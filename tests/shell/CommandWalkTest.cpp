@@ -209,6 +209,11 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
     EXPECT_TRUE(m_walker.Choose(id)) << id;
     collect();
   };
+  // The state of one command only, in a window whose other commands the guide leaves out.
+  const auto collectOne = [&](UINT id) {
+    for (const CommandWalker::Result& r : m_walker.States())
+      if (r.enabled && r.id == id) offered.insert(id);
+  };
   collect();
   CCantorelle4Doc* score = ConvertedScore();
   ASSERT_NE(score, nullptr);
@@ -223,6 +228,29 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
   ASSERT_TRUE(score->GetMidi()->IsPlaying());
   choose(ID_TRANSPORT_STOP);
   EXPECT_FALSE(score->GetMidi()->IsPlaying());
+  // MIDI input: a new song armed to record, which Record of the transport disarms.
+  const auto& songs = m_app->GetTemplate(kMidiOverviewTemplate)->GetDocuments();
+  const size_t songsBefore = songs.size();
+  EXPECT_TRUE(m_walker.Choose(ID_MIDI_INPUT));
+  ASSERT_EQ(songs.size(), songsBefore + 1);
+  auto* song = dynamic_cast<CCantorelle4Doc*>(songs.back().get());
+  ASSERT_NE(song, nullptr);
+  EXPECT_TRUE(song->IsRecordingArmed());
+  collectOne(ID_TRANSPORT_RECORD);
+  EXPECT_TRUE(offered.count(ID_TRANSPORT_RECORD));
+  EXPECT_TRUE(m_walker.Choose(ID_TRANSPORT_RECORD));
+  EXPECT_FALSE(song->IsRecordingArmed());
+  song->OnCloseDocument();
+  Pump(30);
+  // New MIDI: the same empty song, not armed.
+  EXPECT_TRUE(m_walker.Choose(ID_FILE_NEW_MIDI));
+  ASSERT_EQ(songs.size(), songsBefore + 1);
+  song = dynamic_cast<CCantorelle4Doc*>(songs.back().get());
+  ASSERT_NE(song, nullptr);
+  EXPECT_NE(song->GetMidi(), nullptr);
+  EXPECT_FALSE(song->IsRecordingArmed());
+  song->OnCloseDocument();
+  Pump(30);
   ASSERT_NE(TwoPageImage(true), nullptr);
   collect();
   // A selection to cut and copy, a copy to paste, an edit to undo and redo, a grey page.

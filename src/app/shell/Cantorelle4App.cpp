@@ -115,6 +115,12 @@ void CCantorelle4App::MapAppCommands() {
   MapCommand(ID_TASK_OPEN_IMAGE, [this](UINT) { OnFileOpenWithFilter(kOpenFilterImages); });
   MapCommand(ID_TASK_CONVERT_MIDI,
              [this](UINT) { OnFileOpenWithFilter(kOpenFilterMidi, REQ_CONVERT_OPENED_MIDI); });
+  const auto songTemplate = [this](CCmdUI& ui) {
+    const CDocTemplate* t = m_templates[kMidiOverviewTemplate];
+    ui.Enable(t && t->IsAvailable());
+  };
+  MapCommand(ID_FILE_NEW_MIDI, [this](UINT) { OnNewMidi(false); }, songTemplate);
+  MapCommand(ID_MIDI_INPUT, [this](UINT) { OnNewMidi(true); }, songTemplate);
   MapCommand(ID_TASK_OPEN_RECENT, [this](UINT) {
     const std::string path = GetString(kSetRecentScore);
     if (!path.empty() && path != "error") OpenDocumentFile(path);
@@ -482,6 +488,15 @@ void CCantorelle4App::OnFileOpenWithFilter(int filter, DWORD requests) {
   // A request the opened files did not take (the dialog cancelled, a file of another kind)
   // must not reach a later window.
   TakeRequestFlags(requests);
+}
+
+void CCantorelle4App::OnNewMidi(bool input) {
+  CDocTemplate* t = m_templates[kMidiOverviewTemplate];
+  if (!t) return;
+  AddRequestFlags(input ? REQ_MIDI_INPUT : REQ_NEW_MIDI);
+  t->OpenDocumentFile(std::string(), true);
+  // The new document takes the request; one that failed to open leaves none behind.
+  TakeRequestFlags(REQ_MIDI_INPUT);
 }
 
 void CCantorelle4App::OnFileNew() {

@@ -154,8 +154,8 @@ const std::vector<BarLayout>& MainBars() {
 
 bool IsCommandToCome(UINT id) {
   static const std::set<UINT> toCome = {
-      // File and navigator: printing, MIDI input.
-      ID_PRINT_PREVIEW, ID_MIDI_INPUT, ID_RETURN_TO_MAIN_VIEW,
+      // Navigator: printing.
+      ID_PRINT_PREVIEW, ID_RETURN_TO_MAIN_VIEW,
       // Print preview.
       ID_VIEW_PRINT_PREVIEW_TOOLBAR,
       // MIDI devices' dialogs, plug-ins, the jukebox and the drum kit.
@@ -163,7 +163,6 @@ bool IsCommandToCome(UINT id) {
       ID_CONVERT_MIDI_TO_RUZ,
       // Score editing and playing.
       ID_SAVE_OPEN_MUSICXML, ID_VOICE_VISIBILITY, ID_VOICE_COLOR, ID_HIDDEN_SYMBOLS,
-      ID_TRANSPORT_RECORD,
       // The MIDI editor's views.
       ID_MIDI_SHUTTLE, ID_MIDI_RECORD,
       ID_MIDI_RECORD_NEW_TRACK, ID_MIDI_VIRTUAL_DRUM_KIT, ID_MIDI_DELETE_TRACK,
