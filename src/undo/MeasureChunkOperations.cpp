@@ -55,7 +55,7 @@ bool IsMeasureChunkTag(uint32_t tag) {
     case Tag("ped^"): case Tag("sysx"): case Tag("temk"): case Tag("text"): case Tag("vert"):
       return true;
     // Marks of a bar made by kind (the subtype).
-    case Tag("dyns"): case Tag("expr"): case Tag("brth"): case Tag("fing"): case Tag("pedl"):
+    case Tag("dyns"): case Tag("expr"): case Tag("brth"): case Tag("fing"): case Tag("pedl"): case Tag("temp"):
       return true;
     default:
       return false;
@@ -199,6 +199,33 @@ std::unique_ptr<COperation> COpMeasureChunkChangeMeasure::CreateInverse() const 
 
 // ---- Creation and deletion -------------------------------------------------------------------
 
+namespace {
+
+// A vertical event's record names its stems and arpeggio, which come back through operations
+// of their own; every other kind made here holds all its fields in its record body.
+bool KeepsBody(uint32_t tag) { return tag != Tag("vert"); }
+
+std::string BodyOf(CMeasureChunk& chunk) {
+  RuzStreamWriter writer;
+  chunk.WriteBody(writer, false);
+  return std::string(reinterpret_cast<const char*>(writer.Data()), writer.Length());
+}
+
+// Gives a chunk made anew the fields of the body recorded from its deleted self.
+void RestoreBody(CMeasureChunk& chunk, const std::string& body) {
+  RuzStreamReader reader(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  chunk.ReadBody(reader);
+  chunk.FinishLoad();
+  if (IChunkMeasure* measure = chunk.GetMeasure()) {
+    measure->SortChunks();
+    measure->ApplyClefAndKeyContext();
+    measure->ComputeVerticalTimes(0);
+  }
+  if (dynamic_cast<ITempoChange*>(&chunk)) PropagateTempoFrom(chunk);
+}
+
+}  // namespace
+
 COpMeasureChunkIns::COpMeasureChunkIns(CMeasure& measure, uint32_t tag, int32_t position, uint32_t id, int32_t subtype)
     : m_position(position), m_tag(tag), m_subtype(subtype) {
   undo_paths::FillMeasure(*this, &measure);
@@ -213,6 +240,7 @@ bool COpMeasureChunkIns::Execute() {
   if (!IsMeasureChunkTag(m_tag)) return false;
   CMeasureChunk* chunk = DoCreateMeasureChunk(measure, m_tag, m_position, GetPathId(kChunk), m_subtype);
   if (!chunk) return false;
+  if (!m_body.empty()) RestoreBody(*chunk, m_body);
   if (m_rank >= 0) measure->PlaceAmongEquals(chunk, m_rank);
   return true;
 }
@@ -240,7 +268,14 @@ bool COpMeasureChunkDel::Execute() {
   auto* chunk = dynamic_cast<CMeasureChunk*>(GetPathObject(kChunk));
   if (!chunk) return false;
   if (CMeasure* measure = MeasureAt(*this)) m_rank = measure->RankAmongEquals(chunk);
-  return DoDeleteMeasureChunk(chunk);
+  if (KeepsBody(m_tag)) m_body = BodyOf(*chunk);
+  const bool tempo = dynamic_cast<ITempoChange*>(chunk) != nullptr;
+  CMeasure* measure = MeasureAt(*this);
+  if (!DoDeleteMeasureChunk(chunk)) return false;
+  // The columns after a deleted tempo mark take the tempo in effect before it.
+  if (tempo && measure)
+    if (CSystemManager* grid = measure->GetSystemManager()) grid->PropagateTempo();
+  return true;
 }
 
 std::unique_ptr<COperation> COpMeasureChunkDel::CreateInverse() const {
@@ -252,6 +287,7 @@ std::unique_ptr<COperation> COpMeasureChunkDel::CreateInverse() const {
   op->m_tag = m_tag;
   op->m_subtype = m_subtype;
   op->m_rank = m_rank;
+  op->m_body = m_body;
   return op;
 }
 

@@ -21,7 +21,8 @@ bool DoMoveMeasureChunk(CMeasureChunk* chunk, int32_t position);
 // Detaches the chunk from its measure and deletes it.
 bool DoDeleteMeasureChunk(CMeasureChunk* chunk);
 // True for the tags COpMeasureChunkIns creates ('bend', 'chpr', 'ctrl', 'kepr', 'meta', 'pchg',
-// 'ped^', 'sysx', 'temk', 'text', 'vert').
+// 'ped^', 'sysx', 'temk', 'text', 'vert', and the marks made by kind: 'dyns', 'expr', 'brth',
+// 'fing', 'pedl', 'temp').
 bool IsMeasureChunkTag(uint32_t tag);
 
 // Merge kind 1: successive moves of one chunk in one step become one.
@@ -92,6 +93,8 @@ class COpMeasureChunkChangeMeasure : public CScoreAtomOperation {
 };
 
 // Creates a chunk by tag in a measure: the measure path, the new chunk's id at level 4.
+// Undoing a deletion also gives the new chunk the fields the deleted one had (its record as
+// the score file writes it); a plain creation starts from the kind's defaults.
 class COpMeasureChunkIns : public CScoreAtomOperation {
  public:
   COpMeasureChunkIns(CMeasure& measure, uint32_t tag, int32_t position, uint32_t id, int32_t subtype);
@@ -105,6 +108,7 @@ class COpMeasureChunkIns : public CScoreAtomOperation {
   uint32_t m_tag = 0;
   int32_t m_subtype = 0;
   int32_t m_rank = -1;  // undoing a deletion: the place among the chunks at the position
+  std::string m_body;   // undoing a deletion: the deleted chunk's record body
 };
 
 class COpMeasureChunkDel : public CScoreAtomOperation {
@@ -120,6 +124,7 @@ class COpMeasureChunkDel : public CScoreAtomOperation {
   uint32_t m_tag = 0;
   int32_t m_subtype = 0;
   int32_t m_rank = -1;
+  std::string m_body;  // the chunk's record body, taken as it is deleted
 };
 
 // ---- Barlines: the part (level 0) and the barline's id (level 4), found in the part --------

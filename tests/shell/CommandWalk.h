@@ -34,6 +34,7 @@
 #include "app/framework/WinApp.h"
 #include "app/shell/MainFrame.h"
 #include "shell/ShellFixture.h"
+#include "view/palettes/KVToolBox.h"
 
 namespace cant::test {
 
@@ -87,6 +88,13 @@ class CommandWalker {
     };
     add(m_frame->menuBar()->actions());
     for (QToolBar* bar : m_frame->findChildren<QToolBar*>()) add(bar->actions());
+    // Button boxes inside the window's bars (the mini console): their buttons' commands.
+    for (QWidget* w : m_frame->findChildren<QWidget*>()) {
+      auto* box = dynamic_cast<CKVToolBox*>(w);
+      if (!box || box->window() != m_frame) continue;  // the palettes are windows of their own
+      for (CKVToolBoxCtrl* control : box->Controls())
+        if (QAction* a = m_frame->FindAction(control->GetCommandId())) add({a});
+    }
     std::stable_partition(out.begin(), out.end(), [](QAction* a) { return a->data().toUInt() != ID_APP_EXIT; });
     return out;
   }

@@ -49,9 +49,14 @@
 #include "tools/instruments/ui/InstrumentCommands.h"
 #include "tools/ui/ToolCommands.h"
 #include "ui/midiscore/Midi2ScoreDialog.h"
+#include "midi/model/Midi.h"
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/RuzFrame.h"
+#include "ui/newdoc/NewEmfDialog.h"
+#include "ui/newdoc/TaskDialog.h"
+#include "view/RecognizeCommand.h"
+#include "view/palettes/PaletteHost.h"
 
 namespace cant::test {
 namespace {
@@ -70,6 +75,10 @@ class CommandWalkTest : public ShellTest {
     RegisterScoreDocTemplates();
     cant::midieditor::InstallMidiViewServices();
     InstallPlaybackServices();
+    // File New's dialog, the task window and the tool palettes with the mini console.
+    InstallNewDocumentDialog();
+    InstallTaskWindow();
+    cant::view::InstallPalettes();
     GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
     GetShellServices().createDeviceManager = [] {
       return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager());
@@ -99,11 +108,14 @@ class CommandWalkTest : public ShellTest {
     InstallMidiCompanions(m_app.get());
     InstallScoreDialogCommands(m_app.get());
     InstallInstrumentCommands(m_app.get());
+    cant::view::InstallRecognizeCommand(m_app.get());
     ASSERT_TRUE(m_app->InitInstance(std::vector<std::string>{}));
     Frame()->resize(1280, 900);
     Frame()->show();
-    Pump(50);
     m_walker.Attach(Frame(), &m_boxes);
+    // The task window a start offers is closed as a user closes it.
+    m_walker.AcceptNext<CTaskDlg>();
+    Pump(50);
   }
   void TearDown() override {
     m_walker.Detach();
@@ -216,9 +228,48 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
     EXPECT_TRUE(m_walker.Choose(id)) << id;
     collect();
   };
+  // The state of one command only, in a window whose other commands the guide leaves out.
+  const auto collectOne = [&](UINT id) {
+    for (const CommandWalker::Result& r : m_walker.States())
+      if (r.enabled && r.id == id) offered.insert(id);
+  };
   collect();
-  ASSERT_NE(ConvertedScore(), nullptr);
+  CCantorelle4Doc* score = ConvertedScore();
+  ASSERT_NE(score, nullptr);
   collect();
+  // While the score plays, the transport's To beginning and Stop act on it.
+  choose(ID_TRANSPORT_PLAY_PAUSE);
+  ASSERT_TRUE(score->GetMidi()->IsPlaying());
+  for (UINT id : {ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_STOP}) EXPECT_TRUE(offered.count(id)) << id;
+  choose(ID_TRANSPORT_TO_BEGINNING);
+  EXPECT_FALSE(score->GetMidi()->IsPlaying()) << "back at the beginning, ready to play again";
+  choose(ID_TRANSPORT_PLAY_PAUSE);
+  ASSERT_TRUE(score->GetMidi()->IsPlaying());
+  choose(ID_TRANSPORT_STOP);
+  EXPECT_FALSE(score->GetMidi()->IsPlaying());
+  // MIDI input: a new song armed to record, which Record of the transport disarms.
+  const auto& songs = m_app->GetTemplate(kMidiOverviewTemplate)->GetDocuments();
+  const size_t songsBefore = songs.size();
+  EXPECT_TRUE(m_walker.Choose(ID_MIDI_INPUT));
+  ASSERT_EQ(songs.size(), songsBefore + 1);
+  auto* song = dynamic_cast<CCantorelle4Doc*>(songs.back().get());
+  ASSERT_NE(song, nullptr);
+  EXPECT_TRUE(song->IsRecordingArmed());
+  collectOne(ID_TRANSPORT_RECORD);
+  EXPECT_TRUE(offered.count(ID_TRANSPORT_RECORD));
+  EXPECT_TRUE(m_walker.Choose(ID_TRANSPORT_RECORD));
+  EXPECT_FALSE(song->IsRecordingArmed());
+  song->OnCloseDocument();
+  Pump(30);
+  // New MIDI: the same empty song, not armed.
+  EXPECT_TRUE(m_walker.Choose(ID_FILE_NEW_MIDI));
+  ASSERT_EQ(songs.size(), songsBefore + 1);
+  song = dynamic_cast<CCantorelle4Doc*>(songs.back().get());
+  ASSERT_NE(song, nullptr);
+  EXPECT_NE(song->GetMidi(), nullptr);
+  EXPECT_FALSE(song->IsRecordingArmed());
+  song->OnCloseDocument();
+  Pump(30);
   ASSERT_NE(TwoPageImage(true), nullptr);
   collect();
   // A selection to cut and copy, a copy to paste, an edit to undo and redo, a grey page.

@@ -3,9 +3,11 @@
 // arrive while a box is open.
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <climits>
@@ -276,6 +278,52 @@ TEST_F(ShellTest, OpenDialogFiltersFoldersAndMessages) {
   fs::path renamed = MakeTempDir("docs") / "backup.bak";
   WriteFileBytes(renamed, "RUZ \x02\x49");
   EXPECT_NE(m_app->OpenDocumentFile(renamed.string()), nullptr);
+}
+
+// Open File of the navigator and the task window's open buttons: the Open dialog at their own
+// filter; a request that comes with it does not outlive a cancelled dialog.
+TEST_F(ShellTest, OpenFileAndTheTaskWindowButtonsStartTheOpenDialogAtTheirFilter) {
+  ASSERT_TRUE(Start());
+  Pump();
+  struct Case {
+    UINT command;
+    const char* filter;
+    DWORD requestWhileOpen;
+  };
+  const Case cases[] = {
+      {ID_FILE_OPEN_ANY, "All Readable Files", 0},
+      {ID_TASK_OPEN_IMAGE, "Image Files", 0},
+      {ID_TASK_CONVERT_MIDI, "MIDI Files", REQ_CONVERT_OPENED_MIDI},
+  };
+  for (const Case& c : cases) {
+    // A filter of another kind chosen last time.
+    m_app->SetInt(177, 4);
+    QString shownFilter;
+    DWORD flagsWhileOpen = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      shownFilter = dialog->selectedNameFilter();
+      flagsWhileOpen = m_app->GetRequestFlags();
+      dialog->reject();
+    });
+    answer.start();
+    EXPECT_TRUE(Frame()->RouteCommand(c.command)) << c.command;
+    answer.stop();
+    EXPECT_TRUE(shownFilter.startsWith(c.filter)) << c.command << ": " << shownFilter.toStdString();
+    EXPECT_EQ(flagsWhileOpen & (REQ_PRESET_FILTER | REQ_CONVERT_OPENED_MIDI), c.requestWhileOpen) << c.command;
+    EXPECT_EQ(m_app->GetRequestFlags() & (REQ_PRESET_FILTER | REQ_CONVERT_OPENED_MIDI), 0u) << c.command;
+  }
+
+  // The score opened last, which the task window names: opened at once; none named, nothing.
+  Frame()->RouteCommand(ID_TASK_OPEN_RECENT);
+  EXPECT_TRUE(TestDoc::s_opened.empty());
+  const fs::path recent = TempFile("last week.ruz");
+  m_app->SetString(265, recent.string());
+  Frame()->RouteCommand(ID_TASK_OPEN_RECENT);
+  EXPECT_EQ(TestDoc::s_opened, std::vector<std::string>{recent.string()});
 }
 
 TEST_F(ShellTest, StartCounterStopsAtItsLargestValue) {

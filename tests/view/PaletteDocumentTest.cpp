@@ -127,10 +127,22 @@ TEST_F(PaletteDocumentTest, TheWindowsPaletteCommands) {
   EXPECT_TRUE(ui.IsChecked());
   ASSERT_TRUE(Frame()->RouteCommand(ID_PALETTE_FIRST + 5));
   EXPECT_FALSE(g_paletteManager.GetPalette(5)->isVisible());
+  // Show All is offered while a palette is hidden, Hide All while one shows.
+  const auto offered = [this](UINT id) {
+    CCmdUI state(id);
+    Frame()->RouteUpdate(state);
+    return state.IsEnabled();
+  };
+  EXPECT_TRUE(offered(ID_PALETTES_SHOW_ALL));
+  EXPECT_TRUE(offered(ID_PALETTES_HIDE_ALL));
   ASSERT_TRUE(Frame()->RouteCommand(ID_PALETTES_SHOW_ALL));
   for (int i = 0; i < 7; ++i) EXPECT_TRUE(g_paletteManager.GetPalette(i)->isVisible()) << i;
+  EXPECT_FALSE(offered(ID_PALETTES_SHOW_ALL));
+  EXPECT_TRUE(offered(ID_PALETTES_HIDE_ALL));
   ASSERT_TRUE(Frame()->RouteCommand(ID_PALETTES_HIDE_ALL));
   for (int i = 0; i < 7; ++i) EXPECT_FALSE(g_paletteManager.GetPalette(i)->isVisible()) << i;
+  EXPECT_TRUE(offered(ID_PALETTES_SHOW_ALL));
+  EXPECT_FALSE(offered(ID_PALETTES_HIDE_ALL));
   // Reset brings the default places back.
   M::FloatBarAt(g_paletteManager.GetPalette(0), QPoint(700, 500));
   g_paletteManager.SetLastShownPalette(0x4003);

@@ -28,12 +28,17 @@ constexpr UINT ID_VIEW_STATUS_BAR = 59393;
 constexpr UINT ID_FILE_RECOGNIZE = 32863;
 constexpr UINT ID_FILE_ACQUIRE = 32867;
 constexpr UINT ID_FILE_OPEN_ANY = 32914;
+// The task window's open buttons: a page image, the score opened last, a MIDI file to convert.
+constexpr UINT ID_TASK_OPEN_IMAGE = 63528;
+constexpr UINT ID_TASK_OPEN_RECENT = 63529;
+constexpr UINT ID_TASK_CONVERT_MIDI = 63530;
 constexpr UINT ID_UNIFY_SIGNATURES = 32853;
 constexpr UINT ID_SYSTEM_MANAGER = 32819;
 constexpr UINT ID_SCORE_STRUCTURE = 32820;
 constexpr UINT ID_PAGE_SETUP = 32818;
 constexpr UINT ID_PRINT_PREVIEW = 34109;
 constexpr UINT ID_MIDI_INPUT = 32913;
+constexpr UINT ID_FILE_NEW_MIDI = 32923;
 constexpr UINT ID_KARAOKE_VIEW = 33134;
 constexpr UINT ID_MIDI_VIEW = 22411;
 constexpr UINT ID_GOTO = 32876;

@@ -50,6 +50,11 @@ constexpr UINT kStrMusicFontWarning = 105;
 constexpr UINT kStrReloadModified = 26;
 constexpr UINT kStrSampleFolder = 63539;
 constexpr UINT kStrUntitled = 24613;
+constexpr UINT kSetRecentScore = 265;          // internal: the task window's recent score
+// Filters of the Open dialog (1-based).
+constexpr int kOpenFilterMidi = 2;
+constexpr int kOpenFilterImages = 3;
+constexpr int kOpenFilterAllReadable = 6;
 
 // A screen a user looks at (not the off-screen platform of headless runs).
 bool UserSeesScreen() {
@@ -104,6 +109,22 @@ CCantorelle4App::CCantorelle4App() {
 void CCantorelle4App::MapAppCommands() {
   MapCommand(ID_FILE_NEW, [this](UINT) { OnFileNew(); }, [this](CCmdUI& ui) { ui.Enable(CanMakeNewScore()); });
   MapCommand(ID_FILE_OPEN, [this](UINT) { OnFileOpen(); });
+  // Open File of the navigator and the task window's buttons: the Open dialog at a filter of
+  // their own (all readable files, page images, MIDI files), or the score opened last.
+  MapCommand(ID_FILE_OPEN_ANY, [this](UINT) { OnFileOpenWithFilter(kOpenFilterAllReadable); });
+  MapCommand(ID_TASK_OPEN_IMAGE, [this](UINT) { OnFileOpenWithFilter(kOpenFilterImages); });
+  MapCommand(ID_TASK_CONVERT_MIDI,
+             [this](UINT) { OnFileOpenWithFilter(kOpenFilterMidi, REQ_CONVERT_OPENED_MIDI); });
+  const auto songTemplate = [this](CCmdUI& ui) {
+    const CDocTemplate* t = m_templates[kMidiOverviewTemplate];
+    ui.Enable(t && t->IsAvailable());
+  };
+  MapCommand(ID_FILE_NEW_MIDI, [this](UINT) { OnNewMidi(false); }, songTemplate);
+  MapCommand(ID_MIDI_INPUT, [this](UINT) { OnNewMidi(true); }, songTemplate);
+  MapCommand(ID_TASK_OPEN_RECENT, [this](UINT) {
+    const std::string path = GetString(kSetRecentScore);
+    if (!path.empty() && path != "error") OpenDocumentFile(path);
+  });
   MapCommand(ID_PROGRAM_PREFERENCES, [this](UINT) { RunPreferencesDialog(nullptr, false, -1); });
   // Help and web commands.
   MapCommand(ID_HELP_MANUAL, [](UINT) { OnHelpManual(); });
@@ -458,6 +479,24 @@ void CCantorelle4App::OnFileOpen() {
   for (const QString& f : dialog.selectedFiles()) paths.push_back(f.toStdString());
   RememberOpenDialogChoice(*this, paths);
   for (const std::string& p : paths) OpenDocumentFile(p);
+}
+
+void CCantorelle4App::OnFileOpenWithFilter(int filter, DWORD requests) {
+  AddRequestFlags(REQ_PRESET_FILTER | requests);
+  PresetOpenDialogFilter(*this, filter);
+  OnFileOpen();
+  // A request the opened files did not take (the dialog cancelled, a file of another kind)
+  // must not reach a later window.
+  TakeRequestFlags(requests);
+}
+
+void CCantorelle4App::OnNewMidi(bool input) {
+  CDocTemplate* t = m_templates[kMidiOverviewTemplate];
+  if (!t) return;
+  AddRequestFlags(input ? REQ_MIDI_INPUT : REQ_NEW_MIDI);
+  t->OpenDocumentFile(std::string(), true);
+  // The new document takes the request; one that failed to open leaves none behind.
+  TakeRequestFlags(REQ_MIDI_INPUT);
 }
 
 void CCantorelle4App::OnFileNew() {

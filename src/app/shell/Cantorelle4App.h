@@ -115,8 +115,13 @@ class CCantorelle4App : public CWinApp, public IPropertiesOwner {
   void OnFileNew();
   // True when File New would open a new score (it is offered only then).
   bool CanMakeNewScore() const;
+  // New MIDI and MIDI input: an empty song in the MIDI windows; MIDI input arms its recording.
+  void OnNewMidi(bool input);
   // The Open command: the file dialog over the readable kinds, then each chosen file.
   void OnFileOpen();
+  // The Open command starting at the given filter (1-based), as the navigator's Open File and
+  // the task window's buttons ask for it; more request flags may come with it.
+  void OnFileOpenWithFilter(int filter, DWORD requests = 0);
 
   CMainFrame* GetMainFrame() const;
   CDocTemplate* GetTemplate(int index) const;

@@ -56,6 +56,8 @@ int OpenDialogStartFilter(const IPropertiesOwner& settings) {
   return n >= 1 && n <= count ? n : kAllReadableFilter;
 }
 
+void PresetOpenDialogFilter(IPropertiesOwner& settings, int filter) { settings.SetInt(kSetOpenFilter, filter); }
+
 unsigned OpenDialogFolderSetting(int activeViewKind) {
   if (activeViewKind & 0x20) return kSetImageFolder;
   if (activeViewKind & 0x1E) return kSetMidiFolder;

@@ -13,6 +13,9 @@ std::vector<std::string> OpenDialogFilters();
 // first start) gives "All Readable Files".
 int OpenDialogStartFilter(const IPropertiesOwner& settings);
 
+// Makes the next dialog start at the given filter (1-based).
+void PresetOpenDialogFilter(IPropertiesOwner& settings, int filter);
+
 // The internal setting that holds the dialog's folder for the active view's kind
 // (image 268, MIDI 267, else 266).
 unsigned OpenDialogFolderSetting(int activeViewKind);

@@ -102,6 +102,12 @@ void OnPaletteUpdate(CCmdUI& ui) {
   } else if (id >= CPaletteManager::kFirstCommand && id <= CPaletteManager::kLastCommand) {
     ui.Enable(m.IsEnabled(id));
     ui.SetCheck(m.IsOn(id));
+  } else if (id == ID_PALETTES_SHOW_ALL || id == ID_PALETTES_HIDE_ALL) {
+    // Show All while a palette is hidden, Hide All while one shows.
+    bool anyShown = false, anyHidden = false;
+    for (int i = 0; i < CPaletteManager::kPaletteCount; ++i)
+      if (CPaletteBar* bar = m.GetPalette(i)) (bar->isVisible() ? anyShown : anyHidden) = true;
+    ui.Enable(id == ID_PALETTES_SHOW_ALL ? anyHidden : anyShown);
   } else {
     ui.Enable(m.GetPalette(0) != nullptr);
   }

@@ -19,6 +19,7 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/MidiEventChunks.h"
 #include "score/model/TempoChunks.h"
 #include "undo/MeasureChunkOperations.h"
@@ -146,6 +147,69 @@ INSTANTIATE_TEST_SUITE_P(Operations, ChunkSeam, ::testing::Range(0, int(std::siz
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(ChunkSeam::kCases[info.param].name);
                          });
+
+// A deleted symbol comes back with every field it had, whatever operations its deletion
+// recorded beside the deletion itself; redo deletes it again.
+TEST_F(ScoreUndoFixture, DeletingASymbolAndUndoingItRestoresEveryField) {
+  struct Case {
+    const char* name;
+    std::function<CMeasureChunk*(uint32_t id)> make;
+  };
+  const Case cases[] = {
+      {"tempo mark",
+       [](uint32_t id) {
+         auto* mark = new CTempoMarkChunk(id);
+         mark->SetTempo(8, 1, 72, false);
+         mark->SetPlacementRaw(0x8804000);
+         mark->SetHidden(true);
+         return mark;
+       }},
+      {"tempo word",
+       [](uint32_t id) {
+         auto* word = new CTempoSymbolChunk(id, 3);
+         word->SetTempo(96);
+         word->SetUncommonName("Allegro vivace");
+         return word;
+       }},
+      {"dynamics",
+       [](uint32_t id) {
+         auto* loud = new CDynaSymbolChunk(id, 6);
+         loud->SetVolume(111);
+         return loud;
+       }},
+      {"controller",
+       [](uint32_t id) {
+         auto* control = new CControlEvChunk(id);
+         control->SetControlValueUndoable(nullptr, 0, 93);
+         return control;
+       }},
+  };
+  for (const Case& c : cases) {
+    CPart* part = AddPart(1, 3);
+    CMeasure* measure = MeasureAt(part, 0, 0);
+    CMeasureChunk* chunk = c.make(++document.counter);
+    chunk->SetPositionRaw(5000);
+    measure->AddChunk(chunk);
+    part->GetSystemManager()->PropagateTempo();
+    const uint32_t id = chunk->GetObjectId();
+    RoundTripInStep([&](CUndoTransaction* t) { chunk->DeleteUndoable(t, 0); }, c.name);
+    EXPECT_EQ(measure->FindChunkById(id), nullptr) << c.name << ": redone, the symbol is gone again";
+    ASSERT_EQ(history.Undo(), 1) << c.name;
+    auto* back = dynamic_cast<CMeasureChunk*>(measure->FindChunkById(id));
+    ASSERT_NE(back, nullptr) << c.name;
+    if (auto* mark = dynamic_cast<CTempoMarkChunk*>(back)) {
+      TempoMarkValues values;
+      mark->GetTempoParts(&values.value, &values.dots, &values.tempo);
+      values.shown = mark->IsShown() ? 1 : 0;
+      EXPECT_TRUE(values == (TempoMarkValues{8, 1, 72, 0}));
+      EXPECT_TRUE(mark->IsHidden());
+      // The bars after the mark play at its tempo again.
+      EXPECT_EQ(part->GetSystemManager()->GetSystems()[1]->GetStartTempo(), mark->GetTempo());
+    }
+    ASSERT_EQ(history.Redo(), 1) << c.name;
+    score.RemovePartAt(0);
+  }
+}
 
 TEST_F(ScoreUndoFixture, ReorderingVoicesIsRecordedAndItsInverseIsTheInversePermutation) {
   CPart* part = AddPart(1, 1);
