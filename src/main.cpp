@@ -105,9 +105,9 @@ int main(int argc, char** argv) {
          const cant::vst::CNativeSoundsPlayer* p = cant::vst::GetNativeSoundsPlayer();
          return p && (p->IsEditorVisible(0) || p->AreParametersVisible(0));
        },
-       [] {
+       [](std::optional<int> top) {
          if (cant::vst::CNativeSoundsPlayer* p = cant::vst::GetNativeSoundsPlayer())
-           if (!p->ShowEditor(0)) p->ShowParameters(0);
+           if (!p->ShowEditor(0, top)) p->ShowParameters(0);
        },
        [] {
          if (cant::vst::CNativeSoundsPlayer* p = cant::vst::GetNativeSoundsPlayer()) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScreen>
 
 #include "midi/model/Midi.h"
 #include "midieditor/console/ConsoleWidgets.h"
@@ -12,6 +13,7 @@
 #include "midieditor/console/MidiConsoleWindow.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/EngineFakes.h"
+#include "view/commands/StartupActions.h"
 
 namespace {
 
@@ -61,6 +63,19 @@ TEST_F(ConsoleCompanion, TheCommandTogglesOnItsDocumentAndRetargetsOnAnother) {
   // A document without a score of its own converts its song when the user closes the console.
   ASSERT_EQ(converted.size(), 1u);
   EXPECT_EQ(converted[0], b_.get());
+}
+
+// A score window's start-up opens the console on its song and moves it to the right edge of
+// the work area.
+TEST_F(ConsoleCompanion, TheStartUpPlacesTheConsoleAtTheWorkAreasRightEdge) {
+  EXPECT_EQ(CCantorelle4Doc::GetMidiCompanions()->GetConsoleWindow(), nullptr);
+  cant::view::CStartupActions::ShowPlaybackWindows(*a_, true, false);
+  ASSERT_NE(CMidiConsole::Get(), nullptr);
+  QWidget* window = CCantorelle4Doc::GetMidiCompanions()->GetConsoleWindow();
+  ASSERT_EQ(window, CMidiConsole::Get()->GetWindow());
+  const QRect work = window->screen()->availableGeometry();
+  EXPECT_EQ(window->frameGeometry().right(), work.right() - cant::view::CStartupActions::kSystemEdge);
+  EXPECT_EQ(window->frameGeometry().top(), work.top());
 }
 
 // "Default Tempo" runs the document's Default Tempo command, and is offered only by a
