@@ -34,10 +34,14 @@
 #include "image/doc/ImageDocTestUtil.h"
 #include "image/doc/ImageFrame.h"
 #include "image/scan/ui/ScanDialogs.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
 #include "midi/toscore/MidiScoreCommand.h"
 #include "midieditor/console/MidiConsole.h"
 #include "midieditor/dialogs/DeviceDialogs.h"
 #include "midieditor/dialogs/DrumKitDialog.h"
+#include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
@@ -125,8 +129,16 @@ class CommandWalkTest : public ShellTest {
     if (docs.size() != 1) return nullptr;
     auto* doc = dynamic_cast<CCantorelle4Doc*>(docs.front().get());
     PumpUntil([&] { return doc->IsReady(); });
+    ChooseMidiInput();
     Pump(100);
     return doc;
+  }
+
+  // A MIDI input chosen, as the device dialog leaves it on a machine with a keyboard
+  // attached: the playback window is there and the score can be recorded into.
+  static void ChooseMidiInput() {
+    GetMidiPlayback(true);
+    if (auto* devices = dynamic_cast<CMidiDeviceManager*>(GetMidiDeviceManager())) devices->SetInputMask(2);
   }
 
   // A page image of two pages in an image window: black and white, then black and white or
@@ -178,6 +190,43 @@ TEST_F(CommandWalkTest, AScoreWindowHasNoSilentCommand) {
 TEST_F(CommandWalkTest, AnImageWindowHasNoSilentCommand) {
   ASSERT_NE(TwoPageImage(), nullptr);
   ExpectEveryEnabledCommandActs("image window");
+}
+
+// Recording into the score: off without a MIDI input; with one, Record New Track adds a track
+// with a staff and arms a piano roll on it, Record disarms it, and Record again asks for the
+// track to record into.
+TEST_F(CommandWalkTest, TheScoreWindowRecordsWithAMidiInput) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  ASSERT_NE(doc, nullptr);
+  const auto offered = [this](UINT id) {
+    for (const CommandWalker::Result& r : m_walker.States())
+      if (r.id == id) return r.enabled;
+    return false;
+  };
+  auto* devices = dynamic_cast<CMidiDeviceManager*>(GetMidiDeviceManager());
+  ASSERT_NE(devices, nullptr);
+  devices->SetInputMask(0);
+  EXPECT_FALSE(offered(ID_MIDI_RECORD));
+  EXPECT_FALSE(offered(ID_MIDI_RECORD_NEW_TRACK));
+  m_walker.Choose(ID_MIDI_RECORD);
+  EXPECT_FALSE(doc->IsRecordingArmed());
+  devices->SetInputMask(2);
+  ASSERT_TRUE(offered(ID_MIDI_RECORD));
+  ASSERT_TRUE(offered(ID_MIDI_RECORD_NEW_TRACK));
+
+  CMidiPart* part = doc->GetMidi()->GetPart(0);
+  const int32_t tracks = part->GetTrackCount();
+  const size_t views = doc->GetViews().size();
+  EXPECT_TRUE(m_walker.Choose(ID_MIDI_RECORD_NEW_TRACK));
+  ASSERT_EQ(part->GetTrackCount(), tracks + 1);
+  EXPECT_EQ(part->GetTrack(size_t(tracks))->GetName(), "new track");
+  EXPECT_GT(doc->GetViews().size(), views);  // the piano roll armed on it
+  EXPECT_TRUE(doc->IsRecordingArmed());
+  EXPECT_TRUE(m_walker.Choose(ID_MIDI_RECORD));
+  EXPECT_FALSE(doc->IsRecordingArmed());
+  m_walker.AcceptNext<CMidiNewTrackDialog>();
+  EXPECT_TRUE(m_walker.Choose(ID_MIDI_RECORD));
+  EXPECT_TRUE(doc->IsRecordingArmed());
 }
 
 // The Quick Reference Guide lists the commands and keys of the command table, and its text

@@ -51,7 +51,9 @@ void SetMidiViewServices(IMidiViewServices* services) { g_services = services; }
 IMidiViewServices* GetMidiViewServices() { return g_services; }
 
 bool CanRecord(const CCantorelle4Doc& doc) {
-  return doc.HasOwnMidi() && g_services && g_services->IsMidiPlaybackReady();
+  // Arming waits while the playback window plays or records; disarming never waits.
+  return doc.HasOwnMidi() && g_services && g_services->IsMidiPlaybackReady() &&
+         (doc.IsRecordingArmed() || !g_services->IsPlaybackBusy());
 }
 
 void OnRecordCommand(CCantorelle4Doc& doc) {

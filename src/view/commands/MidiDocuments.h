@@ -58,6 +58,8 @@ IMidiViewServices* GetMidiViewServices();
 // "Re&cord": a second press disarms; otherwise, with the input ready, the track dialog and the
 // piano rolls armed on its track (and the right hand's, stacked on top).
 void OnRecordCommand(CCantorelle4Doc& doc);
+// Record is offered for the document's own song with the input ready: to arm while the
+// playback window neither plays nor records, to disarm at any time.
 bool CanRecord(const CCantorelle4Doc& doc);
 // Record New Track: a track named "new track" after the part's last one, armed.
 void OnRecordNewTrack(CCantorelle4Doc& doc);
