@@ -42,6 +42,7 @@
 #include "undo/UndoOperations.h"
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
+#include "view/commands/MidiDocuments.h"
 #include "view/commands/StartupActions.h"
 #include "ui/newdoc/ExpressionDlg.h"
 #include "ui/newdoc/NewEmfDialog.h"
@@ -201,6 +202,8 @@ int main(int argc, char** argv) {
   };
   // Go To, Score Header, Format Score and Unify Signatures of the notation view.
   InstallScoreDialogCommands(&app);
+  // MIDI input: a new song recorded into from the keyboard.
+  cant::view::InstallMidiDocumentCommands(&app);
   if (!app.InitInstance(cl.items)) {
     if (app.HandOverRefused())
       std::fprintf(stderr, "cantorelle: the running Cantorelle did not accept the command line (file paths, -r or -s)\n");

@@ -43,6 +43,7 @@
 #include "midieditor/dialogs/DrumKitDialog.h"
 #include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/frames/MidiFrame.h"
+#include "midieditor/record/RecordingServices.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
 #include "playback/vst/NativeSoundsPlayer.h"
@@ -56,6 +57,7 @@
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/RuzFrame.h"
+#include "view/commands/MidiDocuments.h"
 
 namespace cant::test {
 namespace {
@@ -73,6 +75,7 @@ class CommandWalkTest : public ShellTest {
     RegisterImageDocTemplate();
     RegisterScoreDocTemplates();
     cant::midieditor::InstallMidiViewServices();
+    cant::midieditor::InstallRecordingServices();
     InstallPlaybackServices();
     GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
     GetShellServices().createDeviceManager = [] {
@@ -103,6 +106,7 @@ class CommandWalkTest : public ShellTest {
     InstallMidiCompanions(m_app.get());
     InstallScoreDialogCommands(m_app.get());
     InstallInstrumentCommands(m_app.get());
+    cant::view::InstallMidiDocumentCommands(m_app.get());
     ASSERT_TRUE(m_app->InitInstance(std::vector<std::string>{}));
     Frame()->resize(1280, 900);
     Frame()->show();
@@ -187,6 +191,38 @@ TEST_F(CommandWalkTest, AScoreWindowHasNoSilentCommand) {
   ExpectEveryEnabledCommandActs("score window");
 }
 
+// MIDI input makes a song to record into: its windows are MIDI windows of a song without a
+// score.
+TEST_F(CommandWalkTest, AMidiInputWindowHasNoSilentCommand) {
+  ChooseMidiInput();
+  ASSERT_TRUE(m_walker.Choose(ID_MIDI_INPUT));
+  const auto& docs = m_app->GetTemplate(kMidiOverviewTemplate)->GetDocuments();
+  ASSERT_EQ(docs.size(), 1u);
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(docs.front().get());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_FALSE(doc->HasOwnScore());
+  EXPECT_TRUE(doc->IsRecordingArmed());
+  EXPECT_EQ(m_app->GetRequestFlags() & REQ_MIDI_INPUT, 0u);
+  ExpectEveryEnabledCommandActs("MIDI input window");
+}
+
+// The song MIDI input made, still empty, converts into a score of its own window.
+TEST_F(CommandWalkTest, ASongFromMidiInputConvertsIntoAScore) {
+  ChooseMidiInput();
+  ASSERT_TRUE(m_walker.Choose(ID_MIDI_INPUT));
+  const auto& scores = m_app->GetTemplate(kScoreTemplate)->GetDocuments();
+  ASSERT_TRUE(scores.empty());
+  m_walker.AcceptNext<CMidi2ScoreDialog>();
+  EXPECT_TRUE(m_walker.Choose(ID_CONVERT_MIDI_TO_RUZ));
+  PumpUntil([&] { return scores.size() == 1; });
+  ASSERT_EQ(scores.size(), 1u);
+  auto* score = dynamic_cast<CCantorelle4Doc*>(scores.front().get());
+  ASSERT_NE(score, nullptr);
+  PumpUntil([&] { return score->IsReady(); });
+  EXPECT_TRUE(score->HasOwnScore());
+  EXPECT_FALSE(score->GetViews().empty());
+}
+
 TEST_F(CommandWalkTest, AnImageWindowHasNoSilentCommand) {
   ASSERT_NE(TwoPageImage(), nullptr);
   ExpectEveryEnabledCommandActs("image window");
@@ -234,9 +270,11 @@ TEST_F(CommandWalkTest, TheScoreWindowRecordsWithAMidiInput) {
 TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
   std::set<UINT> offered;
   std::set<std::string> keys;
-  const auto collect = [&] {
+  // (`skipToCome`: a window whose commands of other windows' work, still to come, are left
+  // out of the guide though it already enables them.)
+  const auto collect = [&](bool skipToCome = false) {
     for (const CommandWalker::Result& r : m_walker.States()) {
-      if (!r.enabled) continue;
+      if (!r.enabled || (skipToCome && cant::shell::IsCommandToCome(r.id))) continue;
       offered.insert(r.id);
       if (QAction* a = Frame()->FindAction(r.id))
         for (const QKeySequence& k : a->shortcuts()) keys.insert(k.toString().toStdString());
@@ -277,6 +315,9 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
     cant::vst::SetVstWindowFactory({});
   }
 #endif
+  // A song to record into from the keyboard, which can become a score.
+  EXPECT_TRUE(m_walker.Choose(ID_MIDI_INPUT));
+  collect(true);
 
   const std::string source = ReadFileBytes(fs::path(CANTORELLE_SOURCE_DIR) / "data/help/quick-reference.html");
   ASSERT_TRUE(cant::shell::HasCommandsMarker(source));

@@ -1,7 +1,9 @@
 #include "view/commands/MidiDocuments.h"
 
 #include "app/framework/CommandIds.h"
+#include "app/framework/DocTemplate.h"
 #include "app/framework/MDIChildWnd.h"
+#include "app/shell/Cantorelle4App.h"
 #include "base/StringTable.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
@@ -130,6 +132,32 @@ void OnRuzView(CCantorelle4Doc& doc) {
     return;
   }
   doc.OnConvertMidiToScore();
+}
+
+CDocument* OnMidiInput(CCantorelle4App& app) {
+  CDocTemplate* overview = app.GetTemplate(kMidiOverviewTemplate);
+  if (!overview || !overview->IsAvailable()) return nullptr;
+  // The new document reads the request: an empty song whose track records.
+  app.AddRequestFlags(REQ_MIDI_INPUT);
+  CDocument* doc = overview->OpenDocumentFile(std::string());
+  // A request the document never read does not outlive the command.
+  app.SetRequestFlags(app.GetRequestFlags() & ~REQ_MIDI_INPUT);
+  return doc;
+}
+
+namespace {
+struct CommandMapAccess : CCmdTarget {
+  using CCmdTarget::MapCommand;
+};
+}  // namespace
+
+void InstallMidiDocumentCommands(CCantorelle4App* app) {
+  if (!app) return;
+  auto map = &CommandMapAccess::MapCommand;
+  (static_cast<CCmdTarget*>(app)->*map)(ID_MIDI_INPUT, [app](UINT) { OnMidiInput(*app); }, [app](CCmdUI& ui) {
+    const CDocTemplate* overview = app->GetTemplate(kMidiOverviewTemplate);
+    ui.Enable(overview && overview->IsAvailable());
+  });
 }
 
 }  // namespace cant::view

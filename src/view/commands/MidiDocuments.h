@@ -4,7 +4,9 @@
 // recording, the overview of a song and the way back to the score.
 #include <cstdint>
 
+class CCantorelle4App;
 class CCantorelle4Doc;
+class CDocument;
 class CMidiPart;
 class CMidiTrack;
 class CView;
@@ -71,5 +73,10 @@ void OnOverview(CCantorelle4Doc& doc);
 void OnMidiViewCommand(CCantorelle4Doc& doc, int presetKind);
 // RUZ View: the score pane of the document's window, or Convert MIDI to RUZ without one.
 void OnRuzView(CCantorelle4Doc& doc);
+// The program's "MIDI input" (32913): a new song in a MIDI overview window, with a track armed
+// for recording in a piano roll. Null when no document could be made.
+CDocument* OnMidiInput(CCantorelle4App& app);
+// Maps MIDI input on the program (offered while the MIDI overview windows can be made).
+void InstallMidiDocumentCommands(CCantorelle4App* app);
 
 }  // namespace cant::view
