@@ -98,6 +98,30 @@ TEST_F(StartupActionsTest, ARecoveredDocumentGetsTheOfferAndNoSummary) {
   EXPECT_FALSE(doc.IsFromRecoveryFile());
 }
 
+// A recovered recognised score under preference 83 without a plug-in player: the offer, no
+// summary, and the console alone.
+TEST_F(StartupActionsTest, ARecoveredScoreWithoutAPlayerOpensOnlyTheConsole) {
+  static int playerShows = 0;
+  playerShows = 0;
+  CStartupActions::PluginPlayerWindow player;
+  player.isShown = [] { return false; };
+  player.show = [](std::optional<int>) { ++playerShows; };
+  CStartupActions::SetPluginPlayerWindow(player);
+  CStartupActions::SetPluginPlayerQuery([] { return false; });
+  app_.SetPrefBool(CStartupActions::kPrefShowSummary, true);
+  app_.SetPrefBool(CStartupActions::kPrefKeepConsoleOpen, true);
+  CCantorelle4Doc doc;
+  RecognisedScore(doc, {"a.tif"});
+  doc.SetFromRecoveryFile(true);
+  CStartupActions::Run(doc, hooks_);
+  EXPECT_EQ(g_calls.offers, 1);
+  EXPECT_EQ(g_calls.summaries, 0);
+  EXPECT_EQ(companions_.consoleFor, &doc);
+  EXPECT_EQ(playerShows, 0);
+  CStartupActions::SetPluginPlayerWindow({});
+  CStartupActions::SetPluginPlayerQuery(nullptr);
+}
+
 TEST_F(StartupActionsTest, TheSummaryOpensEachSourceFileOnceAndRunsOncePerDocument) {
   app_.SetPrefBool(CStartupActions::kPrefShowSummary, true);
   CCantorelle4Doc doc;

@@ -75,7 +75,8 @@ void CStartupActions::Run(CCantorelle4Doc& doc, const Hooks& hooks) {
   }
   if (!AppPrefBool(kPrefKeepConsoleOpen, false)) return;
   if (presetsCase) {
-    ShowPlaybackWindows(doc, true, true);
+    // (Without a plug-in player there is no player window to show.)
+    ShowPlaybackWindows(doc, true, player);
     IPropertiesOwner* app = cant::GetAppProperties();
     if (g_presetsHint && app && app->GetBool(kSetShowPresetsHint)) {
       bool dontShowAgain = false;
