@@ -42,6 +42,7 @@
 #include "undo/UndoOperations.h"
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
+#include "view/commands/MidiDocuments.h"
 #include "view/commands/StartupActions.h"
 #include "ui/newdoc/ExpressionDlg.h"
 #include "ui/newdoc/NewEmfDialog.h"
@@ -105,9 +106,9 @@ int main(int argc, char** argv) {
          const cant::vst::CNativeSoundsPlayer* p = cant::vst::GetNativeSoundsPlayer();
          return p && (p->IsEditorVisible(0) || p->AreParametersVisible(0));
        },
-       [] {
+       [](std::optional<int> top) {
          if (cant::vst::CNativeSoundsPlayer* p = cant::vst::GetNativeSoundsPlayer())
-           if (!p->ShowEditor(0)) p->ShowParameters(0);
+           if (!p->ShowEditor(0, top)) p->ShowParameters(0);
        },
        [] {
          if (cant::vst::CNativeSoundsPlayer* p = cant::vst::GetNativeSoundsPlayer()) {

@@ -22,6 +22,7 @@ class CMidi;
 class CMidiInstrumentList;
 class CMidiTrack;
 class CView;
+class QWidget;
 
 // The eight numbers of a recognition's summary.
 struct RecognitionSummary {
@@ -80,6 +81,9 @@ class CCantorelle4Doc : public CDocument,
     virtual void RetargetPlayRangeDialog(CMidi* midi) = 0;
     // Makes the play-range dialog for the song and shows it (Set Play Range without one).
     virtual void ShowPlayRangeDialog(CMidi* midi) {}
+    // The console's top-level window (null without a console): a score window's start-up
+    // moves it beside the main window.
+    virtual QWidget* GetConsoleWindow() const { return nullptr; }
   };
   static void SetMidiCompanions(IMidiCompanions* companions);
   static IMidiCompanions* GetMidiCompanions();

@@ -568,6 +568,9 @@ class CScoreEditEngine {
   static constexpr int32_t kNormalSpacingAfterTabs = 457;
   static constexpr int32_t kTablatureSpacing = 914;
   bool ApplyStaffPropertiesJob(CStaff* staff, const StaffPropertiesOptions& options);
+  // Staff Properties (and TAB..., `tablature`): the staff dialog for the staff under the point,
+  // picked on its line; the dialog's answer (IObjectPropertyDialogs::StaffResult).
+  int EditStaffProperties(const EditPoint& point, bool tablature);
   // A percussion map chosen for the part: every percussion staff of the current part, one
   // step "Staff properties" each, takes the map (after the template staff's line setting
   // when its own first bar differs) and reads its notes again. False without such a staff.

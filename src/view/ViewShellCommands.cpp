@@ -39,6 +39,7 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
 #include "view/RuzFrame.h"
+#include "view/commands/PropertyDialogs.h"
 #include "view/commands/StartupActions.h"
 #include "view/ScoreEditEngine.h"
 
@@ -81,6 +82,8 @@ constexpr UINT kCmdAddEmptyPages = 906;
 constexpr UINT kCmdBracketing = 32945;
 constexpr UINT kCmdTextStyles = 33212;
 constexpr UINT kCmdStaffSpacing = 35025;
+constexpr UINT kCmdStaffProperties = 35027;
+constexpr UINT kCmdTablature = 33225;
 constexpr UINT kCmdPartLinking = 32939;
 constexpr UINT kCmdSystemManager = 32819;
 constexpr UINT kCmdInsertStaves = 32917;
@@ -146,6 +149,17 @@ void CCantorelle4View::MapShellCommands() {
   MapCommand(kCmdBracketing, [this](UINT) { OnBracketing(); }, hasScore);
   MapCommand(kCmdTextStyles, [this](UINT) { OnTextStyles(); }, hasScore);
   MapCommand(kCmdStaffSpacing, [this](UINT) { OnStaffSpacing(); }, hasScore);
+  // The staff dialog for the staff last clicked; its spacing button opens Line/Staff Spacing.
+  const auto staffDialog = [this](bool tablature) {
+    EnsureEngine();
+    if (!m_engine || !m_engine->GetScore()) return;
+    const int result = m_engine->EditStaffProperties(ToDocument(m_lastPoint), tablature);
+    if (result == cant::view::IObjectPropertyDialogs::kStaffApplied) ShowChangedPages();
+    if (result == cant::view::IObjectPropertyDialogs::kStaffOpenSpacing)
+      if (CMainFrame* frame = g_app ? g_app->GetMainFrame() : nullptr) frame->PostCommand(kCmdStaffSpacing);
+  };
+  MapCommand(kCmdStaffProperties, [staffDialog](UINT) { staffDialog(false); }, hasScore);
+  MapCommand(kCmdTablature, [staffDialog](UINT) { staffDialog(true); }, hasScore);
   MapCommand(kCmdPartLinking, [this](UINT) { OnPartLinking(); }, hasScore);
   MapCommand(kCmdSystemManager, [this](UINT) { OnSystemManager(false); }, hasScore);
   MapCommand(kCmdInsertStaves, [this](UINT) { OnSystemManager(true); }, hasScore);

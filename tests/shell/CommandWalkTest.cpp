@@ -34,11 +34,16 @@
 #include "image/doc/ImageDocTestUtil.h"
 #include "image/doc/ImageFrame.h"
 #include "image/scan/ui/ScanDialogs.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
 #include "midi/toscore/MidiScoreCommand.h"
 #include "midieditor/console/MidiConsole.h"
 #include "midieditor/dialogs/DeviceDialogs.h"
 #include "midieditor/dialogs/DrumKitDialog.h"
+#include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/frames/MidiFrame.h"
+#include "midieditor/record/RecordingServices.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
 #include "playback/vst/NativeSoundsPlayer.h"
@@ -74,6 +79,7 @@ class CommandWalkTest : public ShellTest {
     RegisterImageDocTemplate();
     RegisterScoreDocTemplates();
     cant::midieditor::InstallMidiViewServices();
+    cant::midieditor::InstallRecordingServices();
     InstallPlaybackServices();
     // File New's dialog, the task window and the tool palettes with the mini console.
     InstallNewDocumentDialog();
@@ -137,6 +143,7 @@ class CommandWalkTest : public ShellTest {
     if (docs.size() != 1) return nullptr;
     auto* doc = dynamic_cast<CCantorelle4Doc*>(docs.front().get());
     PumpUntil([&] { return doc->IsReady(); });
+    ChooseMidiInput();
     Pump(100);
     return doc;
   }
@@ -158,6 +165,13 @@ class CommandWalkTest : public ShellTest {
     PumpUntil(find);
     Pump(100);
     return song;
+  }
+
+  // A MIDI input chosen, as the device dialog leaves it on a machine with a keyboard
+  // attached: the playback window is there and the score can be recorded into.
+  static void ChooseMidiInput() {
+    GetMidiPlayback(true);
+    if (auto* devices = dynamic_cast<CMidiDeviceManager*>(GetMidiDeviceManager())) devices->SetInputMask(2);
   }
 
   // A page image of two pages in an image window: black and white, then black and white or
@@ -206,9 +220,78 @@ TEST_F(CommandWalkTest, AScoreWindowHasNoSilentCommand) {
   ExpectEveryEnabledCommandActs("score window");
 }
 
+// MIDI input makes a song to record into: its windows are MIDI windows of a song without a
+// score.
+TEST_F(CommandWalkTest, AMidiInputWindowHasNoSilentCommand) {
+  ChooseMidiInput();
+  ASSERT_TRUE(m_walker.Choose(ID_MIDI_INPUT));
+  const auto& docs = m_app->GetTemplate(kMidiOverviewTemplate)->GetDocuments();
+  ASSERT_EQ(docs.size(), 1u);
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(docs.front().get());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_FALSE(doc->HasOwnScore());
+  EXPECT_TRUE(doc->IsRecordingArmed());
+  EXPECT_EQ(m_app->GetRequestFlags() & REQ_MIDI_INPUT, 0u);
+  ExpectEveryEnabledCommandActs("MIDI input window");
+}
+
+// The song MIDI input made, still empty, converts into a score of its own window.
+TEST_F(CommandWalkTest, ASongFromMidiInputConvertsIntoAScore) {
+  ChooseMidiInput();
+  ASSERT_TRUE(m_walker.Choose(ID_MIDI_INPUT));
+  const auto& scores = m_app->GetTemplate(kScoreTemplate)->GetDocuments();
+  ASSERT_TRUE(scores.empty());
+  m_walker.AcceptNext<CMidi2ScoreDialog>();
+  EXPECT_TRUE(m_walker.Choose(ID_CONVERT_MIDI_TO_RUZ));
+  PumpUntil([&] { return scores.size() == 1; });
+  ASSERT_EQ(scores.size(), 1u);
+  auto* score = dynamic_cast<CCantorelle4Doc*>(scores.front().get());
+  ASSERT_NE(score, nullptr);
+  PumpUntil([&] { return score->IsReady(); });
+  EXPECT_TRUE(score->HasOwnScore());
+  EXPECT_FALSE(score->GetViews().empty());
+}
+
 TEST_F(CommandWalkTest, AnImageWindowHasNoSilentCommand) {
   ASSERT_NE(TwoPageImage(), nullptr);
   ExpectEveryEnabledCommandActs("image window");
+}
+
+// Recording into the score: off without a MIDI input; with one, Record New Track adds a track
+// with a staff and arms a piano roll on it, Record disarms it, and Record again asks for the
+// track to record into.
+TEST_F(CommandWalkTest, TheScoreWindowRecordsWithAMidiInput) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  ASSERT_NE(doc, nullptr);
+  const auto offered = [this](UINT id) {
+    for (const CommandWalker::Result& r : m_walker.States())
+      if (r.id == id) return r.enabled;
+    return false;
+  };
+  auto* devices = dynamic_cast<CMidiDeviceManager*>(GetMidiDeviceManager());
+  ASSERT_NE(devices, nullptr);
+  devices->SetInputMask(0);
+  EXPECT_FALSE(offered(ID_MIDI_RECORD));
+  EXPECT_FALSE(offered(ID_MIDI_RECORD_NEW_TRACK));
+  m_walker.Choose(ID_MIDI_RECORD);
+  EXPECT_FALSE(doc->IsRecordingArmed());
+  devices->SetInputMask(2);
+  ASSERT_TRUE(offered(ID_MIDI_RECORD));
+  ASSERT_TRUE(offered(ID_MIDI_RECORD_NEW_TRACK));
+
+  CMidiPart* part = doc->GetMidi()->GetPart(0);
+  const int32_t tracks = part->GetTrackCount();
+  const size_t views = doc->GetViews().size();
+  EXPECT_TRUE(m_walker.Choose(ID_MIDI_RECORD_NEW_TRACK));
+  ASSERT_EQ(part->GetTrackCount(), tracks + 1);
+  EXPECT_EQ(part->GetTrack(size_t(tracks))->GetName(), "new track");
+  EXPECT_GT(doc->GetViews().size(), views);  // the piano roll armed on it
+  EXPECT_TRUE(doc->IsRecordingArmed());
+  EXPECT_TRUE(m_walker.Choose(ID_MIDI_RECORD));
+  EXPECT_FALSE(doc->IsRecordingArmed());
+  m_walker.AcceptNext<CMidiNewTrackDialog>();
+  EXPECT_TRUE(m_walker.Choose(ID_MIDI_RECORD));
+  EXPECT_TRUE(doc->IsRecordingArmed());
 }
 
 // The Quick Reference Guide lists the commands and keys of the command table, and its text
@@ -216,9 +299,11 @@ TEST_F(CommandWalkTest, AnImageWindowHasNoSilentCommand) {
 TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
   std::set<UINT> offered;
   std::set<std::string> keys;
-  const auto collect = [&] {
+  // (`skipToCome`: a window whose commands of other windows' work, still to come, are left
+  // out of the guide though it already enables them.)
+  const auto collect = [&](bool skipToCome = false) {
     for (const CommandWalker::Result& r : m_walker.States()) {
-      if (!r.enabled) continue;
+      if (!r.enabled || (skipToCome && cant::shell::IsCommandToCome(r.id))) continue;
       offered.insert(r.id);
       if (QAction* a = Frame()->FindAction(r.id))
         for (const QKeySequence& k : a->shortcuts()) keys.insert(k.toString().toStdString());
@@ -301,8 +386,10 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
   // A song without a score: the recording commands of such a song. (What it offers of the
   // commands still to come is left to their own walks.)
   ASSERT_NE(MidiOnlySong(), nullptr);
-  for (const CommandWalker::Result& r : m_walker.States())
-    if (r.enabled && !cant::shell::IsCommandToCome(r.id)) offered.insert(r.id);
+  collect(true);
+  // A song to record into from the keyboard, which can become a score.
+  EXPECT_TRUE(m_walker.Choose(ID_MIDI_INPUT));
+  collect(true);
 
   const std::string source = ReadFileBytes(fs::path(CANTORELLE_SOURCE_DIR) / "data/help/quick-reference.html");
   ASSERT_TRUE(cant::shell::HasCommandsMarker(source));

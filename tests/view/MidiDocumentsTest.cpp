@@ -41,7 +41,7 @@ class FakeServices : public IMidiViewServices {
     return false;
   }
   bool IsMidiPlaybackReady() const override { return ready; }
-  bool IsPlaybackBusy() const override { return false; }
+  bool IsPlaybackBusy() const override { return busy; }
   void StackViews(CView* top, CView* bottom) override { stacked = {top, bottom}; }
 
   struct Opened {
@@ -54,6 +54,7 @@ class FakeServices : public IMidiViewServices {
   TrackChoice answer;
   bool answerOk = true;
   bool ready = true;
+  bool busy = false;
   int trackDialogs = 0, viewDialogs = 0;
   std::pair<CView*, CView*> stacked{nullptr, nullptr};
 };
@@ -149,6 +150,24 @@ TEST_F(MidiDocumentsTest, WithoutAMidiInputRecordIsOffAndDoesNothing) {
   EXPECT_EQ(services_.trackDialogs, 0);
   EXPECT_FALSE(doc.IsRecordingArmed());
   EXPECT_EQ(doc.GetMidi()->GetPart(0)->GetTrackCount(), 2);
+}
+
+// While the song plays Record cannot arm, so it is off; an armed track can always be disarmed.
+TEST_F(MidiDocumentsTest, WhilePlayingRecordIsOnlyOfferedToDisarm) {
+  CCantorelle4Doc doc;
+  doc.NewEmptyMidi(false);
+  EXPECT_TRUE(CanRecord(doc));
+  services_.busy = true;
+  EXPECT_FALSE(CanRecord(doc));
+  services_.busy = false;
+  services_.answer = {doc.GetMidi()->GetPart(0)->GetTrack(1), nullptr, 0};
+  OnRecordCommand(doc);
+  ASSERT_TRUE(doc.IsRecordingArmed());
+  services_.busy = true;
+  EXPECT_TRUE(CanRecord(doc));
+  OnRecordCommand(doc);
+  EXPECT_FALSE(doc.IsRecordingArmed());
+  EXPECT_FALSE(CanRecord(doc));
 }
 
 TEST_F(MidiDocumentsTest, TheOverviewOfAOnePartSongOpensWithoutTheDialog) {

@@ -5,6 +5,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
 #include <filesystem>
 #include <set>
 
@@ -46,7 +49,9 @@ class FakeCompanions : public CCantorelle4Doc::IMidiCompanions {
   bool HasPlayRangeDialog() const override { return false; }
   void ClosePlayRangeDialog() override {}
   void RetargetPlayRangeDialog(CMidi*) override {}
+  QWidget* GetConsoleWindow() const override { return consoleFor ? window : nullptr; }
   CCantorelle4Doc* consoleFor = nullptr;
+  QWidget* window = nullptr;
 };
 
 class StartupActionsTest : public ::testing::Test {
@@ -93,6 +98,30 @@ TEST_F(StartupActionsTest, ARecoveredDocumentGetsTheOfferAndNoSummary) {
   EXPECT_FALSE(doc.IsFromRecoveryFile());
 }
 
+// A recovered recognised score under preference 83 without a plug-in player: the offer, no
+// summary, and the console alone.
+TEST_F(StartupActionsTest, ARecoveredScoreWithoutAPlayerOpensOnlyTheConsole) {
+  static int playerShows = 0;
+  playerShows = 0;
+  CStartupActions::PluginPlayerWindow player;
+  player.isShown = [] { return false; };
+  player.show = [](std::optional<int>) { ++playerShows; };
+  CStartupActions::SetPluginPlayerWindow(player);
+  CStartupActions::SetPluginPlayerQuery([] { return false; });
+  app_.SetPrefBool(CStartupActions::kPrefShowSummary, true);
+  app_.SetPrefBool(CStartupActions::kPrefKeepConsoleOpen, true);
+  CCantorelle4Doc doc;
+  RecognisedScore(doc, {"a.tif"});
+  doc.SetFromRecoveryFile(true);
+  CStartupActions::Run(doc, hooks_);
+  EXPECT_EQ(g_calls.offers, 1);
+  EXPECT_EQ(g_calls.summaries, 0);
+  EXPECT_EQ(companions_.consoleFor, &doc);
+  EXPECT_EQ(playerShows, 0);
+  CStartupActions::SetPluginPlayerWindow({});
+  CStartupActions::SetPluginPlayerQuery(nullptr);
+}
+
 TEST_F(StartupActionsTest, TheSummaryOpensEachSourceFileOnceAndRunsOncePerDocument) {
   app_.SetPrefBool(CStartupActions::kPrefShowSummary, true);
   CCantorelle4Doc doc;
@@ -137,6 +166,7 @@ TEST_F(StartupActionsTest, KeepingTheConsoleOpenOpensItForTheDocument) {
 namespace player_window {
 bool shown = false;
 int shows = 0, hides = 0;
+std::optional<int> top;
 }  // namespace player_window
 
 TEST_F(StartupActionsTest, ThePlayerFlagShowsOrHidesThePluginPlayersWindowOnce) {
@@ -145,9 +175,10 @@ TEST_F(StartupActionsTest, ThePlayerFlagShowsOrHidesThePluginPlayersWindowOnce) 
   pw::shows = pw::hides = 0;
   CStartupActions::PluginPlayerWindow window;
   window.isShown = [] { return pw::shown; };
-  window.show = [] {
+  window.show = [](std::optional<int> top) {
     ++pw::shows;
     pw::shown = true;
+    pw::top = top;
   };
   window.hide = [] {
     ++pw::hides;
@@ -168,6 +199,51 @@ TEST_F(StartupActionsTest, ThePlayerFlagShowsOrHidesThePluginPlayersWindowOnce) 
   CStartupActions::SetPluginPlayerWindow({});
   CStartupActions::ShowPlaybackWindows(doc, true, true);
   EXPECT_EQ(pw::shows, 1);
+}
+
+TEST_F(StartupActionsTest, TheConsoleStandsAtTheWorkAreasRightEdgeWithThePlayerUnderIt) {
+  // The frame's right edge two pixels in from the work area's, its top at the client top; the
+  // player's window starts two pixels under it.
+  int below = 0;
+  const QPoint at = CStartupActions::ConsolePlace(QRect(0, 30, 1600, 970), QRect(5, 5, 400, 300), 80, below);
+  EXPECT_EQ(at, QPoint(1600 - 2 - 400, 80));
+  EXPECT_EQ(below, 80 + 300 + 2);
+
+  namespace pw = player_window;
+  pw::shown = false;
+  pw::top.reset();
+  CStartupActions::PluginPlayerWindow player;
+  player.isShown = [] { return pw::shown; };
+  player.show = [](std::optional<int> top) {
+    pw::shown = true;
+    pw::top = top;
+  };
+  CStartupActions::SetPluginPlayerWindow(player);
+  QWidget console;
+  console.resize(320, 240);
+  console.move(10, 10);
+  console.show();
+  companions_.window = &console;
+  CCantorelle4Doc doc;
+  view_test::AddPart(doc, 1, 2);
+  // Without the console flag the window stays where it is.
+  CStartupActions::ShowPlaybackWindows(doc, false, false);
+  EXPECT_EQ(console.frameGeometry().topLeft(), QPoint(10, 10));
+  CStartupActions::ShowPlaybackWindows(doc, true, true);
+  const QRect work = console.screen()->availableGeometry();
+  const QRect frame = console.frameGeometry();
+  EXPECT_EQ(frame.right(), work.right() - CStartupActions::kSystemEdge);
+  EXPECT_EQ(frame.top(), work.top());  // no main window: the work area's top
+  EXPECT_EQ(frame.size(), QSize(320, 240).grownBy(console.windowHandle()->frameMargins()));
+  ASSERT_TRUE(pw::top.has_value());
+  EXPECT_EQ(*pw::top, frame.bottom() + 1 + CStartupActions::kSystemEdge);
+  // Under preference 83 with no plug-in player the start-up places the console too.
+  console.move(10, 10);
+  app_.SetPrefBool(CStartupActions::kPrefKeepConsoleOpen, true);
+  CStartupActions::Run(doc, hooks_);
+  EXPECT_EQ(console.frameGeometry().right(), work.right() - CStartupActions::kSystemEdge);
+  companions_.window = nullptr;
+  CStartupActions::SetPluginPlayerWindow({});
 }
 
 TEST_F(StartupActionsTest, AOneBitPageShowsBlackOnLightYellowAndIsNotRepaintedWhileTheMouseIsHeld) {

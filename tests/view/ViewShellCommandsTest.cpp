@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QSpinBox>
 #include <QPushButton>
+#include <QMouseEvent>
 
 #include "app/shell/KVStatusBar.h"
 #include "app/shell/PreferencesDialog.h"
@@ -40,6 +41,7 @@
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4View.h"
 #include "view/ModalAnswerer.h"
+#include "view/commands/PropertyDialogs.h"
 #include "view/commands/StartupActions.h"
 #include "ui/newdoc/ScoreDialogCommands.h"
 #include "ui/newdoc/SmallDialogs.h"
@@ -888,4 +890,77 @@ TEST_F(ViewShellCommandsTest, UnifyGivesEveryStaffTheTopStaffsKeyInOneStep) {
   EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Unify Score");
   EXPECT_TRUE(view->GetEngine()->UndoStep(false));
   EXPECT_FALSE(grid->GetStaff(1)->GetMeasure(4)->IsKeySignatureOwner());
+}
+
+namespace {
+
+// Records what the staff dialog was opened for and answers as told.
+class StaffDialogSpy : public cant::view::IObjectPropertyDialogs {
+ public:
+  bool EditStartEndValues(CScoreObject&, CScore&, CUndoTransaction*) override { return false; }
+  bool EditTrill(CTrillChunkData&, CScore&, CUndoTransaction*) override { return false; }
+  bool EditArpeggio(CArpeggioChunk&, CScore&, CUndoTransaction*) override { return false; }
+  bool EditKeySignature(CKeySignatureChunk&, CUndoTransaction*) override { return false; }
+  bool EditTimeSignature(CTimeSignatureChunk&, CUndoTransaction*) override { return false; }
+  bool EditTuplet(CTupletChunkData&, CScore&, CUndoTransaction*) override { return false; }
+  bool EditBarline(CBarlineChunk&, uint32_t, const IPropertiesOwner*, CUndoTransaction*, bool&) override {
+    return false;
+  }
+  bool EditNoteOrRest(CScoreObject&, CScore&, CUndoTransaction*, bool, bool) override { return false; }
+  StaffResult EditStaff(CStaff& s, const StaffPick& p, bool tab, CUndoTransaction*,
+                        const std::function<void(bool)>&) override {
+    staff = &s;
+    pick = p;
+    tablature = tab;
+    ++runs;
+    return answer;
+  }
+  CStaff* staff = nullptr;
+  StaffPick pick;
+  bool tablature = false;
+  int runs = 0;
+  StaffResult answer = kStaffCancelled;
+};
+
+}  // namespace
+
+// Staff Properties and TAB... open the staff dialog for the staff last clicked, picked on its
+// line; the dialog's spacing button goes on to Line/Staff Spacing.
+TEST_F(ViewShellCommandsTest, StaffPropertiesOpensTheDialogOfTheStaffLastClicked) {
+  StaffDialogSpy spy;
+  cant::view::IObjectPropertyDialogs* old = cant::view::GetObjectPropertyDialogs();
+  cant::view::SetObjectPropertyDialogs(&spy);
+  CScoreEditEngine* engine = view->GetEngine();
+  CSystemManager* grid = doc->GetScore()->GetPart(0)->GetSystemManager();
+  CMeasure* bar = grid->GetSystem(0)->GetMeasure(1);  // the second staff's first bar
+  const CRect r = engine->GetMeasureRect(bar);
+  const CPoint scroll = view->GetScrollPosition();
+  const QPointF at((r.left + r.right) / 2 - scroll.x + CCantorelle4View::kRulerSize,
+                   (r.top + r.bottom) / 2 - scroll.y + CCantorelle4View::kRulerSize);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kSelect);
+  QMouseEvent down(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &down);
+  QMouseEvent up(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &up);
+
+  EXPECT_TRUE(Frame()->RouteCommand(35027));
+  ASSERT_EQ(spy.runs, 1);
+  EXPECT_EQ(spy.staff, grid->GetStaff(1));
+  EXPECT_FALSE(spy.tablature);
+  EXPECT_EQ(spy.pick.lineMeasure, bar);
+  EXPECT_EQ(spy.pick.firstColumn, 0);
+  const CSystemLayout* line = engine->GetLine();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(spy.pick.lastColumn, line->GetLastSystem()->GetIndex());
+  EXPECT_EQ(spy.pick.spacing, bar->GetParam(CMeasure::kLineSpacing));
+  EXPECT_TRUE(Frame()->RouteCommand(33225));
+  EXPECT_TRUE(spy.tablature);
+
+  spy.answer = StaffDialogSpy::kStaffOpenSpacing;
+  view_test::ModalAnswerer answer;
+  answer.Answer<CENFSpacingDlg>(false);
+  EXPECT_TRUE(Frame()->RouteCommand(35027));
+  Pump(50);
+  EXPECT_EQ(answer.Answered(), 1);
+  cant::view::SetObjectPropertyDialogs(old);
 }

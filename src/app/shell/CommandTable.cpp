@@ -11,6 +11,7 @@ namespace cant::shell {
 namespace {
 
 constexpr UINT kSelectScanner = 32868;
+constexpr UINT kScoreHeader = 32888;
 
 std::string Escaped(const std::string& text) {
   std::string out;
@@ -73,6 +74,8 @@ const std::map<UINT, const char*>& CommandTexts() {
       {ID_PROGRAM_PREFERENCES, "Program &Preferences..."}, {ID_CONVERT_MIDI_TO_RUZ, "Convert MIDI to &RUZ..."},
       {ID_SWING, "S&wing"}, {ID_RANDOMIZER, "Ra&ndomizer"},
       {32816, "&Instrument Templates...\tCtrl+F"},
+      {kScoreHeader, "Score &Header..."}, {ID_HELP_MANUAL, "Using Cantorelle Q5"},
+      {ID_HELP_DOWNLOAD_MANUAL, "Download \"Using Cantorelle Q5\""},
   };
   return texts;
 }
@@ -103,7 +106,8 @@ const std::vector<MenuLayout>& MainMenus() {
       {"&File", {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_FILE_ACQUIRE, kSelectScanner,
                  ID_FILE_RECOGNIZE, 0, ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 1, ID_FILE_MRU_FILE1 + 2,
                  ID_FILE_MRU_FILE1 + 3, 0, ID_APP_EXIT}},
-      {"&Edit", {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, ID_PROGRAM_PREFERENCES}},
+      {"&Edit", {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, kScoreHeader, 0,
+                 ID_PROGRAM_PREFERENCES}},
       {"&View", {ID_VIEW_MAIN_TOOLBAR, ID_VIEW_NAVIGATOR, ID_VIEW_SCORE_TOOLBAR, ID_VIEW_IMAGE_TOOLBAR,
                  ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_PRINT_PREVIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0,
                  ID_RESET_TOOLS_AND_PALETTES, ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_PALETTE_RECYCLE, 0,
@@ -111,7 +115,7 @@ const std::vector<MenuLayout>& MainMenus() {
       {"&MIDI", {ID_INSTRUMENT_SETTINGS, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_VST_SETUP, ID_VST_EDITOR, ID_MIDI_PANIC,
                  ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, ID_SWING, ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ, 0, 32816}},
       {"&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_RESET}},
-      {"&Help", {ID_HELP_QUICK_REFERENCE, 0, ID_APP_ABOUT}},
+      {"&Help", {ID_HELP_QUICK_REFERENCE, ID_HELP_MANUAL, ID_HELP_DOWNLOAD_MANUAL, 0, ID_APP_ABOUT}},
   };
   return menus;
 }
@@ -158,13 +162,10 @@ bool IsCommandToCome(UINT id) {
       ID_PRINT_PREVIEW, ID_RETURN_TO_MAIN_VIEW,
       // Print preview.
       ID_VIEW_PRINT_PREVIEW_TOOLBAR,
-      // MIDI devices' dialogs, plug-ins, the jukebox and the drum kit.
-      ID_CONVERT_MIDI_TO_RUZ,
       // Score editing and playing.
       ID_SAVE_OPEN_MUSICXML, ID_VOICE_VISIBILITY, ID_VOICE_COLOR, ID_HIDDEN_SYMBOLS,
       // The MIDI editor's views.
-      ID_MIDI_SHUTTLE, ID_MIDI_RECORD,
-      ID_MIDI_RECORD_NEW_TRACK, ID_MIDI_DELETE_TRACK,
+      ID_MIDI_SHUTTLE, ID_MIDI_DELETE_TRACK,
   };
   return toCome.count(id) != 0;
 }

@@ -46,6 +46,7 @@ class CMidiCompanions : public CCantorelle4Doc::IMidiCompanions {
   void ReopenConsoleFor(CCantorelle4Doc& doc) override {
     if (!IsMidiConsoleShowing(doc)) ToggleMidiConsole(doc);
   }
+  QWidget* GetConsoleWindow() const override { return g_console ? g_console->GetWindow() : nullptr; }
   bool HasPlayRangeDialog() const override { return m_range != nullptr; }
   void ClosePlayRangeDialog() override { m_range.reset(); }
   void RetargetPlayRangeDialog(CMidi* midi) override {

@@ -1,11 +1,14 @@
 #include "tools/properties/EngineDialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 
 #include "base/PropertiesOwner.h"
 #include "tools/properties/DynaChunkPropDialog.h"
 #include "tools/properties/ObjectProperties.h"
 #include "tools/properties/ObjectPropertyWindows.h"
+#include "tools/properties/StaffPropDialog.h"
+#include "tools/properties/StaffProperties.h"
 #include "tools/properties/StartEndValues.h"
 #include "tools/properties/StemProperties.h"
 
@@ -22,6 +25,10 @@ DialogRunners WindowRunners() {
   r.tuplet = [parent](CTupletPropertiesDlg& d) { return RunTupletDialog(d, parent()); };
   r.barline = [parent](CBarlinePropertiesDlg& d) { return RunBarlineDialog(d, parent()); };
   r.stem = [parent](CStemPropDlg& d) { return RunStemDialog(d, parent()); };
+  r.staff = [parent](CStaffPropDlg& d) {
+    CStaffPropDialog dialog(d, cant::GetAppProperties(), parent());
+    return dialog.exec();
+  };
   return r;
 }
 
@@ -90,6 +97,25 @@ bool CObjectPropertyDialogs::EditNoteOrRest(CScoreObject& object, CScore& score,
   if (!SetUpStemDialog(dialog, object) || !m_run.stem || !m_run.stem(dialog)) return false;
   ApplyStemDialog(dialog, object, score, undo, {.autoBeaming = autoBeaming, .autoSpacing = autoSpacing});
   return true;
+}
+
+cant::view::IObjectPropertyDialogs::StaffResult CObjectPropertyDialogs::EditStaff(
+    CStaff& staff, const StaffPick& pick, bool tablature, CUndoTransaction* undo,
+    const std::function<void(bool)>& setBusy) {
+  CStaffPropDlg dialog;
+  SetUpStaffDialog(dialog, staff, pick.lineMeasure, tablature);
+  const int result = m_run.staff ? m_run.staff(dialog) : QDialog::Rejected;
+  if (result == CStaffPropDlg::kOpenSpacing) return kStaffOpenSpacing;
+  if (result != QDialog::Accepted) return kStaffCancelled;
+  StaffLine line;
+  line.firstColumn = pick.firstColumn;
+  line.lastColumn = pick.lastColumn;
+  line.spacing = pick.spacing;
+  line.minimizeReformat = pick.minimizeReformat;
+  if (setBusy) setBusy(true);
+  ApplyStaffDialog(dialog, staff, line, undo);  // one step "Staff properties"
+  if (setBusy) setBusy(false);
+  return kStaffApplied;
 }
 
 }  // namespace properties

@@ -7,6 +7,7 @@
 #include "base/PropertiesOwner.h"
 #include "tools/properties/DynaChunkPropDlg.h"
 #include "tools/properties/ObjectPropertyDialogs.h"
+#include "tools/properties/StaffPropDlg.h"
 #include "tools/properties/StemPropDlg.h"
 #include "view/commands/PropertyDialogs.h"
 
@@ -22,6 +23,8 @@ struct DialogRunners {
   std::function<bool(CTupletPropertiesDlg&)> tuplet;
   std::function<bool(CBarlinePropertiesDlg&)> barline;
   std::function<bool(CStemPropDlg&)> stem;
+  // The staff dialog's result: QDialog's Accepted, Rejected or CStaffPropDlg::kOpenSpacing.
+  std::function<int(CStaffPropDlg&)> staff;
 };
 // The Qt dialogs over the active window.
 DialogRunners WindowRunners();
@@ -43,6 +46,8 @@ class CObjectPropertyDialogs : public cant::view::IObjectPropertyDialogs {
                    CUndoTransaction* undo, bool& split) override;
   bool EditNoteOrRest(CScoreObject& object, CScore& score, CUndoTransaction* undo, bool autoBeaming,
                       bool autoSpacing) override;
+  StaffResult EditStaff(CStaff& staff, const StaffPick& pick, bool tablature, CUndoTransaction* undo,
+                        const std::function<void(bool)>& setBusy) override;
 
  private:
   IPropertiesOwner* Settings() const { return m_settings ? m_settings : cant::GetAppProperties(); }

@@ -7,6 +7,7 @@
 #include "base/PropertiesOwner.h"
 #include "render/JustifyLineWidths.h"
 #include "render/PageLayout.h"
+#include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -17,6 +18,7 @@
 #include "undo/UndoTransaction.h"
 #include "view/ScoreEditEngine.h"
 #include "view/commands/CommandSettings.h"
+#include "view/commands/PropertyDialogs.h"
 
 namespace {
 
@@ -107,6 +109,32 @@ void CScoreEditEngine::ApplySelectionJob(bool spacing) {
   m_score->Repaginate(nullptr);
   m_score->Repaginate(nullptr);
   EndJobStep(nullptr);
+}
+
+int CScoreEditEngine::EditStaffProperties(const EditPoint& point, bool tablature) {
+  cant::view::IObjectPropertyDialogs* dialogs = cant::view::GetObjectPropertyDialogs();
+  if (!m_score || !dialogs) return cant::view::IObjectPropertyDialogs::kStaffCancelled;
+  SelectPageAt(point);
+  SelectStaffAt(point);
+  m_dragKind = 0;
+  CStaffLayout* row = GetStaffRow();
+  CStaff* staff = row ? row->GetStaff() : nullptr;
+  if (!staff) return cant::view::IObjectPropertyDialogs::kStaffCancelled;
+  // Where the staff was picked: its first bar on the line and the line's bar columns.
+  cant::view::IObjectPropertyDialogs::StaffPick pick;
+  pick.lineMeasure = row->GetFirstRowMeasure();
+  if (pick.lineMeasure) pick.spacing = pick.lineMeasure->GetParam(CMeasure::kLineSpacing);
+  if (const CSystemLayout* line = GetLine()) {
+    if (const CSystem* first = line->GetFirstSystem()) pick.firstColumn = first->GetIndex();
+    if (const CSystem* last = line->GetLastSystem()) pick.lastColumn = last->GetIndex();
+  }
+  pick.minimizeReformat = DocumentSetting(m_score, kSettingMinimizeReformat, 0) != 0;
+  IEditEngineHost* host = m_host;
+  const auto result = dialogs->EditStaff(*staff, pick, tablature, m_transaction, [host](bool busy) {
+    if (host) host->SetDocumentBusy(busy);
+  });
+  if (result == cant::view::IObjectPropertyDialogs::kStaffApplied) RepaginatePart();
+  return result;
 }
 
 bool CScoreEditEngine::ApplyStaffPropertiesJob(CStaff* staff, const StaffPropertiesOptions& o) {

@@ -1,7 +1,9 @@
 #include "view/commands/MidiDocuments.h"
 
 #include "app/framework/CommandIds.h"
+#include "app/framework/DocTemplate.h"
 #include "app/framework/MDIChildWnd.h"
+#include "app/shell/Cantorelle4App.h"
 #include "base/StringTable.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
@@ -56,7 +58,9 @@ void SetMidiViewServices(IMidiViewServices* services) { g_services = services; }
 IMidiViewServices* GetMidiViewServices() { return g_services; }
 
 bool CanRecord(const CCantorelle4Doc& doc) {
-  return doc.HasOwnMidi() && g_services && g_services->IsMidiPlaybackReady();
+  // Arming waits while the playback window plays or records; disarming never waits.
+  return doc.HasOwnMidi() && g_services && g_services->IsMidiPlaybackReady() &&
+         (doc.IsRecordingArmed() || !g_services->IsPlaybackBusy());
 }
 
 void OnRecordCommand(CCantorelle4Doc& doc) {

@@ -4,7 +4,9 @@
 // recording, the overview of a song and the way back to the score.
 #include <cstdint>
 
+class CCantorelle4App;
 class CCantorelle4Doc;
+class CDocument;
 class CMidiPart;
 class CMidiTrack;
 class CView;
@@ -58,6 +60,8 @@ IMidiViewServices* GetMidiViewServices();
 // "Re&cord": a second press disarms; otherwise, with the input ready, the track dialog and the
 // piano rolls armed on its track (and the right hand's, stacked on top).
 void OnRecordCommand(CCantorelle4Doc& doc);
+// Record is offered for the document's own song with the input ready: to arm while the
+// playback window neither plays nor records, to disarm at any time.
 bool CanRecord(const CCantorelle4Doc& doc);
 // Record New Track: a track named "new track" after the part's last one, armed.
 void OnRecordNewTrack(CCantorelle4Doc& doc);

@@ -8,8 +8,10 @@
 class CArpeggioChunk;
 class CBarlineChunk;
 class CKeySignatureChunk;
+class CMeasure;
 class CScore;
 class CScoreObject;
+class CStaff;
 class CTimeSignatureChunk;
 class CTrillChunkData;
 class CTupletChunkData;
@@ -37,6 +39,22 @@ class IObjectPropertyDialogs {
   // of duration.
   virtual bool EditNoteOrRest(CScoreObject& object, CScore& score, CUndoTransaction* undo, bool autoBeaming,
                               bool autoSpacing) = 0;
+  // The staff properties dialog of a staff picked on a line. `lineMeasure` is the staff's first
+  // bar on that line (null: not picked on a line); `tablature` opens the tablature page with
+  // the type applied. On OK the result is applied in one step "Staff properties" while
+  // `setBusy` (true, then false) keeps views from painting the score.
+  struct StaffPick {
+    const CMeasure* lineMeasure = nullptr;
+    int32_t firstColumn = 0;
+    int32_t lastColumn = -1;  // -1: to the part's end
+    int32_t spacing = 0;      // the staff's distance on the line
+    bool minimizeReformat = false;
+  };
+  enum StaffResult { kStaffCancelled = 0, kStaffApplied = 1, kStaffOpenSpacing = 2 };
+  virtual StaffResult EditStaff(CStaff& staff, const StaffPick& pick, bool tablature, CUndoTransaction* undo,
+                                const std::function<void(bool)>& setBusy) {
+    return kStaffCancelled;
+  }
 };
 
 // The dialogs every edit engine uses (none until the program installs them). Kept here so

@@ -1,8 +1,10 @@
 #include "view/commands/StartupActions.h"
 
-#include <QPainter>
-#include <QStyle>
 #include <QApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
 
 #include "app/framework/CommandIds.h"
 #include "app/framework/MDIFrameWnd.h"
@@ -25,6 +27,7 @@ CStartupActions::SummaryDialog g_summaryDialog = nullptr;
 CStartupActions::ImageFileOpener g_imageOpener = nullptr;
 CStartupActions::PresetsHint g_presetsHint = nullptr;
 CStartupActions::PluginPlayerQuery g_pluginPlayer = nullptr;
+CStartupActions::PluginPlayerWindow g_playerWindow;
 
 constexpr unsigned kStrVoice = 24696;
 constexpr unsigned kStrAllVoices = 24755;
@@ -71,15 +74,24 @@ void CStartupActions::Run(CCantorelle4Doc& doc, const Hooks& hooks) {
     ShowRecognitionSummary(doc, hooks);
   }
   if (!AppPrefBool(kPrefKeepConsoleOpen, false)) return;
-  ShowPlaybackWindows(doc, true, player);
-  IPropertiesOwner* app = cant::GetAppProperties();
-  if (!presetsCase || !g_presetsHint || !app || !app->GetBool(kSetShowPresetsHint)) return;
-  bool dontShowAgain = false;
-  const int result = g_presetsHint(dontShowAgain);
-  app->SetBool(kSetShowPresetsHint, !dontShowAgain);
-  // Unless the hint was taken, the windows it was shown with go again.
-  if (result != 1)
-    if (CCantorelle4Doc::IMidiCompanions* companions = CCantorelle4Doc::GetMidiCompanions()) companions->DestroyConsole();
+  if (presetsCase) {
+    // (Without a plug-in player there is no player window to show.)
+    ShowPlaybackWindows(doc, true, player);
+    IPropertiesOwner* app = cant::GetAppProperties();
+    if (g_presetsHint && app && app->GetBool(kSetShowPresetsHint)) {
+      bool dontShowAgain = false;
+      const int result = g_presetsHint(dontShowAgain);
+      app->SetBool(kSetShowPresetsHint, !dontShowAgain);
+      // Unless the hint was taken, the windows it was shown with go again.
+      if (result != 1) {
+        if (CCantorelle4Doc::IMidiCompanions* companions = CCantorelle4Doc::GetMidiCompanions())
+          companions->DestroyConsole();
+        if (g_playerWindow.isShown && g_playerWindow.isShown() && g_playerWindow.hide) g_playerWindow.hide();
+      }
+    }
+  }
+  // Without a plug-in player the console alone keeps the score company.
+  if (!player) ShowPlaybackWindows(doc, true, false);
 }
 
 void CStartupActions::ShowRecognitionSummary(CCantorelle4Doc& doc, const Hooks& hooks) {
@@ -98,21 +110,51 @@ void CStartupActions::ShowRecognitionSummary(CCantorelle4Doc& doc, const Hooks& 
   doc.SetSummaryShown();
 }
 
-namespace {
-CStartupActions::PluginPlayerWindow g_playerWindow;
-}  // namespace
-
 void CStartupActions::SetPluginPlayerWindow(const PluginPlayerWindow& window) { g_playerWindow = window; }
+
+QPoint CStartupActions::ConsolePlace(const QRect& workArea, const QRect& frame, int clientTop, int& below) {
+  const QPoint place(workArea.right() + 1 - kSystemEdge - frame.width(), clientTop);
+  below = place.y() + frame.height() + kSystemEdge;
+  return place;
+}
+
+namespace {
+
+// The screen top of the main window's client area (under its menu bar); the work area's top
+// without a main window.
+int MainClientTop(const QRect& workArea) {
+  QMainWindow* main = g_app ? g_app->GetMainWnd() : nullptr;
+  if (!main) return workArea.top();
+  int top = main->mapToGlobal(QPoint(0, 0)).y();
+  if (const QWidget* bar = main->menuWidget(); bar && bar->isVisible()) top += bar->height();
+  return top;
+}
+
+// Moves the console (its size and stacking stay) beside the main window; returns the y under it.
+std::optional<int> PlaceConsole(QWidget* window) {
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return std::nullopt;
+  const QRect work = screen->availableGeometry();
+  int below = 0;
+  const QPoint place = CStartupActions::ConsolePlace(work, window->frameGeometry(), MainClientTop(work), below);
+  window->move(place);
+  return below;
+}
+
+}  // namespace
 
 void CStartupActions::ShowPlaybackWindows(CCantorelle4Doc& doc, bool console, bool player) {
   // The console this call shows goes again when the posted command is handled.
   if (!console)
     if (CMDIFrameWnd* main = g_app ? g_app->GetMainWnd() : nullptr) main->PostCommand(ID_PLAYBACK_CONSOLE);
   // Created on first use, re-targeted at this document's song otherwise.
-  if (CCantorelle4Doc::IMidiCompanions* companions = CCantorelle4Doc::GetMidiCompanions())
-    companions->ReopenConsoleFor(doc);
+  CCantorelle4Doc::IMidiCompanions* companions = CCantorelle4Doc::GetMidiCompanions();
+  if (companions) companions->ReopenConsoleFor(doc);
+  std::optional<int> playerTop;
+  if (QWidget* window = console && companions ? companions->GetConsoleWindow() : nullptr)
+    playerTop = PlaceConsole(window);
   const bool shown = g_playerWindow.isShown && g_playerWindow.isShown();
-  if (player && !shown && g_playerWindow.show) g_playerWindow.show();
+  if (player && !shown && g_playerWindow.show) g_playerWindow.show(playerTop);
   if (!player && shown && g_playerWindow.hide) g_playerWindow.hide();
 }
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,11 +61,19 @@ class CStartupActions {
   // the console flag Show/Hide Playback Console (32872) is posted to the main window, which
   // hides it again. With the player flag the plug-in player's window is shown unless it is,
   // without it a shown one is hidden.
+  // With the console flag the console stands at the work area's right edge, its top level with
+  // the main window's client area, and the player's window goes just below it.
   static void ShowPlaybackWindows(CCantorelle4Doc& doc, bool console, bool player);
-  // The instrument plug-in player's window (none until the player installs it).
+  // Where the console's frame goes (its top left) inside `workArea`, for a frame of `frame`'s
+  // size and a main window client area starting at `clientTop`; `below` is the y under it
+  // where the player's window starts. The system's thin edge is kept free at the right.
+  static constexpr int kSystemEdge = 2;
+  static QPoint ConsolePlace(const QRect& workArea, const QRect& frame, int clientTop, int& below);
+  // The instrument plug-in player's window (none until the player installs it). `show` takes
+  // the top of the window when the console above it was placed.
   struct PluginPlayerWindow {
     bool (*isShown)() = nullptr;
-    void (*show)() = nullptr;
+    void (*show)(std::optional<int> top) = nullptr;
     void (*hide)() = nullptr;
   };
   static void SetPluginPlayerWindow(const PluginPlayerWindow& window);

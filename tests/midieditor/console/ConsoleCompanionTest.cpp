@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <array>
 #include <filesystem>
+#include <QScreen>
 
 #include "midi/model/Midi.h"
 #include "midieditor/console/ConsoleWidgets.h"
@@ -20,6 +21,7 @@
 #include "view/EngineFakes.h"
 #include "view/ViewTestSupport.h"
 #include "view/commands/PropertyDialogs.h"
+#include "view/commands/StartupActions.h"
 
 namespace {
 
@@ -71,6 +73,19 @@ TEST_F(ConsoleCompanion, TheCommandTogglesOnItsDocumentAndRetargetsOnAnother) {
   // A document without a score of its own converts its song when the user closes the console.
   ASSERT_EQ(converted.size(), 1u);
   EXPECT_EQ(converted[0], b_.get());
+}
+
+// A score window's start-up opens the console on its song and moves it to the right edge of
+// the work area.
+TEST_F(ConsoleCompanion, TheStartUpPlacesTheConsoleAtTheWorkAreasRightEdge) {
+  EXPECT_EQ(CCantorelle4Doc::GetMidiCompanions()->GetConsoleWindow(), nullptr);
+  cant::view::CStartupActions::ShowPlaybackWindows(*a_, true, false);
+  ASSERT_NE(CMidiConsole::Get(), nullptr);
+  QWidget* window = CCantorelle4Doc::GetMidiCompanions()->GetConsoleWindow();
+  ASSERT_EQ(window, CMidiConsole::Get()->GetWindow());
+  const QRect work = window->screen()->availableGeometry();
+  EXPECT_EQ(window->frameGeometry().right(), work.right() - cant::view::CStartupActions::kSystemEdge);
+  EXPECT_EQ(window->frameGeometry().top(), work.top());
 }
 
 // "Default Tempo" is the document's Default Tempo command: the tempo dialog on the score's

@@ -2,6 +2,8 @@
 // types applied in one step.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+
 #include "render/JustifyLineWidths.h"
 #include "render/PageLayout.h"
 #include "render/Paginate.h"
@@ -12,6 +14,7 @@
 #include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
 #include "tools/properties/DrumSet.h"
+#include "tools/properties/EngineDialogs.h"
 #include "tools/properties/StaffProperties.h"
 #include "undo/ops/ScoreFixture.h"
 
@@ -223,6 +226,49 @@ TEST_F(StaffPropertiesApply, AChangedPercussionMapAndHidingFromTheLineOn) {
   EXPECT_TRUE(staff->GetMeasureAt(1)->IsVisible());
   EXPECT_FALSE(staff->GetMeasureAt(2)->IsVisible());
   EXPECT_FALSE(staff->GetMeasureAt(3)->IsVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's staff dialog: run, and applied in one step while the document is busy; Cancel
+// and the spacing button change nothing.
+TEST_F(StaffPropertiesApply, TheEnginesStaffDialogAppliesInOneBusyStep) {
+  using Pick = cant::view::IObjectPropertyDialogs;
+  int answer = QDialog::Rejected;
+  int runs = 0;
+  properties::DialogRunners runners;
+  runners.staff = [&](CStaffPropDlg& dialog) {
+    ++runs;
+    EXPECT_TRUE(dialog.applyStaffType);  // opened for a tablature
+    return answer;
+  };
+  properties::CObjectPropertyDialogs dialogs(runners, nullptr);
+  std::vector<bool> busy;
+  const auto setBusy = [&busy](bool on) { busy.push_back(on); };
+  CStaff* staff = Staff(1);
+  Pick::StaffPick pick;
+  pick.lineMeasure = staff->GetMeasureAt(0);
+  const size_t steps = history.GetStepCount();
+  for (int noChange : {int(QDialog::Rejected), int(CStaffPropDlg::kOpenSpacing)}) {
+    answer = noChange;
+    EXPECT_EQ(dialogs.EditStaff(*staff, pick, true, transaction.get(), setBusy),
+              noChange == QDialog::Rejected ? Pick::kStaffCancelled : Pick::kStaffOpenSpacing);
+  }
+  EXPECT_EQ(history.GetStepCount(), steps);
+  EXPECT_TRUE(busy.empty());
+  EXPECT_FALSE(staff->IsTablatureStaff());
+  answer = QDialog::Accepted;
+  EXPECT_EQ(dialogs.EditStaff(*staff, pick, true, transaction.get(), setBusy), Pick::kStaffApplied);
+  EXPECT_EQ(runs, 3);
+  EXPECT_TRUE(staff->IsTablatureStaff());
+  ASSERT_EQ(history.GetStepCount(), steps + 1);
+  EXPECT_EQ(history.GetStep(history.GetStepCount() - 1)->GetDescriptionId(), kStepStaffProperties);
+  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+  // Without a way to show the dialog nothing happens.
+  properties::CObjectPropertyDialogs none({}, nullptr);
+  EXPECT_EQ(none.EditStaff(*staff, pick, false, transaction.get(), setBusy), Pick::kStaffCancelled);
 }
 
 }  // namespace
