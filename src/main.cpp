@@ -42,7 +42,6 @@
 #include "undo/UndoOperations.h"
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
-#include "view/commands/MidiDocuments.h"
 #include "view/commands/StartupActions.h"
 #include "ui/newdoc/ExpressionDlg.h"
 #include "ui/newdoc/NewEmfDialog.h"
