@@ -18,7 +18,18 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
+#include "playback/MidiPlayer.h"
+#include "playback/TimerBinding.h"
+#include "playback/record/MidiRecorder.h"
+#include "app/framework/CommandIds.h"
+#include "midi/model/ModelSeams.h"
+#include "midi/file/MidiClipboard.h"
+#include "midi/toscore/MidiQuantizer.h"
+#include "midi/toscore/ScoreFromMidiEdits.h"
+#include "midieditor/dialogs/TrackSettings.h"
+#include "view/commands/MidiDocuments.h"
 #include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
 
@@ -51,14 +62,22 @@ CMidiPianoRoll::CMidiPianoRoll(QWidget* parent) : CMidiTrackViewBase(parent) {
   m_vzMin = 0.02;
   m_channelCombo = new CColorCombo(this);
   m_channelCombo->setObjectName(QString::number(kChannelComboId));
-  connect(m_channelCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (index < 0) {
-      index = 0;
-      if (m_channelCombo->count() > 0) m_channelCombo->setCurrentIndex(0);
-    }
-    m_channel = index;
-  });
+  connect(m_channelCombo, &QComboBox::currentIndexChanged, this, [this](int index) { OnChannelChosen(index); });
   PlaceChannelCombo();
+  MapRollCommands();
+}
+
+void CMidiPianoRoll::OnChannelChosen(int index) {
+  if (index < 0) {
+    index = 0;
+    if (m_channelCombo && m_channelCombo->count() > 0) m_channelCombo->setCurrentIndex(0);
+  }
+  m_channel = index;
+  // An armed view records on the chosen voice or channel.
+  CMidi* midi = GetMidi();
+  auto* player = midi ? dynamic_cast<CMidiPlayer*>(midi->PeekPlayer()) : nullptr;
+  CMidiRecorder* recorder = player ? player->GetRecorder() : nullptr;
+  if (m_track && recorder && IsArmed()) recorder->SetTrackOption(m_track, m_channel);
 }
 
 void CMidiPianoRoll::PlaceChannelCombo() {
@@ -533,6 +552,209 @@ void CMidiPianoRoll::OnRButtonUp(CPoint p) {
   if (transaction) transaction->End();
   if (note) note->Mark();
   doc->UpdateAllViews(nullptr, kHintModel);
+}
+
+// ---- Commands -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr UINT kCmdDelete = 57632;
+constexpr UINT kCmdSelectAll = 57642;
+constexpr UINT kCmdPasteSpecial = 22457;
+constexpr UINT kCmdVelocityDuration = 22465;
+constexpr UINT kCmdSnapFirst = 22401;
+constexpr UINT kCmdSnapLast = 22410;
+constexpr uint32_t kStrSnapNotes = 44198;
+constexpr uint32_t kStrInsertEvent = 44181;
+
+}  // namespace
+
+CMidiTrackEvent* FindOrInsertProgramChange(CMidi* midi, CMidiTrack* track, int channel,
+                                           CUndoTransaction** transaction, int32_t time, bool* created) {
+  if (!midi || !track) return nullptr;
+  for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents())
+      if (e->GetStatus() == kProgramChange && e->GetAbsoluteTime() == time) {
+        if (created) *created = false;
+        return e;
+      }
+  CUndoTransaction* t = midi->GetUndoTransaction();
+  if (t) t->Begin(kStrInsertEvent);
+  if (transaction) *transaction = t;
+  CMidiMeasure* measure = track->CreateSystemMeasureAt(t, time, false);
+  if (!measure || !measure->GetSystem()) return nullptr;
+  CMidiInstrument* instrument = nullptr;
+  if (IScoreStaffPartner* staff = track->GetScoreStaff()) {
+    instrument = staff->GetVoiceInstrument(((channel % 4) + 4) % 4);
+  } else {
+    CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+    const int32_t port = devices ? devices->GetFirstOutputPort() : -1;
+    instrument = CMidi::CreateInstrument(t, midi, 0, port, ((channel % 16) + 16) % 16, false, false);
+  }
+  // The program (and instrument) in force at the time: that of the last change before it.
+  int32_t program = 0;
+  bool later = false;
+  for (CMidiMeasure* m = track->GetFirstMeasure(); m && !later; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents()) {
+      if (e->GetAbsoluteTime() > time) {
+        later = true;
+        break;
+      }
+      if (auto* change = dynamic_cast<CMidiProgramChange*>(e)) {
+        program = change->GetProgram();
+        if (change->GetInstrument()) instrument = change->GetInstrument();
+      }
+    }
+  CMidiTrackEvent* event = InsertProgramChangeEvent(t, measure, instrument, time - measure->GetSystem()->GetStartTicks(),
+                                                    false, program);
+  if (event && created) *created = true;
+  return event;
+}
+
+int32_t CMidiPianoRoll::PlayStart() const {
+  CMidi* midi = GetMidi();
+  return midi ? std::max(0, midi->GetPlayStartPosition()) : 0;
+}
+
+void CMidiPianoRoll::SnapMarkedNotes() {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  CMidi* midi = GetMidi();
+  if (!m_track || !doc || !midi || m_timeMode != 1 || !m_track->IsAnyMarked()) return;
+  CUndoTransaction* transaction = doc->GetTransaction();
+  if (transaction) transaction->Begin(kStrSnapNotes);
+  CMidiQuantizer quantizer;
+  quantizer.Init();
+  quantizer.mode = CMidiQuantizer::kRoundUp;
+  quantizer.selectedOnly = true;
+  quantizer.target = transaction;
+  const int32_t grid = GetSnapTicks();
+  quantizer.QuantizeTrack(m_track, grid, grid);
+  if (m_track->GetScoreStaff()) {
+    ApplyMidiTrackToScore(m_track, transaction);
+    m_part->RepaginateScorePart();
+    m_part->RepaginateScorePart();
+  } else if (m_part) {
+    m_part->ReassignInstruments(transaction);
+  }
+  if (transaction) transaction->End();
+  doc->UpdateAllViews(nullptr, kHintModel);
+}
+
+void CMidiPianoRoll::EditProgramChange() {
+  if (!m_track || m_timeMode != 1) return;
+  CUndoTransaction* transaction = nullptr;
+  CMidiTrackEvent* change = FindOrInsertProgramChange(GetMidi(), m_track, m_channel, &transaction, PlayStart());
+  if (change) {
+    // Cancel takes a program change made for the dialog away again.
+    EditMidiEvent(GetMidi(), change, this, transaction, true);
+  } else if (transaction) {
+    transaction->Rollback();
+  }
+}
+
+bool CMidiPianoRoll::IsArmed() const {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  return doc && (doc->GetRecordView() == this || doc->GetSecondRecordView() == this);
+}
+
+void CMidiPianoRoll::ToggleRecord() {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (!doc) return;
+  // The second armed view is given up either way.
+  if (!IsArmed() || doc->IsDrumKitInput()) doc->ArmRecording(this, nullptr, 0, false, false);
+  else doc->ArmRecording(nullptr, nullptr, 0, false, false);
+  doc->SendTransportHint();
+}
+
+void CMidiPianoRoll::ToggleDrumKit() {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (!doc) return;
+  if (doc->GetRecordView() == this && doc->IsDrumKitInput()) doc->ArmRecording(nullptr, nullptr, 0, false, false);
+  else if (m_track) doc->ArmRecording(this, nullptr, 0, true, false);
+  doc->SendTransportHint();
+}
+
+void CMidiPianoRoll::MapRollCommands() {
+  const auto marked = [this]() { return m_track && m_track->IsAnyMarked(); };
+  const auto editable = [this, marked]() { return marked() && m_timeMode == 1; };
+  const auto canPaste = [this]() { return m_track && m_timeMode == 1 && !TheMidiClipboard().IsEmpty(); };
+  for (const bool next : {true, false})
+    MapCommand(
+        next ? ID_NEXT_PAGE : ID_PREV_PAGE,
+        [this, next](UINT) {
+          CMidi* midi = GetMidi();
+          CMidiTrack* other = midi && m_track ? (next ? midi->GetNextTrack(m_track) : midi->GetPreviousTrack(m_track)) : nullptr;
+          if (!other) return;
+          SetTrack(other);
+          OnUpdate(this, kHintModel, nullptr);
+        },
+        [this, next](CCmdUI& ui) {
+          CMidi* midi = GetMidi();
+          ui.Enable(midi && m_track && (next ? midi->GetNextTrack(m_track) : midi->GetPreviousTrack(m_track)));
+        });
+  MapCommand(ID_EDIT_COPY, [this](UINT) { CopySelection(); }, [marked](CCmdUI& ui) { ui.Enable(marked()); });
+  MapCommand(
+      ID_EDIT_CUT, [this](UINT) { if (m_timeMode == 1) CutSelection(); },
+      [editable](CCmdUI& ui) { ui.Enable(editable()); });
+  MapCommand(
+      kCmdDelete, [this](UINT) { if (m_timeMode == 1) DeleteSelection(); },
+      [editable](CCmdUI& ui) { ui.Enable(editable()); });
+  MapCommand(
+      ID_EDIT_PASTE, [this](UINT) { if (m_timeMode == 1) PasteAt(PlayStart()); },
+      [canPaste](CCmdUI& ui) { ui.Enable(canPaste()); });
+  MapCommand(
+      kCmdPasteSpecial, [this](UINT) { if (m_timeMode == 1) PasteSpecial(PlayStart(), this); },
+      [canPaste](CCmdUI& ui) { ui.Enable(canPaste()); });
+  MapCommand(
+      kCmdSelectAll,
+      [this](UINT) {
+        CMidi* midi = GetMidi();
+        if (midi) midi->UnmarkAll(true);
+        if (m_track) m_track->MarkAll(true);
+        if (CCantorelle4Doc* doc = GetMidiDocument()) doc->UpdateAllViews(nullptr, kHintMarks);
+      },
+      [](CCmdUI& ui) { ui.Enable(true); });
+  MapCommand(
+      ID_MIDI_DELETE_TRACK,
+      [this](UINT) {
+        CCantorelle4Doc* doc = GetMidiDocument();
+        if (!m_track || !m_part || !doc || !m_part->CanDeleteTrack(m_track)) return;
+        CMDIChildWnd* frame = GetParentFrame();
+        if (!cant::midiedit::DeleteTrackUndoable(doc->GetTransaction(), m_track)) return;
+        doc->UpdateAllViews(nullptr, kHintModel);
+        // The window of the deleted track goes with it.
+        if (frame) frame->deleteLater();
+      },
+      [this](CCmdUI& ui) { ui.Enable(m_track && m_part && m_part->CanDeleteTrack(m_track)); });
+  MapCommand(
+      kCmdVelocityDuration, [this](UINT) { EditVelocityDuration(this); },
+      [editable](CCmdUI& ui) { ui.Enable(editable()); });
+  MapCommand(ID_PROGRAM_CHANGE, [this](UINT) { EditProgramChange(); });
+  MapCommandRange(
+      kCmdSnapFirst, kCmdSnapLast,
+      [this](UINT id) {
+        if (CMidi* midi = GetMidi()) midi->SetSnapCommand(id);
+        SnapMarkedNotes();
+      },
+      [this](CCmdUI& ui) {
+        CMidi* midi = GetMidi();
+        ui.Enable(midi != nullptr);
+        ui.SetCheck(midi ? midi->GetSnapCommand() == ui.GetId() : ui.GetId() == 22404);
+      });
+  MapCommand(
+      ID_MIDI_RECORD, [this](UINT) { ToggleRecord(); },
+      [this](CCmdUI& ui) {
+        CCantorelle4Doc* doc = GetMidiDocument();
+        ui.Enable(doc && cant::view::CanRecord(*doc));
+        ui.SetCheck(doc && IsArmed() && m_track && !doc->IsDrumKitInput() ? 1 : 0);
+      });
+  MapCommand(
+      ID_MIDI_VIRTUAL_DRUM_KIT, [this](UINT) { ToggleDrumKit(); },
+      [this](CCmdUI& ui) {
+        CCantorelle4Doc* doc = GetMidiDocument();
+        ui.Enable(doc && doc->HasOwnMidi() && !doc->HasOwnScore() && IsTimerDllLoaded());
+        ui.SetCheck(doc && doc->GetRecordView() == this && doc->IsDrumKitInput() && m_track ? 1 : 0);
+      });
 }
 
 }  // namespace cant::midieditor

@@ -20,6 +20,11 @@
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
 #include "midi/toscore/ScoreFromMidiEdits.h"
+#include "midi/events/MidiChannelEvents.h"
+#include "midieditor/dialogs/MidiEventDialog.h"
+#include "midieditor/dialogs/SelectPaste.h"
+#include "midieditor/dialogs/TrackSettings.h"
+#include "midieditor/dialogs/VelocityDuration.h"
 #include "playback/PlayHints.h"
 #include "undo/UndoTransaction.h"
 #include "playback/MidiPlayback.h"
@@ -60,9 +65,37 @@ bool CMidiViewBase::IsZoomMode() { return (g_paletteManager.GetModeFlags() & pal
 bool CMidiViewBase::IsShuttleMode() { return g_shuttleMode; }
 void CMidiViewBase::SetShuttleMode(bool on) { g_shuttleMode = on; }
 
-CMidiClipboard& TheMidiClipboard() {
-  static CMidiClipboard clipboard;
-  return clipboard;
+CMidiClipboard& TheMidiClipboard() { return cant::midiedit::GetMidiClipboard(); }
+
+int EditMidiEvent(CMidi* midi, CMidiTrackEvent* event, QWidget* parent, CUndoTransaction* transaction,
+                  bool withDelete) {
+  if (!event) return 0;
+  // Only a program change of its own may be deleted from the dialog.
+  auto* change = dynamic_cast<CMidiProgramChange*>(event);
+  withDelete = withDelete && change && !change->FollowsInstrument();
+  CMidiEventDialog dialog(event, parent, withDelete);
+  const int result = dialog.exec();
+  CUndoTransaction* step = transaction;
+  if (result == QDialog::Accepted) {
+    if (transaction) transaction->End();
+  } else if (result == QDialog::Rejected) {
+    if (transaction) transaction->Rollback();
+    return result;
+  } else if (result == CMidiEventDialog::kDeleteResult) {
+    if (transaction) transaction->Rollback();
+    else step = midi ? midi->GetUndoTransaction() : nullptr;
+    // The rolled-back step may have made the event: then it is gone already.
+    if (!transaction) {
+      if (step) step->Begin(kStrDeleteMidiEvent);
+      event->Delete(step);
+      if (step) step->End();
+    }
+  } else {
+    return result;
+  }
+  if (auto* doc = midi ? dynamic_cast<CCantorelle4Doc*>(midi->GetDocument()) : nullptr)
+    doc->UpdateAllViews(nullptr, kHintModel);
+  return result;
 }
 
 // ---- CMidiView ------------------------------------------------------------------------------
@@ -518,6 +551,94 @@ void CMidiTrackViewBase::OnUpdate(CView* sender, intptr_t hint, void* object) {
     return;
   }
   CMidiViewBase::OnUpdate(sender, hint, object);
+}
+
+// ---- Editing the track ---------------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kStrPaste = 44093;
+constexpr uint32_t kStrCut = 44183;
+constexpr uint32_t kStrVelocitiesDurations = 44200;
+}  // namespace
+
+bool CMidiTrackViewBase::RunTrackEdit(uint32_t stepId, const std::function<bool()>& edit,
+                                      const CMidiClipboard* clipboard) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  CMidi* midi = GetMidi();
+  if (!m_track || !doc || !midi) return false;
+  CMidiTrack* track = m_track;
+  CMidiPart* part = track->GetPart();
+  CUndoTransaction* transaction = midi->GetUndoTransaction();
+  if (transaction) transaction->Begin(stepId);
+  if (!edit()) {
+    // A failed clipboard call has rolled the whole step back already.
+    if (transaction) transaction->Rollback();
+    return false;
+  }
+  if (track->GetScoreStaff()) {
+    if (!clipboard) ApplyMidiTrackToScore(track, transaction);
+    else if (!clipboard->GetTouchedMeasures().empty())
+      RebuildScoreMeasuresFromMidi(clipboard->GetTouchedMeasures(), transaction);
+    if (part) {
+      part->RepaginateScorePart();
+      part->RepaginateScorePart();
+    }
+  } else {
+    track->ReassignInstruments(transaction);
+  }
+  if (transaction) transaction->End();
+  doc->UpdateAllViews(nullptr, kHintModel);
+  return true;
+}
+
+bool CMidiTrackViewBase::CopySelection() { return cant::midiedit::CopyTrackToClipboard(m_track); }
+
+bool CMidiTrackViewBase::CutSelection() {
+  CMidiClipboard& clipboard = TheMidiClipboard();
+  return RunTrackEdit(
+      kStrCut,
+      [this, &clipboard]() {
+        m_track->TakeMarkForOperationAll(true);
+        return clipboard.CutTrack(m_track);
+      },
+      &clipboard);
+}
+
+bool CMidiTrackViewBase::DeleteSelection() {
+  // The cut goes to a clipboard of its own, so that the shared one keeps its content.
+  CMidiClipboard scratch;
+  return RunTrackEdit(
+      kStrCut,
+      [this, &scratch]() {
+        m_track->TakeMarkForOperationAll(true);
+        return scratch.CutTrack(m_track);
+      },
+      &scratch);
+}
+
+bool CMidiTrackViewBase::PasteAt(int32_t time) {
+  return RunTrackEdit(kStrPaste, [this, time]() { return cant::midiedit::PasteIntoTrack(m_track, time); },
+                      &TheMidiClipboard());
+}
+
+bool CMidiTrackViewBase::PasteSpecial(int32_t time, QWidget* parent) {
+  return RunTrackEdit(
+      kStrPaste, [this, time, parent]() { return cant::midiedit::PasteSpecialIntoTrack(m_track, time, parent); },
+      &TheMidiClipboard());
+}
+
+bool CMidiTrackViewBase::EditVelocityDuration(QWidget* parent) {
+  if (!m_track) return false;
+  CMidiVelocityDurationDialog dialog(parent);
+  if (dialog.exec() != QDialog::Accepted) return true;
+  const uint32_t velocity = dialog.GetVelocityPercent(), duration = dialog.GetDurationPercent();
+  if (velocity == 100 && duration == 100) return true;
+  // A track the user may not change is left alone.
+  if (!cant::midiedit::IsTrackEditable(m_track)) return true;
+  return RunTrackEdit(
+      kStrVelocitiesDurations,
+      [this, velocity, duration]() { return cant::midiedit::ApplyVelocityDuration(m_track, velocity, duration); },
+      nullptr);
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ class CMidiTrackEvent;
 class CMidiNote;
 class CMidiClipboard;
 class CCantorelle4Doc;
+class CUndoTransaction;
 class QPainter;
 
 namespace cant::midieditor {
@@ -61,8 +63,16 @@ enum MidiEditName : uint32_t {
 int32_t EventTimeForMode(const CMidiTrackEvent* event, int mode);
 int32_t AbsoluteTimeForMode(const CMidiTrackEvent* event, int mode);
 
-// The application's MIDI clipboard, shared by every MIDI view.
+// The application's MIDI clipboard, shared by every MIDI view and the MIDI dialogs.
 CMidiClipboard& TheMidiClipboard();
+
+// The event dialog on an event of the song. OK ends the handed transaction (the step that made
+// the event), Cancel rolls it back; "Delete" (offered with `withDelete` for a program change
+// of its own, not one that follows a staff's instrument) rolls it back too, or opens the song's
+// transaction, and deletes the event in a step "Delete midi event". The views are updated
+// after OK and after a deletion. Returns the dialog's result.
+int EditMidiEvent(CMidi* midi, CMidiTrackEvent* event, QWidget* parent, CUndoTransaction* transaction,
+                  bool withDelete);
 
 // Every MIDI view.
 class CMidiView {
@@ -320,9 +330,26 @@ class CMidiTrackViewBase : public CMidiViewBase, public CMidiPerTrackView {
   std::string MakeTitleText() const override;
   void OnUpdate(CView* sender, intptr_t hint, void* object) override;
 
+  // ---- The track's marked events through the MIDI clipboard, each edit one step ----
+  // Copy has no step; Cut and Delete make a step "Cut", the pastes a step "Paste" (Delete
+  // leaves the clipboard as it was). False when nothing was done.
+  bool CopySelection();
+  bool CutSelection();
+  bool DeleteSelection();
+  bool PasteAt(int32_t time);
+  // The paste dialog with this track as the only target.
+  bool PasteSpecial(int32_t time, QWidget* parent);
+  // The velocity/duration dialog on the track's marked notes; true also after Cancel.
+  bool EditVelocityDuration(QWidget* parent);
+
  protected:
   // Called after SetTrack has shown a new track.
   virtual void OnTrackShown() {}
+  // Runs an edit of the track inside one step named `stepId`: a staff's notation is rebuilt
+  // from the bars the clipboard touched (from the whole track without a clipboard) and its
+  // score part laid out again; a song's track takes the instruments of its program changes
+  // again. An edit that fails is rolled back. The views are updated after a change.
+  bool RunTrackEdit(uint32_t stepId, const std::function<bool()>& edit, const CMidiClipboard* clipboard);
 
   CMidiTrack* m_track = nullptr;
 };
