@@ -39,6 +39,8 @@
 #include "midieditor/dialogs/DeviceDialogs.h"
 #include "midieditor/dialogs/DrumKitDialog.h"
 #include "midieditor/frames/MidiFrame.h"
+#include "midieditor/frames/MidiNewView.h"
+#include "midieditor/views/MidiPianoRoll.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
 #include "playback/vst/NativeSoundsPlayer.h"
@@ -129,6 +131,18 @@ class CommandWalkTest : public ShellTest {
     return doc;
   }
 
+  // A piano roll on the first track of a converted score's song, as the MIDI view dialog
+  // opens it, active in its frame.
+  cant::midieditor::CMidiPianoRoll* PianoRollOn(CCantorelle4Doc* doc) {
+    if (!doc) return nullptr;
+    m_walker.AcceptNext<cant::midieditor::CMidiNewView>();
+    m_walker.Choose(ID_MIDI_PIANO_ROLL);
+    Pump(100);
+    for (CView* v : doc->GetViews())
+      if (auto* roll = dynamic_cast<cant::midieditor::CMidiPianoRoll*>(v)) return roll;
+    return nullptr;
+  }
+
   // A page image of two pages in an image window: black and white, then black and white or
   // grey.
   CImageDoc* TwoPageImage(bool greySecondPage = false) {
@@ -175,6 +189,11 @@ TEST_F(CommandWalkTest, AScoreWindowHasNoSilentCommand) {
   ExpectEveryEnabledCommandActs("score window");
 }
 
+TEST_F(CommandWalkTest, APianoRollWindowHasNoSilentCommand) {
+  ASSERT_NE(PianoRollOn(ConvertedScore()), nullptr);
+  ExpectEveryEnabledCommandActs("piano roll window");
+}
+
 TEST_F(CommandWalkTest, AnImageWindowHasNoSilentCommand) {
   ASSERT_NE(TwoPageImage(), nullptr);
   ExpectEveryEnabledCommandActs("image window");
@@ -198,7 +217,10 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
     collect();
   };
   collect();
-  ASSERT_NE(ConvertedScore(), nullptr);
+  CCantorelle4Doc* score = ConvertedScore();
+  ASSERT_NE(score, nullptr);
+  collect();
+  ASSERT_NE(PianoRollOn(score), nullptr);
   collect();
   ASSERT_NE(TwoPageImage(true), nullptr);
   collect();
