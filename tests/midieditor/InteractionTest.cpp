@@ -117,3 +117,26 @@ TEST_F(InteractionTest, TurningShuttleModeOffRemovesThePlayCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InteractionTest, SnapTimeRoundsToTheGridOrTakesANearerCandidate) {
+  struct Case {
+    UINT grid;  // the snap command
+    int32_t time, candidate, snapped;
+  } cases[] = {
+      {22401, 61, 0, 61},    // "Nothing": a tick, the time itself
+      {22401, 7, 5, 7},
+      {22406, 60, 0, 0},     // quarters of 120: exactly half-way rounds down
+      {22406, 61, 0, 120},   // past half-way up
+      {22406, 61, 70, 70},   // a candidate nearer than the grid point wins
+      {22406, 179, 0, 120},
+      {22406, 181, 0, 240},
+  };
+  for (const Case& c : cases) {
+    song_->SetSnapCommand(c.grid);
+    EXPECT_EQ(roll_->SnapTime(c.time, c.candidate), c.snapped) << c.grid << " " << c.time << " " << c.candidate;
+  }
+}
+
+}  // namespace
