@@ -343,7 +343,11 @@ void CMidiOverView::OnLButtonUp(CPoint p) {
 }
 
 void CMidiOverView::OnLButtonDblClk(CPoint p) {
-  if (!InHeaderColumn(p) || IsDragging() || m_dragActive || IsZoomMode()) return;
+  if (!InHeaderColumn(p)) {
+    CMidiViewBase::OnLButtonDblClk(p);
+    return;
+  }
+  if (IsDragging() || m_dragActive || IsZoomMode()) return;
   CMidiTrack* track = TrackOfRow(RowAtY(p.y));
   CCantorelle4Doc* doc = GetMidiDocument();
   if (!track || !doc) return;

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -23,7 +24,11 @@
 #include "midi/events/MidiChannelEvents.h"
 #include "midieditor/dialogs/MidiEventDialog.h"
 #include "midieditor/dialogs/SelectPaste.h"
+#include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/dialogs/TrackSettings.h"
+#include "view/commands/SynchronizeHint.h"
+#include "base/AppSettings.h"
+#include "base/PropertiesOwner.h"
 #include "midieditor/dialogs/VelocityDuration.h"
 #include "playback/PlayHints.h"
 #include "undo/UndoTransaction.h"
@@ -163,6 +168,110 @@ CMidiViewBase::CMidiViewBase(QWidget* parent) : CMidiScrView(parent) {
         }
       },
       [](CCmdUI& ui) { ui.SetCheck(g_shuttleMode ? 1 : 0); });
+  MapSharedCommands();
+  // Only the user's own scrolling across is followed by the other views.
+  if (QScrollBar* bar = GetScrollBar(SB_HORZ))
+    connect(bar, &QScrollBar::actionTriggered, this, [this](int) { SendSynchronizeHint(); });
+}
+
+// ---- Commands every graphic MIDI view shares ------------------------------------------------------
+
+namespace {
+
+constexpr UINT kCmdShowActualPlayback = 33216;
+constexpr UINT kCmdSynchronize = 22400;
+constexpr UINT kCmdSelect = 22458;
+constexpr UINT kCmdFileSettings = 22418;
+bool g_syncReceiving = false;
+
+}  // namespace
+
+bool CMidiViewBase::IsSynchronizing() {
+  IPropertiesOwner* p = cant::GetAppProperties();
+  CPropertySet* set = p ? p->GetInternalSet() : nullptr;
+  return set && set->FindItem(CSynchronizeHint::kSettingSynchroniseViews) &&
+         p->GetBool(CSynchronizeHint::kSettingSynchroniseViews);
+}
+
+void CMidiViewBase::SetSynchronizing(bool on) {
+  if (IPropertiesOwner* p = cant::GetAppProperties()) p->SetBool(CSynchronizeHint::kSettingSynchroniseViews, on);
+}
+
+void CMidiViewBase::MapSharedCommands() {
+  MapCommand(
+      kCmdShowActualPlayback,
+      [this](UINT) {
+        SetMode(m_timeMode == 0 ? 1 : 0);
+        OnUpdate(this, kHintModel, nullptr);
+      },
+      [this](CCmdUI& ui) {
+        CCantorelle4Doc* doc = GetMidiDocument();
+        ui.Enable(doc && doc->HasOwnMidi() && doc->HasOwnScore());
+        ui.SetCheck(m_timeMode == 0 ? 1 : 0);
+      });
+  MapCommand(
+      kCmdSynchronize, [](UINT) { SetSynchronizing(!IsSynchronizing()); },
+      [](CCmdUI& ui) { ui.SetCheck(IsSynchronizing() ? 1 : 0); });
+  MapCommand(kCmdSelect, [this](UINT) {
+    CMidi* midi = GetMidi();
+    if (!midi) return;
+    auto* perTrack = dynamic_cast<CMidiPerTrackView*>(this);
+    CMidiSelectionDialog dialog(
+        midi, perTrack ? perTrack->GetTrack() : nullptr, this,
+        [this](int32_t time, int32_t candidate) { return SnapTime(time, candidate); }, GetSnapTicks());
+    dialog.exec();
+  });
+  MapCommand(kCmdFileSettings, [this](UINT) {
+    CMidiSystem* first = m_part ? m_part->GetFirstSystem() : nullptr;
+    CMidiMeasure* measure = first ? GetSystemMeasure(first, -1) : nullptr;
+    EditFileSettings(m_part, measure ? measure->GetTrack() : nullptr);
+  });
+}
+
+void CMidiViewBase::EditFileSettings(CMidiPart* part, CMidiTrack* track) {
+  if (!part) return;
+  CMidiFileDialog dialog(part, cant::midiedit::ScoreInstrumentSystem(part->GetSong()), this);
+  if (dialog.exec() == QDialog::Accepted) cant::midiedit::ApplyFileSettings(part, track, dialog.GetValues());
+}
+
+bool CMidiViewBase::EditSystemAt(int dataX) {
+  CMidiSystem* system = SystemAtX(dataX);
+  if (!system) return false;
+  CMidiSystemDialog dialog(system, this);
+  if (dialog.exec() == QDialog::Accepted)
+    cant::midiedit::ApplySystemSettings(system, GetSystemMeasure(system, -1), m_part != nullptr, dialog.GetValues());
+  return true;
+}
+
+void CMidiViewBase::OnLButtonDblClk(CPoint p) {
+  if (IsZoomMode() || IsDragging() || m_dragActive) return;
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  if (p.x < lm && p.y < tm) {
+    // The corner: the file settings of the shown part.
+    OnCmdMsg(kCmdFileSettings);
+    return;
+  }
+  if (p.x <= lm) return;
+  const bool inRuler = p.y < tm;
+  CMidiTrackEvent* event = m_hover ? m_hover->GetEvent() : nullptr;
+  CMidiTrack* track = event ? event->GetTrack() : nullptr;
+  if (m_timeMode == 1 && event && track && cant::midiedit::IsTrackEditable(track)) {
+    const bool marker = dynamic_cast<CMidiPChRect*>(m_hover) != nullptr;
+    if (inRuler == marker) {
+      EditMidiEvent(GetMidi(), event, this, nullptr, true);
+      return;
+    }
+  }
+  if (inRuler) EditSystemAt(p.x + GetScrollPosition().x - lm);
+}
+
+void CMidiViewBase::SendSynchronizeHint() {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (!m_part || !doc || g_syncReceiving || !IsSynchronizing()) return;
+  const int32_t time = ClientToModel(GetLeftMargin(), 0).x;
+  if (time < 0) return;
+  CSynchronizeHint hint(m_part->GetPartIndex(), time);
+  doc->UpdateAllViews(this, kHintSynchronize, &hint);
 }
 
 bool CMidiViewBase::UndoStep(bool redo) {
@@ -490,6 +599,19 @@ void CMidiViewBase::OnUpdate(CView* sender, intptr_t hint, void* object) {
     case kHintPartInserted:
       UpdateTitle();
       break;
+    case kHintSynchronize: {
+      auto* h = static_cast<CSynchronizeHint*>(object);
+      if (!h || h->GetPosition() < 0 || h->GetPartNumber() != m_part->GetPartIndex()) break;
+      // Following another view starts no echo of its own.
+      const bool receiving = g_syncReceiving;
+      g_syncReceiving = true;
+      HScrollTo(SB_THUMBTRACK, Trunc(h->GetPosition() * m_hz));
+      Invalidate();
+      repaint();
+      if (CFrameSyncTarget* sync = GetFrameSync()) sync->SyncGeometry(this);
+      g_syncReceiving = receiving;
+      break;
+    }
     case kHintTransport: {
       CMidi* midi = GetMidi();
       IMidiPlayer* player = midi ? midi->PeekPlayer() : nullptr;

@@ -213,12 +213,22 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   virtual void HoverAt(CPoint client);
   virtual void OnLButtonDown(CPoint p);
   virtual void OnLButtonUp(CPoint p);
-  virtual void OnLButtonDblClk(CPoint p) {}
+  // The corner opens the file settings, a note (or in the ruler a program change) its event
+  // dialog, the rest of the ruler the settings of the system under the mouse.
+  virtual void OnLButtonDblClk(CPoint p);
   virtual void OnRButtonDown(CPoint p) {}
   virtual void OnRButtonUp(CPoint p);
   void OnMouseMove(UINT flags, CPoint p) override;
   // Undo or Redo of the document's history; false when there was nothing to do.
   bool UndoStep(bool redo);
+  // "&File Settings..." on the part: meter, key and tempo of its first system and the song's
+  // time base; the key goes to the track's bar when a track is given, else to every track.
+  void EditFileSettings(CMidiPart* part, CMidiTrack* track);
+  // The system dialog on the system under the data x (pixels); false without one.
+  bool EditSystemAt(int dataX);
+  // Whether the MIDI views follow each other's scrolling ("Sync&hronize").
+  static bool IsSynchronizing();
+  static void SetSynchronizing(bool on);
   // Starts dragging the tie chain of its first note: the drag record, the press, the chain's
   // drawable as the hover one and the document's step named by the kind.
   void BeginNoteDrag(CMidiNote* first, int kind, CPoint p);
@@ -248,6 +258,10 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   // The overlay drawn over the cached image: the play cursor and drag feedback.
   virtual void DrawOverlay(QPainter& dc);
   void UpdateFonts();
+  void MapSharedCommands();
+  // After the user scrolled across: with Synchronize on, the other views of the document go
+  // to the time at this view's left edge.
+  void SendSynchronizeHint();
   CFrameSyncTarget* GetFrameSync() const;
   // Visible data-pixel columns.
   int VisibleLeft() const { return GetScrollPosition().x; }
