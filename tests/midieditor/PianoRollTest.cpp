@@ -262,6 +262,34 @@ TEST(StaffTrackDrag, AMovedNoteReachesTheScoreInTheSameStep) {
     for (const auto& n : notes())
       if (n.second) linked.push_back(n);
     EXPECT_EQ(linked, before);
+
+    // A note drawn with the right button becomes a note of the notation, in one step.
+    song->SetSnapCommand(22406);  // quarters
+    roll.resize(900, 620);
+    roll.OnUpdate(nullptr, kHintModel, nullptr);
+    const int32_t quarter = song->GetDivision();
+    const auto at = [&roll](int32_t time, int pitch) { return roll.ModelToClient(time, (127 - pitch) * 256 + 128); };
+    const auto pitchesAt = [track](int32_t time) {
+      std::vector<std::pair<int32_t, bool>> out;  // pitch, from the notation
+      for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+        for (CMidiTrackEvent* e : m->GetEvents())
+          if (auto* n = dynamic_cast<CMidiNote*>(e); n && n->GetAbsoluteTime() == time)
+            out.push_back({n->GetPitch(), n->GetScoreNote() != nullptr});
+      return out;
+    };
+    // A free key in sight, at the second beat.
+    int pitch = roll.PitchAtY(roll.GetTopMargin() + (roll.GetClientRect().Height() - roll.GetTopMargin()) / 2);
+    for (roll.HoverAt(at(quarter + 10, pitch)); roll.GetHoverRect(); roll.HoverAt(at(quarter + 10, pitch))) ++pitch;
+    const auto drawn = doc->GetUndoHistory().GetUndoCount();
+    roll.OnRButtonDown(at(quarter + 10, pitch));
+    roll.OnMouseMove(0, at(2 * quarter + 10, pitch));
+    roll.OnRButtonUp(at(2 * quarter + 10, pitch));
+    EXPECT_EQ(doc->GetUndoHistory().GetUndoCount(), drawn + 1);
+    const auto added = pitchesAt(quarter);
+    EXPECT_NE(std::find(added.begin(), added.end(), std::make_pair(pitch, true)), added.end());
+    ASSERT_TRUE(roll.UndoStep(false));
+    const auto gone = pitchesAt(quarter);
+    EXPECT_EQ(std::count_if(gone.begin(), gone.end(), [pitch](const auto& n) { return n.first == pitch; }), 0);
     doc->RemoveView(&roll);
   }
   doc.reset();

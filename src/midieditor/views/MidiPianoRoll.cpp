@@ -4,6 +4,8 @@
 #include <QSignalBlocker>
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "app/framework/MDIChildWnd.h"
 #include "base/PropertiesOwner.h"
@@ -538,19 +540,41 @@ void CMidiPianoRoll::OnRButtonUp(CPoint p) {
   }
   midi->UnmarkAll(false);
   CUndoTransaction* transaction = doc->GetTransaction();
+  // A staff's track follows its notation: the note is only the way to the new notes, which the
+  // step records (their MIDI form is built again from them on undo and redo).
+  const bool linked = m_track->GetScoreStaff() != nullptr;
+  std::unique_ptr<CUndoTransaction> scratch;
+  if (linked) {
+    scratch = std::make_unique<CUndoTransaction>(doc, nullptr, doc->GetObjectIdCounter());
+    scratch->Begin(0);
+  }
+  CUndoTransaction* edits = scratch ? scratch.get() : transaction;
   if (transaction) transaction->Begin(kStrAddNoteInMidiView);
   m_track->CreateSystemMeasureAt(transaction, b, true);
   CMidiMeasure* measure = m_track->GetSystemMeasureAt(a, false);
   CMidiNote* note = nullptr;
   if (measure && measure->GetSystem()) {
     CMidiInstrument* instrument = m_track->GetInstrumentAt(a);
-    if (!instrument) instrument = CMidi::CreateInstrument(transaction, midi, 0, -1, m_channel % 16, false, false);
-    note = InsertNoteEvent(transaction, measure, instrument, a - measure->GetSystem()->GetStartTicks(), b - a, pitch,
+    if (!instrument) {
+      CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+      instrument = CMidi::CreateInstrument(transaction, midi, 0, devices ? devices->GetFirstOutputPort() : -1,
+                                           m_channel % 16, false, false);
+      if (instrument) instrument->SetTranspose(0);
+    }
+    note = InsertNoteEvent(edits, measure, instrument, a - measure->GetSystem()->GetStartTicks(), b - a, pitch,
                            kNewNoteVelocity);
     for (CMidiNote* n = note; n; n = n->GetTieNext()) n->SetVoice(m_channel % 4);
   }
+  if (scratch) scratch->End();
+  if (linked && note) {
+    std::vector<CMidiMeasure*> measures;
+    note->CollectChainMeasures(measures);
+    RebuildScoreMeasuresFromMidi(measures, transaction);
+    midi->RepaginateScore();
+    midi->RepaginateScore();
+  }
   if (transaction) transaction->End();
-  if (note) note->Mark();
+  if (note && !linked) note->Mark();
   doc->UpdateAllViews(nullptr, kHintModel);
 }
 
