@@ -336,3 +336,55 @@ TEST_F(PianoRollTest, AProgramChangeIsDraggedAlongTheLaneInOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PianoRollTest, TheCursorShowsWhatAPressWouldDrag) {
+  AddNote(0, 240, 60, 127);
+  Show();
+  const int32_t middle = (127 - 60) * 256 + 128;
+  const double hz = roll_->GetHorizontalZoom();
+  struct Case {
+    CPoint at;
+    Qt::CursorShape shape;
+  } cases[] = {
+      {roll_->ModelToClient(120, middle), Qt::SizeAllCursor},                                        // inside
+      {{roll_->ModelToClient(0, middle).x + 1, roll_->ModelToClient(0, middle).y}, Qt::SizeHorCursor},  // start
+      {{roll_->ModelToClient(240, middle).x - 1, roll_->ModelToClient(0, middle).y}, Qt::SizeHorCursor},
+      {roll_->ModelToClient(120, (127 - 60) * 256), Qt::SizeVerCursor},                              // velocity
+      {roll_->ModelToClient(120, (127 - 70) * 256 + 128), Qt::ArrowCursor},                          // nothing
+      {{roll_->GetLeftMargin() + 1, roll_->ModelToClient(0, middle).y}, Qt::SizeHorCursor},          // header edge
+  };
+  ASSERT_GT(240 * hz, 10);
+  for (const Case& c : cases) {
+    roll_->HoverAt(c.at);
+    roll_->UpdateCursor();
+    EXPECT_EQ(roll_->cursor().shape(), c.shape) << c.at.x << "," << c.at.y;
+  }
+}
+
+TEST_F(PianoRollTest, ABlackKeysMiddleLineDragsTheRowHeight) {
+  for (int p = 60; p <= 64; ++p) AddNote((p - 60) * 120, 120, p);
+  Show();
+  const int w = roll_->GetLeftMargin();
+  // Note 61 (C sharp): its row's middle line, in the right quarter of the keyboard.
+  const int row = 127 - 61;
+  const CPoint line(w - 5, roll_->ModelToClient(0, row * 256 + 128).y);
+  roll_->HoverAt(line);
+  EXPECT_EQ(roll_->GetArmedRowSeparator(), row + 1);
+  roll_->UpdateCursor();
+  EXPECT_EQ(roll_->cursor().shape(), Qt::SizeVerCursor);
+  // In the black part of the key the press plays it instead.
+  roll_->HoverAt({w / 2, line.y});
+  EXPECT_EQ(roll_->GetArmedRowSeparator(), -1);
+  // Dragging the line down makes the rows taller.
+  const double before = roll_->GetVerticalZoom();
+  roll_->HoverAt(line);
+  roll_->OnLButtonDown(line);
+  ASSERT_TRUE(roll_->IsSeparatorDragging());
+  roll_->OnMouseMove(0, {line.x, line.y + 40});
+  roll_->OnLButtonUp({line.x, line.y + 40});
+  EXPECT_GT(roll_->GetVerticalZoom(), before);
+}
+
+}  // namespace

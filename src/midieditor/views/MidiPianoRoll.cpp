@@ -311,6 +311,20 @@ CMidiPChRect* CMidiPianoRoll::LaneMarkerAt(CPoint client) const {
 void CMidiPianoRoll::HoverAt(CPoint client) {
   if (m_dragActive) return;
   CMidiViewBase::HoverAt(client);
+  // The middle line of a black key, in the keyboard's right quarter, is where the two white
+  // keys beside it meet: it drags the height of the rows like a row's own edge.
+  const int w = GetLeftMargin(), tm = GetTopMargin();
+  if (m_armedRow < 0 && !m_separatorDrag && !IsZoomMode() && client.x < w && client.x > 3 * w / 4 && client.y > tm) {
+    const int y = client.y - tm + GetScrollPosition().y;
+    for (int r = GetFirstRow(); r < GetRowCount(); ++r) {
+      if (!IsBlackKey(127 - r)) continue;
+      const int middle = Trunc((r * kRowUnits + kRowUnits / 2) * m_vz);
+      if (middle - 2 < y && y < middle + 2) {
+        m_armedRow = r - GetFirstRow() + 1;
+        break;
+      }
+    }
+  }
   if (m_hover || m_timeMode != 1 || IsZoomMode()) return;
   if (CMidiPChRect* marker = LaneMarkerAt(client)) {
     m_hover = marker;

@@ -1394,9 +1394,32 @@ void CMidiViewBase::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) OnLButtonDblClk(p);
 }
 
+Qt::CursorShape CursorForHitPart(int hitPart) {
+  switch (hitPart) {
+    case 1: case 4: return Qt::SizeHorCursor;
+    case 2: case 8: return Qt::SizeVerCursor;
+    case 3: case 12: return Qt::SizeFDiagCursor;
+    case 6: case 9: return Qt::SizeBDiagCursor;
+    case 15: return Qt::SizeAllCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+
+void CMidiViewBase::UpdateCursor() {
+  // A drag keeps the cursor it started with; zoom mode keeps the palettes' one.
+  if (m_separatorDrag || m_dragActive || IsZoomMode()) return;
+  Qt::CursorShape shape = CursorForHitPart(m_hover ? m_hitPart : 0);
+  if (m_armedRow >= 0) shape = Qt::SizeVerCursor;
+  else if (m_armedColumn >= 0) shape = Qt::SizeHorCursor;
+  if (cursor().shape() != shape) setCursor(shape);
+}
+
 void CMidiViewBase::mouseMoveEvent(QMouseEvent* e) {
   const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
-  if (!e->buttons()) HoverAt(p);
+  if (!e->buttons()) {
+    HoverAt(p);
+    UpdateCursor();
+  }
   OnMouseMove(0, p);
 }
 

@@ -63,6 +63,10 @@ enum MidiEditName : uint32_t {
 int32_t EventTimeForMode(const CMidiTrackEvent* event, int mode);
 int32_t AbsoluteTimeForMode(const CMidiTrackEvent* event, int mode);
 
+// The mouse cursor over a drawable's hit part: the sizing cursors over its edges and corners,
+// the four-way one inside, else the arrow.
+Qt::CursorShape CursorForHitPart(int hitPart);
+
 // The application's MIDI clipboard, shared by every MIDI view and the MIDI dialogs.
 CMidiClipboard& TheMidiClipboard();
 
@@ -211,6 +215,8 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   virtual void SelectInRect(const CRect& band);
   // Moves the hover drawable to what lies under the client point and sets the hit part.
   virtual void HoverAt(CPoint client);
+  // The cursor for what the last hover found: an armed separator, else the hit part's.
+  void UpdateCursor();
   virtual void OnLButtonDown(CPoint p);
   virtual void OnLButtonUp(CPoint p);
   // The corner opens the file settings, a note (or in the ruler a program change) its event
