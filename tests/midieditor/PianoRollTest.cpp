@@ -388,3 +388,26 @@ TEST_F(PianoRollTest, ABlackKeysMiddleLineDragsTheRowHeight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PianoRollTest, AHoveredNoteTellsItsValueAndTheMouseTimeGoesToTheStatusBar) {
+  AddNote(120, 240, 60);
+  Show();
+  const CPoint on = At(200, 60);
+  roll_->HoverAt(on);
+  roll_->UpdateHoverFeedback();
+  ASSERT_NE(roll_->GetHoverRect(), nullptr);
+  EXPECT_EQ(roll_->GetShownToolTip(), roll_->GetHoverRect()->GetEvent()->GetValueName());
+  EXPECT_FALSE(roll_->GetShownToolTip().empty());
+  roll_->HoverAt(At(200, 70));
+  roll_->UpdateHoverFeedback();
+  EXPECT_EQ(roll_->GetShownToolTip(), "");
+  // The time under the mouse as the part writes times; left of the data it is 0.
+  roll_->OnMouseMove(0, At(200, 70));
+  EXPECT_EQ(roll_->GetMouseTimeText(), part_->FormatTime(200));
+  roll_->OnMouseMove(0, {5, 200});
+  EXPECT_EQ(roll_->GetMouseTimeText(), part_->FormatTime(0));
+}
+
+}  // namespace

@@ -2,7 +2,12 @@
 
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QCursor>
+#include <QLabel>
+#include <QMainWindow>
 #include <QPainter>
+#include <QStatusBar>
+#include <QToolTip>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
@@ -10,6 +15,8 @@
 
 #include "app/framework/CommandIds.h"
 #include "app/framework/MDIChildWnd.h"
+#include "app/framework/MDIFrameWnd.h"
+#include "app/framework/WinApp.h"
 #include "app/shell/Cantorelle4App.h"
 #include "midi/events/MidiNote.h"
 #include "midi/file/MidiClipboard.h"
@@ -1111,6 +1118,7 @@ void CMidiViewBase::OnLButtonDown(CPoint p) {
 }
 
 void CMidiViewBase::OnMouseMove(UINT flags, CPoint p) {
+  ShowMouseTime(p);
   if (m_rubberBand || m_separatorDrag) {
     m_firstFeedback = false;
     m_last = p;
@@ -1414,11 +1422,36 @@ void CMidiViewBase::UpdateCursor() {
   if (cursor().shape() != shape) setCursor(shape);
 }
 
+void CMidiViewBase::SetToolTipText(const std::string& text, bool force) {
+  if ((text != m_toolTip || force) && isVisible()) {
+    if (text.empty()) QToolTip::hideText();
+    else QToolTip::showText(QCursor::pos(), QString::fromStdString(text), this);
+  }
+  m_toolTip = text;
+}
+
+void CMidiViewBase::UpdateHoverFeedback() {
+  UpdateCursor();
+  // A drawable newly under the mouse tells its value; none, nothing.
+  if (!m_hover) SetToolTipText({}, false);
+  else if (m_hover != m_previousHover) SetToolTipText(GetToolTipText(m_hover), false);
+}
+
+void CMidiViewBase::ShowMouseTime(CPoint p) {
+  if (!m_part) return;
+  m_mouseTimeText = m_part->FormatTime(std::max(0, ClientToModel(p.x, p.y).x));
+  CWinApp* app = CWinApp::Get();
+  QMainWindow* main = app ? app->GetMainWnd() : nullptr;
+  QStatusBar* bar = main ? main->findChild<QStatusBar*>("StatusBar59393") : nullptr;
+  if (auto* pane = bar ? bar->findChild<QLabel*>("Pane40000") : nullptr)
+    pane->setText(QString::fromStdString(m_mouseTimeText));
+}
+
 void CMidiViewBase::mouseMoveEvent(QMouseEvent* e) {
   const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
   if (!e->buttons()) {
     HoverAt(p);
-    UpdateCursor();
+    UpdateHoverFeedback();
   }
   OnMouseMove(0, p);
 }

@@ -217,6 +217,15 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   virtual void HoverAt(CPoint client);
   // The cursor for what the last hover found: an armed separator, else the hit part's.
   void UpdateCursor();
+  // The cursor and the tooltip after a hover: a drawable newly under the mouse shows its
+  // value text, none hides the tooltip.
+  void UpdateHoverFeedback();
+  // The tooltip's text; shown at the mouse when it changes (or with `force`), hidden when empty.
+  void SetToolTipText(const std::string& text, bool force);
+  const std::string& GetShownToolTip() const { return m_toolTip; }
+  // The time under the mouse as the part writes times, in the main window's status bar.
+  void ShowMouseTime(CPoint p);
+  const std::string& GetMouseTimeText() const { return m_mouseTimeText; }
   virtual void OnLButtonDown(CPoint p);
   virtual void OnLButtonUp(CPoint p);
   // The corner opens the file settings, a note (or in the ruler a program change) its event
@@ -296,6 +305,7 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   double m_vzMin = 0.1, m_vzMax = 100.0;
   int32_t m_length = 0;
   std::string m_toolTip;
+  std::string m_mouseTimeText;
   CMidiPart* m_part = nullptr;
   std::vector<BarList> m_rows;
   CMidiRect* m_hover = nullptr;
