@@ -257,3 +257,34 @@ TEST_F(InteractionTest, WithSynchronizeOnScrollingOneViewScrollsTheOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InteractionTest, DragsScrollTheViewWhileTheMouseIsOutsideTheData) {
+  roll_->SetHorizontalZoom(1.0);
+  const CRect c = roll_->GetClientRect();
+  const int lm = roll_->GetLeftMargin(), tm = roll_->GetTopMargin();
+  ASSERT_GT(roll_->GetScrollMax(CScrView::SB_HORZ), 100);
+  const int sy = roll_->GetScrollPosition().y;
+  struct Case {
+    CPoint at;
+    CPoint step;
+  } cases[] = {
+      {{c.right + 40, c.bottom / 2}, {20, 0}},  // right of the data: across, half the distance
+      {{(lm + c.right) / 2, c.bottom / 2}, {0, 0}},  // inside: nothing
+      {{lm - 10, c.bottom / 2}, {0, 0}},        // left, at the start already
+      {{(lm + c.right) / 2, tm - 30}, {0, sy > 0 ? std::max(-15, -sy) : 0}},
+  };
+  for (const Case& c2 : cases) EXPECT_EQ(roll_->AutoScrollStep(c2.at), c2.step) << c2.at.x << "," << c2.at.y;
+  // A rubber band dragged past the right edge scrolls the view.
+  const CPoint press((lm + c.right) / 2, c.bottom / 2);
+  roll_->HoverAt(press);
+  roll_->OnLButtonDown(press);
+  roll_->OnMouseMove(0, {c.right + 40, c.bottom / 2});
+  EXPECT_EQ(roll_->GetScrollPosition().x, 20);
+  // The lower pane follows across.
+  EXPECT_EQ(lower_->GetScrollPosition().x, 20);
+  roll_->OnLButtonUp({c.right + 40, c.bottom / 2});
+}
+
+}  // namespace

@@ -132,23 +132,23 @@ TEST_F(PianoRollTest, ALeftEdgeDraggedToOrPastTheEndKeepsTheLastStart) {
 
 TEST_F(PianoRollTest, ARightDragEndingLeftOfItsPressDrawsANoteFromReleaseToPress) {
   song_->SetSnapCommand(22406);  // quarter grid
-  AddNote(0, 120, 72);           // gives the track an instrument
+  AddNote(0, 120, 72);           // gives the track an instrument and the rows in sight
   Show();
-  roll_->OnRButtonDown(At(480, 65));
+  roll_->OnRButtonDown(At(480, 72));
   EXPECT_EQ(roll_->GetDragKind(), kStrAddNoteInMidiView);
-  roll_->OnMouseMove(0, At(240, 65));
-  roll_->OnRButtonUp(At(240, 65));
+  roll_->OnMouseMove(0, At(240, 72));
+  roll_->OnRButtonUp(At(240, 72));
   CMidiMeasure* m = track_->GetSystemMeasureAt(240, false);
   ASSERT_NE(m, nullptr);
-  CMidiNote* made = m->FindNoteAt(240 - m->GetSystem()->GetStartTicks(), 65);
+  CMidiNote* made = m->FindNoteAt(240 - m->GetSystem()->GetStartTicks(), 72);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->GetTiedDuration(0), 240);
   EXPECT_EQ(made->GetVelocity(), 85);
   EXPECT_TRUE(made->IsMarked());
   // A zero-length drag makes nothing.
   const int before = doc_->GetUndoHistory().GetUndoCount();
-  roll_->OnRButtonDown(At(960, 67));
-  roll_->OnRButtonUp(At(960, 67));
+  roll_->OnRButtonDown(At(960, 72));
+  roll_->OnRButtonUp(At(960, 72));
   EXPECT_EQ(doc_->GetUndoHistory().GetUndoCount(), before);
 }
 

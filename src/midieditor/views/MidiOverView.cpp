@@ -289,6 +289,8 @@ void CMidiOverView::OnMouseMove(UINT flags, CPoint p) {
     CMidiViewBase::OnMouseMove(flags, p);
     return;
   }
+  ShowMouseTime(p);
+  AutoScroll(p);
   switch (m_dragKind) {
     case kStrChangeNoteStart: {
       const int32_t t = std::max(0, SnapTime(ClientToModel(p.x, p.y).x, m_dragPress));

@@ -448,6 +448,8 @@ void CMidiPianoRoll::OnMouseMove(UINT flags, CPoint p) {
     CMidiViewBase::OnMouseMove(flags, p);
     return;
   }
+  ShowMouseTime(p);
+  AutoScroll(p);
   CCantorelle4Doc* doc = GetMidiDocument();
   CUndoTransaction* transaction = doc ? doc->GetTransaction() : nullptr;
   const int pitchNow = m_dragNote ? m_dragNote->GetPitch() : m_newPitch;

@@ -176,6 +176,8 @@ CMidiViewBase::CMidiViewBase(QWidget* parent) : CMidiScrView(parent) {
       },
       [](CCmdUI& ui) { ui.SetCheck(g_shuttleMode ? 1 : 0); });
   MapSharedCommands();
+  m_dragTimer.setInterval(10);
+  connect(&m_dragTimer, &QTimer::timeout, this, [this] { OnDragTimer(); });
   // Only the user's own scrolling across is followed by the other views.
   if (QScrollBar* bar = GetScrollBar(SB_HORZ))
     connect(bar, &QScrollBar::actionTriggered, this, [this](int) { SendSynchronizeHint(); });
@@ -1119,6 +1121,7 @@ void CMidiViewBase::OnLButtonDown(CPoint p) {
 
 void CMidiViewBase::OnMouseMove(UINT flags, CPoint p) {
   ShowMouseTime(p);
+  AutoScroll(p);
   if (m_rubberBand || m_separatorDrag) {
     m_firstFeedback = false;
     m_last = p;
@@ -1385,14 +1388,63 @@ bool CMidiViewBase::CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t val
   return changed;
 }
 
+CPoint CMidiViewBase::AutoScrollStep(CPoint p) const {
+  const CRect c = GetClientRect();
+  const int left = GetLeftMargin(), top = GetTopMargin(), right = c.right, bottom = c.bottom;
+  const CPoint s = GetScrollPosition();
+  CPoint step(0, 0);
+  if (p.x <= left) {
+    if (s.x > 0) step.x = std::max((p.x - left) / 2, -s.x);
+  } else if (p.x < right) {
+    const int maxY = GetScrollMax(SB_VERT);
+    if (p.y <= top && s.y > 0) step.y = std::max((p.y - top) / 2, -s.y);
+    else if (p.y >= bottom && s.y < maxY) step.y = std::min((p.y - bottom) / 2, maxY - s.y);
+  } else {
+    const int maxX = GetScrollMax(SB_HORZ);
+    if (s.x < maxX) step.x = std::min((p.x - right) / 2, maxX - s.x);
+  }
+  return step;
+}
+
+bool CMidiViewBase::AutoScroll(CPoint p) {
+  if (!m_rubberBand && !m_dragActive && !m_shuttleDrag) return false;
+  const CPoint step = AutoScrollStep(p);
+  if (step.x == 0 && step.y == 0) return false;
+  const CPoint s = GetScrollPosition();
+  ScrollToPosition(s.x + step.x, s.y + step.y);
+  // The band keeps its start on the same data.
+  const CPoint moved = GetScrollPosition();
+  if (m_rubberBand) {
+    m_press.x -= moved.x - s.x;
+    m_press.y -= moved.y - s.y;
+  }
+  if (CFrameSyncTarget* sync = GetFrameSync(); sync && moved.x != s.x) sync->SyncGeometry(this);
+  Invalidate();
+  return moved != s;
+}
+
+void CMidiViewBase::OnDragTimer() {
+  if (!m_rubberBand && !m_dragActive && !m_shuttleDrag) {
+    m_dragTimer.stop();
+    return;
+  }
+  const QPoint q = mapFromGlobal(QCursor::pos());
+  const CPoint p(q.x(), q.y());
+  const CPoint step = AutoScrollStep(p);
+  if (step.x != 0 || step.y != 0) OnMouseMove(0, p);
+}
+
 void CMidiViewBase::mousePressEvent(QMouseEvent* e) {
   const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
   if (e->button() == Qt::LeftButton) OnLButtonDown(p);
   else if (e->button() == Qt::RightButton) OnRButtonDown(p);
+  // Drags scroll the view while the mouse stays outside the data area.
+  if (m_rubberBand || m_dragActive || m_shuttleDrag) m_dragTimer.start();
 }
 
 void CMidiViewBase::mouseReleaseEvent(QMouseEvent* e) {
   const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
+  m_dragTimer.stop();
   if (e->button() == Qt::LeftButton) OnLButtonUp(p);
   else if (e->button() == Qt::RightButton) OnRButtonUp(p);
 }

@@ -8,6 +8,7 @@
 // cached image; the play cursor and drag feedback are lines drawn over that image.
 #include <QFont>
 #include <QImage>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -223,6 +224,12 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   // The tooltip's text; shown at the mouse when it changes (or with `force`), hidden when empty.
   void SetToolTipText(const std::string& text, bool force);
   const std::string& GetShownToolTip() const { return m_toolTip; }
+  // The scroll step of a drag at a client point outside the data area: half the distance
+  // past its edge, at most what is left to scroll, across or down but never both.
+  CPoint AutoScrollStep(CPoint p) const;
+  // During a drag, scrolls by that step (a rubber band keeps its start on the same data);
+  // true when the view moved.
+  bool AutoScroll(CPoint p);
   // The time under the mouse as the part writes times, in the main window's status bar.
   void ShowMouseTime(CPoint p);
   const std::string& GetMouseTimeText() const { return m_mouseTimeText; }
@@ -274,6 +281,7 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   virtual void DrawOverlay(QPainter& dc);
   void UpdateFonts();
   void MapSharedCommands();
+  void OnDragTimer();
   // After the user scrolled across: with Synchronize on, the other views of the document go
   // to the time at this view's left edge.
   void SendSynchronizeHint();
@@ -306,6 +314,7 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   int32_t m_length = 0;
   std::string m_toolTip;
   std::string m_mouseTimeText;
+  QTimer m_dragTimer;
   CMidiPart* m_part = nullptr;
   std::vector<BarList> m_rows;
   CMidiRect* m_hover = nullptr;
