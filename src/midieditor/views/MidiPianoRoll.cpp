@@ -604,7 +604,6 @@ constexpr UINT kCmdPasteSpecial = 22457;
 constexpr UINT kCmdVelocityDuration = 22465;
 constexpr UINT kCmdSnapFirst = 22401;
 constexpr UINT kCmdSnapLast = 22410;
-constexpr uint32_t kStrSnapNotes = 44198;
 constexpr uint32_t kStrInsertEvent = 44181;
 
 }  // namespace
@@ -660,13 +659,8 @@ void CMidiPianoRoll::SnapMarkedNotes() {
   CCantorelle4Doc* doc = GetMidiDocument();
   CMidi* midi = GetMidi();
   if (!m_track || !doc || !midi || m_timeMode != 1 || !m_track->IsAnyMarked()) return;
-  CUndoTransaction* transaction = doc->GetTransaction();
-  if (transaction) transaction->Begin(kStrSnapNotes);
   CMidiQuantizer quantizer;
-  quantizer.Init();
-  quantizer.mode = CMidiQuantizer::kRoundUp;
-  quantizer.selectedOnly = true;
-  quantizer.target = transaction;
+  CUndoTransaction* transaction = BeginSnapNotes(quantizer);
   const int32_t grid = GetSnapTicks();
   quantizer.QuantizeTrack(m_track, grid, grid);
   if (m_track->GetScoreStaff()) {

@@ -27,6 +27,7 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
+#include "midi/toscore/MidiQuantizer.h"
 #include "midi/toscore/ScoreFromMidiEdits.h"
 #include "midi/events/MidiChannelEvents.h"
 #include "midieditor/dialogs/MidiEventDialog.h"
@@ -78,6 +79,21 @@ bool CMidiViewBase::IsShuttleMode() { return g_shuttleMode; }
 void CMidiViewBase::SetShuttleMode(bool on) { g_shuttleMode = on; }
 
 CMidiClipboard& TheMidiClipboard() { return cant::midiedit::GetMidiClipboard(); }
+
+namespace {
+constexpr uint32_t kStrSnapNotes = 44198;
+}  // namespace
+
+CUndoTransaction* CMidiViewBase::BeginSnapNotes(CMidiQuantizer& quantizer) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  CUndoTransaction* transaction = doc ? doc->GetTransaction() : nullptr;
+  if (transaction) transaction->Begin(kStrSnapNotes);
+  quantizer.Init();
+  quantizer.mode = CMidiQuantizer::kRoundUp;
+  quantizer.selectedOnly = true;
+  quantizer.target = transaction;
+  return transaction;
+}
 
 int EditMidiEvent(CMidi* midi, CMidiTrackEvent* event, QWidget* parent, CUndoTransaction* transaction,
                   bool withDelete) {
@@ -724,8 +740,7 @@ bool CMidiTrackViewBase::RunTrackEdit(uint32_t stepId, const std::function<bool(
 
 bool CMidiTrackViewBase::CopySelection() { return cant::midiedit::CopyTrackToClipboard(m_track); }
 
-bool CMidiTrackViewBase::CutSelection() {
-  CMidiClipboard& clipboard = TheMidiClipboard();
+bool CMidiTrackViewBase::CutInto(CMidiClipboard& clipboard) {
   return RunTrackEdit(
       kStrCut,
       [this, &clipboard]() {
@@ -735,16 +750,12 @@ bool CMidiTrackViewBase::CutSelection() {
       &clipboard);
 }
 
+bool CMidiTrackViewBase::CutSelection() { return CutInto(TheMidiClipboard()); }
+
 bool CMidiTrackViewBase::DeleteSelection() {
   // The cut goes to a clipboard of its own, so that the shared one keeps its content.
   CMidiClipboard scratch;
-  return RunTrackEdit(
-      kStrCut,
-      [this, &scratch]() {
-        m_track->TakeMarkForOperationAll(true);
-        return scratch.CutTrack(m_track);
-      },
-      &scratch);
+  return CutInto(scratch);
 }
 
 bool CMidiTrackViewBase::PasteAt(int32_t time) {

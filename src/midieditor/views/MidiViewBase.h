@@ -27,6 +27,7 @@ class CMidiNote;
 class CMidiClipboard;
 class CCantorelle4Doc;
 class CUndoTransaction;
+class CMidiQuantizer;
 class QPainter;
 
 namespace cant::midieditor {
@@ -262,6 +263,10 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   void FinishNoteDrag(CMidiTrackEvent* event);
   // Forgets the drag and its feedback.
   virtual void ClearDrag();
+  // Opens the document's step "Snap notes" and sets up its quantizer: only marked events,
+  // starts to the nearest grid point, lengths rounded up. Returns the transaction (null
+  // without one).
+  CUndoTransaction* BeginSnapNotes(CMidiQuantizer& quantizer);
   // Applies a finished note drag; true when the model changed.
   bool CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t value);
 
@@ -389,6 +394,8 @@ class CMidiTrackViewBase : public CMidiViewBase, public CMidiPerTrackView {
   // score part laid out again; a song's track takes the instruments of its program changes
   // again. An edit that fails is rolled back. The views are updated after a change.
   bool RunTrackEdit(uint32_t stepId, const std::function<bool()>& edit, const CMidiClipboard* clipboard);
+  // The marked events cut into the clipboard in a step "Cut".
+  bool CutInto(CMidiClipboard& clipboard);
 
   CMidiTrack* m_track = nullptr;
 };
