@@ -36,8 +36,6 @@ constexpr int32_t kNoteOn = 0x90;
 constexpr UINT kCmdShowTrack0 = 32940;
 constexpr UINT kCmdDelete = 57632;
 constexpr UINT kCmdSelectAll = 57642;
-constexpr UINT kCmdSnapFirst = 22401;
-constexpr UINT kCmdSnapLast = 22410;
 constexpr UINT kStrCut = 44183;
 constexpr UINT kStrPaste = 44093;
 constexpr UINT kCmdPasteSpecial = 22457;
@@ -461,20 +459,13 @@ void CMidiOverView::MapOverviewCommands() {
         ui.Enable(HasConductorFlag());
         ui.SetCheck(m_showTrack0 ? 1 : 0);
       });
-  for (const bool next : {true, false})
-    MapCommand(
-        next ? ID_NEXT_PAGE : ID_PREV_PAGE,
-        [this, next](UINT) {
-          CMidi* midi = GetMidi();
-          CMidiPart* other = midi && m_part ? (next ? midi->GetNextPart(m_part) : midi->GetPreviousPart(m_part)) : nullptr;
-          if (!other) return;
-          SetPart(other);
-          OnUpdate(this, kHintModel, nullptr);
-        },
-        [this, next, update](CCmdUI& ui) {
-          CMidi* midi = GetMidi();
-          update(ui, midi && m_part && (next ? midi->GetNextPart(m_part) : midi->GetPreviousPart(m_part)));
-        });
+  MapPageCommands<CMidiPart>(
+      [this](bool next) -> CMidiPart* {
+        CMidi* midi = GetMidi();
+        if (!midi || !m_part) return nullptr;
+        return next ? midi->GetNextPart(m_part) : midi->GetPreviousPart(m_part);
+      },
+      [this](CMidiPart* part) { SetPart(part); });
   MapCommand(
       ID_EDIT_COPY,
       [this](UINT) {
@@ -544,17 +535,6 @@ void CMidiOverView::MapOverviewCommands() {
         ScaleMarkedNotes(dialog.GetVelocityPercent(), dialog.GetDurationPercent());
       },
       [editable, update](CCmdUI& ui) { update(ui, editable()); });
-  MapCommandRange(
-      kCmdSnapFirst, kCmdSnapLast,
-      [this](UINT id) {
-        if (CMidi* midi = GetMidi()) midi->SetSnapCommand(id);
-        SnapMarkedNotes();
-      },
-      [this](CCmdUI& ui) {
-        CMidi* midi = GetMidi();
-        ui.Enable(midi != nullptr);
-        ui.SetCheck(midi && midi->GetSnapCommand() == ui.GetId() ? 1 : 0);
-      });
 }
 
 }  // namespace cant::midieditor

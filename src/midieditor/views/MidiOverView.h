@@ -74,7 +74,7 @@ class CMidiOverView : public CMidiViewBase {
   void ChainFeedback(int32_t start, int32_t end);
   // The one marked track among the shown rows, or null.
   CMidiTrack* SingleMarkedTrack() const;
-  void SnapMarkedNotes();
+  void SnapMarkedNotes() override;
   // Closes the step of an edit of the part's notes.
   void EndPartEdit(CUndoTransaction* transaction);
   // Runs a clipboard edit of the part in a step of its own, carried to the score part; a

@@ -602,8 +602,6 @@ constexpr UINT kCmdDelete = 57632;
 constexpr UINT kCmdSelectAll = 57642;
 constexpr UINT kCmdPasteSpecial = 22457;
 constexpr UINT kCmdVelocityDuration = 22465;
-constexpr UINT kCmdSnapFirst = 22401;
-constexpr UINT kCmdSnapLast = 22410;
 constexpr uint32_t kStrInsertEvent = 44181;
 
 }  // namespace
@@ -712,20 +710,13 @@ void CMidiPianoRoll::MapRollCommands() {
   const auto marked = [this]() { return m_track && m_track->IsAnyMarked(); };
   const auto editable = [this, marked]() { return marked() && m_timeMode == 1; };
   const auto canPaste = [this]() { return m_track && m_timeMode == 1 && !TheMidiClipboard().IsEmpty(); };
-  for (const bool next : {true, false})
-    MapCommand(
-        next ? ID_NEXT_PAGE : ID_PREV_PAGE,
-        [this, next](UINT) {
-          CMidi* midi = GetMidi();
-          CMidiTrack* other = midi && m_track ? (next ? midi->GetNextTrack(m_track) : midi->GetPreviousTrack(m_track)) : nullptr;
-          if (!other) return;
-          SetTrack(other);
-          OnUpdate(this, kHintModel, nullptr);
-        },
-        [this, next](CCmdUI& ui) {
-          CMidi* midi = GetMidi();
-          ui.Enable(midi && m_track && (next ? midi->GetNextTrack(m_track) : midi->GetPreviousTrack(m_track)));
-        });
+  MapPageCommands<CMidiTrack>(
+      [this](bool next) -> CMidiTrack* {
+        CMidi* midi = GetMidi();
+        if (!midi || !m_track) return nullptr;
+        return next ? midi->GetNextTrack(m_track) : midi->GetPreviousTrack(m_track);
+      },
+      [this](CMidiTrack* track) { SetTrack(track); });
   MapCommand(ID_EDIT_COPY, [this](UINT) { CopySelection(); }, [marked](CCmdUI& ui) { ui.Enable(marked()); });
   MapCommand(
       ID_EDIT_CUT, [this](UINT) { if (m_timeMode == 1) CutSelection(); },
@@ -764,17 +755,6 @@ void CMidiPianoRoll::MapRollCommands() {
       kCmdVelocityDuration, [this](UINT) { EditVelocityDuration(this); },
       [editable](CCmdUI& ui) { ui.Enable(editable()); });
   MapCommand(ID_PROGRAM_CHANGE, [this](UINT) { EditProgramChange(); });
-  MapCommandRange(
-      kCmdSnapFirst, kCmdSnapLast,
-      [this](UINT id) {
-        if (CMidi* midi = GetMidi()) midi->SetSnapCommand(id);
-        SnapMarkedNotes();
-      },
-      [this](CCmdUI& ui) {
-        CMidi* midi = GetMidi();
-        ui.Enable(midi != nullptr);
-        ui.SetCheck(midi ? midi->GetSnapCommand() == ui.GetId() : ui.GetId() == 22404);
-      });
   MapCommand(
       ID_MIDI_RECORD, [this](UINT) { ToggleRecord(); },
       [this](CCmdUI& ui) {

@@ -69,7 +69,7 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
   int32_t GetDragValue() const { return m_dragValue; }
 
   // Snaps the marked notes of the track to the song's grid in one step "Snap notes".
-  void SnapMarkedNotes();
+  void SnapMarkedNotes() override;
   // The event dialog on the program change at the play start, made there when none is.
   void EditProgramChange();
   // Record arming and the virtual drum kit on this view.

@@ -207,6 +207,9 @@ constexpr UINT kCmdShowActualPlayback = 33216;
 constexpr UINT kCmdSynchronize = 22400;
 constexpr UINT kCmdSelect = 22458;
 constexpr UINT kCmdFileSettings = 22418;
+constexpr UINT kCmdSnapFirst = 22401;
+constexpr UINT kCmdSnapLast = 22410;
+constexpr UINT kCmdSnapDefault = 22404;
 bool g_syncReceiving = false;
 
 }  // namespace
@@ -223,6 +226,18 @@ void CMidiViewBase::SetSynchronizing(bool on) {
 }
 
 void CMidiViewBase::MapSharedCommands() {
+  // The snap grid: the song keeps the command; views of notes then snap the marked ones.
+  MapCommandRange(
+      kCmdSnapFirst, kCmdSnapLast,
+      [this](UINT id) {
+        if (CMidi* midi = GetMidi()) midi->SetSnapCommand(id);
+        SnapMarkedNotes();
+      },
+      [this](CCmdUI& ui) {
+        CMidi* midi = GetMidi();
+        ui.Enable(midi != nullptr);
+        ui.SetCheck((midi ? midi->GetSnapCommand() == ui.GetId() : ui.GetId() == kCmdSnapDefault) ? 1 : 0);
+      });
   MapCommand(
       kCmdShowActualPlayback,
       [this](UINT) {

@@ -267,6 +267,8 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   // starts to the nearest grid point, lengths rounded up. Returns the transaction (null
   // without one).
   CUndoTransaction* BeginSnapNotes(CMidiQuantizer& quantizer);
+  // After a snap command chose the grid: the views of notes snap their marked notes to it.
+  virtual void SnapMarkedNotes() {}
   // Applies a finished note drag; true when the model changed.
   bool CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t value);
 
@@ -286,6 +288,21 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   virtual void DrawOverlay(QPainter& dc);
   void UpdateFonts();
   void MapSharedCommands();
+  // "&Next Page" and "&Previous Page": `neighbour` names the part or track after or before
+  // the shown one (null when none, which disables the command), `show` goes there.
+  template <typename T>
+  void MapPageCommands(std::function<T*(bool next)> neighbour, std::function<void(T*)> show) {
+    for (const bool next : {true, false})
+      MapCommand(
+          next ? 32808u : 32807u,
+          [this, next, neighbour, show](UINT) {
+            if (T* other = neighbour(next)) {
+              show(other);
+              OnUpdate(this, kHintModel, nullptr);
+            }
+          },
+          [next, neighbour](CCmdUI& ui) { ui.Enable(neighbour(next) != nullptr); });
+  }
   void OnDragTimer();
   // After the user scrolled across: with Synchronize on, the other views of the document go
   // to the time at this view's left edge.
