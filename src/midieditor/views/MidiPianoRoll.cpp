@@ -258,8 +258,18 @@ void CMidiPianoRoll::DrawRowHeader(QPainter& dc, int top, int bottom, int row) {
     if (r.width() > 0 && r.height() > 0) {
       dc.setPen(black ? Qt::white : Qt::black);
       const QString text = QString::fromStdString(CMidiNote::FormatNoteName(n));
-      dc.drawText(r, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+      // The letters themselves fit the label's height: a font as tall as the row would have
+      // its tops and bottoms cut off.
+      const QFont font = dc.font();
+      const int ink = dc.fontMetrics().tightBoundingRect(text).height();
+      if (ink > r.height() && font.pixelSize() > 0) {
+        QFont smaller = font;
+        smaller.setPixelSize(std::max(1, font.pixelSize() * r.height() / ink));
+        dc.setFont(smaller);
+      }
+      dc.drawText(r, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
                   dc.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+      dc.setFont(font);
       dc.setPen(saved);
     }
   }
