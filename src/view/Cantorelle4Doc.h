@@ -158,6 +158,10 @@ class CCantorelle4Doc : public CDocument,
     if (m_recordView == view) m_recordView = nullptr;
     if (m_secondRecordView == view) m_secondRecordView = nullptr;
   }
+  // The views armed for recording (null when none) and whether the drum kit feeds the first.
+  CView* GetRecordView() const { return m_recordView; }
+  CView* GetSecondRecordView() const { return m_secondRecordView; }
+  bool IsDrumKitInput() const { return m_drumKitInput; }
   void SetStepRecordMode(bool on) { m_stepRecordMode = on; }
   bool IsStepRecordMode() const { return m_stepRecordMode; }
   // New MIDI (and, armed, MIDI input): part 0 with a track at index 1 and one system; armed,

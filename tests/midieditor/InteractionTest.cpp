@@ -1,6 +1,18 @@
 // The mouse behaviour every graphic MIDI view shares: dragging the ruler's edge, a row's
 // height and a bar's end line, zoom mode's bands and clicks, and shuttle mode's switch.
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QDialog>
+#include <QScrollBar>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <typeinfo>
+
 #include "app/framework/CommandIds.h"
+#include "midieditor/dialogs/MidiEventDialog.h"
+#include "midieditor/dialogs/SelectPaste.h"
+#include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/MidiViewFixture.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "midieditor/views/MidiPianoRoll.h"
@@ -114,6 +126,165 @@ TEST_F(InteractionTest, TurningShuttleModeOffRemovesThePlayCursor) {
   ASSERT_TRUE(roll_->OnCmdMsg(ID_MIDI_SHUTTLE));
   EXPECT_FALSE(CMidiViewBase::IsShuttleMode());
   EXPECT_EQ(roll_->GetPlayCursor(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InteractionTest, SnapTimeRoundsToTheGridOrTakesANearerCandidate) {
+  struct Case {
+    UINT grid;  // the snap command
+    int32_t time, candidate, snapped;
+  } cases[] = {
+      {22401, 61, 0, 61},    // "Nothing": a tick, the time itself
+      {22401, 7, 5, 7},
+      {22406, 60, 0, 0},     // quarters of 120: exactly half-way rounds down
+      {22406, 61, 0, 120},   // past half-way up
+      {22406, 61, 70, 70},   // a candidate nearer than the grid point wins
+      {22406, 179, 0, 120},
+      {22406, 181, 0, 240},
+  };
+  for (const Case& c : cases) {
+    song_->SetSnapCommand(c.grid);
+    EXPECT_EQ(roll_->SnapTime(c.time, c.candidate), c.snapped) << c.grid << " " << c.time << " " << c.candidate;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The class of the modal dialog up now (rejected), or empty without one.
+std::string RejectModal() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) return {};
+  std::string kind = typeid(*modal).name();
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+  return kind;
+}
+
+// What a call shows modally: the dialog's class, empty when it shows none.
+std::string ModalOf(const std::function<void()>& call, const std::function<void(QDialog*)>& act = nullptr) {
+  std::string seen;
+  QTimer::singleShot(0, [&seen, act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    seen = typeid(*modal).name();
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    if (act && dialog) act(dialog);
+    else RejectModal();
+  });
+  call();
+  QCoreApplication::processEvents();
+  return seen;
+}
+
+TEST_F(InteractionTest, DoubleClicksOpenTheFileSettingsTheSystemOrTheEvent) {
+  const std::string fileDialog = typeid(CMidiFileDialog).name();
+  const std::string systemDialog = typeid(CMidiSystemDialog).name();
+  const std::string eventDialog = typeid(CMidiEventDialog).name();
+  // The corner: the file settings; OK changes them in one step.
+  const size_t steps = doc_->GetUndoHistory().GetStepCount();
+  EXPECT_EQ(ModalOf([this] { roll_->OnLButtonDblClk({5, 5}); }, [](QDialog* d) { d->accept(); }), fileDialog);
+  EXPECT_EQ(doc_->GetUndoHistory().GetStepCount(), steps + 1);
+  EXPECT_EQ(doc_->GetUndoHistory().GetStep(steps)->GetDescriptionId(), 44201u);
+  // The ruler over the second bar: that system's settings, one step on OK.
+  const CPoint ruler(roll_->ModelToClient(480 + 100, 0).x, roll_->GetTopMargin() / 2);
+  EXPECT_EQ(ModalOf([&] { roll_->OnLButtonDblClk(ruler); }, [](QDialog* d) { d->accept(); }), systemDialog);
+  EXPECT_EQ(doc_->GetUndoHistory().GetStepCount(), steps + 2);
+  EXPECT_EQ(doc_->GetUndoHistory().GetStep(steps + 1)->GetDescriptionId(), 44069u);
+  // A note: its event dialog; Cancel leaves no step.
+  const CPoint note = roll_->ModelToClient(60, (127 - 60) * 256 + 128);
+  roll_->HoverAt(note);
+  ASSERT_NE(roll_->GetHoverRect(), nullptr);
+  EXPECT_EQ(ModalOf([&] { roll_->OnLButtonDblClk(note); }), eventDialog);
+  EXPECT_EQ(doc_->GetUndoHistory().GetStepCount(), steps + 2);
+  // Not in the played times, and nothing in zoom mode.
+  roll_->SetMode(0);
+  roll_->HoverAt(note);
+  EXPECT_EQ(ModalOf([&] { roll_->OnLButtonDblClk(note); }), "");
+  roll_->SetMode(1);
+  g_paletteManager.ToggleMode(palette_mode::kZoom);
+  EXPECT_EQ(ModalOf([&] { roll_->OnLButtonDblClk({5, 5}); }), "");
+}
+
+TEST_F(InteractionTest, SharedCommandsSelectAndShowTheActualPlayback) {
+  // Select... opens the selection dialog; File Settings the file dialog.
+  EXPECT_EQ(ModalOf([this] { roll_->OnCmdMsg(22458); }), typeid(CMidiSelectionDialog).name());
+  EXPECT_EQ(ModalOf([this] { roll_->OnCmdMsg(22418); }), typeid(CMidiFileDialog).name());
+  // A song without a score of its own has no played times apart from its notes.
+  CCmdUI ui(33216);
+  ASSERT_TRUE(roll_->OnUpdateCmdMsg(ui));
+  EXPECT_FALSE(ui.IsEnabled());
+  // Both panes switch together.
+  ASSERT_TRUE(roll_->OnCmdMsg(33216));
+  EXPECT_EQ(roll_->GetMode(), 0);
+  EXPECT_EQ(lower_->GetMode(), 0);
+  ASSERT_TRUE(roll_->OnUpdateCmdMsg(ui));
+  EXPECT_TRUE(ui.IsChecked());
+  ASSERT_TRUE(roll_->OnCmdMsg(33216));
+  EXPECT_EQ(roll_->GetMode(), 1);
+}
+
+TEST_F(InteractionTest, WithSynchronizeOnScrollingOneViewScrollsTheOthers) {
+  CMidiPianoRoll other;
+  other.resize(900, 300);
+  doc_->AddView(&other);
+  other.SetTrack(track_);
+  other.OnUpdate(nullptr, kHintModel, nullptr);
+  roll_->SetHorizontalZoom(1.0);
+  other.SetHorizontalZoom(1.0);
+  ASSERT_GT(roll_->GetTotalWidth(), roll_->GetClientRect().Width());
+  const auto scrollByUser = [this] {
+    QScrollBar* bar = roll_->GetScrollBar(CScrView::SB_HORZ);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  };
+  // Off: the other view stays.
+  ASSERT_FALSE(CMidiViewBase::IsSynchronizing());
+  scrollByUser();
+  ASSERT_GT(roll_->GetScrollPosition().x, 0);
+  EXPECT_EQ(other.GetScrollPosition().x, 0);
+  // On: it shows the same time at its left edge.
+  ASSERT_TRUE(roll_->OnCmdMsg(22400));
+  EXPECT_TRUE(CMidiViewBase::IsSynchronizing());
+  scrollByUser();
+  const int32_t time = roll_->ClientToModel(roll_->GetLeftMargin(), 0).x;
+  EXPECT_NEAR(other.ClientToModel(other.GetLeftMargin(), 0).x, time, 1 / other.GetHorizontalZoom() + 1);
+  ASSERT_TRUE(roll_->OnCmdMsg(22400));
+  EXPECT_FALSE(CMidiViewBase::IsSynchronizing());
+  doc_->RemoveView(&other);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InteractionTest, DragsScrollTheViewWhileTheMouseIsOutsideTheData) {
+  roll_->SetHorizontalZoom(1.0);
+  const CRect c = roll_->GetClientRect();
+  const int lm = roll_->GetLeftMargin(), tm = roll_->GetTopMargin();
+  ASSERT_GT(roll_->GetScrollMax(CScrView::SB_HORZ), 100);
+  const int sy = roll_->GetScrollPosition().y;
+  struct Case {
+    CPoint at;
+    CPoint step;
+  } cases[] = {
+      {{c.right + 40, c.bottom / 2}, {20, 0}},  // right of the data: across, half the distance
+      {{(lm + c.right) / 2, c.bottom / 2}, {0, 0}},  // inside: nothing
+      {{lm - 10, c.bottom / 2}, {0, 0}},        // left, at the start already
+      {{(lm + c.right) / 2, tm - 30}, {0, sy > 0 ? std::max(-15, -sy) : 0}},
+  };
+  for (const Case& c2 : cases) EXPECT_EQ(roll_->AutoScrollStep(c2.at), c2.step) << c2.at.x << "," << c2.at.y;
+  // A rubber band dragged past the right edge scrolls the view.
+  const CPoint press((lm + c.right) / 2, c.bottom / 2);
+  roll_->HoverAt(press);
+  roll_->OnLButtonDown(press);
+  roll_->OnMouseMove(0, {c.right + 40, c.bottom / 2});
+  EXPECT_EQ(roll_->GetScrollPosition().x, 20);
+  // The lower pane follows across.
+  EXPECT_EQ(lower_->GetScrollPosition().x, 20);
+  roll_->OnLButtonUp({c.right + 40, c.bottom / 2});
 }
 
 }  // namespace

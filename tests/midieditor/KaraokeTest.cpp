@@ -238,3 +238,53 @@ TEST(KaraokeCorpus, TheLyricsOfAMidiFileMakeOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// With "&Ball" the lines stand still and the ball travels over them; when it passes the
+// right margin the lines turn by a page of the width less the margin.
+TEST_F(KaraokeTest, TheBallTravelsOverStillLinesThatTurnByPages) {
+  std::initializer_list<std::pair<int32_t, const char*>> words = {
+      {0, "Lorem "},      {120, "ipsum "},   {240, "dolor "},    {360, "sit "},       {480, "amet "},
+      {600, "consectetur "}, {720, "adipiscing "}, {840, "elit "}, {960, "sed "},    {1080, "do "},
+      {1200, "eiusmod "}, {1320, "tempor "}, {1440, "incididunt "}, {1560, "ut "},    {1680, "labore "},
+      {1800, "et "},      {1920, "dolore "}, {2040, "magna "},   {2160, "aliqua "},   {2280, "enim "}};
+  AddLyrics(words);
+  ASSERT_TRUE(Run(57404));
+  ASSERT_TRUE(view_->IsBallScrolling());
+  const Line& line = LyricLine();
+  ASSERT_GT(line.width, 2 * 800);
+  const int width = view_->GetClientRect().Width();
+  const int margin = width / 10;
+  const int page = width - margin;
+  std::vector<int> offsets;
+  std::vector<int> balls;
+  for (int32_t t = 0; t <= 2300; t += 20) {
+    CPlayTimeHint hint(song_, {}, t, true);
+    view_->OnUpdate(nullptr, kHintPlayTime, &hint);
+    view_->RenderFrame();
+    for (const Line& l : view_->GetLines())
+      if (l.track == track_) EXPECT_EQ(l.offset, view_->GetPageOffset());
+    // Never past the right margin; after a turn the ball starts again near the left edge.
+    EXPECT_GE(view_->GetBallX(), 0) << t;
+    EXPECT_LE(view_->GetBallX(), width - margin) << t;
+    offsets.push_back(view_->GetPageOffset());
+    balls.push_back(view_->GetBallX());
+  }
+  // The first page starts a margin to the left, so the ball starts at the margin; each turn
+  // is a whole page and brings the ball back to the left.
+  EXPECT_EQ(offsets.front(), -margin);
+  EXPECT_GE(balls.front(), margin - 1);
+  int turns = 0;
+  for (size_t i = 1; i < offsets.size(); ++i)
+    if (offsets[i] != offsets[i - 1]) {
+      EXPECT_EQ(offsets[i] - offsets[i - 1], page) << i;
+      EXPECT_LT(balls[i], balls[i - 1]) << i;
+      ++turns;
+    }
+  EXPECT_GE(turns, 1);
+  // Within a page the ball moves right.
+  EXPECT_GT(balls[5], balls[0]);
+}
+
+}  // namespace

@@ -1,7 +1,15 @@
 // The track overview: lanes scaled to each track's pitch range, lane names that mark a track
 // or open a piano roll on it, track 0 shown as the song keeps it, and a note dragged by its
 // body.
+#include <QApplication>
+#include <QComboBox>
+#include <QTimer>
+#include <functional>
+
 #include "app/framework/CommandIds.h"
+#include "midi/file/MidiClipboard.h"
+#include "midieditor/dialogs/SelectPaste.h"
+#include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/MidiViewFixture.h"
 #include "midieditor/views/MidiOverView.h"
 #include "view/commands/MidiDocuments.h"
@@ -231,6 +239,76 @@ TEST_F(OverviewTest, VelocityAndDurationScaleTheMarkedNotesInOneStep) {
   EXPECT_EQ(a->GetVelocity(), 50);
   EXPECT_EQ(a->GetDuration(), 240);
   EXPECT_EQ(b->GetVelocity(), 100);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `act` on the modal dialog once it is up.
+void WhenModal(std::function<void(QDialog*)> act) {
+  QTimer::singleShot(0, [act] {
+    auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(modal, nullptr);
+    act(modal);
+  });
+}
+
+TEST_F(OverviewTest, PasteSpecialPastesIntoThePartAsChosenInOneStep) {
+  CMidiTrack* other = CMidiPart::CreateTrackUndoable(doc_->GetTransaction(), part_, 2, "other");
+  ASSERT_NE(other, nullptr);
+  CMidiNote* note = AddNote(0, 120, 60);
+  Show();
+  note->Mark();
+  ASSERT_TRUE(view_->OnCmdMsg(ID_EDIT_COPY));
+  song_->SetPlayStartPosition(480);
+  const size_t steps = doc_->GetUndoHistory().GetStepCount();
+  CMidiTrack* preset = nullptr;
+  WhenModal([&preset, other](QDialog* d) {
+    auto* dialog = dynamic_cast<CMidiPasteDialog*>(d);
+    ASSERT_NE(dialog, nullptr);
+    preset = dialog->GetChoice().target;
+    // From the other track on.
+    QComboBox* tracks = dialog->GetTrackCombo();
+    for (int i = 0; i < tracks->count(); ++i)
+      if (tracks->itemText(i).toStdString().find("other") != std::string::npos) tracks->setCurrentIndex(i);
+    dialog->accept();
+  });
+  ASSERT_TRUE(Enabled(22457));
+  ASSERT_TRUE(view_->OnCmdMsg(22457));
+  // The dialog starts on the clipboard's first track.
+  EXPECT_EQ(preset, track_);
+  EXPECT_EQ(doc_->GetUndoHistory().GetStepCount(), steps + 1);
+  EXPECT_EQ(doc_->GetUndoHistory().GetStep(steps)->GetDescriptionId(), 44093u);
+  int pasted = 0;
+  for (CMidiMeasure* m = other->GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents())
+      if (e->GetStatus() == 0x90 && e->GetAbsoluteTime() == 480) ++pasted;
+  EXPECT_EQ(pasted, 1);
+
+  // Cancel leaves no step.
+  WhenModal([](QDialog* d) { d->reject(); });
+  ASSERT_TRUE(view_->OnCmdMsg(22457));
+  EXPECT_EQ(doc_->GetUndoHistory().GetStepCount(), steps + 1);
+}
+
+TEST_F(OverviewTest, ARightClickOnALaneNameOpensTheTrackDialogOnItsTrack) {
+  CMidiTrack* other = CMidiPart::CreateTrackUndoable(doc_->GetTransaction(), part_, 2, "other");
+  ASSERT_NE(other, nullptr);
+  Show();
+  CMidiTrack* shown = nullptr;
+  WhenModal([&shown](QDialog* d) {
+    auto* dialog = dynamic_cast<CMidiTrackDialog*>(d);
+    ASSERT_NE(dialog, nullptr);
+    shown = dialog->GetTrack();
+    // Its Piano Roll button opens the roll on that track.
+    dialog->OnOpenView(0);
+  });
+  view_->OnRButtonUp(NameOf(2));
+  EXPECT_EQ(shown, other);
+  ASSERT_EQ(services_.opened.size(), 1u);
+  EXPECT_EQ(services_.opened[0].kind, cant::view::kPianoRollView);
+  EXPECT_EQ(services_.opened[0].track, other);
 }
 
 }  // namespace

@@ -132,23 +132,23 @@ TEST_F(PianoRollTest, ALeftEdgeDraggedToOrPastTheEndKeepsTheLastStart) {
 
 TEST_F(PianoRollTest, ARightDragEndingLeftOfItsPressDrawsANoteFromReleaseToPress) {
   song_->SetSnapCommand(22406);  // quarter grid
-  AddNote(0, 120, 72);           // gives the track an instrument
+  AddNote(0, 120, 72);           // gives the track an instrument and the rows in sight
   Show();
-  roll_->OnRButtonDown(At(480, 65));
+  roll_->OnRButtonDown(At(480, 72));
   EXPECT_EQ(roll_->GetDragKind(), kStrAddNoteInMidiView);
-  roll_->OnMouseMove(0, At(240, 65));
-  roll_->OnRButtonUp(At(240, 65));
+  roll_->OnMouseMove(0, At(240, 72));
+  roll_->OnRButtonUp(At(240, 72));
   CMidiMeasure* m = track_->GetSystemMeasureAt(240, false);
   ASSERT_NE(m, nullptr);
-  CMidiNote* made = m->FindNoteAt(240 - m->GetSystem()->GetStartTicks(), 65);
+  CMidiNote* made = m->FindNoteAt(240 - m->GetSystem()->GetStartTicks(), 72);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->GetTiedDuration(0), 240);
   EXPECT_EQ(made->GetVelocity(), 85);
   EXPECT_TRUE(made->IsMarked());
   // A zero-length drag makes nothing.
   const int before = doc_->GetUndoHistory().GetUndoCount();
-  roll_->OnRButtonDown(At(960, 67));
-  roll_->OnRButtonUp(At(960, 67));
+  roll_->OnRButtonDown(At(960, 72));
+  roll_->OnRButtonUp(At(960, 72));
   EXPECT_EQ(doc_->GetUndoHistory().GetUndoCount(), before);
 }
 
@@ -262,6 +262,34 @@ TEST(StaffTrackDrag, AMovedNoteReachesTheScoreInTheSameStep) {
     for (const auto& n : notes())
       if (n.second) linked.push_back(n);
     EXPECT_EQ(linked, before);
+
+    // A note drawn with the right button becomes a note of the notation, in one step.
+    song->SetSnapCommand(22406);  // quarters
+    roll.resize(900, 620);
+    roll.OnUpdate(nullptr, kHintModel, nullptr);
+    const int32_t quarter = song->GetDivision();
+    const auto at = [&roll](int32_t time, int pitch) { return roll.ModelToClient(time, (127 - pitch) * 256 + 128); };
+    const auto pitchesAt = [track](int32_t time) {
+      std::vector<std::pair<int32_t, bool>> out;  // pitch, from the notation
+      for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+        for (CMidiTrackEvent* e : m->GetEvents())
+          if (auto* n = dynamic_cast<CMidiNote*>(e); n && n->GetAbsoluteTime() == time)
+            out.push_back({n->GetPitch(), n->GetScoreNote() != nullptr});
+      return out;
+    };
+    // A free key in sight, at the second beat.
+    int pitch = roll.PitchAtY(roll.GetTopMargin() + (roll.GetClientRect().Height() - roll.GetTopMargin()) / 2);
+    for (roll.HoverAt(at(quarter + 10, pitch)); roll.GetHoverRect(); roll.HoverAt(at(quarter + 10, pitch))) ++pitch;
+    const auto drawn = doc->GetUndoHistory().GetUndoCount();
+    roll.OnRButtonDown(at(quarter + 10, pitch));
+    roll.OnMouseMove(0, at(2 * quarter + 10, pitch));
+    roll.OnRButtonUp(at(2 * quarter + 10, pitch));
+    EXPECT_EQ(doc->GetUndoHistory().GetUndoCount(), drawn + 1);
+    const auto added = pitchesAt(quarter);
+    EXPECT_NE(std::find(added.begin(), added.end(), std::make_pair(pitch, true)), added.end());
+    ASSERT_TRUE(roll.UndoStep(false));
+    const auto gone = pitchesAt(quarter);
+    EXPECT_EQ(std::count_if(gone.begin(), gone.end(), [pitch](const auto& n) { return n.first == pitch; }), 0);
     doc->RemoveView(&roll);
   }
   doc.reset();
@@ -305,6 +333,81 @@ TEST_F(PianoRollTest, AProgramChangeIsDraggedAlongTheLaneInOneStep) {
       if (e->GetStatus() == 0xC0) moved = e;
   ASSERT_NE(moved, nullptr);
   EXPECT_EQ(moved->GetAbsoluteTime(), 480);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PianoRollTest, TheCursorShowsWhatAPressWouldDrag) {
+  AddNote(0, 240, 60, 127);
+  Show();
+  const int32_t middle = (127 - 60) * 256 + 128;
+  const double hz = roll_->GetHorizontalZoom();
+  struct Case {
+    CPoint at;
+    Qt::CursorShape shape;
+  } cases[] = {
+      {roll_->ModelToClient(120, middle), Qt::SizeAllCursor},                                        // inside
+      {{roll_->ModelToClient(0, middle).x + 1, roll_->ModelToClient(0, middle).y}, Qt::SizeHorCursor},  // start
+      {{roll_->ModelToClient(240, middle).x - 1, roll_->ModelToClient(0, middle).y}, Qt::SizeHorCursor},
+      {roll_->ModelToClient(120, (127 - 60) * 256), Qt::SizeVerCursor},                              // velocity
+      {roll_->ModelToClient(120, (127 - 70) * 256 + 128), Qt::ArrowCursor},                          // nothing
+      {{roll_->GetLeftMargin() + 1, roll_->ModelToClient(0, middle).y}, Qt::SizeHorCursor},          // header edge
+  };
+  ASSERT_GT(240 * hz, 10);
+  for (const Case& c : cases) {
+    roll_->HoverAt(c.at);
+    roll_->UpdateCursor();
+    EXPECT_EQ(roll_->cursor().shape(), c.shape) << c.at.x << "," << c.at.y;
+  }
+}
+
+TEST_F(PianoRollTest, ABlackKeysMiddleLineDragsTheRowHeight) {
+  for (int p = 60; p <= 64; ++p) AddNote((p - 60) * 120, 120, p);
+  Show();
+  const int w = roll_->GetLeftMargin();
+  // Note 61 (C sharp): its row's middle line, in the right quarter of the keyboard.
+  const int row = 127 - 61;
+  const CPoint line(w - 5, roll_->ModelToClient(0, row * 256 + 128).y);
+  roll_->HoverAt(line);
+  EXPECT_EQ(roll_->GetArmedRowSeparator(), row + 1);
+  roll_->UpdateCursor();
+  EXPECT_EQ(roll_->cursor().shape(), Qt::SizeVerCursor);
+  // In the black part of the key the press plays it instead.
+  roll_->HoverAt({w / 2, line.y});
+  EXPECT_EQ(roll_->GetArmedRowSeparator(), -1);
+  // Dragging the line down makes the rows taller.
+  const double before = roll_->GetVerticalZoom();
+  roll_->HoverAt(line);
+  roll_->OnLButtonDown(line);
+  ASSERT_TRUE(roll_->IsSeparatorDragging());
+  roll_->OnMouseMove(0, {line.x, line.y + 40});
+  roll_->OnLButtonUp({line.x, line.y + 40});
+  EXPECT_GT(roll_->GetVerticalZoom(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PianoRollTest, AHoveredNoteTellsItsValueAndTheMouseTimeGoesToTheStatusBar) {
+  AddNote(120, 240, 60);
+  Show();
+  const CPoint on = At(200, 60);
+  roll_->HoverAt(on);
+  roll_->UpdateHoverFeedback();
+  ASSERT_NE(roll_->GetHoverRect(), nullptr);
+  EXPECT_EQ(roll_->GetShownToolTip(), roll_->GetHoverRect()->GetEvent()->GetValueName());
+  EXPECT_FALSE(roll_->GetShownToolTip().empty());
+  roll_->HoverAt(At(200, 70));
+  roll_->UpdateHoverFeedback();
+  EXPECT_EQ(roll_->GetShownToolTip(), "");
+  // The time under the mouse as the part writes times; left of the data it is 0.
+  roll_->OnMouseMove(0, At(200, 70));
+  EXPECT_EQ(roll_->GetMouseTimeText(), part_->FormatTime(200));
+  roll_->OnMouseMove(0, {5, 200});
+  EXPECT_EQ(roll_->GetMouseTimeText(), part_->FormatTime(0));
 }
 
 }  // namespace

@@ -304,3 +304,33 @@ TEST_F(RecordingTest, VirtualDrumKitArmsTheChosenTracksPianoRollForTheDrums) {
 }
 
 }  // namespace
+
+namespace {
+
+// The channel chosen in an armed roll's combo reaches the recorder for its track; an unarmed
+// roll keeps its choice to itself.
+TEST_F(RecordingTest, TheArmedRollsChannelChoiceGoesToTheRecorder) {
+  CMidiTrack* track = SongWithNewTrack();
+  ASSERT_NE(track, nullptr);
+  ArmRollOn(track);
+  doc_->OnPlayPause();
+  ASSERT_TRUE(playback_->IsRecording());
+  auto* player = dynamic_cast<CMidiPlayer*>(doc_->GetMidi()->PeekPlayer());
+  ASSERT_NE(player, nullptr);
+  CMidiRecorder* recorder = player->GetRecorder();
+  ASSERT_EQ(recorder->GetTracks(), std::vector<CMidiTrack*>{track});
+  roll_->OnChannelChosen(5);
+  EXPECT_EQ(roll_->GetChannel(), 5);
+  EXPECT_EQ(recorder->GetTrackOption(0), 5);
+  // No choice at all counts as the first channel.
+  roll_->OnChannelChosen(-1);
+  EXPECT_EQ(roll_->GetChannel(), 0);
+  EXPECT_EQ(recorder->GetTrackOption(0), 0);
+  doc_->OnPlayPause();
+  ASSERT_FALSE(doc_->IsRecordingArmed());
+  roll_->OnChannelChosen(7);
+  EXPECT_EQ(roll_->GetChannel(), 7);
+  EXPECT_EQ(recorder->GetTrackOption(0), 0);
+}
+
+}  // namespace

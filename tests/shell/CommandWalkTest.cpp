@@ -44,6 +44,8 @@
 #include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "midieditor/record/RecordingServices.h"
+#include "midieditor/frames/MidiNewView.h"
+#include "midieditor/views/MidiPianoRoll.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
 #include "playback/vst/NativeSoundsPlayer.h"
@@ -174,6 +176,18 @@ class CommandWalkTest : public ShellTest {
     if (auto* devices = dynamic_cast<CMidiDeviceManager*>(GetMidiDeviceManager())) devices->SetInputMask(2);
   }
 
+  // A piano roll on the first track of a converted score's song, as the MIDI view dialog
+  // opens it, active in its frame.
+  cant::midieditor::CMidiPianoRoll* PianoRollOn(CCantorelle4Doc* doc) {
+    if (!doc) return nullptr;
+    m_walker.AcceptNext<cant::midieditor::CMidiNewView>();
+    m_walker.Choose(ID_MIDI_PIANO_ROLL);
+    Pump(100);
+    for (CView* v : doc->GetViews())
+      if (auto* roll = dynamic_cast<cant::midieditor::CMidiPianoRoll*>(v)) return roll;
+    return nullptr;
+  }
+
   // A page image of two pages in an image window: black and white, then black and white or
   // grey.
   CImageDoc* TwoPageImage(bool greySecondPage = false) {
@@ -250,6 +264,11 @@ TEST_F(CommandWalkTest, ASongFromMidiInputConvertsIntoAScore) {
   PumpUntil([&] { return score->IsReady(); });
   EXPECT_TRUE(score->HasOwnScore());
   EXPECT_FALSE(score->GetViews().empty());
+  }
+
+TEST_F(CommandWalkTest, APianoRollWindowHasNoSilentCommand) {
+  ASSERT_NE(PianoRollOn(ConvertedScore()), nullptr);
+  ExpectEveryEnabledCommandActs("piano roll window");
 }
 
 TEST_F(CommandWalkTest, AnImageWindowHasNoSilentCommand) {
@@ -321,6 +340,8 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
   collect();
   CCantorelle4Doc* score = ConvertedScore();
   ASSERT_NE(score, nullptr);
+  collect();
+  ASSERT_NE(PianoRollOn(score), nullptr);
   collect();
   // While the score plays, the transport's To beginning and Stop act on it.
   choose(ID_TRANSPORT_PLAY_PAUSE);

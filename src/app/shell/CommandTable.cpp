@@ -164,8 +164,6 @@ bool IsCommandToCome(UINT id) {
       ID_VIEW_PRINT_PREVIEW_TOOLBAR,
       // Score editing and playing.
       ID_SAVE_OPEN_MUSICXML, ID_VOICE_VISIBILITY, ID_VOICE_COLOR, ID_HIDDEN_SYMBOLS,
-      // The MIDI editor's views.
-      ID_MIDI_SHUTTLE, ID_MIDI_DELETE_TRACK,
   };
   return toCome.count(id) != 0;
 }

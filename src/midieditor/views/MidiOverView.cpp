@@ -19,6 +19,8 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MidiQuantizer.h"
+#include "midieditor/dialogs/SelectPaste.h"
+#include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/dialogs/VelocityDuration.h"
 #include "midi/toscore/ScoreFromMidiEdits.h"
 #include "playback/MidiPlayback.h"
@@ -34,10 +36,9 @@ constexpr int32_t kNoteOn = 0x90;
 constexpr UINT kCmdShowTrack0 = 32940;
 constexpr UINT kCmdDelete = 57632;
 constexpr UINT kCmdSelectAll = 57642;
-constexpr UINT kCmdSnapFirst = 22401;
-constexpr UINT kCmdSnapLast = 22410;
 constexpr UINT kStrCut = 44183;
-constexpr UINT kStrSnapNotes = 44198;
+constexpr UINT kStrPaste = 44093;
+constexpr UINT kCmdPasteSpecial = 22457;
 constexpr UINT kStrRemoveMidiTrack = 44171;
 constexpr UINT kStrScaleNotes = 44200;
 constexpr UINT kCmdVelocityDuration = 22465;
@@ -285,6 +286,8 @@ void CMidiOverView::OnMouseMove(UINT flags, CPoint p) {
     CMidiViewBase::OnMouseMove(flags, p);
     return;
   }
+  ShowMouseTime(p);
+  AutoScroll(p);
   switch (m_dragKind) {
     case kStrChangeNoteStart: {
       const int32_t t = std::max(0, SnapTime(ClientToModel(p.x, p.y).x, m_dragPress));
@@ -339,7 +342,11 @@ void CMidiOverView::OnLButtonUp(CPoint p) {
 }
 
 void CMidiOverView::OnLButtonDblClk(CPoint p) {
-  if (!InHeaderColumn(p) || IsDragging() || m_dragActive || IsZoomMode()) return;
+  if (!InHeaderColumn(p)) {
+    CMidiViewBase::OnLButtonDblClk(p);
+    return;
+  }
+  if (IsDragging() || m_dragActive || IsZoomMode()) return;
   CMidiTrack* track = TrackOfRow(RowAtY(p.y));
   CCantorelle4Doc* doc = GetMidiDocument();
   if (!track || !doc) return;
@@ -349,7 +356,52 @@ void CMidiOverView::OnLButtonDblClk(CPoint p) {
     services->OpenMidiView(*doc, cant::view::kPianoRollView, m_part, track);
 }
 
+void CMidiOverView::OnRButtonUp(CPoint p) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (!InHeaderColumn(p) || IsZoomMode() || IsDragging() || m_dragActive || !m_part || !doc) {
+    CMidiViewBase::OnRButtonUp(p);
+    return;
+  }
+  CMidiTrack* track = TrackOfRow(RowAtY(p.y));
+  if (!track) return;
+  CMidiTrackDialog dialog(track, this);
+  CMidiPart* part = m_part;
+  dialog.openView = [doc, part](int kind, CMidiTrack* shown) {
+    if (cant::view::IMidiViewServices* services = cant::view::GetMidiViewServices())
+      services->OpenMidiView(*doc, kind == 0 ? cant::view::kPianoRollView : cant::view::kEventListView, part, shown);
+  };
+  dialog.exec();
+}
+
 // ---- Commands -----------------------------------------------------------------------------------
+
+bool CMidiOverView::RunPartEdit(uint32_t stepId, const std::function<bool()>& edit) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (!m_part || !doc) return false;
+  CUndoTransaction* transaction = doc->GetTransaction();
+  if (transaction) transaction->Begin(stepId);
+  if (!edit()) {
+    // A refused clipboard call has rolled the step back already.
+    if (transaction) transaction->Rollback();
+    return false;
+  }
+  EndPartEdit(transaction);
+  return true;
+}
+
+bool CMidiOverView::PasteSpecial(int32_t time, int row, QWidget* parent) {
+  CMidiClipboard& clipboard = TheMidiClipboard();
+  if (!m_part || m_timeMode != 1 || clipboard.IsEmpty()) return false;
+  CMidiPasteDialog dialog(m_part, parent, [this](int32_t t, int32_t candidate) { return SnapTime(t, candidate); },
+                          GetSnapTicks());
+  dialog.SetStartTime(std::max(time, 0));
+  if (row >= 0 && m_part->GetTrackCount() > 0) dialog.SetTargetTrack(m_part->GetTrack(std::min(row, m_part->GetTrackCount() - 1)));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const cant::midiedit::CPasteChoice choice = dialog.GetChoice();
+  return RunPartEdit(kStrPaste, [this, &clipboard, &choice]() {
+    return cant::midiedit::ApplyPasteSpecial(clipboard, m_part, choice);
+  });
+}
 
 void CMidiOverView::EndPartEdit(CUndoTransaction* transaction) {
   // A score's part takes the edit into its notation; a song's part gives its events the
@@ -369,13 +421,8 @@ void CMidiOverView::SnapMarkedNotes() {
   CCantorelle4Doc* doc = GetMidiDocument();
   CMidi* midi = GetMidi();
   if (!m_part || !doc || !midi || m_timeMode != 1 || !m_part->IsAnyMarked()) return;
-  CUndoTransaction* transaction = doc->GetTransaction();
-  if (transaction) transaction->Begin(kStrSnapNotes);
   CMidiQuantizer quantizer;
-  quantizer.Init();
-  quantizer.mode = CMidiQuantizer::kRoundUp;
-  quantizer.selectedOnly = true;
-  quantizer.target = transaction;
+  CUndoTransaction* transaction = BeginSnapNotes(quantizer);
   const int32_t grid = GetSnapTicks();
   QuantizePart(quantizer, m_part, grid, grid);
   EndPartEdit(transaction);
@@ -412,20 +459,13 @@ void CMidiOverView::MapOverviewCommands() {
         ui.Enable(HasConductorFlag());
         ui.SetCheck(m_showTrack0 ? 1 : 0);
       });
-  for (const bool next : {true, false})
-    MapCommand(
-        next ? ID_NEXT_PAGE : ID_PREV_PAGE,
-        [this, next](UINT) {
-          CMidi* midi = GetMidi();
-          CMidiPart* other = midi && m_part ? (next ? midi->GetNextPart(m_part) : midi->GetPreviousPart(m_part)) : nullptr;
-          if (!other) return;
-          SetPart(other);
-          OnUpdate(this, kHintModel, nullptr);
-        },
-        [this, next, update](CCmdUI& ui) {
-          CMidi* midi = GetMidi();
-          update(ui, midi && m_part && (next ? midi->GetNextPart(m_part) : midi->GetPreviousPart(m_part)));
-        });
+  MapPageCommands<CMidiPart>(
+      [this](bool next) -> CMidiPart* {
+        CMidi* midi = GetMidi();
+        if (!midi || !m_part) return nullptr;
+        return next ? midi->GetNextPart(m_part) : midi->GetPreviousPart(m_part);
+      },
+      [this](CMidiPart* part) { SetPart(part); });
   MapCommand(
       ID_EDIT_COPY,
       [this](UINT) {
@@ -437,28 +477,34 @@ void CMidiOverView::MapOverviewCommands() {
   for (const UINT id : {ID_EDIT_CUT, kCmdDelete})
     MapCommand(
         id,
-        [this, id, changed](UINT) {
+        [this, id](UINT) {
           if (!m_part || m_timeMode != 1) return;
           m_part->TakeMarkForOperationAll(false);
-          if (id == ID_EDIT_CUT) {
-            TheMidiClipboard().CutPart(m_part);
-          } else {
-            // Deleting keeps the clipboard's content: the cut goes to a scratch clipboard.
-            CMidiClipboard scratch;
-            scratch.CutPart(m_part);
-          }
-          changed(kHintModel);
+          // Deleting keeps the clipboard's content: the cut goes to a scratch clipboard.
+          CMidiClipboard scratch;
+          CMidiClipboard& clipboard = id == ID_EDIT_CUT ? TheMidiClipboard() : scratch;
+          RunPartEdit(kStrCut, [this, &clipboard]() { return clipboard.CutPart(m_part); });
         },
         [editable, update](CCmdUI& ui) { update(ui, editable()); });
   MapCommand(
       ID_EDIT_PASTE,
-      [this, changed](UINT) {
+      [this](UINT) {
         CMidi* midi = GetMidi();
         if (!m_part || !midi || m_timeMode != 1) return;
         const int32_t at = std::max(0, midi->GetPlayStartPosition());
         const int32_t first = std::max(0, TheMidiClipboard().GetFirstTrackIndex());
-        TheMidiClipboard().Paste(m_part, 1, at, first, CMidiClipboard::kAddToExisting, false, false);
-        changed(kHintModel);
+        RunPartEdit(kStrPaste, [this, at, first]() {
+          return TheMidiClipboard().Paste(m_part, 1, at, first, CMidiClipboard::kAddToExisting, false, false);
+        });
+      },
+      [canPaste, update](CCmdUI& ui) { update(ui, canPaste()); });
+  MapCommand(
+      kCmdPasteSpecial,
+      [this](UINT) {
+        CMidi* midi = GetMidi();
+        if (!midi) return;
+        const int32_t row = TheMidiClipboard().GetFirstTrackIndex();
+        PasteSpecial(std::max(0, midi->GetPlayStartPosition()), row < 0 ? GetFirstRow() : row, this);
       },
       [canPaste, update](CCmdUI& ui) { update(ui, canPaste()); });
   MapCommand(
@@ -489,17 +535,6 @@ void CMidiOverView::MapOverviewCommands() {
         ScaleMarkedNotes(dialog.GetVelocityPercent(), dialog.GetDurationPercent());
       },
       [editable, update](CCmdUI& ui) { update(ui, editable()); });
-  MapCommandRange(
-      kCmdSnapFirst, kCmdSnapLast,
-      [this](UINT id) {
-        if (CMidi* midi = GetMidi()) midi->SetSnapCommand(id);
-        SnapMarkedNotes();
-      },
-      [this](CCmdUI& ui) {
-        CMidi* midi = GetMidi();
-        ui.Enable(midi != nullptr);
-        ui.SetCheck(midi && midi->GetSnapCommand() == ui.GetId() ? 1 : 0);
-      });
 }
 
 }  // namespace cant::midieditor

@@ -2,6 +2,7 @@
 // The track overview: one lane per track of a part, each note a short bar scaled to the
 // lane's own pitch range. Whole tracks are marked from their names, notes moved and resized
 // with the mouse, and a lane's name opens a piano roll on its track.
+#include <functional>
 #include <vector>
 
 #include "midieditor/views/MidiViewBase.h"
@@ -52,11 +53,16 @@ class CMidiOverView : public CMidiViewBase {
   void OnLButtonDown(CPoint p) override;
   void OnLButtonUp(CPoint p) override;
   void OnLButtonDblClk(CPoint p) override;
+  // A right click on a lane's name opens the track dialog on its track.
+  void OnRButtonUp(CPoint p) override;
   void OnMouseMove(UINT flags, CPoint p) override;
   bool IsNoteDragging() const { return m_dragActive; }
   // Scales the velocities and lengths of the marked notes of the part by the percentages,
   // in one step "Change velocities/durations"; false when nothing changed.
   bool ScaleMarkedNotes(uint32_t velocityPercent, uint32_t durationPercent);
+  // "PASTE SPECIAL" into the part from the time, the row's track preset as the target; OK
+  // pastes as chosen in one step "Paste". False on Cancel or when nothing was pasted.
+  bool PasteSpecial(int32_t time, int row, QWidget* parent);
 
  protected:
   void DrawRowHeader(QPainter& dc, int top, int bottom, int row) override;
@@ -68,9 +74,12 @@ class CMidiOverView : public CMidiViewBase {
   void ChainFeedback(int32_t start, int32_t end);
   // The one marked track among the shown rows, or null.
   CMidiTrack* SingleMarkedTrack() const;
-  void SnapMarkedNotes();
+  void SnapMarkedNotes() override;
   // Closes the step of an edit of the part's notes.
   void EndPartEdit(CUndoTransaction* transaction);
+  // Runs a clipboard edit of the part in a step of its own, carried to the score part; a
+  // refused edit leaves no step.
+  bool RunPartEdit(uint32_t stepId, const std::function<bool()>& edit);
 
   std::vector<LaneScale> m_scales;
   bool m_showTrack0 = false;

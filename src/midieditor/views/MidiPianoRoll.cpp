@@ -4,6 +4,8 @@
 #include <QSignalBlocker>
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "app/framework/MDIChildWnd.h"
 #include "base/PropertiesOwner.h"
@@ -18,7 +20,18 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
+#include "playback/MidiPlayer.h"
+#include "playback/TimerBinding.h"
+#include "playback/record/MidiRecorder.h"
+#include "app/framework/CommandIds.h"
+#include "midi/model/ModelSeams.h"
+#include "midi/file/MidiClipboard.h"
+#include "midi/toscore/MidiQuantizer.h"
+#include "midi/toscore/ScoreFromMidiEdits.h"
+#include "midieditor/dialogs/TrackSettings.h"
+#include "view/commands/MidiDocuments.h"
 #include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
 
@@ -51,14 +64,22 @@ CMidiPianoRoll::CMidiPianoRoll(QWidget* parent) : CMidiTrackViewBase(parent) {
   m_vzMin = 0.02;
   m_channelCombo = new CColorCombo(this);
   m_channelCombo->setObjectName(QString::number(kChannelComboId));
-  connect(m_channelCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (index < 0) {
-      index = 0;
-      if (m_channelCombo->count() > 0) m_channelCombo->setCurrentIndex(0);
-    }
-    m_channel = index;
-  });
+  connect(m_channelCombo, &QComboBox::currentIndexChanged, this, [this](int index) { OnChannelChosen(index); });
   PlaceChannelCombo();
+  MapRollCommands();
+}
+
+void CMidiPianoRoll::OnChannelChosen(int index) {
+  if (index < 0) {
+    index = 0;
+    if (m_channelCombo && m_channelCombo->count() > 0) m_channelCombo->setCurrentIndex(0);
+  }
+  m_channel = index;
+  // An armed view records on the chosen voice or channel.
+  CMidi* midi = GetMidi();
+  auto* player = midi ? dynamic_cast<CMidiPlayer*>(midi->PeekPlayer()) : nullptr;
+  CMidiRecorder* recorder = player ? player->GetRecorder() : nullptr;
+  if (m_track && recorder && IsArmed()) recorder->SetTrackOption(m_track, m_channel);
 }
 
 void CMidiPianoRoll::PlaceChannelCombo() {
@@ -237,8 +258,18 @@ void CMidiPianoRoll::DrawRowHeader(QPainter& dc, int top, int bottom, int row) {
     if (r.width() > 0 && r.height() > 0) {
       dc.setPen(black ? Qt::white : Qt::black);
       const QString text = QString::fromStdString(CMidiNote::FormatNoteName(n));
-      dc.drawText(r, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+      // The letters themselves fit the label's height: a font as tall as the row would have
+      // its tops and bottoms cut off.
+      const QFont font = dc.font();
+      const int ink = dc.fontMetrics().tightBoundingRect(text).height();
+      if (ink > r.height() && font.pixelSize() > 0) {
+        QFont smaller = font;
+        smaller.setPixelSize(std::max(1, font.pixelSize() * r.height() / ink));
+        dc.setFont(smaller);
+      }
+      dc.drawText(r, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
                   dc.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+      dc.setFont(font);
       dc.setPen(saved);
     }
   }
@@ -290,6 +321,20 @@ CMidiPChRect* CMidiPianoRoll::LaneMarkerAt(CPoint client) const {
 void CMidiPianoRoll::HoverAt(CPoint client) {
   if (m_dragActive) return;
   CMidiViewBase::HoverAt(client);
+  // The middle line of a black key, in the keyboard's right quarter, is where the two white
+  // keys beside it meet: it drags the height of the rows like a row's own edge.
+  const int w = GetLeftMargin(), tm = GetTopMargin();
+  if (m_armedRow < 0 && !m_separatorDrag && !IsZoomMode() && client.x < w && client.x > 3 * w / 4 && client.y > tm) {
+    const int y = client.y - tm + GetScrollPosition().y;
+    for (int r = GetFirstRow(); r < GetRowCount(); ++r) {
+      if (!IsBlackKey(127 - r)) continue;
+      const int middle = Trunc((r * kRowUnits + kRowUnits / 2) * m_vz);
+      if (middle - 2 < y && y < middle + 2) {
+        m_armedRow = r - GetFirstRow() + 1;
+        break;
+      }
+    }
+  }
   if (m_hover || m_timeMode != 1 || IsZoomMode()) return;
   if (CMidiPChRect* marker = LaneMarkerAt(client)) {
     m_hover = marker;
@@ -413,6 +458,8 @@ void CMidiPianoRoll::OnMouseMove(UINT flags, CPoint p) {
     CMidiViewBase::OnMouseMove(flags, p);
     return;
   }
+  ShowMouseTime(p);
+  AutoScroll(p);
   CCantorelle4Doc* doc = GetMidiDocument();
   CUndoTransaction* transaction = doc ? doc->GetTransaction() : nullptr;
   const int pitchNow = m_dragNote ? m_dragNote->GetPitch() : m_newPitch;
@@ -519,20 +566,219 @@ void CMidiPianoRoll::OnRButtonUp(CPoint p) {
   }
   midi->UnmarkAll(false);
   CUndoTransaction* transaction = doc->GetTransaction();
+  // A staff's track follows its notation: the note is only the way to the new notes, which the
+  // step records (their MIDI form is built again from them on undo and redo).
+  const bool linked = m_track->GetScoreStaff() != nullptr;
+  std::unique_ptr<CUndoTransaction> scratch;
+  if (linked) {
+    scratch = std::make_unique<CUndoTransaction>(doc, nullptr, doc->GetObjectIdCounter());
+    scratch->Begin(0);
+  }
+  CUndoTransaction* edits = scratch ? scratch.get() : transaction;
   if (transaction) transaction->Begin(kStrAddNoteInMidiView);
   m_track->CreateSystemMeasureAt(transaction, b, true);
   CMidiMeasure* measure = m_track->GetSystemMeasureAt(a, false);
   CMidiNote* note = nullptr;
   if (measure && measure->GetSystem()) {
     CMidiInstrument* instrument = m_track->GetInstrumentAt(a);
-    if (!instrument) instrument = CMidi::CreateInstrument(transaction, midi, 0, -1, m_channel % 16, false, false);
-    note = InsertNoteEvent(transaction, measure, instrument, a - measure->GetSystem()->GetStartTicks(), b - a, pitch,
+    if (!instrument) {
+      CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+      instrument = CMidi::CreateInstrument(transaction, midi, 0, devices ? devices->GetFirstOutputPort() : -1,
+                                           m_channel % 16, false, false);
+      if (instrument) instrument->SetTranspose(0);
+    }
+    note = InsertNoteEvent(edits, measure, instrument, a - measure->GetSystem()->GetStartTicks(), b - a, pitch,
                            kNewNoteVelocity);
     for (CMidiNote* n = note; n; n = n->GetTieNext()) n->SetVoice(m_channel % 4);
   }
+  if (scratch) scratch->End();
+  if (linked && note) {
+    std::vector<CMidiMeasure*> measures;
+    note->CollectChainMeasures(measures);
+    RebuildScoreMeasuresFromMidi(measures, transaction);
+    midi->RepaginateScore();
+    midi->RepaginateScore();
+  }
   if (transaction) transaction->End();
-  if (note) note->Mark();
+  if (note && !linked) note->Mark();
   doc->UpdateAllViews(nullptr, kHintModel);
+}
+
+// ---- Commands -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr UINT kCmdDelete = 57632;
+constexpr UINT kCmdSelectAll = 57642;
+constexpr UINT kCmdPasteSpecial = 22457;
+constexpr UINT kCmdVelocityDuration = 22465;
+constexpr uint32_t kStrInsertEvent = 44181;
+
+}  // namespace
+
+CMidiTrackEvent* FindOrInsertProgramChange(CMidi* midi, CMidiTrack* track, int channel,
+                                           CUndoTransaction** transaction, int32_t time, bool* created) {
+  if (!midi || !track) return nullptr;
+  for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents())
+      if (e->GetStatus() == kProgramChange && e->GetAbsoluteTime() == time) {
+        if (created) *created = false;
+        return e;
+      }
+  CUndoTransaction* t = midi->GetUndoTransaction();
+  if (t) t->Begin(kStrInsertEvent);
+  if (transaction) *transaction = t;
+  CMidiMeasure* measure = track->CreateSystemMeasureAt(t, time, false);
+  if (!measure || !measure->GetSystem()) return nullptr;
+  CMidiInstrument* instrument = nullptr;
+  if (IScoreStaffPartner* staff = track->GetScoreStaff()) {
+    instrument = staff->GetVoiceInstrument(((channel % 4) + 4) % 4);
+  } else {
+    CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+    const int32_t port = devices ? devices->GetFirstOutputPort() : -1;
+    instrument = CMidi::CreateInstrument(t, midi, 0, port, ((channel % 16) + 16) % 16, false, false);
+  }
+  // The program (and instrument) in force at the time: that of the last change before it.
+  int32_t program = 0;
+  bool later = false;
+  for (CMidiMeasure* m = track->GetFirstMeasure(); m && !later; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents()) {
+      if (e->GetAbsoluteTime() > time) {
+        later = true;
+        break;
+      }
+      if (auto* change = dynamic_cast<CMidiProgramChange*>(e)) {
+        program = change->GetProgram();
+        if (change->GetInstrument()) instrument = change->GetInstrument();
+      }
+    }
+  CMidiTrackEvent* event = InsertProgramChangeEvent(t, measure, instrument, time - measure->GetSystem()->GetStartTicks(),
+                                                    false, program);
+  if (event && created) *created = true;
+  return event;
+}
+
+int32_t CMidiPianoRoll::PlayStart() const {
+  CMidi* midi = GetMidi();
+  return midi ? std::max(0, midi->GetPlayStartPosition()) : 0;
+}
+
+void CMidiPianoRoll::SnapMarkedNotes() {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  CMidi* midi = GetMidi();
+  if (!m_track || !doc || !midi || m_timeMode != 1 || !m_track->IsAnyMarked()) return;
+  CMidiQuantizer quantizer;
+  CUndoTransaction* transaction = BeginSnapNotes(quantizer);
+  const int32_t grid = GetSnapTicks();
+  quantizer.QuantizeTrack(m_track, grid, grid);
+  if (m_track->GetScoreStaff()) {
+    ApplyMidiTrackToScore(m_track, transaction);
+    m_part->RepaginateScorePart();
+    m_part->RepaginateScorePart();
+  } else if (m_part) {
+    m_part->ReassignInstruments(transaction);
+  }
+  if (transaction) transaction->End();
+  doc->UpdateAllViews(nullptr, kHintModel);
+}
+
+void CMidiPianoRoll::EditProgramChange() {
+  if (!m_track || m_timeMode != 1) return;
+  CUndoTransaction* transaction = nullptr;
+  CMidiTrackEvent* change = FindOrInsertProgramChange(GetMidi(), m_track, m_channel, &transaction, PlayStart());
+  if (change) {
+    // Cancel takes a program change made for the dialog away again.
+    EditMidiEvent(GetMidi(), change, this, transaction, true);
+  } else if (transaction) {
+    transaction->Rollback();
+  }
+}
+
+bool CMidiPianoRoll::IsArmed() const {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  return doc && (doc->GetRecordView() == this || doc->GetSecondRecordView() == this);
+}
+
+void CMidiPianoRoll::ToggleRecord() {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (!doc) return;
+  // The second armed view is given up either way.
+  if (!IsArmed() || doc->IsDrumKitInput()) doc->ArmRecording(this, nullptr, 0, false, false);
+  else doc->ArmRecording(nullptr, nullptr, 0, false, false);
+  doc->SendTransportHint();
+}
+
+void CMidiPianoRoll::ToggleDrumKit() {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (!doc) return;
+  if (doc->GetRecordView() == this && doc->IsDrumKitInput()) doc->ArmRecording(nullptr, nullptr, 0, false, false);
+  else if (m_track) doc->ArmRecording(this, nullptr, 0, true, false);
+  doc->SendTransportHint();
+}
+
+void CMidiPianoRoll::MapRollCommands() {
+  const auto marked = [this]() { return m_track && m_track->IsAnyMarked(); };
+  const auto editable = [this, marked]() { return marked() && m_timeMode == 1; };
+  const auto canPaste = [this]() { return m_track && m_timeMode == 1 && !TheMidiClipboard().IsEmpty(); };
+  MapPageCommands<CMidiTrack>(
+      [this](bool next) -> CMidiTrack* {
+        CMidi* midi = GetMidi();
+        if (!midi || !m_track) return nullptr;
+        return next ? midi->GetNextTrack(m_track) : midi->GetPreviousTrack(m_track);
+      },
+      [this](CMidiTrack* track) { SetTrack(track); });
+  MapCommand(ID_EDIT_COPY, [this](UINT) { CopySelection(); }, [marked](CCmdUI& ui) { ui.Enable(marked()); });
+  MapCommand(
+      ID_EDIT_CUT, [this](UINT) { if (m_timeMode == 1) CutSelection(); },
+      [editable](CCmdUI& ui) { ui.Enable(editable()); });
+  MapCommand(
+      kCmdDelete, [this](UINT) { if (m_timeMode == 1) DeleteSelection(); },
+      [editable](CCmdUI& ui) { ui.Enable(editable()); });
+  MapCommand(
+      ID_EDIT_PASTE, [this](UINT) { if (m_timeMode == 1) PasteAt(PlayStart()); },
+      [canPaste](CCmdUI& ui) { ui.Enable(canPaste()); });
+  MapCommand(
+      kCmdPasteSpecial, [this](UINT) { if (m_timeMode == 1) PasteSpecial(PlayStart(), this); },
+      [canPaste](CCmdUI& ui) { ui.Enable(canPaste()); });
+  MapCommand(
+      kCmdSelectAll,
+      [this](UINT) {
+        CMidi* midi = GetMidi();
+        if (midi) midi->UnmarkAll(true);
+        if (m_track) m_track->MarkAll(true);
+        if (CCantorelle4Doc* doc = GetMidiDocument()) doc->UpdateAllViews(nullptr, kHintMarks);
+      },
+      [](CCmdUI& ui) { ui.Enable(true); });
+  MapCommand(
+      ID_MIDI_DELETE_TRACK,
+      [this](UINT) {
+        CCantorelle4Doc* doc = GetMidiDocument();
+        if (!m_track || !m_part || !doc || !m_part->CanDeleteTrack(m_track)) return;
+        CMDIChildWnd* frame = GetParentFrame();
+        if (!cant::midiedit::DeleteTrackUndoable(doc->GetTransaction(), m_track)) return;
+        doc->UpdateAllViews(nullptr, kHintModel);
+        // The window of the deleted track goes with it.
+        if (frame) frame->deleteLater();
+      },
+      [this](CCmdUI& ui) { ui.Enable(m_track && m_part && m_part->CanDeleteTrack(m_track)); });
+  MapCommand(
+      kCmdVelocityDuration, [this](UINT) { EditVelocityDuration(this); },
+      [editable](CCmdUI& ui) { ui.Enable(editable()); });
+  MapCommand(ID_PROGRAM_CHANGE, [this](UINT) { EditProgramChange(); });
+  MapCommand(
+      ID_MIDI_RECORD, [this](UINT) { ToggleRecord(); },
+      [this](CCmdUI& ui) {
+        CCantorelle4Doc* doc = GetMidiDocument();
+        ui.Enable(doc && cant::view::CanRecord(*doc));
+        ui.SetCheck(doc && IsArmed() && m_track && !doc->IsDrumKitInput() ? 1 : 0);
+      });
+  MapCommand(
+      ID_MIDI_VIRTUAL_DRUM_KIT, [this](UINT) { ToggleDrumKit(); },
+      [this](CCmdUI& ui) {
+        CCantorelle4Doc* doc = GetMidiDocument();
+        ui.Enable(doc && doc->HasOwnMidi() && !doc->HasOwnScore() && IsTimerDllLoaded());
+        ui.SetCheck(doc && doc->GetRecordView() == this && doc->IsDrumKitInput() && m_track ? 1 : 0);
+      });
 }
 
 }  // namespace cant::midieditor

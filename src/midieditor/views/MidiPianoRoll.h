@@ -5,10 +5,22 @@
 // velocities with the left button and drawn with the right one.
 #include "midieditor/views/MidiViewBase.h"
 
+class CMidi;
 class CMidiNote;
+class CMidiTrack;
+class CMidiTrackEvent;
 class CColorCombo;
+class CUndoTransaction;
 
 namespace cant::midieditor {
+
+// The program change of the track at the time (mode-1 ticks), or a new one there on the
+// channel, carrying the program and instrument in force at that time. A new one is made in
+// a step "Insert midi event" of the song's transaction, which is handed back through
+// `transaction` still open: the caller ends it or rolls it back. Null without a song or a
+// track, or when the bar at the time cannot be made (the open step is handed back then too).
+CMidiTrackEvent* FindOrInsertProgramChange(CMidi* midi, CMidiTrack* track, int channel,
+                                           CUndoTransaction** transaction, int32_t time, bool* created = nullptr);
 
 class CMidiPianoRoll : public CMidiTrackViewBase {
   Q_OBJECT
@@ -56,6 +68,17 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
   int GetDragKind() const { return m_dragKind; }
   int32_t GetDragValue() const { return m_dragValue; }
 
+  // Snaps the marked notes of the track to the song's grid in one step "Snap notes".
+  void SnapMarkedNotes() override;
+  // The event dialog on the program change at the play start, made there when none is.
+  void EditProgramChange();
+  // Record arming and the virtual drum kit on this view.
+  void ToggleRecord();
+  void ToggleDrumKit();
+  bool IsArmed() const;
+  // The channel chosen in the combo; an armed view tells the recorder.
+  void OnChannelChosen(int index);
+
  protected:
   void DrawAll(QPainter& dc) override;
   void DrawRowHeader(QPainter& dc, int top, int bottom, int row) override;
@@ -70,6 +93,9 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
   CMidiPChRect* LaneMarkerAt(CPoint client) const;
   double LaneScale() const;
   void ClearDrag() override;
+  void MapRollCommands();
+  // The play start position, 0 when negative or without a song.
+  int32_t PlayStart() const;
   void KeyTest(CPoint p);
   void FillChannelCombo();
   void PlaceChannelCombo();

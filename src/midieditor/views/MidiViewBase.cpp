@@ -2,13 +2,21 @@
 
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QCursor>
+#include <QLabel>
+#include <QMainWindow>
 #include <QPainter>
+#include <QStatusBar>
+#include <QToolTip>
+#include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "app/framework/CommandIds.h"
 #include "app/framework/MDIChildWnd.h"
+#include "app/framework/MDIFrameWnd.h"
+#include "app/framework/WinApp.h"
 #include "app/shell/Cantorelle4App.h"
 #include "midi/events/MidiNote.h"
 #include "midi/file/MidiClipboard.h"
@@ -19,7 +27,17 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
+#include "midi/toscore/MidiQuantizer.h"
 #include "midi/toscore/ScoreFromMidiEdits.h"
+#include "midi/events/MidiChannelEvents.h"
+#include "midieditor/dialogs/MidiEventDialog.h"
+#include "midieditor/dialogs/SelectPaste.h"
+#include "midieditor/dialogs/TrackDialogs.h"
+#include "midieditor/dialogs/TrackSettings.h"
+#include "view/commands/SynchronizeHint.h"
+#include "base/AppSettings.h"
+#include "base/PropertiesOwner.h"
+#include "midieditor/dialogs/VelocityDuration.h"
 #include "playback/PlayHints.h"
 #include "undo/UndoTransaction.h"
 #include "playback/MidiPlayback.h"
@@ -60,9 +78,52 @@ bool CMidiViewBase::IsZoomMode() { return (g_paletteManager.GetModeFlags() & pal
 bool CMidiViewBase::IsShuttleMode() { return g_shuttleMode; }
 void CMidiViewBase::SetShuttleMode(bool on) { g_shuttleMode = on; }
 
-CMidiClipboard& TheMidiClipboard() {
-  static CMidiClipboard clipboard;
-  return clipboard;
+CMidiClipboard& TheMidiClipboard() { return cant::midiedit::GetMidiClipboard(); }
+
+namespace {
+constexpr uint32_t kStrSnapNotes = 44198;
+}  // namespace
+
+CUndoTransaction* CMidiViewBase::BeginSnapNotes(CMidiQuantizer& quantizer) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  CUndoTransaction* transaction = doc ? doc->GetTransaction() : nullptr;
+  if (transaction) transaction->Begin(kStrSnapNotes);
+  quantizer.Init();
+  quantizer.mode = CMidiQuantizer::kRoundUp;
+  quantizer.selectedOnly = true;
+  quantizer.target = transaction;
+  return transaction;
+}
+
+int EditMidiEvent(CMidi* midi, CMidiTrackEvent* event, QWidget* parent, CUndoTransaction* transaction,
+                  bool withDelete) {
+  if (!event) return 0;
+  // Only a program change of its own may be deleted from the dialog.
+  auto* change = dynamic_cast<CMidiProgramChange*>(event);
+  withDelete = withDelete && change && !change->FollowsInstrument();
+  CMidiEventDialog dialog(event, parent, withDelete);
+  const int result = dialog.exec();
+  CUndoTransaction* step = transaction;
+  if (result == QDialog::Accepted) {
+    if (transaction) transaction->End();
+  } else if (result == QDialog::Rejected) {
+    if (transaction) transaction->Rollback();
+    return result;
+  } else if (result == CMidiEventDialog::kDeleteResult) {
+    if (transaction) transaction->Rollback();
+    else step = midi ? midi->GetUndoTransaction() : nullptr;
+    // The rolled-back step may have made the event: then it is gone already.
+    if (!transaction) {
+      if (step) step->Begin(kStrDeleteMidiEvent);
+      event->Delete(step);
+      if (step) step->End();
+    }
+  } else {
+    return result;
+  }
+  if (auto* doc = midi ? dynamic_cast<CCantorelle4Doc*>(midi->GetDocument()) : nullptr)
+    doc->UpdateAllViews(nullptr, kHintModel);
+  return result;
 }
 
 // ---- CMidiView ------------------------------------------------------------------------------
@@ -130,6 +191,127 @@ CMidiViewBase::CMidiViewBase(QWidget* parent) : CMidiScrView(parent) {
         }
       },
       [](CCmdUI& ui) { ui.SetCheck(g_shuttleMode ? 1 : 0); });
+  MapSharedCommands();
+  m_dragTimer.setInterval(10);
+  connect(&m_dragTimer, &QTimer::timeout, this, [this] { OnDragTimer(); });
+  // Only the user's own scrolling across is followed by the other views.
+  if (QScrollBar* bar = GetScrollBar(SB_HORZ))
+    connect(bar, &QScrollBar::actionTriggered, this, [this](int) { SendSynchronizeHint(); });
+}
+
+// ---- Commands every graphic MIDI view shares ------------------------------------------------------
+
+namespace {
+
+constexpr UINT kCmdShowActualPlayback = 33216;
+constexpr UINT kCmdSynchronize = 22400;
+constexpr UINT kCmdSelect = 22458;
+constexpr UINT kCmdFileSettings = 22418;
+constexpr UINT kCmdSnapFirst = 22401;
+constexpr UINT kCmdSnapLast = 22410;
+constexpr UINT kCmdSnapDefault = 22404;
+bool g_syncReceiving = false;
+
+}  // namespace
+
+bool CMidiViewBase::IsSynchronizing() {
+  IPropertiesOwner* p = cant::GetAppProperties();
+  CPropertySet* set = p ? p->GetInternalSet() : nullptr;
+  return set && set->FindItem(CSynchronizeHint::kSettingSynchroniseViews) &&
+         p->GetBool(CSynchronizeHint::kSettingSynchroniseViews);
+}
+
+void CMidiViewBase::SetSynchronizing(bool on) {
+  if (IPropertiesOwner* p = cant::GetAppProperties()) p->SetBool(CSynchronizeHint::kSettingSynchroniseViews, on);
+}
+
+void CMidiViewBase::MapSharedCommands() {
+  // The snap grid: the song keeps the command; views of notes then snap the marked ones.
+  MapCommandRange(
+      kCmdSnapFirst, kCmdSnapLast,
+      [this](UINT id) {
+        if (CMidi* midi = GetMidi()) midi->SetSnapCommand(id);
+        SnapMarkedNotes();
+      },
+      [this](CCmdUI& ui) {
+        CMidi* midi = GetMidi();
+        ui.Enable(midi != nullptr);
+        ui.SetCheck((midi ? midi->GetSnapCommand() == ui.GetId() : ui.GetId() == kCmdSnapDefault) ? 1 : 0);
+      });
+  MapCommand(
+      kCmdShowActualPlayback,
+      [this](UINT) {
+        SetMode(m_timeMode == 0 ? 1 : 0);
+        OnUpdate(this, kHintModel, nullptr);
+      },
+      [this](CCmdUI& ui) {
+        CCantorelle4Doc* doc = GetMidiDocument();
+        ui.Enable(doc && doc->HasOwnMidi() && doc->HasOwnScore());
+        ui.SetCheck(m_timeMode == 0 ? 1 : 0);
+      });
+  MapCommand(
+      kCmdSynchronize, [](UINT) { SetSynchronizing(!IsSynchronizing()); },
+      [](CCmdUI& ui) { ui.SetCheck(IsSynchronizing() ? 1 : 0); });
+  MapCommand(kCmdSelect, [this](UINT) {
+    CMidi* midi = GetMidi();
+    if (!midi) return;
+    auto* perTrack = dynamic_cast<CMidiPerTrackView*>(this);
+    CMidiSelectionDialog dialog(
+        midi, perTrack ? perTrack->GetTrack() : nullptr, this,
+        [this](int32_t time, int32_t candidate) { return SnapTime(time, candidate); }, GetSnapTicks());
+    dialog.exec();
+  });
+  MapCommand(kCmdFileSettings, [this](UINT) {
+    CMidiSystem* first = m_part ? m_part->GetFirstSystem() : nullptr;
+    CMidiMeasure* measure = first ? GetSystemMeasure(first, -1) : nullptr;
+    EditFileSettings(m_part, measure ? measure->GetTrack() : nullptr);
+  });
+}
+
+void CMidiViewBase::EditFileSettings(CMidiPart* part, CMidiTrack* track) {
+  if (!part) return;
+  CMidiFileDialog dialog(part, cant::midiedit::ScoreInstrumentSystem(part->GetSong()), this);
+  if (dialog.exec() == QDialog::Accepted) cant::midiedit::ApplyFileSettings(part, track, dialog.GetValues());
+}
+
+bool CMidiViewBase::EditSystemAt(int dataX) {
+  CMidiSystem* system = SystemAtX(dataX);
+  if (!system) return false;
+  CMidiSystemDialog dialog(system, this);
+  if (dialog.exec() == QDialog::Accepted)
+    cant::midiedit::ApplySystemSettings(system, GetSystemMeasure(system, -1), m_part != nullptr, dialog.GetValues());
+  return true;
+}
+
+void CMidiViewBase::OnLButtonDblClk(CPoint p) {
+  if (IsZoomMode() || IsDragging() || m_dragActive) return;
+  const int lm = GetLeftMargin(), tm = GetTopMargin();
+  if (p.x < lm && p.y < tm) {
+    // The corner: the file settings of the shown part.
+    OnCmdMsg(kCmdFileSettings);
+    return;
+  }
+  if (p.x <= lm) return;
+  const bool inRuler = p.y < tm;
+  CMidiTrackEvent* event = m_hover ? m_hover->GetEvent() : nullptr;
+  CMidiTrack* track = event ? event->GetTrack() : nullptr;
+  if (m_timeMode == 1 && event && track && cant::midiedit::IsTrackEditable(track)) {
+    const bool marker = dynamic_cast<CMidiPChRect*>(m_hover) != nullptr;
+    if (inRuler == marker) {
+      EditMidiEvent(GetMidi(), event, this, nullptr, true);
+      return;
+    }
+  }
+  if (inRuler) EditSystemAt(p.x + GetScrollPosition().x - lm);
+}
+
+void CMidiViewBase::SendSynchronizeHint() {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  if (!m_part || !doc || g_syncReceiving || !IsSynchronizing()) return;
+  const int32_t time = ClientToModel(GetLeftMargin(), 0).x;
+  if (time < 0) return;
+  CSynchronizeHint hint(m_part->GetPartIndex(), time);
+  doc->UpdateAllViews(this, kHintSynchronize, &hint);
 }
 
 bool CMidiViewBase::UndoStep(bool redo) {
@@ -457,6 +639,19 @@ void CMidiViewBase::OnUpdate(CView* sender, intptr_t hint, void* object) {
     case kHintPartInserted:
       UpdateTitle();
       break;
+    case kHintSynchronize: {
+      auto* h = static_cast<CSynchronizeHint*>(object);
+      if (!h || h->GetPosition() < 0 || h->GetPartNumber() != m_part->GetPartIndex()) break;
+      // Following another view starts no echo of its own.
+      const bool receiving = g_syncReceiving;
+      g_syncReceiving = true;
+      HScrollTo(SB_THUMBTRACK, Trunc(h->GetPosition() * m_hz));
+      Invalidate();
+      repaint();
+      if (CFrameSyncTarget* sync = GetFrameSync()) sync->SyncGeometry(this);
+      g_syncReceiving = receiving;
+      break;
+    }
     case kHintTransport: {
       CMidi* midi = GetMidi();
       IMidiPlayer* player = midi ? midi->PeekPlayer() : nullptr;
@@ -518,6 +713,89 @@ void CMidiTrackViewBase::OnUpdate(CView* sender, intptr_t hint, void* object) {
     return;
   }
   CMidiViewBase::OnUpdate(sender, hint, object);
+}
+
+// ---- Editing the track ---------------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kStrPaste = 44093;
+constexpr uint32_t kStrCut = 44183;
+constexpr uint32_t kStrVelocitiesDurations = 44200;
+}  // namespace
+
+bool CMidiTrackViewBase::RunTrackEdit(uint32_t stepId, const std::function<bool()>& edit,
+                                      const CMidiClipboard* clipboard) {
+  CCantorelle4Doc* doc = GetMidiDocument();
+  CMidi* midi = GetMidi();
+  if (!m_track || !doc || !midi) return false;
+  CMidiTrack* track = m_track;
+  CMidiPart* part = track->GetPart();
+  CUndoTransaction* transaction = midi->GetUndoTransaction();
+  if (transaction) transaction->Begin(stepId);
+  if (!edit()) {
+    // A failed clipboard call has rolled the whole step back already.
+    if (transaction) transaction->Rollback();
+    return false;
+  }
+  if (track->GetScoreStaff()) {
+    if (!clipboard) ApplyMidiTrackToScore(track, transaction);
+    else if (!clipboard->GetTouchedMeasures().empty())
+      RebuildScoreMeasuresFromMidi(clipboard->GetTouchedMeasures(), transaction);
+    if (part) {
+      part->RepaginateScorePart();
+      part->RepaginateScorePart();
+    }
+  } else {
+    track->ReassignInstruments(transaction);
+  }
+  if (transaction) transaction->End();
+  doc->UpdateAllViews(nullptr, kHintModel);
+  return true;
+}
+
+bool CMidiTrackViewBase::CopySelection() { return cant::midiedit::CopyTrackToClipboard(m_track); }
+
+bool CMidiTrackViewBase::CutInto(CMidiClipboard& clipboard) {
+  return RunTrackEdit(
+      kStrCut,
+      [this, &clipboard]() {
+        m_track->TakeMarkForOperationAll(true);
+        return clipboard.CutTrack(m_track);
+      },
+      &clipboard);
+}
+
+bool CMidiTrackViewBase::CutSelection() { return CutInto(TheMidiClipboard()); }
+
+bool CMidiTrackViewBase::DeleteSelection() {
+  // The cut goes to a clipboard of its own, so that the shared one keeps its content.
+  CMidiClipboard scratch;
+  return CutInto(scratch);
+}
+
+bool CMidiTrackViewBase::PasteAt(int32_t time) {
+  return RunTrackEdit(kStrPaste, [this, time]() { return cant::midiedit::PasteIntoTrack(m_track, time); },
+                      &TheMidiClipboard());
+}
+
+bool CMidiTrackViewBase::PasteSpecial(int32_t time, QWidget* parent) {
+  return RunTrackEdit(
+      kStrPaste, [this, time, parent]() { return cant::midiedit::PasteSpecialIntoTrack(m_track, time, parent); },
+      &TheMidiClipboard());
+}
+
+bool CMidiTrackViewBase::EditVelocityDuration(QWidget* parent) {
+  if (!m_track) return false;
+  CMidiVelocityDurationDialog dialog(parent);
+  if (dialog.exec() != QDialog::Accepted) return true;
+  const uint32_t velocity = dialog.GetVelocityPercent(), duration = dialog.GetDurationPercent();
+  if (velocity == 100 && duration == 100) return true;
+  // A track the user may not change is left alone.
+  if (!cant::midiedit::IsTrackEditable(m_track)) return true;
+  return RunTrackEdit(
+      kStrVelocitiesDurations,
+      [this, velocity, duration]() { return cant::midiedit::ApplyVelocityDuration(m_track, velocity, duration); },
+      nullptr);
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------
@@ -868,6 +1146,8 @@ void CMidiViewBase::OnLButtonDown(CPoint p) {
 }
 
 void CMidiViewBase::OnMouseMove(UINT flags, CPoint p) {
+  ShowMouseTime(p);
+  AutoScroll(p);
   if (m_rubberBand || m_separatorDrag) {
     m_firstFeedback = false;
     m_last = p;
@@ -1134,14 +1414,63 @@ bool CMidiViewBase::CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t val
   return changed;
 }
 
+CPoint CMidiViewBase::AutoScrollStep(CPoint p) const {
+  const CRect c = GetClientRect();
+  const int left = GetLeftMargin(), top = GetTopMargin(), right = c.right, bottom = c.bottom;
+  const CPoint s = GetScrollPosition();
+  CPoint step(0, 0);
+  if (p.x <= left) {
+    if (s.x > 0) step.x = std::max((p.x - left) / 2, -s.x);
+  } else if (p.x < right) {
+    const int maxY = GetScrollMax(SB_VERT);
+    if (p.y <= top && s.y > 0) step.y = std::max((p.y - top) / 2, -s.y);
+    else if (p.y >= bottom && s.y < maxY) step.y = std::min((p.y - bottom) / 2, maxY - s.y);
+  } else {
+    const int maxX = GetScrollMax(SB_HORZ);
+    if (s.x < maxX) step.x = std::min((p.x - right) / 2, maxX - s.x);
+  }
+  return step;
+}
+
+bool CMidiViewBase::AutoScroll(CPoint p) {
+  if (!m_rubberBand && !m_dragActive && !m_shuttleDrag) return false;
+  const CPoint step = AutoScrollStep(p);
+  if (step.x == 0 && step.y == 0) return false;
+  const CPoint s = GetScrollPosition();
+  ScrollToPosition(s.x + step.x, s.y + step.y);
+  // The band keeps its start on the same data.
+  const CPoint moved = GetScrollPosition();
+  if (m_rubberBand) {
+    m_press.x -= moved.x - s.x;
+    m_press.y -= moved.y - s.y;
+  }
+  if (CFrameSyncTarget* sync = GetFrameSync(); sync && moved.x != s.x) sync->SyncGeometry(this);
+  Invalidate();
+  return moved != s;
+}
+
+void CMidiViewBase::OnDragTimer() {
+  if (!m_rubberBand && !m_dragActive && !m_shuttleDrag) {
+    m_dragTimer.stop();
+    return;
+  }
+  const QPoint q = mapFromGlobal(QCursor::pos());
+  const CPoint p(q.x(), q.y());
+  const CPoint step = AutoScrollStep(p);
+  if (step.x != 0 || step.y != 0) OnMouseMove(0, p);
+}
+
 void CMidiViewBase::mousePressEvent(QMouseEvent* e) {
   const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
   if (e->button() == Qt::LeftButton) OnLButtonDown(p);
   else if (e->button() == Qt::RightButton) OnRButtonDown(p);
+  // Drags scroll the view while the mouse stays outside the data area.
+  if (m_rubberBand || m_dragActive || m_shuttleDrag) m_dragTimer.start();
 }
 
 void CMidiViewBase::mouseReleaseEvent(QMouseEvent* e) {
   const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
+  m_dragTimer.stop();
   if (e->button() == Qt::LeftButton) OnLButtonUp(p);
   else if (e->button() == Qt::RightButton) OnRButtonUp(p);
 }
@@ -1151,9 +1480,57 @@ void CMidiViewBase::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) OnLButtonDblClk(p);
 }
 
+Qt::CursorShape CursorForHitPart(int hitPart) {
+  switch (hitPart) {
+    case 1: case 4: return Qt::SizeHorCursor;
+    case 2: case 8: return Qt::SizeVerCursor;
+    case 3: case 12: return Qt::SizeFDiagCursor;
+    case 6: case 9: return Qt::SizeBDiagCursor;
+    case 15: return Qt::SizeAllCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+
+void CMidiViewBase::UpdateCursor() {
+  // A drag keeps the cursor it started with; zoom mode keeps the palettes' one.
+  if (m_separatorDrag || m_dragActive || IsZoomMode()) return;
+  Qt::CursorShape shape = CursorForHitPart(m_hover ? m_hitPart : 0);
+  if (m_armedRow >= 0) shape = Qt::SizeVerCursor;
+  else if (m_armedColumn >= 0) shape = Qt::SizeHorCursor;
+  if (cursor().shape() != shape) setCursor(shape);
+}
+
+void CMidiViewBase::SetToolTipText(const std::string& text, bool force) {
+  if ((text != m_toolTip || force) && isVisible()) {
+    if (text.empty()) QToolTip::hideText();
+    else QToolTip::showText(QCursor::pos(), QString::fromStdString(text), this);
+  }
+  m_toolTip = text;
+}
+
+void CMidiViewBase::UpdateHoverFeedback() {
+  UpdateCursor();
+  // A drawable newly under the mouse tells its value; none, nothing.
+  if (!m_hover) SetToolTipText({}, false);
+  else if (m_hover != m_previousHover) SetToolTipText(GetToolTipText(m_hover), false);
+}
+
+void CMidiViewBase::ShowMouseTime(CPoint p) {
+  if (!m_part) return;
+  m_mouseTimeText = m_part->FormatTime(std::max(0, ClientToModel(p.x, p.y).x));
+  CWinApp* app = CWinApp::Get();
+  QMainWindow* main = app ? app->GetMainWnd() : nullptr;
+  QStatusBar* bar = main ? main->findChild<QStatusBar*>("StatusBar59393") : nullptr;
+  if (auto* pane = bar ? bar->findChild<QLabel*>("Pane40000") : nullptr)
+    pane->setText(QString::fromStdString(m_mouseTimeText));
+}
+
 void CMidiViewBase::mouseMoveEvent(QMouseEvent* e) {
   const CPoint p{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
-  if (!e->buttons()) HoverAt(p);
+  if (!e->buttons()) {
+    HoverAt(p);
+    UpdateHoverFeedback();
+  }
   OnMouseMove(0, p);
 }
 

@@ -8,7 +8,9 @@
 // cached image; the play cursor and drag feedback are lines drawn over that image.
 #include <QFont>
 #include <QImage>
+#include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ class CMidiTrackEvent;
 class CMidiNote;
 class CMidiClipboard;
 class CCantorelle4Doc;
+class CUndoTransaction;
+class CMidiQuantizer;
 class QPainter;
 
 namespace cant::midieditor {
@@ -61,8 +65,20 @@ enum MidiEditName : uint32_t {
 int32_t EventTimeForMode(const CMidiTrackEvent* event, int mode);
 int32_t AbsoluteTimeForMode(const CMidiTrackEvent* event, int mode);
 
-// The application's MIDI clipboard, shared by every MIDI view.
+// The mouse cursor over a drawable's hit part: the sizing cursors over its edges and corners,
+// the four-way one inside, else the arrow.
+Qt::CursorShape CursorForHitPart(int hitPart);
+
+// The application's MIDI clipboard, shared by every MIDI view and the MIDI dialogs.
 CMidiClipboard& TheMidiClipboard();
+
+// The event dialog on an event of the song. OK ends the handed transaction (the step that made
+// the event), Cancel rolls it back; "Delete" (offered with `withDelete` for a program change
+// of its own, not one that follows a staff's instrument) rolls it back too, or opens the song's
+// transaction, and deletes the event in a step "Delete midi event". The views are updated
+// after OK and after a deletion. Returns the dialog's result.
+int EditMidiEvent(CMidi* midi, CMidiTrackEvent* event, QWidget* parent, CUndoTransaction* transaction,
+                  bool withDelete);
 
 // Every MIDI view.
 class CMidiView {
@@ -201,14 +217,41 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   virtual void SelectInRect(const CRect& band);
   // Moves the hover drawable to what lies under the client point and sets the hit part.
   virtual void HoverAt(CPoint client);
+  // The cursor for what the last hover found: an armed separator, else the hit part's.
+  void UpdateCursor();
+  // The cursor and the tooltip after a hover: a drawable newly under the mouse shows its
+  // value text, none hides the tooltip.
+  void UpdateHoverFeedback();
+  // The tooltip's text; shown at the mouse when it changes (or with `force`), hidden when empty.
+  void SetToolTipText(const std::string& text, bool force);
+  const std::string& GetShownToolTip() const { return m_toolTip; }
+  // The scroll step of a drag at a client point outside the data area: half the distance
+  // past its edge, at most what is left to scroll, across or down but never both.
+  CPoint AutoScrollStep(CPoint p) const;
+  // During a drag, scrolls by that step (a rubber band keeps its start on the same data);
+  // true when the view moved.
+  bool AutoScroll(CPoint p);
+  // The time under the mouse as the part writes times, in the main window's status bar.
+  void ShowMouseTime(CPoint p);
+  const std::string& GetMouseTimeText() const { return m_mouseTimeText; }
   virtual void OnLButtonDown(CPoint p);
   virtual void OnLButtonUp(CPoint p);
-  virtual void OnLButtonDblClk(CPoint p) {}
+  // The corner opens the file settings, a note (or in the ruler a program change) its event
+  // dialog, the rest of the ruler the settings of the system under the mouse.
+  virtual void OnLButtonDblClk(CPoint p);
   virtual void OnRButtonDown(CPoint p) {}
   virtual void OnRButtonUp(CPoint p);
   void OnMouseMove(UINT flags, CPoint p) override;
   // Undo or Redo of the document's history; false when there was nothing to do.
   bool UndoStep(bool redo);
+  // "&File Settings..." on the part: meter, key and tempo of its first system and the song's
+  // time base; the key goes to the track's bar when a track is given, else to every track.
+  void EditFileSettings(CMidiPart* part, CMidiTrack* track);
+  // The system dialog on the system under the data x (pixels); false without one.
+  bool EditSystemAt(int dataX);
+  // Whether the MIDI views follow each other's scrolling ("Sync&hronize").
+  static bool IsSynchronizing();
+  static void SetSynchronizing(bool on);
   // Starts dragging the tie chain of its first note: the drag record, the press, the chain's
   // drawable as the hover one and the document's step named by the kind.
   void BeginNoteDrag(CMidiNote* first, int kind, CPoint p);
@@ -220,6 +263,12 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   void FinishNoteDrag(CMidiTrackEvent* event);
   // Forgets the drag and its feedback.
   virtual void ClearDrag();
+  // Opens the document's step "Snap notes" and sets up its quantizer: only marked events,
+  // starts to the nearest grid point, lengths rounded up. Returns the transaction (null
+  // without one).
+  CUndoTransaction* BeginSnapNotes(CMidiQuantizer& quantizer);
+  // After a snap command chose the grid: the views of notes snap their marked notes to it.
+  virtual void SnapMarkedNotes() {}
   // Applies a finished note drag; true when the model changed.
   bool CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t value);
 
@@ -238,6 +287,26 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   // The overlay drawn over the cached image: the play cursor and drag feedback.
   virtual void DrawOverlay(QPainter& dc);
   void UpdateFonts();
+  void MapSharedCommands();
+  // "&Next Page" and "&Previous Page": `neighbour` names the part or track after or before
+  // the shown one (null when none, which disables the command), `show` goes there.
+  template <typename T>
+  void MapPageCommands(std::function<T*(bool next)> neighbour, std::function<void(T*)> show) {
+    for (const bool next : {true, false})
+      MapCommand(
+          next ? 32808u : 32807u,
+          [this, next, neighbour, show](UINT) {
+            if (T* other = neighbour(next)) {
+              show(other);
+              OnUpdate(this, kHintModel, nullptr);
+            }
+          },
+          [next, neighbour](CCmdUI& ui) { ui.Enable(neighbour(next) != nullptr); });
+  }
+  void OnDragTimer();
+  // After the user scrolled across: with Synchronize on, the other views of the document go
+  // to the time at this view's left edge.
+  void SendSynchronizeHint();
   CFrameSyncTarget* GetFrameSync() const;
   // Visible data-pixel columns.
   int VisibleLeft() const { return GetScrollPosition().x; }
@@ -266,6 +335,8 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   double m_vzMin = 0.1, m_vzMax = 100.0;
   int32_t m_length = 0;
   std::string m_toolTip;
+  std::string m_mouseTimeText;
+  QTimer m_dragTimer;
   CMidiPart* m_part = nullptr;
   std::vector<BarList> m_rows;
   CMidiRect* m_hover = nullptr;
@@ -320,9 +391,28 @@ class CMidiTrackViewBase : public CMidiViewBase, public CMidiPerTrackView {
   std::string MakeTitleText() const override;
   void OnUpdate(CView* sender, intptr_t hint, void* object) override;
 
+  // ---- The track's marked events through the MIDI clipboard, each edit one step ----
+  // Copy has no step; Cut and Delete make a step "Cut", the pastes a step "Paste" (Delete
+  // leaves the clipboard as it was). False when nothing was done.
+  bool CopySelection();
+  bool CutSelection();
+  bool DeleteSelection();
+  bool PasteAt(int32_t time);
+  // The paste dialog with this track as the only target.
+  bool PasteSpecial(int32_t time, QWidget* parent);
+  // The velocity/duration dialog on the track's marked notes; true also after Cancel.
+  bool EditVelocityDuration(QWidget* parent);
+
  protected:
   // Called after SetTrack has shown a new track.
   virtual void OnTrackShown() {}
+  // Runs an edit of the track inside one step named `stepId`: a staff's notation is rebuilt
+  // from the bars the clipboard touched (from the whole track without a clipboard) and its
+  // score part laid out again; a song's track takes the instruments of its program changes
+  // again. An edit that fails is rolled back. The views are updated after a change.
+  bool RunTrackEdit(uint32_t stepId, const std::function<bool()>& edit, const CMidiClipboard* clipboard);
+  // The marked events cut into the clipboard in a step "Cut".
+  bool CutInto(CMidiClipboard& clipboard);
 
   CMidiTrack* m_track = nullptr;
 };
