@@ -23,6 +23,8 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "midi/events/MidiTrackEvent.h"
+#include "midi/model/EventAccess.h"
 #include "platform/Paths.h"
 #include "score/tree/Part.h"
 #include "score/tree/PlayOrder.h"
@@ -658,6 +660,12 @@ void CCantorelle4Doc::StartArmedRecording() {
   }
   RecordIntoTracks(track, value, m_secondRecordView ? g_recording->GetViewTrack(m_secondRecordView) : nullptr,
                    m_secondRecordView ? g_recording->GetViewRecordValue(m_secondRecordView) : 0, m_recordOption);
+  // The engine starts no run when the chosen input cannot be opened: the user hears of it
+  // instead of a Record button that does nothing.
+  if (m_midi && !m_midi->IsRecording())
+    cant::fw::ShowMessageBox("The MIDI input could not be opened, so recording did not start.\n"
+                             "Choose an input device in MIDI > Midi Devices...",
+                             cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
 }
 
 void CCantorelle4Doc::RecordIntoTrack(CMidiTrack* track, int32_t value) {
@@ -788,9 +796,28 @@ void CCantorelle4Doc::Rewind() {
 
 bool CCantorelle4Doc::CanUseTransport() const { return m_midi && !(g_jukeboxPlaying && g_jukeboxPlaying()); }
 
+namespace {
+// Whether some track of the song holds a note: a song without one (a new, empty song) has
+// nothing to play, and its player would end during its first fill.
+bool HasNoteToPlay(const CMidi& song) {
+  for (int32_t p = 0; p < song.GetPartCount(); ++p) {
+    const CMidiPart* part = song.GetPart(p);
+    for (int32_t t = 0; t < part->GetTrackCount(); ++t) {
+      const CMidiTrack* track = part->GetTrack(static_cast<size_t>(t));
+      if (track->IsConductor()) continue;
+      for (CMidiTrackEvent* e = track->GetNextEvent(nullptr); e; e = track->GetNextEvent(e))
+        if (e->GetStatus() == midi_status::kNoteOn) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 bool CCantorelle4Doc::CanPlayPause() const {
-  // Playing needs the engine; a run or an armed recording can always be paused or started.
-  return CanUseTransport() && (m_midi->IsPlaying() || m_midi->IsRecording() || m_recordView || IsTimerDllLoaded());
+  // Playing needs the engine and a note to play; a run or an armed recording can always be
+  // paused or started.
+  return CanUseTransport() && (m_midi->IsPlaying() || m_midi->IsRecording() || m_recordView ||
+                               (IsTimerDllLoaded() && HasNoteToPlay(*m_midi)));
 }
 
 bool CCantorelle4Doc::CanStop() const {

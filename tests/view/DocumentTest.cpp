@@ -351,6 +351,13 @@ TEST_F(RecordingTest, PlayWhileArmedRecordsIntoTheArmedTracks) {
   CView* a = views_[0].get();
   CView* b = views_[1].get();
   fake_.tracks = {{a, left}, {b, right}};
+  // The fake starts no run: each start from the keyboard says the input could not be opened;
+  // the drum kit needs no input.
+  std::vector<std::string> boxes;
+  const auto oldHook = cant::fw::SetMessageBoxHook([&](const cant::fw::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return cant::fw::MessageBoxAnswer{};
+  });
 
   doc.StartArmedRecording();  // nothing armed
   EXPECT_TRUE(fake_.starts.empty());
@@ -375,6 +382,9 @@ TEST_F(RecordingTest, PlayWhileArmedRecordsIntoTheArmedTracks) {
   EXPECT_EQ(fake_.starts[2].values, (std::vector<int32_t>{7, 9}));
   EXPECT_EQ(fake_.starts[3].tracks, std::vector<CMidiTrack*>{left});
   EXPECT_EQ(fake_.starts[3].mode, 1);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_NE(boxes[0].find("MIDI input could not be opened"), std::string::npos);
+  cant::fw::SetMessageBoxHook(oldHook);
   doc.ArmRecording(nullptr, b, 60, true, true);
   EXPECT_FALSE(doc.IsRecordingArmed());
 }
