@@ -49,6 +49,10 @@ TEST(MarksPages, TheMarksOfOurOwnPageReachThePageScore) {
   EXPECT_GE(spans[RecogSpanKind::Ottava], 1);
   EXPECT_GE(arpeggios, 1) << "the arpeggio across both staves (on one of them today)";
   EXPECT_GE(jumps, 1);
+  // The pedal line: its two ends and the step at its notch.
+  ASSERT_GE(spans[RecogSpanKind::PedalLine], 1);
+  for (const RecogSpan& s : g.spans)
+    if (s.kind == RecogSpanKind::PedalLine) EXPECT_EQ(s.steps.size(), 3u);
   EXPECT_GE(staccatos, 4);
   EXPECT_GE(accents, 2);
   EXPECT_GE(tenutos, 2);
