@@ -578,6 +578,13 @@ bool CLocArches::AbsorbPedalLine(const CRect& box, int k) {
   if (!page_ || !staves_ || k < 0 || k >= staveCount_) return false;
   const CRect pixels(box.left, box.top, box.right + 1, box.bottom + 1);
   if (page_->IsBoxOnLongPedal(pixels)) return true;
+  // A tuplet's bracket (a part of it found with its hook) carries its number, no pedal.
+  const auto meets = [&](const CRect& a) {
+    return !a.IsRectEmpty() && a.left <= pixels.right && pixels.left <= a.right && a.top <= pixels.bottom &&
+           pixels.top <= a.bottom;
+  };
+  for (const CTuplet& tu : tuplets_)
+    if (meets(tu.leftPart) || meets(tu.rightPart)) return false;
   CPedalLineTracer tracer(runs_, &staves_->staves[k], staves_->staves[k].lineSpacing);
   if (!tracer.Check(box)) return false;
   CRect line = tracer.LineBox();

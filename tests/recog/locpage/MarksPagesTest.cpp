@@ -70,5 +70,16 @@ TEST(MarksPages, TheMarksOfOurOwnPageReachThePageScore) {
   RecordProperty("fermatas", fermatas);
 }
 
+TEST(MarksPages, TheHalvesOfTupletBracketsAreNoPedalLines) {
+  // Brackets under the notes, broken by their numbers: no pedal line. The one bracket printed
+  // without its number has a pedal line's shape and is taken for one.
+  const test::RecognisedPage page = test::RecogniseEngravedPage("lp-23b-Tuplets-Styles-p1", {}, "corpus/pages", "corpus");
+  ASSERT_EQ(page.results.size(), 1u);
+  ASSERT_TRUE(page.results[0].score);
+  int lines = 0;
+  for (const RecogSpan& s : page.results[0].score->spans) lines += s.kind == RecogSpanKind::PedalLine;
+  EXPECT_LE(lines, 1);
+}
+
 }  // namespace
 }  // namespace cant::recog

@@ -141,16 +141,16 @@ TEST(PedalLineTracer, TheArcsPassGivesPedalLinesToThePage) {
 }
 
 TEST(PedalLineTracer, TheHalvesOfALineAcrossAPeakedNotchAreOneLine) {
-  // The notch as engraved: two slanted legs rising from the halves' inner ends to a peak, the
-  // line's rows white under it (each leg's column six rows of ink, rising two rows and more a
-  // column). The left half turns up at its inner end only: no arc, a pedal line. A line with
-  // hooks at both ends follows a spacing after the right half.
+  // The notch as engraved: two slanted legs rising from the halves' inner ends two rows a
+  // column to a peak, the line's rows white under it. The left half turns up at its inner end
+  // only: no arc, no tuplet's bracket (the line runs on over the notch to a hook at either end),
+  // a pedal line. A line with hooks at both ends follows a spacing after the right half.
   PedalPage p;
   p.Piece(200, 303, true, false);
   p.Piece(317, 420, false, true);
   for (int x = 303; x <= 317; ++x) {
-    const int rise = 16 - std::abs(x - 310) * 16 / 7;
-    p.ink.Box(x, PedalPage::kRow - rise - 3, x, PedalPage::kRow - rise + 2);
+    const int rise = 14 - std::abs(x - 310) * 2;
+    p.ink.Box(x, PedalPage::kRow - rise - 2, x, PedalPage::kRow - rise + 2);
   }
   p.Piece(441, 540, true, true);
   CRecogRunLengths& runs = p.ink.Encode();
