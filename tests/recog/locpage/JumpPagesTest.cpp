@@ -67,5 +67,31 @@ TEST_F(JumpPages, SignsAboveAStaveAreFoundByTheirKind) {
   }
 }
 
+// A coda beside the stave's start, where a system's bracket curls, is no sign: its middle
+// must stand a spacing or more right of the stave's left end (100 here).
+TEST_F(JumpPages, ASignBesideTheStavesStartIsNone) {
+  const int s = 20;
+  int none = 0, signs = 0;
+  for (const int x : {0, 30, 140}) {
+    pages::PageBitmap page(1400, 600);
+    RecogStaveTable table;
+    test::AddStave(table, 100, 1300, 300, s, false);
+    const pages::Box b = *font_->Draw(page, "coda", 4 * s, x, 250);
+    test::InkPage ink(page.Width(), page.Height());
+    for (int y = 0; y < page.Height(); ++y)
+      for (int px = 0; px < page.Width(); ++px)
+        if (page.Black(px, y)) ink.Box(px, y, px, y);
+    CRecogRunLengths& runs = ink.Encode();
+    CLocPage loc(&runs, &table, page.Width(), page.Height());
+    int running = 0;
+    loc.FindJumpSigns(table.staves[0], CRect(static_cast<int>(b.left), 150, static_cast<int>(b.right), 300), running, 0);
+    const bool over = (b.left + b.right) / 2 >= 100 + s;
+    (over ? signs : none) += 1;
+    EXPECT_EQ(loc.jumps.GetCount(), over ? 1 : 0) << "coda from " << b.left << " to " << b.right;
+  }
+  EXPECT_EQ(none, 2);
+  EXPECT_EQ(signs, 1);
+}
+
 }  // namespace
 }  // namespace cant::recog
