@@ -75,6 +75,10 @@ bool CLocPage::TestJumpSign(const CRect& block, const RecogStaveRecord& stave, i
   if (!runs_->GrowBoxUntilWhite(r, 6 * s)) return false;
   const int width = r.right - r.left + 1, height = r.bottom - r.top + 1;
   if (width < s || height < s) return false;
+  // Signs stand over the stave, not at its start, where the system's brackets and braces
+  // are, nor beyond its end.
+  const int middle = (r.left + r.right) / 2;
+  if (middle < stave.left + s || middle > stave.right) return false;
   // Items as the manager keeps them: right and bottom one past the block.
   const CRect box(r.left, r.top, r.right + 1, r.bottom + 1);
   const long long area = static_cast<long long>(width) * height;

@@ -443,20 +443,21 @@ bool CLocArches::BuildArc(const CRect& seed, bool cup, bool outside) {
   const int riseL = cup ? seed.top - left.y : left.y - seed.top;
   const int riseR = cup ? seed.top - right.y : right.y - seed.top;
   const int rise = std::max(riseL, riseR);
-  if (0.6 * t > rise) {
-    // A flat stroke: outside the stave a cup may be a pedal line, never an arc.
-    if (cup && outside) {
-      CRect box(seed.left, std::min(left.y, right.y), seed.right - 1, std::max(left.y, right.y));
-      // At least one line spacing high, and on the page.
-      box.top = std::min(box.top, box.bottom - s);
-      if (box.top < 0) box.OffsetRect(0, -box.top);
-      return AbsorbPedalLine(box, stave);
-    }
-    return false;
-  }
+  // Outside the stave a flat cup may be a pedal line.
+  const auto pedalLine = [&] {
+    CRect box(seed.left, std::min(left.y, right.y), seed.right - 1, std::max(left.y, right.y));
+    // At least one line spacing high, and on the page.
+    box.top = std::min(box.top, box.bottom - s);
+    if (box.top < 0) box.OffsetRect(0, -box.top);
+    return AbsorbPedalLine(box, stave);
+  };
+  // A flat stroke is never an arc.
+  if (0.6 * t > rise) return cup && outside && pedalLine();
   const int width = right.x - left.x;
   if (!(PageWidth() / 2 >= width || std::min(riseL, riseR) >= t)) return false;
-  if (seed.left + width - (seed.right - 1) < halfSeed_) return false;
+  // Ends that hardly reach past the stroke make no arc either: a flat stroke turned up at an
+  // end, as a pedal line is at its notch.
+  if (seed.left + width - (seed.right - 1) < halfSeed_) return cup && outside && pedalLine();
   CArcheInfo arc;
   arc.box = CRect(seed.left, seed.top, seed.right - 1, seed.top);
   TightenBox(arc.box, !cup);
@@ -577,6 +578,13 @@ bool CLocArches::AbsorbPedalLine(const CRect& box, int k) {
   if (!page_ || !staves_ || k < 0 || k >= staveCount_) return false;
   const CRect pixels(box.left, box.top, box.right + 1, box.bottom + 1);
   if (page_->IsBoxOnLongPedal(pixels)) return true;
+  // A tuplet's bracket (a part of it found with its hook) carries its number, no pedal.
+  const auto meets = [&](const CRect& a) {
+    return !a.IsRectEmpty() && a.left <= pixels.right && pixels.left <= a.right && a.top <= pixels.bottom &&
+           pixels.top <= a.bottom;
+  };
+  for (const CTuplet& tu : tuplets_)
+    if (meets(tu.leftPart) || meets(tu.rightPart)) return false;
   CPedalLineTracer tracer(runs_, &staves_->staves[k], staves_->staves[k].lineSpacing);
   if (!tracer.Check(box)) return false;
   CRect line = tracer.LineBox();
@@ -585,12 +593,14 @@ bool CLocArches::AbsorbPedalLine(const CRect& box, int k) {
   CLocMgrLongPedal& pedals = page_->longPedals;
   for (int i = 0; i < pedals.GetCount(); ++i) {
     const CRect& r = pedals.GetItem(i)->rect;
-    if (std::min(r.right, line.right) <= std::max(r.left, line.left) ||
-        std::min(r.bottom, line.bottom) <= std::max(r.top, line.top))
-      continue;
+    // A line that meets a known one, or ends less than a line spacing from its end on the
+    // same rows, is one line with it: a notch where the pedal is changed parts them.
+    const int gap = std::max(r.left, line.left) - std::min(r.right, line.right);
+    if (gap >= s || std::min(r.bottom, line.bottom) <= std::max(r.top, line.top)) continue;
     auto item = pedals.RemoveAt(i);
     const auto* known = static_cast<const CLocMgrLongPedal::TPedalLineItem*>(item.get());
     key = known->key;
+    if (gap >= 0) steps.push_back((std::max(r.left, line.left) + std::min(r.right, line.right)) / 2);
     line = CRect(std::min(line.left, r.left), std::min(line.top, r.top), std::max(line.right, r.right),
                  std::max(line.bottom, r.bottom));
     std::vector<int> merged = known->steps;

@@ -181,6 +181,11 @@ void CLocMgrLongPedal::AddPedalLineItem(int key, const CRect& box, const std::ve
   items_.push_back(std::move(item));
 }
 
+void CLocMgrLongPedal::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
+  const auto* item = static_cast<const TPedalLineItem*>(GetItem(i));
+  builder.AddLongPedal(cursor, item->rect, item->steps);
+}
+
 int CDynamicSymbol::KindOfTool(int toolId) {
   switch (toolId) {
     case 16508: return 3;

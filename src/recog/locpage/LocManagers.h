@@ -264,6 +264,8 @@ class CLocMgrLongPedal : public CLocMgr {
   };
   using CLocMgr::CLocMgr;
   void AddPedalLineItem(int key, const CRect& box, const std::vector<int>& steps);
+  // A pedal line with its steps.
+  void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
 };
 
 // A letter-glyph kind: its items are the recognised glyph rectangles.

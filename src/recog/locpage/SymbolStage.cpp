@@ -384,7 +384,9 @@ void CRecogSymbolStage::FindJumpSigns(CRecogPageContext& context) {
     lines.x = b.x + b.width / 2;
     CStaveLineSet::Interpolate(lines, rec);
     const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
-    const int margin = rec.lineSpacing / 2;
+    // Boxes that reach the stave's lines are left; a sign may stand closer to them than half
+    // a spacing (a coda over a high note).
+    const int margin = std::max(rec.lineSpacing / 8, 1);
     if (r.bottom >= lines.lineY[0] - margin && r.top <= lines.lineY[n - 1] + margin) continue;
     page_->FindJumpSigns(rec, r, runningX[static_cast<size_t>(k)], k);
   }

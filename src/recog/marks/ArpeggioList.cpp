@@ -1,5 +1,6 @@
 #include "recog/marks/ArpeggioList.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -42,15 +43,19 @@ void CLocArpeggioList::SetStaveRange(int stave, int i) {
     CStaveLineSet::Interpolate(set, staves_->staves[size_t(k)]);
     return set;
   };
+  // A wave running on into a stave is cut at that stave's outer line when the lines are
+  // taken out: an end within half a spacing of the line reaches the stave.
+  const auto reach = [&](int k) { return std::max(1, staves_->staves[size_t(k)].lineSpacing / 2); };
   const int count = std::min(staves_->staveCount, kMaxStaves);
   if (stave > 0 && stave - 1 < count) {
     const CStaveLineSet above = lines(stave - 1);
-    if (above.lineCount > 0 && s.box.top < above.lineY[std::min(above.lineCount, kMaxStaveLines) - 1])
+    if (above.lineCount > 0 &&
+        s.box.top < above.lineY[std::min(above.lineCount, kMaxStaveLines) - 1] + reach(stave - 1))
       s.first = stave - 1;
   }
   if (stave + 1 < count) {
     const CStaveLineSet below = lines(stave + 1);
-    if (below.lineCount > 0 && below.lineY[0] < s.box.bottom) s.last = stave + 1;
+    if (below.lineCount > 0 && below.lineY[0] - reach(stave + 1) < s.box.bottom) s.last = stave + 1;
   }
 }
 
@@ -58,10 +63,20 @@ int CLocArpeggioList::FindSegmentForBox(int stave, const CRect& box) const {
   for (int i = 0; i < count_; ++i) {
     const Segment_& s = segments_[size_t(i)];
     if (s.used || (s.first != stave && s.last != stave)) continue;
+    // A segment whose end was cut at the outer line of the stave it reaches runs on over that
+    // stave's lines.
+    int top = s.box.top, bottom = s.box.bottom;
+    if (staves_ && s.first != s.last && stave < std::min(staves_->staveCount, kMaxStaves)) {
+      CStaveLineSet set;
+      set.x = s.box.left;
+      CStaveLineSet::Interpolate(set, staves_->staves[size_t(stave)]);
+      const int n = std::clamp<int>(set.lineCount, 0, kMaxStaveLines);
+      if (n > 0 && stave == s.first && top >= set.lineY[n - 1]) top = set.lineY[0];
+      if (n > 0 && stave == s.last && bottom <= set.lineY[0]) bottom = set.lineY[n - 1];
+    }
     // Measured from the segment's last column.
     const int right = s.box.right - 1;
-    if (std::abs(box.left - right) < 1.5 * width_ && box.right - 1 > right && s.box.bottom >= box.top &&
-        box.bottom >= s.box.top)
+    if (std::abs(box.left - right) < 1.5 * width_ && box.right - 1 > right && bottom >= box.top && box.bottom >= top)
       return i;
   }
   return -1;

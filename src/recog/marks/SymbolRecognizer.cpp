@@ -159,6 +159,11 @@ bool CSymbolRecognizer::GrowToGlyph(CRect& r, int stave) const {
   const auto black = [&](int x0, int y0, int x1, int y1) {
     // Any black in the half-open box (clipped to the page).
     x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, f.width), y1 = std::min(y1, f.height);
+    if (x1 - x0 == 1 && y1 > y0) {
+      // One column: its run at the box's top, and when that is white the next run below.
+      int st = y0, e;
+      return runs_.GetColumnRunAt(x0, st, e) == 0 ? e > st : e < y1;
+    }
     for (int y = y0; y < y1; ++y) {
       int st = x0, e;
       while (st < x1) {

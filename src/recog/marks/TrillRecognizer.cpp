@@ -98,10 +98,23 @@ bool CTrillRecognizer::FirstBlack(const CRecogBox& b, int& x, int& y) const {
   return false;
 }
 
-CRecogBox CTrillRecognizer::TraceRegion(int x, int y, int maxWidth, int maxHeight) const {
+CRecogBox CTrillRecognizer::TraceRegion(int x, int y, int maxWidth, int maxHeight, const CRecogBox* window) const {
   const RecogPageFormat& f = runs_.Format();
+  // The area traced: the page, or the window's part of it.
+  int x0 = 0, y0 = 0, x1 = f.width, y1 = f.height;
+  if (window) {
+    x0 = std::max(x0, window->x), y0 = std::max(y0, window->y);
+    x1 = std::min(x1, window->x + window->width), y1 = std::min(y1, window->y + window->height);
+  }
+  // The black run through (px, row) within the area, [s, e); false on white.
+  const auto runAt = [&](int px, int row, int& s, int& e) {
+    s = px;
+    if (runs_.GetRowRunAt(s, e, row) != 0 || e <= s) return false;
+    s = std::max(s, x0), e = std::min(e, x1);
+    return e > s;
+  };
   int s0 = x, e0;
-  if (x < 0 || y < 0 || x >= f.width || y >= f.height || runs_.GetRowRunAt(s0, e0, y) != 0) return {};
+  if (x < x0 || y < y0 || x >= x1 || y >= y1 || !runAt(x, y, s0, e0)) return {};
   // Row runs, grown row by row up and down through runs that touch (8-connected).
   struct Run {
     int y, start, end;  // end one past
@@ -115,10 +128,10 @@ CRecogBox CTrillRecognizer::TraceRegion(int x, int y, int maxWidth, int maxHeigh
     const Run r = todo.back();
     todo.pop_back();
     for (const int row : {r.y - 1, r.y + 1}) {
-      if (row < 0 || row >= f.height) continue;
-      for (int px = std::max(r.start - 1, 0); px < std::min(r.end + 1, f.width);) {
-        int s = px, e;
-        if (runs_.GetRowRunAt(s, e, row) != 0 || e <= s) {
+      if (row < y0 || row >= y1) continue;
+      for (int px = std::max(r.start - 1, x0); px < std::min(r.end + 1, x1);) {
+        int s, e;
+        if (!runAt(px, row, s, e)) {
           px = std::max(e, px + 1);
           continue;
         }
@@ -141,7 +154,20 @@ CRecogBox CTrillRecognizer::GrowSeed(const CRecogBox& b, int s) const {
   int x, y;
   if (!FirstBlack({b.x, b.y, b.width / 2, b.height}, x, y)) return {};
   const int limit = (5 * s + 1) / 2;
-  return TraceRegion(x, y, limit, limit);
+  const CRecogBox whole = TraceRegion(x, y, limit, limit);
+  if (whole.width > 0) return whole;
+  // The wave of a trill line often runs on from the r as one stroke. Traced in a window of
+  // twice the limit around the seed, the ink must stay clear of the window's left, top and
+  // bottom edges (only the wave may run on, to the right). It is cut the limit's width from
+  // its left edge, and the wave's thin columns before that cut go as well.
+  const CRecogBox around{x - limit, y - limit, 2 * limit, 2 * limit};
+  const CRecogBox near = TraceRegion(x, y, 0, 0, &around);
+  if (near.width <= 0 || near.x <= around.x || near.y <= around.y || near.y + near.height >= around.y + around.height)
+    return {};
+  int right = std::min(near.x + limit, near.x + near.width);
+  while (right - 1 > x && Black({right - 1, near.y, 1, near.height}) * 5 <= near.height) --right;
+  const CRecogBox cut{near.x, near.y, right - near.x, near.height};
+  return TraceRegion(x, y, limit, limit, &cut);
 }
 
 void CTrillRecognizer::ExtendRight(CRecogBox& r, int s, bool narrow) const {

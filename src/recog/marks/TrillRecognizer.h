@@ -37,8 +37,11 @@ class CTrillRecognizer {
   bool IsBelowLastStave(const CRecogBox& b) const;
   // The stave the blob stands above; -1 without staves.
   int FindOwnStave(const CRecogBox& b) const;
-  // The 8-connected region of the black pixel (x, y), empty when it outgrows the limits.
-  CRecogBox TraceRegion(int x, int y, int maxWidth, int maxHeight) const;
+  // The 8-connected region of the black pixel (x, y), empty when it outgrows the limits. With
+  // a window only the ink inside it is traced (the seed must lie in it).
+  CRecogBox TraceRegion(int x, int y, int maxWidth, int maxHeight, const CRecogBox* window = nullptr) const;
+  // The sign grown from the blob's left half; a sign whose last letter runs on into the
+  // trill's wave is cut off (5 s + 1) / 2 right of its left edge.
   CRecogBox GrowSeed(const CRecogBox& b, int s) const;
   static bool CheckProportions(const CRecogBox& r, int s);
   bool IsLeftHeavier(const CRecogBox& r) const;

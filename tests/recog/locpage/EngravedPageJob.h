@@ -22,11 +22,16 @@ struct RecognisedPage {
   std::vector<RecogJobPageResult> results;
 };
 
-inline RecognisedPage RecogniseEngravedPage(const std::string& name, const RecogSettings& settings = {}) {
+// A page of another folder of the test pages: `folder` the JSON's, `root` the one its image
+// path starts from (the corpus pages name theirs from the corpus folder).
+inline RecognisedPage RecogniseEngravedPage(const std::string& name, const RecogSettings& settings = {},
+                                            const std::string& folder = "engraved", const std::string& root = {}) {
   RecognisedPage r;
-  const std::filesystem::path dir = cant::test::TestDataDir() / "pages" / "engraved";
+  const std::filesystem::path pages = cant::test::TestDataDir() / "pages";
+  const std::filesystem::path dir = pages / folder;
   std::string err;
-  auto record = pages::ReadPageRecord((dir / (name + ".json")).string(), {}, &err);
+  auto record =
+      pages::ReadPageRecord((dir / (name + ".json")).string(), root.empty() ? std::string() : (pages / root).string(), &err);
   EXPECT_TRUE(record) << err;
   if (!record) return r;
   auto page = pages::ReadTiffPage(record->image_path, &err);

@@ -20,6 +20,14 @@ namespace {
 
 using JumpPages = test::MusicFontTest;
 
+// The drawn page's black pixels as ink, encoded.
+CRecogRunLengths& InkOf(const pages::PageBitmap& page, test::InkPage& ink) {
+  for (int y = 0; y < page.Height(); ++y)
+    for (int x = 0; x < page.Width(); ++x)
+      if (page.Black(x, y)) ink.Box(x, y, x, y);
+  return ink.Encode();
+}
+
 // The committed table against the blocks its trainer held out (seed 107).
 TEST_F(JumpPages, JumpTableRightOnHeldOutBlocks) {
   int heldOut = 0, right = 0;
@@ -50,10 +58,7 @@ TEST_F(JumpPages, SignsAboveAStaveAreFoundByTheirKind) {
     std::vector<pages::Box> boxes;
     for (const Sign& g : signs) boxes.push_back(*font_->Draw(page, g.name, 4 * s, g.x, 250));
     test::InkPage ink(page.Width(), page.Height());
-    for (int y = 0; y < page.Height(); ++y)
-      for (int x = 0; x < page.Width(); ++x)
-        if (page.Black(x, y)) ink.Box(x, y, x, y);
-    CRecogRunLengths& runs = ink.Encode();
+    CRecogRunLengths& runs = InkOf(page, ink);
     CLocPage loc(&runs, &table, page.Width(), page.Height());
     int x = 0;
     for (size_t k = 0; k < signs.size(); ++k) {
@@ -65,6 +70,29 @@ TEST_F(JumpPages, SignsAboveAStaveAreFoundByTheirKind) {
       found.push_back(static_cast<char>(static_cast<const CLocMgr::TValueItem*>(loc.jumps.GetItem(i))->value));
     EXPECT_EQ(found, (std::vector<char>{'S', 'C'})) << "spacing " << s;
   }
+}
+
+// A coda beside the stave's start, where a system's bracket curls, is no sign: its middle
+// must stand a spacing or more right of the stave's left end (100 here).
+TEST_F(JumpPages, ASignBesideTheStavesStartIsNone) {
+  const int s = 20;
+  int none = 0, signs = 0;
+  for (const int x : {0, 30, 140}) {
+    pages::PageBitmap page(1400, 600);
+    RecogStaveTable table;
+    test::AddStave(table, 100, 1300, 300, s, false);
+    const pages::Box b = *font_->Draw(page, "coda", 4 * s, x, 250);
+    test::InkPage ink(page.Width(), page.Height());
+    CRecogRunLengths& runs = InkOf(page, ink);
+    CLocPage loc(&runs, &table, page.Width(), page.Height());
+    int running = 0;
+    loc.FindJumpSigns(table.staves[0], CRect(static_cast<int>(b.left), 150, static_cast<int>(b.right), 300), running, 0);
+    const bool over = (b.left + b.right) / 2 >= 100 + s;
+    (over ? signs : none) += 1;
+    EXPECT_EQ(loc.jumps.GetCount(), over ? 1 : 0) << "coda from " << b.left << " to " << b.right;
+  }
+  EXPECT_EQ(none, 2);
+  EXPECT_EQ(signs, 1);
 }
 
 }  // namespace

@@ -24,13 +24,15 @@ TEST(MarksPages, TheMarksOfOurOwnPageReachThePageScore) {
 
   // Dynamics by the score's kind: 4 pp, 5 p, 6 mp, 7 mf, 8 f, 9 ff, 12 sfz, 15 fp.
   std::map<int, int> dynamics;
+  std::map<int, int> jumpKinds;  // 6 segno, 8 coda
+  int linkedArpeggios = 0;
   int pedals = 0, arpeggios = 0, jumps = 0, staccatos = 0, accents = 0, tenutos = 0, fermatas = 0;
   for (const auto& p : g.chunks) {
     const RecogChunk& c = p.chunk;
     if (c.kind == RecogChunkKind::Dynamics) ++dynamics[c.value];
     if (c.kind == RecogChunkKind::Pedal) ++pedals;
-    if (c.kind == RecogChunkKind::Arpeggio) ++arpeggios;
-    if (c.kind == RecogChunkKind::Jump) ++jumps;
+    if (c.kind == RecogChunkKind::Arpeggio) ++arpeggios, linkedArpeggios += c.linked >= 0;
+    if (c.kind == RecogChunkKind::Jump) ++jumps, ++jumpKinds[c.value];
     if (c.kind != RecogChunkKind::Stem) continue;
     staccatos += c.articulations[0] != 0;
     accents += c.articulations[1] != 0;
@@ -47,8 +49,14 @@ TEST(MarksPages, TheMarksOfOurOwnPageReachThePageScore) {
   EXPECT_EQ(dynamics[5], 1) << "the fermata read as p";
   EXPECT_GE(fermatas, 1);
   EXPECT_GE(spans[RecogSpanKind::Ottava], 1);
-  EXPECT_GE(arpeggios, 1) << "the arpeggio across both staves (on one of them today)";
-  EXPECT_GE(jumps, 1);
+  EXPECT_EQ(arpeggios, 2) << "the arpeggio across both staves, one on each";
+  EXPECT_EQ(linkedArpeggios, 1) << "the lower one continues the upper";
+  EXPECT_EQ(jumpKinds[6], 1) << "the segno";
+  EXPECT_EQ(jumpKinds[8], 1) << "the coda, just clear of the stave's top line";
+  // The pedal line: its two ends and the step at its notch.
+  ASSERT_GE(spans[RecogSpanKind::PedalLine], 1);
+  for (const RecogSpan& s : g.spans)
+    if (s.kind == RecogSpanKind::PedalLine) EXPECT_EQ(s.steps.size(), 3u);
   EXPECT_GE(staccatos, 4);
   EXPECT_GE(accents, 2);
   EXPECT_GE(tenutos, 2);
@@ -64,6 +72,17 @@ TEST(MarksPages, TheMarksOfOurOwnPageReachThePageScore) {
   RecordProperty("accents", accents);
   RecordProperty("tenutos", tenutos);
   RecordProperty("fermatas", fermatas);
+}
+
+TEST(MarksPages, TheHalvesOfTupletBracketsAreNoPedalLines) {
+  // Brackets under the notes, broken by their numbers: no pedal line. The one bracket printed
+  // without its number has a pedal line's shape and is taken for one.
+  const test::RecognisedPage page = test::RecogniseEngravedPage("lp-23b-Tuplets-Styles-p1", {}, "corpus/pages", "corpus");
+  ASSERT_EQ(page.results.size(), 1u);
+  ASSERT_TRUE(page.results[0].score);
+  int lines = 0;
+  for (const RecogSpan& s : page.results[0].score->spans) lines += s.kind == RecogSpanKind::PedalLine;
+  EXPECT_LE(lines, 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the arcs pass handing such lines to the page's pedal lines instead of keeping them as arcs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "InkPage.h"
@@ -137,6 +138,43 @@ TEST(PedalLineTracer, TheArcsPassGivesPedalLinesToThePage) {
   EXPECT_EQ(item->rect, CRect(200, 305, 420, 323));
   ASSERT_EQ(item->steps.size(), 1u);
   EXPECT_NEAR(item->steps[0], 310, 1);
+}
+
+TEST(PedalLineTracer, TheHalvesOfALineAcrossAPeakedNotchAreOneLine) {
+  // The notch as engraved: two slanted legs rising from the halves' inner ends two rows a
+  // column to a peak, the line's rows white under it. The left half turns up at its inner end
+  // only: no arc, no tuplet's bracket (the line runs on over the notch to a hook at either end),
+  // a pedal line. A line with hooks at both ends follows a spacing after the right half.
+  PedalPage p;
+  p.Piece(200, 303, true, false);
+  p.Piece(317, 420, false, true);
+  for (int x = 303; x <= 317; ++x) {
+    const int rise = 14 - std::abs(x - 310) * 2;
+    p.ink.Box(x, PedalPage::kRow - rise - 2, x, PedalPage::kRow - rise + 2);
+  }
+  p.Piece(441, 540, true, true);
+  CRecogRunLengths& runs = p.ink.Encode();
+  CLocPage page(&runs, &p.table, p.ink.w, p.ink.h);
+  CLocArches arches(&runs, &page);
+  arches.Run(p.table);
+  EXPECT_TRUE(arches.Arcs().empty());
+  const auto line = [&](int left) -> const CLocMgrLongPedal::TPedalLineItem* {
+    for (int i = 0; i < page.longPedals.GetCount(); ++i)
+      if (page.longPedals.GetItem(i)->rect.left == left)
+        return static_cast<const CLocMgrLongPedal::TPedalLineItem*>(page.longPedals.GetItem(i));
+    return nullptr;
+  };
+  ASSERT_TRUE(line(200));
+  ASSERT_TRUE(line(441));
+  // The right half, less than a spacing away on the same rows, joins the left one with its
+  // step under the peak; the line a spacing away stays a line of its own.
+  ASSERT_TRUE(arches.AbsorbPedalLine(CRect(317, 301, 420, 321), 0));
+  ASSERT_EQ(page.longPedals.GetCount(), 2);
+  ASSERT_TRUE(line(200));
+  EXPECT_EQ(line(200)->rect.right, 421);
+  ASSERT_EQ(line(200)->steps.size(), 1u);
+  EXPECT_NEAR(line(200)->steps[0], 310, 2);
+  EXPECT_EQ(line(441)->rect.right, 541);
 }
 
 }  // namespace

@@ -102,6 +102,23 @@ TEST(ArpeggioList, PiecesJoinAndTheMeanWidthFollows) {
   EXPECT_TRUE(list.AddSegment(CRect(2000, 575, 2005, 590), 1));
 }
 
+TEST(ArpeggioList, AnEndWithinHalfASpacingOfTheNextStavesLineReachesThatStave) {
+  // Staves 300 .. 380 and 500 .. 580, spacing 20: a wave running on into a stave is cut at its
+  // outer line when the lines go, so its end lies just clear of the line.
+  const auto table = MakeSystems({2}, 0, 4000);
+  struct Case {
+    CRect piece;
+    int stave, first, last;
+  };
+  for (const Case& c : {Case{CRect(900, 384, 905, 560), 1, 0, 1}, Case{CRect(900, 392, 905, 560), 1, 1, 1},
+                        Case{CRect(900, 320, 905, 496), 0, 0, 1}, Case{CRect(900, 320, 905, 488), 0, 0, 0}}) {
+    CLocArpeggioList list(table.get());
+    ASSERT_TRUE(list.AddSegment(c.piece, c.stave));
+    EXPECT_EQ(list.FirstStave(0), c.first) << c.piece.top << ".." << c.piece.bottom;
+    EXPECT_EQ(list.LastStave(0), c.last) << c.piece.top << ".." << c.piece.bottom;
+  }
+}
+
 // A two-stave system (staves 300 .. 380 and 500 .. 580) with a chord on each stave.
 struct Built {
   explicit Built(RecogObjectIdCounter& ids) : builder(score, ids) {

@@ -92,6 +92,34 @@ TEST(TrillRecognizer, BlobsOnAStaveBelowTheLastOrTooShortAreRejectedBeforeTheNet
   EXPECT_EQ(p.trills.FindOwnStave({400, 300, 20, 20}), 1);
 }
 
+TEST(TrillRecognizer, ASignWhoseWaveRunsOnFromItsRIsCutFromTheWave) {
+  // The wave drawn on from the sign's right edge as one stroke, eight spacings long: the sign's
+  // ink outgrows the tracing limit; it is cut from the wave where the wave's thin stroke starts.
+  TrillPage p;
+  const CRecogBox sign = p.Sign();
+  const int y = sign.y + sign.height / 2;
+  for (int x = sign.x + sign.width - 3; x < sign.x + sign.width + 160; ++x) {
+    const int dy = std::abs((x % 16) - 8) / 2;  // a zigzag 4 high
+    p.page.Fill(x, y + dy - 2, x + 1, y + dy + 2);
+  }
+  p.page.Encode();
+  const int limit = (5 * kMarkSpacing + 1) / 2;
+  ASSERT_EQ(p.trills.TraceRegion(sign.x + 2, y, limit, limit).width, 0) << "the wave belongs to the sign's ink";
+  CRecogBox out;
+  ASSERT_EQ(p.trills.Recognize(p.Blob(), out), kTrillCode);
+  EXPECT_LE(std::abs(out.x - sign.x), 1);
+  EXPECT_LE(std::abs(out.x + out.width - sign.x - sign.width), 3);
+  EXPECT_LE(std::abs(out.y - sign.y), 1);
+  EXPECT_LE(std::abs(out.height - sign.height), 2);
+  // Ink that runs on upwards or downwards as well is no sign: nothing is cut from it.
+  TrillPage tall;
+  const CRecogBox t = tall.Sign();
+  tall.page.Fill(t.x + t.width - 3, t.y - 60, t.x + t.width + 200, t.y - 56);
+  tall.page.Fill(t.x + t.width - 3, t.y - 60, t.x + t.width, t.y + t.height / 2);
+  tall.page.Encode();
+  EXPECT_EQ(tall.trills.Recognize(tall.Blob(), out), 0);
+}
+
 TEST(TrillRecognizer, ASignAtThePageEdgeAsksNothing) {
   // Its square would leave the page: no trill, the net is not asked.
   TrillPage p(12, 3);
