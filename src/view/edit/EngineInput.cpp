@@ -154,6 +154,9 @@ void CScoreEditEngine::PickToolAt(const EditPoint& point) {
       values[3] = static_cast<int16_t>(piece->GetTuplet()->GetActualCount());
       values[4] = static_cast<int16_t>(piece->GetTuplet()->GetNormalCount());
     }
+    // The Guitar chord tool goes on with the picked chord.
+    if (auto* chord = dynamic_cast<CGuitarChordChunk*>(owner))
+      tools.CurrentChord() = {chord->GetData(), chord->GetAppearanceOverride()};
     take(tool);
     for (const int32_t attribute : {owner->GetAttributeToolId1(m_touched), owner->GetAttributeToolId2(m_touched),
                                     owner->GetAttributeToolId3(m_touched), owner->GetAttributeToolId4(m_touched)})

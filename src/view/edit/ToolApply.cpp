@@ -4,6 +4,7 @@
 
 #include "render/ScorePainter.h"
 #include "render/StaffLayout.h"
+#include "score/model/GuitarChordChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/MeasureChunk.h"
@@ -38,6 +39,7 @@ constexpr UINT kFermata = 16439;
 constexpr UINT kEndingStart = 16468;
 constexpr UINT kEndingEnd = 16469;
 constexpr UINT kRepeatLastBar = 16473;
+constexpr UINT kMetronomeMark = 16528;
 // Steps beyond the outer lines a note may still be entered at.
 constexpr int32_t kLedgerReach = 11;
 
@@ -241,6 +243,15 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (tool == kFermata && m_touched)
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner))
       InsertFermata(chunk, !m_touched->IsCentreBelow(FixedStepAt(point.y, 1)));
+  if (tool == CGuitarChordChunk::kToolId) {
+    // A touched chord is edited, else a new one goes into the bar under the pointer.
+    const uint32_t step = StepAt(point.y);
+    if (auto* chord = dynamic_cast<CGuitarChordChunk*>(owner))
+      EditGuitarChord(chord, step, hidden, true);
+    else
+      InsertGuitarChordAt(point.x100, step, hidden);
+    m_touched = nullptr;
+  }
   if (left && Tools().IsOn(kText) && !m_staffRow->IsOssia()) {
     OpenTextEditorAt(point, kTextNew);
     return;
@@ -272,6 +283,7 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
     m_touched = nullptr;
     return;
   }
+  if (tool == kMetronomeMark) InsertTempoMark(point.x100, hidden);
   if (tool >= 16447 && tool <= 16455) InsertClefAt(point.x100, tool, hidden, m_touched);
   if ((tool >= 16474 && tool <= 16481) || tool == CPaletteManager::kCustomTimeSignature)
     InsertTimeSignatureAt(point.x100, tool, hidden);
