@@ -461,6 +461,18 @@ class CScoreEditEngine {
   // the bar under x (clamped), step "Insert tempo mark". False when cancelled or no bar.
   bool InsertTempoMark(int32_t x100, bool hidden);
 
+  // ---- Voices and hidden symbols (view/edit/VoiceAndHidden.cpp) ---------------------------------
+  static constexpr uint32_t kStepChangeVoice = 44095;
+  // The voice (1 to 5) the Voice-mode click gives an object.
+  int32_t GetVoice() const { return m_voice; }
+  void SetVoice(int32_t voice) { m_voice = voice; }
+  // The Voice-mode click: the touched object goes to the current voice in step "Change voice";
+  // a stem or rest lays out its bar again. False with nothing touched.
+  bool ChangeVoiceAt();
+  // The Hidden-symbols click with no tool: the touched symbol (a note: its stem) is shown or
+  // hidden, each in its own step. False with nothing touched.
+  bool ToggleHiddenAt();
+
   // The Expression tool: the expression dialog on the touched expression (changed in step
   // "Change expression") or for a new one at x (step "Insert expression", in the bar under x,
   // clamped). False when nothing changed. The dialog is the windows' (SetExpressionDialog):

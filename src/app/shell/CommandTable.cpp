@@ -156,14 +156,14 @@ bool IsCommandToCome(UINT id) {
   static const std::set<UINT> toCome = {
       // File and navigator: new scores, recognition, printing, MIDI input.
       ID_FILE_NEW, ID_FILE_RECOGNIZE, ID_FILE_OPEN_ANY,
-      ID_PRINT_PREVIEW, ID_MIDI_INPUT, ID_RETURN_TO_MAIN_VIEW,
+      ID_PRINT_PREVIEW, ID_MIDI_INPUT,
       // Palettes, the task window and print preview.
       ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_SHOW_TASK_WINDOW, ID_VIEW_PRINT_PREVIEW_TOOLBAR,
       // MIDI devices' dialogs, plug-ins, the jukebox and the drum kit.
       ID_JUKEBOX,
       ID_CONVERT_MIDI_TO_RUZ,
       // Score editing and playing.
-      ID_SAVE_OPEN_MUSICXML, ID_VOICE_VISIBILITY, ID_VOICE_COLOR, ID_HIDDEN_SYMBOLS,
+      ID_SAVE_OPEN_MUSICXML,
       ID_TRANSPORT_TO_BEGINNING, ID_TRANSPORT_STOP, ID_TRANSPORT_RECORD,
       // The MIDI editor's views.
       ID_MIDI_SHUTTLE, ID_MIDI_RECORD,

@@ -84,6 +84,7 @@ bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
   if ((mode & palette_mode::kInsert) && !playing) ApplyToolAt(point, true);
   if ((mode & palette_mode::kDeleteByGroup) && !playing) DeleteByGroupAt(point);
   if ((mode & palette_mode::kNudge) && !playing) StartHandleDrag(point);
+  if (mode & palette_mode::kVoice) ChangeVoiceAt();
   if (mode & palette_mode::kSelect) {
     m_dragKind = kDragSelect;
     StartBand(point, kBandObjects);

@@ -119,7 +119,8 @@ CNoteChunk* CScoreEditEngine::NoteUnder(const EditPoint& point) {
 void CScoreEditEngine::TouchAt(const EditPoint& point) {
   m_touched = nullptr;
   if (!SelectStaffAt(point) || !m_staffRow || !m_staffRow->AreHitsBuilt()) return;
-  const uint32_t mode = Tools().GetModeFlags() & palette_mode::kExclusiveMask;
+  // The filter sees the Hidden symbols switch as the hover does.
+  const uint32_t mode = Tools().GetModeFlags() & (palette_mode::kExclusiveMask | palette_mode::kHiddenSymbols);
   m_touched = m_staffRow->HitTest(point.x100, static_cast<int32_t>(StepAt(point.y)), mode,
                                   static_cast<int32_t>(Tools().GetCheckedTool()), 0);
 }
@@ -292,12 +293,7 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (tool == kRepeatLastBar && IsOnStaffAt(point.y)) MakeRepeatLastAt(point.x100);
   if (tool == CPaletteManager::kMeasureRest && IsOnStaffAt(point.y))
     SetMultiRestAt(point.x100, Tools().Values()[0]);
-  if (!IsAnyToolOn() && hidden && owner && m_transaction) {
-    if (auto* chunk = dynamic_cast<CDurationChunk*>(owner))
-      chunk->SetHiddenUndoable(m_transaction, !chunk->IsHidden());
-    else if (auto* symbol = dynamic_cast<CMeasureChunk*>(owner))
-      symbol->SetHiddenUndoable(m_transaction, !symbol->IsHidden());
-  }
+  if (!IsAnyToolOn() && hidden) ToggleHiddenAt();
   RepaginatePart();
 }
 
