@@ -287,11 +287,7 @@ TEST_F(BarEdits, ANudgeDragMovesTheObjectOfAHandleInOneStep) {
   g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kNudge);
   Focus(bar);
   Paint();
-  CStaffLayout* row = engine_->GetStaffRow();
-  CHandlePool& pool = row->GetLine()->GetPage()->GetPools()->handles;
-  CEditHandle* handle = nullptr;
-  for (int32_t index : row->Handles())
-    if (CEditHandle* h = pool.Get(index); h && h->owner == stem && !handle) handle = h;
+  CEditHandle* handle = HandleOf(stem);
   ASSERT_NE(handle, nullptr) << "the stem shows a handle in Nudge mode";
   const int32_t x = handle->drawnX, y = handle->drawnY;
   engine_->OnLButtonDown(x, y, CScoreEditEngine::kFlagLeft);
@@ -323,11 +319,7 @@ TEST_F(BarEdits, ADynamicsMarkShowsAHandleInNudgeModeAndMovesWithIt) {
   g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kNudge);
   Focus(bar);
   Paint();
-  CStaffLayout* row = engine_->GetStaffRow();
-  CHandlePool& pool = row->GetLine()->GetPage()->GetPools()->handles;
-  CEditHandle* handle = nullptr;
-  for (int32_t index : row->Handles())
-    if (CEditHandle* h = pool.Get(index); h && h->owner == mark) handle = h;
+  CEditHandle* handle = HandleOf(mark);
   ASSERT_NE(handle, nullptr) << "the dynamics mark shows a handle in Nudge mode";
   const uint32_t placement = mark->GetPlacement();
   const int32_t x = handle->drawnX, y = handle->drawnY;

@@ -68,14 +68,6 @@ class DialogMarks : public NoteEntry {
       if (auto* t = dynamic_cast<T*>(chunk)) out.push_back(t);
     return out;
   }
-  // The document point of a chord's edit handle in Nudge mode.
-  CEditHandle* HandleOf(CChunk* owner) {
-    CStaffLayout* row = engine_->GetStaffRow();
-    CHandlePool& pool = row->GetLine()->GetPage()->GetPools()->handles;
-    for (int32_t index : row->Handles())
-      if (CEditHandle* h = pool.Get(index); h && h->owner == owner) return h;
-    return nullptr;
-  }
   // A click in the bar at a height above the staff (placement steps above the top line).
   void ClickAbove(CMeasure* bar, double fraction, uint32_t flags = 0) {
     Click(XOf(bar, fraction), YOf(bar, kBottomLine + 14), true, flags);

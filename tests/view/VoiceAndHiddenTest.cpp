@@ -25,13 +25,6 @@ class VoiceAndHidden : public NoteEntry {
     ADD_FAILURE() << "no point touches the stem";
     return {0, 0};
   }
-  CEditHandle* HandleOf(CChunk* owner) {
-    CStaffLayout* row = engine_->GetStaffRow();
-    CHandlePool& pool = row->GetLine()->GetPage()->GetPools()->handles;
-    for (int32_t index : row->Handles())
-      if (CEditHandle* h = pool.Get(index); h && h->owner == owner) return h;
-    return nullptr;
-  }
   void Mode(uint32_t exclusive, bool hidden = false) {
     g_paletteManager.UncheckTools(true);
     g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask | palette_mode::kHiddenSymbols,
