@@ -66,12 +66,22 @@ TEST_F(VoiceAndHidden, HiddenSymbolsShowHiddenMarksWithHandlesAndAClickHidesOrSh
 
   // Nudge mode with and without hidden symbols: the row's hits are made again for the mode and
   // the mark keeps its handle.
+  int32_t mx = 0, my = 0;
   for (const bool hidden : {false, true, false}) {
     Mode(palette_mode::kNudge, hidden);
     YOf(bar, kMiddleLine);  // the bar's row is the current one
     Paint();
-    EXPECT_NE(HandleOf(mark), nullptr) << hidden;
+    CEditHandle* handle = HandleOf(mark);
+    ASSERT_NE(handle, nullptr) << hidden;
+    mx = handle->drawnX;
+    my = handle->drawnY;
   }
+  // A click on the mark with no tool shows it.
+  Mode(palette_mode::kInsert, true);
+  Paint();
+  engine_->OnMouseMove(mx, my, 0);
+  Click(mx, my);
+  EXPECT_FALSE(mark->IsHidden());
 
   // Insert mode, Hidden symbols, no tool: a click on the note shows or hides its stem, a click
   // on the mark shows it; each its own step.

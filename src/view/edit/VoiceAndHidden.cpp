@@ -26,6 +26,24 @@ bool CScoreEditEngine::ChangeVoiceAt() {
   return true;
 }
 
+namespace {
+
+// The symbols a Hidden-symbols click shows or hides (besides notes and rests): accelerando
+// lines, octave lines, clefs, crescendo words, dynamics, hairpins, guitar chords, pedal marks,
+// slurs, tempo words, trills and tuplets, and the time and key signatures.
+bool HidesByClick(uint32_t tag) {
+  static constexpr uint32_t kTags[] = {
+      ruz::MakeTag("acc~"), ruz::MakeTag("al8~"), ruz::MakeTag("clef"), ruz::MakeTag("cre~"),
+      ruz::MakeTag("dyns"), ruz::MakeTag("dyn~"), ruz::MakeTag("guch"), ruz::MakeTag("pedl"),
+      ruz::MakeTag("slu~"), ruz::MakeTag("temp"), ruz::MakeTag("tri~"), ruz::MakeTag("tup~"),
+      ruz::MakeTag("tmsg"), ruz::MakeTag("kysg")};
+  for (uint32_t t : kTags)
+    if (t == tag) return true;
+  return false;
+}
+
+}  // namespace
+
 bool CScoreEditEngine::ToggleHiddenAt() {
   CChunk* owner = m_touched ? m_touched->owner : nullptr;
   if (!owner || !m_transaction) return false;
@@ -35,7 +53,7 @@ bool CScoreEditEngine::ToggleHiddenAt() {
     chunk->SetHiddenUndoable(m_transaction, !chunk->IsHidden());
     return true;
   }
-  if (auto* symbol = dynamic_cast<CMeasureChunk*>(owner)) {
+  if (auto* symbol = dynamic_cast<CMeasureChunk*>(owner); symbol && HidesByClick(symbol->GetTag())) {
     symbol->SetHiddenUndoable(m_transaction, !symbol->IsHidden());
     return true;
   }
