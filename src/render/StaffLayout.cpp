@@ -349,8 +349,10 @@ void CStaffLayout::RegisterMeasure(CMeasure* m, int32_t x, size_t column, bool l
   }
   for (CMeasureChunk* chunk : m->GetChunks()) {
     if (!chunk) continue;
-    // A clef at the bar's start of the line's first bar stands in the line-start area.
-    const int32_t extra = chunk->GetTag() == CClefChunk::kTag && first ? 2 : 0;
+    // A clef at the bar's start of the line's first bar stands in the line-start area; hidden
+    // notes and rests are hit too while hidden symbols show.
+    int32_t extra = chunk->GetTag() == CClefChunk::kTag && first ? 2 : 0;
+    if (chunk->GetTag() == CVerticalEventChunk::kTag && m_showHidden) extra = CVerticalEventChunk::kHitsOfHiddenVoices;
     chunk->AddHitRects(*m_hitPool, x, u, m_hits, extra);
   }
 }
@@ -875,6 +877,8 @@ void CStaffLayout::Draw(CScorePainter& painter, const cant::render::ILayoutDrawH
   if (!m_hitsBuilt || showHidden != m_showHidden) {
     m_showHidden = showHidden;
     BuildHitRects(false);
+    // The handles follow the objects that now have hits.
+    ReleaseHandles();
   }
   m_leftX = m_rightX = painter.GetOrigin();
   m_baseY = painter.BottomLineY();

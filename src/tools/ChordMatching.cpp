@@ -53,6 +53,18 @@ int32_t Lookup(CUndoTransaction* transaction, CGuitarChordChunk& chord, int32_t 
 
 GuitarChordDialogRunner SetGuitarChordDialogRunner(GuitarChordDialogRunner runner) { return g_runner.exchange(runner); }
 
+int32_t RunGuitarChordDialog(CGuitarChunkData& chord, int32_t& appearance) {
+  GuitarChordDialogRunner runner = g_runner.load();
+  if (!runner) return -1;
+  CGuitarChunkData data = chord;
+  int32_t display = appearance;
+  const int32_t chosen = runner(data, display, SharedChordLibrary());
+  if (chosen < 0) return -1;
+  chord = data;
+  appearance = display;
+  return chosen;
+}
+
 CGuchLibrary& SharedChordLibrary() {
   std::lock_guard lock(LibraryMutex());
   std::unique_ptr<CGuchLibrary>& library = LibraryHolder();

@@ -13,6 +13,9 @@ struct CGuitarChunkData;
 // without one no dialog is shown.
 using GuitarChordDialogRunner = int32_t (*)(CGuitarChunkData& chord, int32_t& appearance, CGuchLibrary& library);
 GuitarChordDialogRunner SetGuitarChordDialogRunner(GuitarChordDialogRunner runner);
+// The Guitar Chord dialog on the record with the shared library: the index chosen on OK (the
+// record and the override then hold the choice), -1 on Cancel or without a dialog.
+int32_t RunGuitarChordDialog(CGuitarChunkData& chord, int32_t& appearance);
 
 // The library the chord symbols are matched against: the user's (or the program's) loaded
 // once on first use.

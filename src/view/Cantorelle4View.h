@@ -104,6 +104,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void OnPaletteTool(UINT id);
   // The tool, mode and selection commands of the palettes, menus and keys.
   void MapEditCommands();
+  // Voice Color (the voice menu), the voices 1 to 5, the voice colour modes, Voice Visibility.
+  void MapVoiceCommands();
   // The command of a letter or digit key: routed at once (now) or posted to the main frame.
   void SendKeyCommand(UINT id, bool now);
 

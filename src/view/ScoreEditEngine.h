@@ -43,6 +43,7 @@ class CTabulatureNoteChunk;
 class CTabulatureStemChunk;
 class CTrillChunkData;
 class CTempoMarkChunk;
+class CGuitarChordChunk;
 class CSystem;
 class CBarlineChunk;
 class CLongChunkData;
@@ -445,6 +446,32 @@ class CScoreEditEngine {
   bool InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines, int32_t style = 0);
   // The current part laid out again (and the position with it).
   void RepaginatePart();
+
+  // ---- Marks made through a dialog (view/edit/DialogMarks.cpp) --------------------------------
+  static constexpr uint32_t kStepInsertGuitarChord = 44066;
+  static constexpr uint32_t kStepInsertTempoMark = 44096;
+  // The Guitar chord tool on no chord: the chord dialog on the palette's chord; on OK a chord
+  // with the choice in the bar under x (clamped), step "Insert guitar chord". False when
+  // cancelled or no bar is there.
+  bool InsertGuitarChordAt(int32_t x100, uint32_t step, bool hidden);
+  // The Guitar chord tool on a chord: the dialog on a copy of it (existing) or on the palette's
+  // chord; on OK the chord takes the choice and the hidden flag in step "Insert guitar chord".
+  bool EditGuitarChord(CGuitarChordChunk* chord, uint32_t step, bool hidden, bool existing);
+  // The Metronome Mark tool: the tempo dialog, then on OK a metronome mark with its values in
+  // the bar under x (clamped), step "Insert tempo mark". False when cancelled or no bar.
+  bool InsertTempoMark(int32_t x100, bool hidden);
+
+  // ---- Voices and hidden symbols (view/edit/VoiceAndHidden.cpp) ---------------------------------
+  static constexpr uint32_t kStepChangeVoice = 44095;
+  // The voice (1 to 5) the Voice-mode click gives an object.
+  int32_t GetVoice() const { return m_voice; }
+  void SetVoice(int32_t voice) { m_voice = voice; }
+  // The Voice-mode click: the touched object goes to the current voice in step "Change voice";
+  // a stem or rest lays out its bar again. False with nothing touched.
+  bool ChangeVoiceAt();
+  // The Hidden-symbols click with no tool: the touched symbol (a note: its stem) is shown or
+  // hidden, each in its own step. False with nothing touched.
+  bool ToggleHiddenAt();
 
   // The Expression tool: the expression dialog on the touched expression (changed in step
   // "Change expression") or for a new one at x (step "Insert expression", in the bar under x,

@@ -26,6 +26,9 @@ bool CEngineDrawHost::ShowsTempoController() const { return m_engine.IsTempoGrap
 bool CEngineDrawHost::IsNudgeMode() const {
   return !m_output && (g_paletteManager.GetModeFlags() & palette_mode::kNudge) != 0;
 }
+bool CEngineDrawHost::IsHiddenSymbolsMode() const {
+  return !m_output && (g_paletteManager.GetModeFlags() & palette_mode::kHiddenSymbols) != 0;
+}
 
 void DrawScorePage(cant::render::CScorePainter& painter, CPageLayout* page, const cant::render::ILayoutDrawHost& host,
                    const CRect& clip) {

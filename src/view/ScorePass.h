@@ -31,6 +31,8 @@ class CEngineDrawHost : public cant::render::ILayoutDrawHost {
   bool ShowsVelocityController() const override;
   bool ShowsTempoController() const override;
   bool IsNudgeMode() const override;
+  // Hidden symbols show (faded) while the Hidden Symbols mode is on.
+  bool IsHiddenSymbolsMode() const override;
 
  private:
   CScoreEditEngine& m_engine;

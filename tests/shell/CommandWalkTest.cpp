@@ -28,6 +28,7 @@
 #include "app/shell/CommandTable.h"
 #include "app/shell/HelpCommands.h"
 #include "app/shell/guide/Guide.h"
+#include "base/PropertiesOwner.h"
 #include "ui/newdoc/ScoreDialogCommands.h"
 #include "image/PdfDialogs.h"
 #include "image/doc/ImageDoc.h"
@@ -340,6 +341,9 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
   collect();
   CCantorelle4Doc* score = ConvertedScore();
   ASSERT_NE(score, nullptr);
+  collect();
+  // Coloured voices (mode 1) offer the voice menu.
+  cant::GetAppProperties()->SetDword(160, 1);
   collect();
   ASSERT_NE(PianoRollOn(score), nullptr);
   collect();

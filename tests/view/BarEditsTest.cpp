@@ -287,11 +287,7 @@ TEST_F(BarEdits, ANudgeDragMovesTheObjectOfAHandleInOneStep) {
   g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kNudge);
   Focus(bar);
   Paint();
-  CStaffLayout* row = engine_->GetStaffRow();
-  CHandlePool& pool = row->GetLine()->GetPage()->GetPools()->handles;
-  CEditHandle* handle = nullptr;
-  for (int32_t index : row->Handles())
-    if (CEditHandle* h = pool.Get(index); h && h->owner == stem && !handle) handle = h;
+  CEditHandle* handle = HandleOf(stem);
   ASSERT_NE(handle, nullptr) << "the stem shows a handle in Nudge mode";
   const int32_t x = handle->drawnX, y = handle->drawnY;
   engine_->OnLButtonDown(x, y, CScoreEditEngine::kFlagLeft);
@@ -308,6 +304,31 @@ TEST_F(BarEdits, ANudgeDragMovesTheObjectOfAHandleInOneStep) {
   engine_->OnLButtonDown(XOf(Bar(4), 0.5), YOf(Bar(4), kMiddleLine), CScoreEditEngine::kFlagLeft);
   EXPECT_EQ(engine_->GetDragKind(), 0);
   engine_->OnLButtonUp(XOf(Bar(4), 0.5), YOf(Bar(4), kMiddleLine));
+}
+
+TEST_F(BarEdits, ADynamicsMarkShowsAHandleInNudgeModeAndMovesWithIt) {
+  CMeasure* bar = Bar(3);
+  Focus(bar);
+  ChooseTool(16511);  // Mezzopiano
+  Click(XOf(bar, 0.5), YOf(bar, kBottomLine - 6));
+  CMeasureSimplePosChunk* mark = nullptr;
+  for (CMeasureChunk* chunk : bar->GetChunks())
+    if (auto* s = dynamic_cast<CMeasureSimplePosChunk*>(chunk)) mark = s;
+  ASSERT_NE(mark, nullptr);
+  g_paletteManager.UncheckTools(true);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kNudge);
+  Focus(bar);
+  Paint();
+  CEditHandle* handle = HandleOf(mark);
+  ASSERT_NE(handle, nullptr) << "the dynamics mark shows a handle in Nudge mode";
+  const uint32_t placement = mark->GetPlacement();
+  const int32_t x = handle->drawnX, y = handle->drawnY;
+  engine_->OnLButtonDown(x, y, CScoreEditEngine::kFlagLeft);
+  ASSERT_EQ(engine_->GetDragKind(), CScoreEditEngine::kDragNudge);
+  engine_->OnMouseMove(x, y + 12, CScoreEditEngine::kFlagLeft);
+  engine_->OnLButtonUp(x, y + 12);
+  EXPECT_LT(mark->GetPlacement(), placement) << "dragged downwards";
+  EXPECT_EQ(LastStep(), "Edit object's shape and position");
 }
 
 }  // namespace

@@ -8,10 +8,16 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QToolBar>
 
 #include "app/framework/CmdTarget.h"
 #include "app/framework/CommandIds.h"
+#include "app/framework/MessageBox.h"
+#include "app/shell/MainFrame.h"
+#include "base/AppSettings.h"
 #include "base/PropertiesOwner.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
@@ -211,3 +217,87 @@ TEST_F(EditCommands, TheSelectionsEditsTurnHalfBeamsAndDeleteArticulationsEachIn
   ASSERT_TRUE(engine->UndoStep(false));
   EXPECT_NE(g_stems.front()->GetArticulations().Mark(CStemArticulations::kStaccato), 0);
 }
+
+namespace {
+
+class ViewOwnCommands : public EditCommands {
+ protected:
+  void TearDown() override {
+    cant::fw::SetMessageBoxHook({});
+    EditCommands::TearDown();
+  }
+  bool Enabled(UINT id) {
+    Frame()->UpdateAllActions();
+    QAction* action = Frame()->FindAction(id);
+    return action && action->isEnabled();
+  }
+  IPropertiesOwner& App() { return *cant::GetAppProperties(); }
+};
+
+TEST_F(ViewOwnCommands, VoiceVisibilityTurnsTheColoursAndVoiceColorChoosesTheVoice) {
+  App().SetDword(160, 0x13);
+  EXPECT_FALSE(Enabled(ID_VOICE_COLOR)) << "the voice menu only with coloured voices (mode 1)";
+  // Mode 3 → black (0) → coloured (1); the other bits of the setting stay.
+  for (const DWORD expected : {DWORD{0x10}, DWORD{0x11}}) {
+    ASSERT_TRUE(Frame()->RouteCommand(ID_VOICE_VISIBILITY));
+    EXPECT_EQ(App().GetDword(160), expected);
+  }
+  EXPECT_TRUE(Frame()->GetShownVoiceColoured());
+  ASSERT_TRUE(Enabled(ID_VOICE_COLOR));
+  ASSERT_TRUE(Frame()->RouteCommand(117));
+  EXPECT_EQ(App().GetDword(160), 0x12u);
+  ASSERT_TRUE(Frame()->RouteCommand(116));
+
+  // The menu lists voices 1 to 4 with the current one checked; the choice is the voice.
+  std::vector<std::pair<QString, bool>> items;
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) items.emplace_back(a->text(), a->isChecked());
+    menu->actions().at(2)->trigger();
+    menu->close();
+  });
+  ASSERT_TRUE(Frame()->RouteCommand(ID_VOICE_COLOR));
+  const std::vector<std::pair<QString, bool>> expected = {
+      {"Voice 1", true}, {"Voice 2", false}, {"Voice 3", false}, {"Voice 4", false}};
+  EXPECT_EQ(items, expected);
+  EXPECT_EQ(Mode() & palette_mode::kExclusiveMask, palette_mode::kVoice);
+  EXPECT_EQ(view_->GetEngine()->GetVoice(), 3);
+  EXPECT_EQ(Frame()->GetShownVoice(), 3);
+  ASSERT_TRUE(Frame()->RouteCommand(304));
+  EXPECT_EQ(view_->GetEngine()->GetVoice(), 5);
+}
+
+TEST_F(ViewOwnCommands, HiddenSymbolsShowsItsNoticeUntilTheBoxIsTicked) {
+  std::vector<cant::fw::MessageBoxRequest> boxes;
+  cant::fw::SetMessageBoxHook([&boxes](const cant::fw::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    cant::fw::MessageBoxAnswer answer;
+    answer.checked = true;
+    return answer;
+  });
+  App().SetPrefBool(1061, true);
+  ASSERT_TRUE(Frame()->RouteCommand(ID_HIDDEN_SYMBOLS));
+  EXPECT_TRUE(Mode() & palette_mode::kHiddenSymbols);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Cantorelle");
+  EXPECT_EQ(boxes[0].checkText, "Do not display this dialog box in the future");
+  EXPECT_EQ(boxes[0].text.rfind("HINTS\n\n1. All RUZ objects entered in this mode become hidden.\n", 0), 0u);
+  EXPECT_FALSE(App().GetPrefBool(1061)) << "the ticked box turns the notice off";
+  for (const bool on : {false, true}) {
+    ASSERT_TRUE(Frame()->RouteCommand(ID_HIDDEN_SYMBOLS));
+    EXPECT_EQ((Mode() & palette_mode::kHiddenSymbols) != 0, on);
+  }
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(ViewOwnCommands, ReturnToMainViewBringsBackTheScoreBars) {
+  EXPECT_FALSE(Enabled(ID_RETURN_TO_MAIN_VIEW)) << "the score's bars are up already";
+  Frame()->SetLayoutMode(kLayoutPrintPreview, true);
+  ASSERT_TRUE(Enabled(ID_RETURN_TO_MAIN_VIEW));
+  ASSERT_TRUE(Frame()->RouteCommand(ID_RETURN_TO_MAIN_VIEW));
+  EXPECT_EQ(Frame()->GetLayoutMode(), kLayoutScore);
+  EXPECT_TRUE(Frame()->GetScoreBar()->isVisible());
+}
+
+}  // namespace

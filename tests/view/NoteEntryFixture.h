@@ -8,8 +8,12 @@
 #include <QPainter>
 #include "base/AppSettings.h"
 #include "base/PropertiesOwner.h"
+#include "render/LayoutPools.h"
+#include "render/PageLayout.h"
 #include "render/ScorePainter.h"
 #include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
+#include "score/model/HitPool.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/MidiEventChunks.h"
 #include "score/model/NoteChunk.h"
@@ -107,6 +111,14 @@ class NoteEntry : public ::testing::Test {
       engine_->OnRButtonUp(x, y);
     }
     Paint();
+  }
+  // The edit handle the current row shows for the object in Nudge mode; null when none.
+  CEditHandle* HandleOf(const CChunk* owner) {
+    CStaffLayout* row = engine_->GetStaffRow();
+    CHandlePool& pool = row->GetLine()->GetPage()->GetPools()->handles;
+    for (int32_t index : row->Handles())
+      if (CEditHandle* h = pool.Get(index); h && h->owner == owner) return h;
+    return nullptr;
   }
   void ChooseTool(UINT tool) {
     g_paletteManager.SelectTool(tool);

@@ -159,11 +159,11 @@ const std::vector<BarLayout>& MainBars() {
 bool IsCommandToCome(UINT id) {
   static const std::set<UINT> toCome = {
       // Navigator: printing.
-      ID_PRINT_PREVIEW, ID_RETURN_TO_MAIN_VIEW,
+      ID_PRINT_PREVIEW,
       // Print preview.
       ID_VIEW_PRINT_PREVIEW_TOOLBAR,
       // Score editing and playing.
-      ID_SAVE_OPEN_MUSICXML, ID_VOICE_VISIBILITY, ID_VOICE_COLOR, ID_HIDDEN_SYMBOLS,
+      ID_SAVE_OPEN_MUSICXML,
   };
   return toCome.count(id) != 0;
 }

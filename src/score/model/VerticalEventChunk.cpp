@@ -350,12 +350,13 @@ bool CVerticalEventChunk::MatchesToolFilter(const CHitRect*, uint32_t toolFlags,
 }
 
 void CVerticalEventChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t headWidth, std::vector<int32_t>& list,
-                                      int32_t) {
+                                      int32_t extra) {
   const int32_t x = GetX() + xOffset;
   const int32_t index = pool.NewRect();
   pool.Get(index)->Set(this, x, 0x1000000, x + 1, 0x20ffff00, x);
+  const bool withHidden = (extra & kHitsOfHiddenVoices) != 0;
   for (CDurationChunk* voice : m_voices)
-    if (voice && !voice->IsHidden()) voice->AddHitRects(pool, index, headWidth, xOffset, list);
+    if (voice && (withHidden || !voice->IsHidden())) voice->AddHitRects(pool, index, headWidth, xOffset, list);
   // The voices' entries may have grown the pool, which moves every entry: look it up again.
   CHitRect* rect = pool.Get(index);
   rect->left -= 1;

@@ -90,6 +90,8 @@ class CVerticalEventChunk : public CVeBaseChunk {
  public:
   static constexpr int32_t kVoiceSlots = 4;
   static constexpr uint32_t kTag = ruz::MakeTag("vert");
+  // AddHitRects' extra bit: hidden voices get hits too (the view's Hidden Symbols mode).
+  static constexpr int32_t kHitsOfHiddenVoices = 0x10000;
 
   explicit CVerticalEventChunk(uint32_t id) : CVeBaseChunk(kTag, id) {}
   // Deletes its voices and leaves its covering tempo marks.

@@ -552,6 +552,17 @@ int32_t CMeasure::GetLeadSpacePositionInContent() const {
 
 namespace {
 thread_local int t_neighbourRelayoutSuspended = 0;
+// How deep a relayout runs inside the relayout of the bars before it.
+thread_local int t_relayoutChainDepth = 0;
+
+// Which chunk stands in which voice slot of each event.
+std::vector<CDurationChunk*> VoiceSlots(const std::vector<CVerticalEventChunk*>& events) {
+  std::vector<CDurationChunk*> slots;
+  slots.reserve(events.size() * CVerticalEventChunk::kVoiceSlots);
+  for (const CVerticalEventChunk* event : events)
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) slots.push_back(event->GetVoiceChunk(slot));
+  return slots;
+}
 }  // namespace
 
 CMeasure::NeighbourRelayoutSuspension::NeighbourRelayoutSuspension() { ++t_neighbourRelayoutSuspended; }
@@ -562,14 +573,21 @@ void CMeasure::RelayoutVerticals(CUndoTransaction* transaction, bool graceOnly, 
   if (t_neighbourRelayoutSuspended > 0) noNeighbours = true;
   std::vector<CVerticalEventChunk*> events;
   CollectVerticalEvents(events);
+  const std::vector<CDurationChunk*> before = VoiceSlots(events);
   if (!graceOnly)
     for (CVerticalEventChunk* event : events)
       if (!event->IsGrace()) event->AssignVoicesUndoable(transaction, true);
   for (auto it = events.rbegin(); it != events.rend(); ++it)
     if ((*it)->IsGrace()) (*it)->AssignVoicesUndoable(transaction, true);
+  // The next bar's voices continue this bar's: it is laid out again after the bar that was
+  // changed, and a bar reached that way passes on only when its own voices moved (the bars
+  // after an unchanged one see what they saw before).
+  const bool passOn = t_relayoutChainDepth == 0 || VoiceSlots(events) != before;
   if (!graceOnly && !noNeighbours) {
-    if (CMeasure* next = GetNextInStaff()) next->RelayoutVerticals(transaction, false, false);
+    ++t_relayoutChainDepth;
+    if (CMeasure* next = GetNextInStaff()) next->RelayoutVerticals(transaction, false, !passOn);
     if (CMeasure* prev = GetPrevInStaff()) prev->RelayoutVerticals(transaction, true, true);
+    --t_relayoutChainDepth;
   }
   if (m_system)
     m_system->ComputeVerticalTimes();

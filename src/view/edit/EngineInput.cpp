@@ -84,6 +84,7 @@ bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
   if ((mode & palette_mode::kInsert) && !playing) ApplyToolAt(point, true);
   if ((mode & palette_mode::kDeleteByGroup) && !playing) DeleteByGroupAt(point);
   if ((mode & palette_mode::kNudge) && !playing) StartHandleDrag(point);
+  if (mode & palette_mode::kVoice) ChangeVoiceAt();
   if (mode & palette_mode::kSelect) {
     m_dragKind = kDragSelect;
     StartBand(point, kBandObjects);
@@ -154,6 +155,9 @@ void CScoreEditEngine::PickToolAt(const EditPoint& point) {
       values[3] = static_cast<int16_t>(piece->GetTuplet()->GetActualCount());
       values[4] = static_cast<int16_t>(piece->GetTuplet()->GetNormalCount());
     }
+    // The Guitar chord tool goes on with the picked chord.
+    if (auto* chord = dynamic_cast<CGuitarChordChunk*>(owner))
+      tools.CurrentChord() = {chord->GetData(), chord->GetAppearanceOverride()};
     take(tool);
     for (const int32_t attribute : {owner->GetAttributeToolId1(m_touched), owner->GetAttributeToolId2(m_touched),
                                     owner->GetAttributeToolId3(m_touched), owner->GetAttributeToolId4(m_touched)})

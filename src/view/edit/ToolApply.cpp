@@ -4,6 +4,7 @@
 
 #include "render/ScorePainter.h"
 #include "render/StaffLayout.h"
+#include "score/model/GuitarChordChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/MeasureChunk.h"
@@ -38,6 +39,7 @@ constexpr UINT kFermata = 16439;
 constexpr UINT kEndingStart = 16468;
 constexpr UINT kEndingEnd = 16469;
 constexpr UINT kRepeatLastBar = 16473;
+constexpr UINT kMetronomeMark = 16528;
 // Steps beyond the outer lines a note may still be entered at.
 constexpr int32_t kLedgerReach = 11;
 
@@ -117,7 +119,8 @@ CNoteChunk* CScoreEditEngine::NoteUnder(const EditPoint& point) {
 void CScoreEditEngine::TouchAt(const EditPoint& point) {
   m_touched = nullptr;
   if (!SelectStaffAt(point) || !m_staffRow || !m_staffRow->AreHitsBuilt()) return;
-  const uint32_t mode = Tools().GetModeFlags() & palette_mode::kExclusiveMask;
+  // The filter sees the Hidden symbols switch as the hover does.
+  const uint32_t mode = Tools().GetModeFlags() & (palette_mode::kExclusiveMask | palette_mode::kHiddenSymbols);
   m_touched = m_staffRow->HitTest(point.x100, static_cast<int32_t>(StepAt(point.y)), mode,
                                   static_cast<int32_t>(Tools().GetCheckedTool()), 0);
 }
@@ -241,6 +244,15 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (tool == kFermata && m_touched)
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner))
       InsertFermata(chunk, !m_touched->IsCentreBelow(FixedStepAt(point.y, 1)));
+  if (tool == CGuitarChordChunk::kToolId) {
+    // A touched chord is edited, else a new one goes into the bar under the pointer.
+    const uint32_t step = StepAt(point.y);
+    if (auto* chord = dynamic_cast<CGuitarChordChunk*>(owner))
+      EditGuitarChord(chord, step, hidden, true);
+    else
+      InsertGuitarChordAt(point.x100, step, hidden);
+    m_touched = nullptr;
+  }
   if (left && Tools().IsOn(kText) && !m_staffRow->IsOssia()) {
     OpenTextEditorAt(point, kTextNew);
     return;
@@ -272,6 +284,7 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
     m_touched = nullptr;
     return;
   }
+  if (tool == kMetronomeMark) InsertTempoMark(point.x100, hidden);
   if (tool >= 16447 && tool <= 16455) InsertClefAt(point.x100, tool, hidden, m_touched);
   if ((tool >= 16474 && tool <= 16481) || tool == CPaletteManager::kCustomTimeSignature)
     InsertTimeSignatureAt(point.x100, tool, hidden);
@@ -280,12 +293,7 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (tool == kRepeatLastBar && IsOnStaffAt(point.y)) MakeRepeatLastAt(point.x100);
   if (tool == CPaletteManager::kMeasureRest && IsOnStaffAt(point.y))
     SetMultiRestAt(point.x100, Tools().Values()[0]);
-  if (!IsAnyToolOn() && hidden && owner && m_transaction) {
-    if (auto* chunk = dynamic_cast<CDurationChunk*>(owner))
-      chunk->SetHiddenUndoable(m_transaction, !chunk->IsHidden());
-    else if (auto* symbol = dynamic_cast<CMeasureChunk*>(owner))
-      symbol->SetHiddenUndoable(m_transaction, !symbol->IsHidden());
-  }
+  if (!IsAnyToolOn() && hidden) ToggleHiddenAt();
   RepaginatePart();
 }
 

@@ -1,8 +1,16 @@
 // The notation view's tool and mode commands: the palette tools, the edit modes, the keys'
 // tool cycles (Dot, Multiple Tie, the beam tools, Cluster) and the edit commands that go to
 // the edit engine.
+#include <QCursor>
+#include <QMenu>
+
 #include "app/framework/CommandIds.h"
+#include "app/framework/MessageBox.h"
+#include "app/shell/Cantorelle4App.h"
+#include "app/shell/Globals.h"
+#include "app/shell/MainFrame.h"
 #include "base/PropertiesOwner.h"
+#include "base/StringTable.h"
 #include "score/tree/Score.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
@@ -33,10 +41,29 @@ constexpr UINT kLastPaletteCommand = 16574;
 constexpr UINT kMultipleTie = 16415;
 constexpr UINT kCluster = 16409;
 constexpr UINT kPrefPlayAsWritten = 8321;
+// The voices chosen from the voice menu (1 to 5) and the voice colour modes (black, coloured,
+// the third mode), kept in the low two bits of setting 160.
+constexpr UINT kFirstVoice = 300;
+constexpr UINT kLastVoice = 304;
+constexpr UINT kFirstVoiceColours = 115;
+constexpr UINT kLastVoiceColours = 117;
+constexpr UINT kSettingVoiceColours = 160;
+// The Hidden Symbols notice and whether it is still shown.
+constexpr UINT kPrefHiddenNotice = 1061;
+constexpr UINT kStrAppTitle = 57344;
+constexpr UINT kStrHiddenHints = 132;
+constexpr UINT kStrHiddenNoticeCheck = 30;
 
 CPaletteManager& Tools() { return g_paletteManager; }
 
 void RefreshCursor() { Tools().UpdateCursor(false, false, false); }
+
+int VoiceColourMode() {
+  IPropertiesOwner* app = cant::GetAppProperties();
+  return app ? static_cast<int>(app->GetDword(kSettingVoiceColours) & 3) : 0;
+}
+
+CMainFrame* MainFrame() { return g_app ? g_app->GetMainFrame() : nullptr; }
 
 // Dot and Multiple Tie: the first press takes the tool with Insert mode; pressed again it
 // swaps Insert and Delete by group.
@@ -161,10 +188,92 @@ void CCantorelle4View::MapEditCommands() {
       m_engine->GetScore()->RebuildPageList();
       UpdateAllViews();
     });
+  MapVoiceCommands();
+  MapCommand(ID_HIDDEN_SYMBOLS, [this](UINT) {
+    const bool wasOff = (Tools().GetModeFlags() & palette_mode::kHiddenSymbols) == 0;
+    Tools().SetModeFlags(palette_mode::kHiddenSymbols, Tools().GetModeFlags() ^ palette_mode::kHiddenSymbols);
+    IPropertiesOwner* app = cant::GetAppProperties();
+    if (wasOff && app && app->GetPrefBool(kPrefHiddenNotice)) {
+      const cant::fw::MessageBoxAnswer answer = cant::fw::ShowCheckedMessageBox(
+          cant::LoadString(kStrHiddenHints), cant::LoadString(kStrAppTitle), cant::LoadString(kStrHiddenNoticeCheck),
+          cant::fw::MB_OK | cant::fw::MB_ICONINFORMATION, this);
+      if (answer.checked) app->SetPrefBool(kPrefHiddenNotice, false);
+    }
+    RefreshCursor();
+    if (m_engine) {
+      m_engine->GetScore()->Repaginate(nullptr);
+      m_engine->GetScore()->RebuildPageList();
+    }
+    update();
+    UpdateAllViews();
+  }, radio(palette_mode::kHiddenSymbols));
+  // Back from another arrangement of the bars (print preview): the score's bars, this view
+  // active again.
+  MapCommand(ID_RETURN_TO_MAIN_VIEW, [this](UINT) {
+    if (CMainFrame* frame = MainFrame()) frame->SetLayoutMode(kLayoutScore, true);
+    OnActivateView(true, this, this);
+  }, [](CCmdUI& ui) {
+    const CMainFrame* frame = MainFrame();
+    const int mode = frame ? frame->GetLayoutMode() : kLayoutScore;
+    ui.Enable(mode != kLayoutScore && mode != kLayoutScoreFlag);
+  });
   MapCommand(kSelectAll, [this](UINT) {
     if (!m_engine) return;
     m_engine->SelectEverything();
     m_engine->SelectWholePage();
     UpdateAllViews();
   });
+}
+
+void CCantorelle4View::MapVoiceCommands() {
+  // Voice Color: Voice mode on, then the voice menu under the voice button.
+  MapCommand(ID_VOICE_COLOR, [this](UINT) {
+    if (!(Tools().GetModeFlags() & palette_mode::kVoice)) {
+      Tools().SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kVoice);
+      RefreshCursor();
+    }
+    CMainFrame* frame = MainFrame();
+    if (frame) frame->UpdateAllActions();
+    const int32_t current = m_engine ? m_engine->GetVoice() : 1;
+    QMenu menu(this);
+    for (UINT id = kFirstVoice; id < kFirstVoice + 4; ++id) {
+      QAction* item = menu.addAction(QString("Voice %1").arg(id - kFirstVoice + 1));
+      item->setData(id);
+      item->setCheckable(true);
+      item->setChecked(static_cast<int32_t>(id - kFirstVoice + 1) == current);
+    }
+    const CRect button = frame ? frame->GetVoiceButtonRect() : CRect();
+    const QPoint at = button.IsRectEmpty() ? QCursor::pos() : QPoint(button.left, button.bottom);
+    UINT chosen = 0;
+    QObject::connect(&menu, &QMenu::triggered, [&chosen](QAction* item) { chosen = item->data().toUInt(); });
+    menu.exec(at);
+    if (chosen) OnCmdMsg(chosen);
+  }, [](CCmdUI& ui) {
+    ui.Enable(VoiceColourMode() == 1);
+    ui.SetCheck((Tools().GetModeFlags() & palette_mode::kVoice) != 0 ? 1 : 0);
+  });
+  MapCommandRange(kFirstVoice, kLastVoice, [this](UINT id) {
+    if (!m_engine) return;
+    m_engine->SetVoice(static_cast<int32_t>(id - kFirstVoice + 1));
+    if (CMainFrame* frame = MainFrame()) frame->UpdateVoiceButtons(m_engine->GetVoice(), VoiceColourMode() != 0);
+  }, [this](CCmdUI& ui) {
+    ui.Enable(m_engine != nullptr);
+    ui.SetCheck(m_engine && m_engine->GetVoice() == static_cast<int32_t>(ui.GetId() - kFirstVoice + 1) ? 1 : 0);
+  });
+  MapCommandRange(kFirstVoiceColours, kLastVoiceColours, [this](UINT id) {
+    IPropertiesOwner* app = cant::GetAppProperties();
+    if (!app) return;
+    app->SetDword(kSettingVoiceColours, (app->GetDword(kSettingVoiceColours) & ~DWORD{3}) | (id - kFirstVoiceColours));
+    if (CMainFrame* frame = MainFrame())
+      frame->UpdateVoiceButtons(m_engine ? m_engine->GetVoice() : 1, VoiceColourMode() != 0);
+    update();
+    UpdateAllViews();
+  }, [](CCmdUI& ui) {
+    ui.Enable(cant::GetAppProperties() != nullptr);
+    ui.SetCheck(static_cast<int>(ui.GetId() - kFirstVoiceColours) == VoiceColourMode() ? 1 : 0);
+  });
+  // Voice Visibility: coloured voices when they are black, else black.
+  MapCommand(ID_VOICE_VISIBILITY, [this](UINT) {
+    OnCmdMsg(VoiceColourMode() == 0 ? kFirstVoiceColours + 1 : kFirstVoiceColours);
+  }, [](CCmdUI& ui) { ui.Enable(cant::GetAppProperties() != nullptr); });
 }

@@ -66,6 +66,7 @@ void CPaletteManager::Reset() {
   m_toggleSavedMode = kInsert;
   SaveTools();
   m_lastValueTool = kNoteQuarter;
+  m_chord = {};
 }
 
 bool CPaletteManager::IsChecked(UINT command) const { return InTable(command) && (FlagOf(command) & kFlagChecked); }

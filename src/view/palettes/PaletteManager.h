@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/WinTypes.h"
+#include "score/model/GuitarChordChunk.h"
 #include "view/PaletteModes.h"
 
 class CKVToolBox;
@@ -132,6 +133,12 @@ class CPaletteManager {
   const std::array<uint8_t, kCommandCount>& Flags() const { return m_flags; }
   std::array<int16_t, kValueCount>& Values() { return m_values; }
   const std::array<int16_t, kValueCount>& Values() const { return m_values; }
+  // The chord the Guitar chord tool starts its dialog on: the record and its display override.
+  struct ToolChord {
+    CGuitarChunkData data;
+    int32_t appearance = 0;
+  };
+  ToolChord& CurrentChord() { return m_chord; }
 
   uint32_t GetCursorId() const { return m_cursorId; }
   // The current edit cursor: a drawn tool cursor or a standard shape.
@@ -211,6 +218,7 @@ class CPaletteManager {
 
   std::array<uint8_t, kCommandCount> m_flags{};
   std::array<int16_t, kValueCount> m_values{};
+  ToolChord m_chord;
   DWORD m_modeFlags = palette_mode::kInsert;
   Qt::CursorShape m_shape = Qt::ArrowCursor;
   std::shared_ptr<QCursor> m_toolCursor;  // made on the first use: no cursors before the application
