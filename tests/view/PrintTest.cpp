@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QGraphicsView>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -248,6 +249,21 @@ TEST_F(PrintTest, PreviewStandsInForTheScoreUntilMainView) {
   EXPECT_FALSE(Enabled(ID_PRINT_PREVIEW));
   SetMainFrameDocumentMode(1, false);
   EXPECT_EQ(frame->GetLayoutMode(), kLayoutPrintPreview);
+  // A window of another kind takes its own bars; coming back to the preview brings the
+  // preview's bars back.
+  auto* other = dynamic_cast<CCantorelle4Doc*>(Scores()->OpenDocumentFile(""));
+  Pump(50);
+  ASSERT_NE(other, nullptr);
+  SetMainFrameDocumentMode(30, false);
+  EXPECT_EQ(frame->GetLayoutMode(), kLayoutMidi);
+  frame->GetMdiArea()->setActiveSubWindow(view_->GetParentFrame());
+  Pump(20);
+  EXPECT_EQ(frame->GetLayoutMode(), kLayoutPrintPreview);
+  other->OnCloseDocument();
+  Pump(20);
+  frame->GetMdiArea()->setActiveSubWindow(view_->GetParentFrame());
+  Pump(20);
+  ASSERT_TRUE(view_->IsInPrintPreview());
 
   // Hand drags the sheets; Zoom zooms in at a left click and out at a right one.
   EXPECT_TRUE(Checked(CScorePrintPreview::kCmdHand));

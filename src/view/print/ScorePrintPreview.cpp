@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGraphicsView>
+#include <QMdiArea>
 #include <QMouseEvent>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -55,7 +56,14 @@ CScorePrintPreview::CScorePrintPreview(CCantorelle4View* view)
   MapCommand(kCmdMainView, [this](UINT) { Close(); });
 
   // The preview takes the place of the frame's client (the split panes) and follows its size.
-  if (CMDIChildWnd* frame = view ? view->GetParentFrame() : nullptr) m_client = frame->widget();
+  CMDIChildWnd* frame = view ? view->GetParentFrame() : nullptr;
+  if (frame) m_client = frame->widget();
+  // Coming back to this window (after a window of another kind changed the bars) brings the
+  // print-preview bars back with it.
+  if (QMdiArea* area = frame ? frame->mdiArea() : nullptr)
+    connect(area, &QMdiArea::subWindowActivated, this, [this, frame](QMdiSubWindow* active) {
+      if (active == frame && !m_closed && g_app) g_app->SetMainFrameLayout(kLayoutPrintPreview, false);
+    });
   if (m_client) m_client->installEventFilter(this);
   FollowClient();
   show();
