@@ -158,10 +158,8 @@ const std::vector<BarLayout>& MainBars() {
 
 bool IsCommandToCome(UINT id) {
   static const std::set<UINT> toCome = {
-      // Navigator: printing.
-      ID_PRINT_PREVIEW, ID_RETURN_TO_MAIN_VIEW,
-      // Print preview.
-      ID_VIEW_PRINT_PREVIEW_TOOLBAR,
+      // Print preview: the way back to the score.
+      ID_RETURN_TO_MAIN_VIEW,
       // Score editing and playing.
       ID_SAVE_OPEN_MUSICXML, ID_VOICE_VISIBILITY, ID_VOICE_COLOR, ID_HIDDEN_SYMBOLS,
   };
