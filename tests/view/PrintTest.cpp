@@ -196,6 +196,8 @@ TEST_F(PrintTest, ARangeOutsideTheScoreIsCutToItsPages) {
 
 TEST_F(PrintTest, SaveAsPdfWritesTheChosenFileOrTellsWhyNot) {
   EXPECT_TRUE(Enabled(ID_FILE_PRINT));
+  // Main View belongs to the preview.
+  EXPECT_FALSE(Enabled(CScorePrintPreview::kCmdMainView));
   g_app->SetPrefInt(kPrefPdfPrinter, 0);
   EXPECT_FALSE(Enabled(kSaveAsPdf));
   // The built-in writer: the file the user confirms.
@@ -246,6 +248,10 @@ TEST_F(PrintTest, PreviewStandsInForTheScoreUntilMainView) {
   EXPECT_TRUE(BarShown(frame->GetPrintPreviewBar()));
   // The view's own commands wait; a score window's activation keeps the preview's bars.
   EXPECT_FALSE(Enabled(ID_NEXT_PAGE));
+  EXPECT_TRUE(Enabled(ID_FILE_PRINT));
+  for (UINT id : {CScorePrintPreview::kCmdHand, CScorePrintPreview::kCmdZoom, CScorePrintPreview::kCmdPageSetup,
+                  CScorePrintPreview::kCmdMainView})
+    EXPECT_TRUE(Enabled(id)) << id;
   EXPECT_FALSE(Enabled(ID_PRINT_PREVIEW));
   SetMainFrameDocumentMode(1, false);
   EXPECT_EQ(frame->GetLayoutMode(), kLayoutPrintPreview);

@@ -8,6 +8,7 @@
 #include <QPrinter>
 #include <QVBoxLayout>
 
+#include "app/framework/CommandIds.h"
 #include "app/framework/MDIChildWnd.h"
 #include "app/shell/Cantorelle4App.h"
 #include "app/shell/Globals.h"
@@ -54,6 +55,10 @@ CScorePrintPreview::CScorePrintPreview(CCantorelle4View* view)
   MapCommand(kCmdZoom, [this](UINT) { SetHandMode(false); }, [this](CCmdUI& ui) { ui.SetCheck(!m_hand); });
   MapCommand(kCmdPageSetup, [this](UINT) { OnPageSetup(); });
   MapCommand(kCmdMainView, [this](UINT) { Close(); });
+  // Print (Ctrl+P) prints what the preview shows.
+  MapCommand(ID_FILE_PRINT, [this](UINT) {
+    if (m_view) m_view->OnFilePrint();
+  });
 
   // The preview takes the place of the frame's client (the split panes) and follows its size.
   CMDIChildWnd* frame = view ? view->GetParentFrame() : nullptr;

@@ -39,6 +39,11 @@ void CCantorelle4View::MapPrintCommands() {
     ui.Enable(PrintableScore(*this) && app && app->GetPrefInt(kPrefPdfPrinter) > 0);
   });
   MapCommand(ID_PRINT_PREVIEW, [this](UINT) { OnPrintPreview(); }, printable);
+  // Main View is the preview's (OnCmdMsg hands it over); the view names it so that the
+  // frame sees a handler for the preview's button, and offers it only during the preview.
+  MapCommand(ID_RETURN_TO_MAIN_VIEW, [this](UINT) {
+    if (IsInPrintPreview()) m_printPreview->Close();
+  }, [this](CCmdUI& ui) { ui.Enable(IsInPrintPreview()); });
   // Ctrl+P reaches the active window's Print wherever its menu item is.
   if (CMainFrame* frame = g_app ? g_app->GetMainFrame() : nullptr) {
     QAction* print = frame->GetAction(ID_FILE_PRINT);
