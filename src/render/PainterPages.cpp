@@ -74,7 +74,7 @@ void CScorePainter::DrawPageNumber(const void* pageKey, bool atTop, int distance
   const int x0 = Scale(p.left + leftMargin);
   const int x1 = x0 + Scale(p.right - leftMargin - rightMargin - p.left);
   const int y = atTop ? Scale(p.top + distance) : Scale(p.bottom - distance);
-  PushColour(GetColour(ColourSlot::Default));
+  PushColour(m_monochrome ? RGB(0, 0, 0) : GetColour(ColourSlot::Default));
   const int unit = std::max(1, Scale(1000));
   SetDC(m_dc, unit, unit, m_zoomPct);
   const std::string text = std::to_string(number);

@@ -411,7 +411,8 @@ int CScorePainter::YToFixedStep(int y, int neighbours, int preferred) const {
 // Colours and stacks
 
 COLORREF CScorePainter::ResolveColour(int voice, int flags, COLORREF given) const {
-  if (flags & 0x80) return 0;
+  // A monochrome pass draws every object black; only the paper keeps its colour.
+  if ((flags & 0x80) || (m_monochrome && !(flags & 0x20))) return 0;
   const bool voiced = voice >= 0 && voice <= 3 && m_voiceColouring;
   COLORREF c;
   if (flags & 0x20) c = GetColour(ColourSlot::PageBackground);

@@ -65,6 +65,7 @@ CCantorelle4View::CCantorelle4View() {
   setAttribute(Qt::WA_OpaquePaintEvent);
   StartTimer(kStartupTimer, 1000);
   MapShellCommands();
+  MapPrintCommands();
   // The Scan View window: 285-287 its zoom (and shown), 288 shown or hidden.
   MapCommandRange(cant::view::CScanViewOwner::kCmdZoomNormal, cant::view::CScanViewOwner::kCmdToggle,
                   [this](UINT id) {
@@ -266,6 +267,7 @@ void CCantorelle4View::EnsureEngine() {
 }
 
 bool CCantorelle4View::OnUpdateCmdMsg(CCmdUI& ui) {
+  if (IsInPrintPreview()) return PrintPreviewUpdate(ui);
   if (!HasCommand(ui.GetId())) return false;
   if (CCantorelle4Doc* doc = GetScoreDocument(); doc && doc->IsBusy()) {
     ui.Enable(false);

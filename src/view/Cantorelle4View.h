@@ -19,6 +19,7 @@ class CCantorelle4Doc;
 class CRuzSplitter;
 namespace cant::view {
 class CScanViewOwner;
+class CScorePrintPreview;
 }
 
 class CTitleMenu;
@@ -62,6 +63,15 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   int OnSystemManager(bool insert);
   // After the preferences are applied: the score brought up to date and shown again.
   void ApplyPreferences();
+  // Printing (print/ViewPrintCommands.cpp): Print with its dialog, "Save as PDF" (true when
+  // the file was written) and the print preview, which stands in for the view until Main View.
+  void OnFilePrint();
+  bool OnSaveAsPdf();
+  void OnPrintPreview();
+  bool IsInPrintPreview() const;
+  cant::view::CScorePrintPreview* GetPrintPreview() const;
+  bool OnCmdMsg(UINT id) override;
+  bool PrintPreviewUpdate(CCmdUI& ui);
 
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, intptr_t hint, void* object) override;
@@ -173,6 +183,7 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
 
  private:
   void MapShellCommands();
+  void MapPrintCommands();
   // After a command changed the pages: the page list and placement again, the document
   // modified, every view updated.
   void ShowChangedPages();
@@ -201,6 +212,7 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   CPoint m_lastPoint;
   std::unique_ptr<CScoreEditEngine> m_engine;
   std::unique_ptr<cant::view::CScanViewOwner> m_scanView;
+  QPointer<cant::view::CScorePrintPreview> m_printPreview;
   std::unique_ptr<CViewRuler> m_horizontalRuler;
   std::unique_ptr<CViewRuler> m_verticalRuler;
   bool m_skipOverlayOnce = false;

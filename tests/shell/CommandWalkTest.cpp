@@ -345,6 +345,13 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
   // Coloured voices (mode 1) offer the voice menu.
   cant::GetAppProperties()->SetDword(160, 1);
   collect();
+  // Print preview: its bar and the View menu's entry for that bar; Main View leaves it.
+  EXPECT_TRUE(m_walker.Choose(ID_PRINT_PREVIEW));
+  EXPECT_EQ(Frame()->GetLayoutMode(), kLayoutPrintPreview);
+  collect(true);
+  EXPECT_TRUE(offered.count(ID_VIEW_PRINT_PREVIEW_TOOLBAR));
+  EXPECT_TRUE(m_walker.Choose(ID_RETURN_TO_MAIN_VIEW));
+  EXPECT_EQ(Frame()->GetLayoutMode(), kLayoutScore);
   ASSERT_NE(PianoRollOn(score), nullptr);
   collect();
   // While the score plays, the transport's To beginning and Stop act on it.

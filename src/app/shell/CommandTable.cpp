@@ -158,10 +158,6 @@ const std::vector<BarLayout>& MainBars() {
 
 bool IsCommandToCome(UINT id) {
   static const std::set<UINT> toCome = {
-      // Navigator: printing.
-      ID_PRINT_PREVIEW,
-      // Print preview.
-      ID_VIEW_PRINT_PREVIEW_TOOLBAR,
       // Score editing and playing.
       ID_SAVE_OPEN_MUSICXML,
   };

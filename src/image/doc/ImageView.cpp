@@ -1179,21 +1179,36 @@ bool CImageView::PrintPages(QPrinter& printer, int from, int to) {
   return p.end();
 }
 
+bool CImageView::AskPrintRange(QPrinter& printer, QWidget* parent, int pageCount, int currentPage, int& from,
+                               int& to) {
+  printer.setFromTo(1, pageCount);
+  QPrintDialog dlg(&printer, parent);
+  dlg.setMinMax(1, pageCount);
+  if (dlg.exec() != QDialog::Accepted) return false;
+  from = 1;
+  to = pageCount;
+  if (printer.printRange() == QPrinter::PageRange) {
+    from = std::max(1, printer.fromPage());
+    to = std::min(pageCount, printer.toPage());
+  } else if (printer.printRange() == QPrinter::CurrentPage) {
+    from = to = currentPage;
+  }
+  return true;
+}
+
+bool CImageView::AskPdfTarget(const std::string& documentPath, std::string& path) {
+  path = documentPath;
+  if (size_t dot = path.find_last_of('.'); dot != std::string::npos && path.find_last_of('/') < dot) path.resize(dot);
+  if (!path.empty()) path += ".pdf";
+  return GetImageDocUi()->AskPdfPath(path);
+}
+
 void CImageView::OnFilePrint() {
   CImageDoc* doc = GetImageDoc();
   if (!doc || doc->GetPageCount() == 0) return;
   QPrinter printer(QPrinter::HighResolution);
-  printer.setFromTo(1, doc->GetPageCount());
-  QPrintDialog dlg(&printer, this);
-  dlg.setMinMax(1, doc->GetPageCount());
-  if (dlg.exec() != QDialog::Accepted) return;
   int from = 1, to = doc->GetPageCount();
-  if (printer.printRange() == QPrinter::PageRange) {
-    from = std::max(1, printer.fromPage());
-    to = std::min(doc->GetPageCount(), printer.toPage());
-  } else if (printer.printRange() == QPrinter::CurrentPage) {
-    from = to = doc->GetCurrentPageIndex() + 1;
-  }
+  if (!AskPrintRange(printer, this, doc->GetPageCount(), doc->GetCurrentPageIndex() + 1, from, to)) return;
   CWaitStatus wait;
   PrintPages(printer, from, to);
 }
@@ -1201,10 +1216,8 @@ void CImageView::OnFilePrint() {
 void CImageView::OnSaveAsPdf() {
   CImageDoc* doc = GetImageDoc();
   if (!doc || doc->GetPageCount() == 0) return;
-  std::string path = doc->GetPathName();
-  if (size_t dot = path.find_last_of('.'); dot != std::string::npos && path.find_last_of('/') < dot) path.resize(dot);
-  if (!path.empty()) path += ".pdf";
-  if (!GetImageDocUi()->AskPdfPath(path)) return;
+  std::string path;
+  if (!AskPdfTarget(doc->GetPathName(), path)) return;
   printingToPdf = true;
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <string>
 #include <vector>
 
 #include "app/ScrView.h"
@@ -77,6 +78,12 @@ class CImageView : public CScrView {
   bool PrintPages(QPrinter& printer, int from, int to);
   // Where a W x H page goes on a dw x dh printable area (fitted, centred).
   static QRect FitPageRect(int width, int height, int dw, int dh);
+  // The print dialog for pages 1 to pageCount: false when cancelled; otherwise the range
+  // chosen (all pages, a page range or the current page).
+  static bool AskPrintRange(QPrinter& printer, QWidget* parent, int pageCount, int currentPage, int& from, int& to);
+  // The file a "Save as PDF" of a document writes: the document's path with ".pdf", as the
+  // user confirms or changes it; false when cancelled.
+  static bool AskPdfTarget(const std::string& documentPath, std::string& path);
   // A page (or a part of it, in view pixels) rendered at a zoom percent: 1-bit pages keep
   // their black pixels when reduced; grey pages keep their darkest pixels.
   static QImage RenderZoomed(const ImageBuffer* page, int percent, const QRect& viewPart);

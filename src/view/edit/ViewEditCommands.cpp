@@ -14,6 +14,7 @@
 #include "score/tree/Score.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
+#include "view/print/ScorePrintPreview.h"
 #include "view/EditSelection.h"
 #include "view/palettes/PaletteManager.h"
 
@@ -207,15 +208,20 @@ void CCantorelle4View::MapEditCommands() {
     update();
     UpdateAllViews();
   }, radio(palette_mode::kHiddenSymbols));
-  // Back from another arrangement of the bars (print preview): the score's bars, this view
-  // active again.
+  // Back from another arrangement of the bars: the print preview closes (its own Main View,
+  // which OnCmdMsg hands it while it shows); otherwise the score's bars, this view active
+  // again.
   MapCommand(ID_RETURN_TO_MAIN_VIEW, [this](UINT) {
+    if (IsInPrintPreview()) {
+      m_printPreview->Close();
+      return;
+    }
     if (CMainFrame* frame = MainFrame()) frame->SetLayoutMode(kLayoutScore, true);
     OnActivateView(true, this, this);
-  }, [](CCmdUI& ui) {
+  }, [this](CCmdUI& ui) {
     const CMainFrame* frame = MainFrame();
     const int mode = frame ? frame->GetLayoutMode() : kLayoutScore;
-    ui.Enable(mode != kLayoutScore && mode != kLayoutScoreFlag);
+    ui.Enable(IsInPrintPreview() || (mode != kLayoutScore && mode != kLayoutScoreFlag));
   });
   MapCommand(kSelectAll, [this](UINT) {
     if (!m_engine) return;
