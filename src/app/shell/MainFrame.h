@@ -7,6 +7,7 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/Geometry.h"
 #include "app/framework/MDIFrameWnd.h"
@@ -102,6 +103,10 @@ class CMainFrame : public CMDIFrameWnd {
   };
   QToolBar* MakeBar(const cant::shell::BarLayout& layout);
   void BuildMenus();
+  // Puts the menus of a kind (cant::shell::MenuKind) on the menu bar.
+  void ShowMenusOf(int kind);
+  // The menus of the active window: a song window's or the karaoke window's in the MIDI layout.
+  void UpdateMenuKind();
   void BuildStatusBar();
   void ApplyModeDefaults(int mode);
   void UpdateStatusPanes();
@@ -117,6 +122,8 @@ class CMainFrame : public CMDIFrameWnd {
   void RememberBarChoice(QWidget* bar);
 
   QMenu* m_windowMenu = nullptr;
+  std::array<std::vector<QMenu*>, cant::shell::kMenuKindCount> m_kindMenus;
+  int m_menuKind = -1;
   std::vector<QAction*> m_windowListActions;
   QToolBar* m_navigatorBar = nullptr;
   QToolBar* m_mainBar = nullptr;
