@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QImage>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -39,6 +40,7 @@
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MidiScoreCommand.h"
 #include "midieditor/console/MidiConsole.h"
+#include "midieditor/console/MidiConsoleWindow.h"
 #include "midieditor/dialogs/DeviceDialogs.h"
 #include "midieditor/dialogs/DrumKitDialog.h"
 #include "midieditor/dialogs/TrackDialogs.h"
@@ -65,6 +67,7 @@
 #include "view/RuzFrame.h"
 #include "ui/newdoc/NewEmfDialog.h"
 #include "ui/newdoc/TaskDialog.h"
+#include "ui/newdoc/UndoRedoList.h"
 #include "view/RecognizeCommand.h"
 #include "view/palettes/PaletteHost.h"
 
@@ -89,6 +92,8 @@ class CommandWalkTest : public ShellTest {
     // File New's dialog, the task window and the tool palettes with the mini console.
     InstallNewDocumentDialog();
     InstallTaskWindow();
+    // The lists under the Undo and Redo buttons.
+    InstallUndoRedoLists();
     cant::view::InstallPalettes();
     GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
     GetShellServices().createDeviceManager = [] {
@@ -431,6 +436,59 @@ TEST_F(CommandWalkTest, TheSongWindowsShowTheirOwnMenus) {
   Pump(50);
   EXPECT_EQ(MenuTitles(), Titles(cant::shell::kMainMenus));
   EXPECT_TRUE(Frame()->GetAction(ID_ZOOM)->shortcut().isEmpty());
+}
+
+// The list under the Undo button drops down over a song window too (its own command does it),
+// and a click on a row undoes that many of the song's steps.
+TEST_F(CommandWalkTest, TheUndoListOfASongWindowTakesItsStepsBack) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  auto* roll = PianoRollOn(doc);
+  ASSERT_NE(roll, nullptr);
+  CUndoHistory& history = doc->GetUndoHistory();
+  const size_t steps = history.GetListTexts(ID_EDIT_UNDO).size();
+  ASSERT_TRUE(m_walker.Choose(57642));
+  ASSERT_TRUE(m_walker.Choose(57632));
+  ASSERT_EQ(history.GetListTexts(ID_EDIT_UNDO).size(), steps + 1);
+  int rows = -1;
+  QTimer::singleShot(300, [&rows] {
+    QWidget* popup = QApplication::activePopupWidget();
+    auto* list = popup ? popup->findChild<CUndoRedoListWidget*>() : nullptr;
+    if (list) {
+      rows = list->List()->count();
+      list->HoverRow(0);
+      list->ClickRow(0);
+    } else if (popup) {
+      popup->close();
+    }
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(ID_UNDO_LIST_DROPDOWN));
+  Pump(30);
+  EXPECT_EQ(rows, static_cast<int>(steps) + 1);
+  EXPECT_EQ(history.GetListTexts(ID_EDIT_UNDO).size(), steps);
+  EXPECT_EQ(history.GetListTexts(ID_EDIT_REDO).size(), 1u);
+  // The event list takes its steps back itself.
+  auto* list = EventListOn(doc);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(m_walker.Choose(ID_EDIT_REDO));
+  EXPECT_EQ(history.GetListTexts(ID_EDIT_UNDO).size(), steps + 1);
+  for (UINT id : {ID_UNDO_LIST_DROPDOWN, ID_REDO_LIST_DROPDOWN}) EXPECT_TRUE(list->HasHandler(id)) << id;
+}
+
+// The console's strips read the instruments of the song's tracks: a track deleted from the
+// piano roll takes its strip along instead of leaving one over freed instruments.
+TEST_F(CommandWalkTest, TheConsoleLosesTheStripOfATrackDeletedInThePianoRoll) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  ASSERT_NE(PianoRollOn(doc), nullptr);
+  ASSERT_TRUE(m_walker.Choose(ID_PLAYBACK_CONSOLE));
+  CMidiConsole* console = CMidiConsole::Get();
+  ASSERT_TRUE(console && console->GetWindow());
+  const int strips = console->GetWindow()->GetStripCount();
+  ASSERT_GT(strips, 1);
+  ASSERT_TRUE(m_walker.Choose(ID_MIDI_DELETE_TRACK));
+  Pump(50);
+  ASSERT_TRUE(console->GetWindow());
+  EXPECT_TRUE(console->GetWindow()->StripsAreCurrent());
+  EXPECT_LT(console->GetWindow()->GetStripCount(), strips);
 }
 
 TEST_F(CommandWalkTest, AnImageWindowHasNoSilentCommand) {

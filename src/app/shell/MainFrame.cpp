@@ -1,6 +1,7 @@
 #include "app/shell/MainFrame.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -306,6 +307,16 @@ void CMainFrame::UpdateMenuKind() {
     kind = view && (view->GetViewKindMask() & 0x10) ? cant::shell::kKaraokeMenus : cant::shell::kMidiMenus;
   }
   ShowMenusOf(kind);
+}
+
+void CMainFrame::ShowUndoRedoList(bool redo) {
+  QAction* a = FindAction(redo ? ID_EDIT_REDO : ID_EDIT_UNDO);
+  auto* button = a && m_mainBar ? qobject_cast<QToolButton*>(m_mainBar->widgetForAction(a)) : nullptr;
+  if (!button || !button->menu()) return;
+  if (button->isVisible())
+    button->showMenu();
+  else
+    button->menu()->exec(QCursor::pos());
 }
 
 void CMainFrame::UpdateWindowList() {

@@ -73,6 +73,10 @@ class CMainFrame : public CMDIFrameWnd {
   // ("&1 title", the active one checked) that activates that window. The list is rebuilt
   // each time the menu opens.
   QMenu* GetWindowMenu() const { return m_windowMenu; }
+
+  // Drops the list of steps down under the Undo (Redo) button of the main bar; at the mouse
+  // while the bar is hidden.
+  void ShowUndoRedoList(bool redo);
   void UpdateWindowList();
 
   // Shows the current voice (1 to 4) on the voice button and whether voices are coloured on

@@ -7,6 +7,8 @@
 #include "app/framework/MDIChildWnd.h"
 #include "app/framework/MDIFrameWnd.h"
 #include "app/framework/WinApp.h"
+#include "app/framework/CommandIds.h"
+#include "app/shell/Cantorelle4App.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
 #include "midi/events/MidiTrackEvent.h"
@@ -127,6 +129,20 @@ void CMidiEventListDocView::MapCommands() {
     CMidiFileDialog dialog(part, cant::midiedit::ScoreInstrumentSystem(part->GetSong()), this);
     if (dialog.exec() == QDialog::Accepted) cant::midiedit::ApplyFileSettings(part, track, dialog.GetValues());
   });
+  // Undo and Redo of the song's document, and the lists under their buttons.
+  for (const bool redo : {false, true}) {
+    MapCommand(
+        redo ? ID_EDIT_REDO : ID_EDIT_UNDO,
+        [this, &box, redo](UINT) {
+          box.CommitEdit();
+          cant::midiedit::UndoSongStep(dynamic_cast<CCantorelle4Doc*>(GetDocument()), redo);
+        },
+        [this, redo](CCmdUI& ui) {
+          auto* doc = dynamic_cast<CCantorelle4Doc*>(GetDocument());
+          ui.Enable(doc && (redo ? doc->GetUndoHistory().CanRedo() : doc->GetUndoHistory().CanUndo()));
+        });
+    MapCommand(redo ? ID_REDO_LIST_DROPDOWN : ID_UNDO_LIST_DROPDOWN, [redo](UINT) { ShowMainFrameUndoRedoList(redo); });
+  }
   // Delete Track: the track goes, and its window with it.
   MapCommand(
       kCmdDeleteTrack,
