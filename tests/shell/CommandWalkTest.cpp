@@ -4,6 +4,7 @@
 // the desktop. A command that cannot act yet is disabled.
 #include <gtest/gtest.h>
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -412,6 +413,8 @@ TEST_F(CommandWalkTest, TheSongWindowsShowTheirOwnMenus) {
   EXPECT_EQ(cant::GetAppProperties()->GetPrefInt(cant::midieditor::CMidiKaraokeView::kSetTextSize), 0);
   EXPECT_TRUE(EntryOf(sizes, 57398)->isChecked());
   EXPECT_FALSE(EntryOf(sizes, 57396)->isChecked());
+  ASSERT_NE(smallest->actionGroup(), nullptr);
+  EXPECT_TRUE(smallest->actionGroup()->isExclusive()) << "one size of several: the radio mark";
   QAction* ball = EntryOf(MenuOf("&Options", "S&croll"), 57404);
   ASSERT_NE(ball, nullptr);
   ball->trigger();

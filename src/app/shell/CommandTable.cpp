@@ -156,7 +156,8 @@ std::string CommandLabel(UINT id) { return LabelOf(CommandTextIn(kMainMenus, id)
 std::string CommandKey(UINT id) { return KeyOf(CommandTextIn(kMainMenus, id)); }
 
 bool MenuLayout::operator==(const MenuLayout& other) const {
-  return std::string_view(title) == other.title && items == other.items && submenus == other.submenus;
+  return std::string_view(title) == other.title && items == other.items && submenus == other.submenus &&
+         oneChoice == other.oneChoice;
 }
 
 std::vector<UINT> MenuCommands(const MenuLayout& menu) {
@@ -229,9 +230,11 @@ const std::vector<MenuLayout>& KaraokeMenuList() {
       {"&Options",
        {kSubmenuItem, kSubmenuItem + 1, kSubmenuItem + 2, kShowDashes, 0, kSubmenuItem + 3},
        {{"Text &Size",
-         {kKaraokeSizeFirst, kKaraokeSizeFirst + 1, kKaraokeSizeFirst + 2, kKaraokeSizeFirst + 3, kKaraokeSizeFirst + 4}},
-        {"Ball &Frequency", {kBallFirst, kBallFirst + 1, kBallFirst + 2}},
-        {"S&croll", {kScrollLyrics, kScrollBall}},
+         {kKaraokeSizeFirst, kKaraokeSizeFirst + 1, kKaraokeSizeFirst + 2, kKaraokeSizeFirst + 3, kKaraokeSizeFirst + 4},
+         {},
+         true},
+        {"Ball &Frequency", {kBallFirst, kBallFirst + 1, kBallFirst + 2}, {}, true},
+        {"S&croll", {kScrollLyrics, kScrollBall}, {}, true},
         {"Co&lors", {kColourFirst, kColourFirst + 1, kColourFirst + 2}}}},
       midi[4],
       main[4],

@@ -25,6 +25,8 @@ struct MenuLayout {
   const char* title;
   std::vector<UINT> items;
   std::vector<MenuLayout> submenus = {};
+  // The entries are one choice: the chosen one shows the radio mark.
+  bool oneChoice = false;
   bool operator==(const MenuLayout& other) const;
 };
 const std::vector<MenuLayout>& MainMenus();

@@ -1,6 +1,7 @@
 #include "app/shell/MainFrame.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCursor>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -258,6 +259,15 @@ void CMainFrame::BuildMenus() {
         if (id - cant::shell::kSubmenuItem < m.submenus.size()) menu->addMenu(make(m.submenus[id - cant::shell::kSubmenuItem]));
       } else
         menu->addAction(GetAction(id));
+    }
+    if (m.oneChoice) {
+      auto* group = new QActionGroup(menu);
+      group->setExclusive(true);
+      for (QAction* a : menu->actions())
+        if (!a->isSeparator() && !a->menu()) {
+          a->setCheckable(true);
+          group->addAction(a);
+        }
     }
     connect(menu, &QMenu::aboutToShow, this, &CMDIFrameWnd::UpdateAllActions);
     if (std::string_view(m.title) == "&Window" && !m_windowMenu) {
