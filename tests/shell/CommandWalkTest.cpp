@@ -49,6 +49,8 @@
 #include "midieditor/record/RecordingServices.h"
 #include "midieditor/frames/MidiNewView.h"
 #include "midieditor/dialogs/EventListWindow.h"
+#include "midieditor/eventlist/MidiEventListBox.h"
+#include "midieditor/eventlist/MidiEventListView.h"
 #include "midieditor/views/MidiKaraokeView.h"
 #include "midieditor/views/MidiPianoRoll.h"
 #include "playback/MidiDeviceManager.h"
@@ -430,8 +432,23 @@ TEST_F(CommandWalkTest, TheSongWindowsShowTheirOwnMenus) {
   EXPECT_EQ(MenuTitles(), Titles(cant::shell::kMidiMenus));
   selectAll = EntryOf(MenuOf("&Edit"), 57642);
   ASSERT_TRUE(selectAll && selectAll->isEnabled());
+  // A key of a menu command that an action inside the window had too would be ambiguous to
+  // the window system, and neither would act.
+  std::set<std::string> menuKeys;
+  for (QAction* a : Frame()->menuBar()->actions())
+    for (QAction* entry : a->menu()->actions())
+      if (!entry->shortcut().isEmpty()) menuKeys.insert(entry->shortcut().toString().toStdString());
+  ASSERT_TRUE(menuKeys.count("Ctrl+A"));
+  QList<QWidget*> inside = list->findChildren<QWidget*>();
+  inside.push_back(list);
+  for (QWidget* w : inside)
+    for (QAction* a : w->actions())
+      EXPECT_FALSE(!a->shortcut().isEmpty() && menuKeys.count(a->shortcut().toString().toStdString()))
+          << a->shortcut().toString().toStdString() << " is a menu command's key and an action's of the list";
+  ASSERT_EQ(list->GetForm()->GetListBox().GetSelectedCount(), 0);
   selectAll->trigger();
   Pump(10);
+  EXPECT_GT(list->GetForm()->GetListBox().GetSelectedCount(), 1);
   EXPECT_TRUE(EntryOf(MenuOf("&Edit"), ID_EDIT_COPY)->isEnabled()) << "rows chosen";
 
   // Back in the score window, the main menus and a Zoom without key.

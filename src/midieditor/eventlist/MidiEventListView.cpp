@@ -202,17 +202,9 @@ CMidiEventListView::CMidiEventListView(QWidget* parent) : QWidget(parent) {
   connect(newButton, &QPushButton::clicked, this, [this] { NewEvent(); });
   (void)deleteButton;
 
-  // Copy and Select All of the list; an editor that has the focus copies its own text first.
-  auto* copy = new QAction(this);
-  copy->setShortcut(QKeySequence::Copy);
-  copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(copy, &QAction::triggered, this, [this] { CopyRowsAsText(); });
-  addAction(copy);
-  auto* all = new QAction(this);
-  all->setShortcut(QKeySequence::SelectAll);
-  all->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(all, &QAction::triggered, this, [this] { SelectAll(); });
-  addAction(all);
+  // Copy and Select All come with their keys from the window's Edit menu (a second action
+  // with the same key here would make both ambiguous); an editor that has the focus copies
+  // and selects its own text.
 }
 
 CMidiEventListView::~CMidiEventListView() { RemoveEditors(); }
