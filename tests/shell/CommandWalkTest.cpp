@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -450,6 +451,22 @@ TEST_F(CommandWalkTest, TheSongWindowsShowTheirOwnMenus) {
   Pump(10);
   EXPECT_GT(list->GetForm()->GetListBox().GetSelectedCount(), 1);
   EXPECT_TRUE(EntryOf(MenuOf("&Edit"), ID_EDIT_COPY)->isEnabled()) << "rows chosen";
+  // Delete takes the chosen rows' events in one step; the next page is the next track.
+  QAction* del = EntryOf(MenuOf("&Edit"), 57632);
+  ASSERT_TRUE(del && del->isEnabled());
+  const size_t steps = doc->GetUndoHistory().GetListTexts(ID_EDIT_UNDO).size();
+  CMidiTrack* track = list->GetTrack();
+  const int rows = list->GetForm()->GetTable()->model()->rowCount();
+  del->trigger();
+  Pump(10);
+  EXPECT_EQ(doc->GetUndoHistory().GetListTexts(ID_EDIT_UNDO).size(), steps + 1);
+  EXPECT_LT(list->GetForm()->GetTable()->model()->rowCount(), rows);
+  QAction* next = EntryOf(MenuOf("&View"), ID_NEXT_PAGE);
+  ASSERT_TRUE(next && next->isEnabled());
+  next->trigger();
+  Pump(10);
+  EXPECT_EQ(list->GetTrack(), doc->GetMidi()->GetNextTrack(track));
+  EXPECT_TRUE(EntryOf(MenuOf("&View"), ID_PREV_PAGE)->isEnabled());
 
   // Back in the score window, the main menus and a Zoom without key.
   score->GetParentFrame()->ActivateFrame();

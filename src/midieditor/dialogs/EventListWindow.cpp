@@ -30,6 +30,7 @@ namespace {
 constexpr UINT kCmdCopy = 57634;
 constexpr UINT kCmdCut = 57635;
 constexpr UINT kCmdPaste = 57637;
+constexpr UINT kCmdDelete = 57632;
 constexpr UINT kCmdPasteSpecial = 22457;
 constexpr UINT kCmdSelectAll = 57642;
 constexpr UINT kCmdFileSettings = 22418;
@@ -87,6 +88,29 @@ void CMidiEventListDocView::MapCommands() {
                return cant::midiedit::CutFromTrack(track);
              }),
              [&box, playedTimes](CCmdUI& ui) { ui.Enable(playedTimes() && box.GetSelectedCount() > 0); });
+  // Delete: the chosen rows' events go; the MIDI clipboard keeps its content.
+  MapCommand(kCmdDelete, editTrack([&box](CMidiTrack* track) {
+               box.MarkSelectedRows();
+               track->TakeMarkForOperationAll(true);
+               return cant::midiedit::DeleteFromTrack(track);
+             }),
+             [&box, playedTimes](CCmdUI& ui) { ui.Enable(playedTimes() && box.GetSelectedCount() > 0); });
+  m_form->deleteMarked = [this] { OnCmdMsg(kCmdDelete); };
+  // "<" and ">" of the menus: the previous and the next track of the song.
+  for (const bool forward : {false, true})
+    MapCommand(
+        forward ? ID_NEXT_PAGE : ID_PREV_PAGE,
+        [this, forward](UINT) {
+          CMidiTrack* track = GetTrack();
+          CMidi* song = track ? track->GetSong() : nullptr;
+          CMidiTrack* other = song ? (forward ? song->GetNextTrack(track) : song->GetPreviousTrack(track)) : nullptr;
+          if (other) SetTrack(other);
+        },
+        [this, forward](CCmdUI& ui) {
+          CMidiTrack* track = GetTrack();
+          CMidi* song = track ? track->GetSong() : nullptr;
+          ui.Enable(song && (forward ? song->GetNextTrack(track) : song->GetPreviousTrack(track)));
+        });
   const auto canPaste = [this, playedTimes](CCmdUI& ui) {
     ui.Enable(GetTrack() && playedTimes() && !cant::midiedit::GetMidiClipboard().IsEmpty());
   };

@@ -200,7 +200,9 @@ CMidiEventListView::CMidiEventListView(QWidget* parent) : QWidget(parent) {
     m_box.EndEdit(false);
   });
   connect(newButton, &QPushButton::clicked, this, [this] { NewEvent(); });
-  (void)deleteButton;
+  connect(deleteButton, &QPushButton::clicked, this, [this] {
+    if (deleteMarked) deleteMarked();
+  });
 
   // Copy and Select All come with their keys from the window's Edit menu (a second action
   // with the same key here would make both ambiguous); an editor that has the focus copies
