@@ -482,6 +482,12 @@ TEST_F(CommandWalkTest, TheUndoListOfASongWindowTakesItsStepsBack) {
   auto* roll = PianoRollOn(doc);
   ASSERT_NE(roll, nullptr);
   CUndoHistory& history = doc->GetUndoHistory();
+  ASSERT_TRUE(m_walker.Choose(57642));
+  // Snapping the marked notes is a step the list names.
+  const size_t before = history.GetListTexts(ID_EDIT_UNDO).size();
+  ASSERT_TRUE(m_walker.Choose(22406));
+  ASSERT_EQ(history.GetListTexts(ID_EDIT_UNDO).size(), before + 1);
+  EXPECT_EQ(history.GetListTexts(ID_EDIT_UNDO).front(), "Snap notes");
   const size_t steps = history.GetListTexts(ID_EDIT_UNDO).size();
   ASSERT_TRUE(m_walker.Choose(57642));
   ASSERT_TRUE(m_walker.Choose(57632));
