@@ -95,6 +95,13 @@ class CommandWalker {
       for (CKVToolBoxCtrl* control : box->Controls())
         if (QAction* a = m_frame->FindAction(control->GetCommandId())) add({a});
     }
+    // Record disarms a song that only a dialog arms again, and Delete Track takes the song's
+    // notes with it, so that the transport after them would have nothing to do: they come
+    // last but Exit.
+    std::stable_partition(out.begin(), out.end(), [](QAction* a) {
+      const UINT id = a->data().toUInt();
+      return id != ID_MIDI_RECORD && id != ID_MIDI_DELETE_TRACK;
+    });
     std::stable_partition(out.begin(), out.end(), [](QAction* a) { return a->data().toUInt() != ID_APP_EXIT; });
     return out;
   }

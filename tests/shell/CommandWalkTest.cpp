@@ -4,17 +4,20 @@
 // the desktop. A command that cannot act yet is disabled.
 #include <gtest/gtest.h>
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QFileDialog>
 #include <QImage>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -40,12 +43,17 @@
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MidiScoreCommand.h"
 #include "midieditor/console/MidiConsole.h"
+#include "midieditor/console/MidiConsoleWindow.h"
 #include "midieditor/dialogs/DeviceDialogs.h"
 #include "midieditor/dialogs/DrumKitDialog.h"
 #include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "midieditor/record/RecordingServices.h"
 #include "midieditor/frames/MidiNewView.h"
+#include "midieditor/dialogs/EventListWindow.h"
+#include "midieditor/eventlist/MidiEventListBox.h"
+#include "midieditor/eventlist/MidiEventListView.h"
+#include "midieditor/views/MidiKaraokeView.h"
 #include "midieditor/views/MidiPianoRoll.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
@@ -60,9 +68,11 @@
 #include "midi/model/Midi.h"
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/Cantorelle4View.h"
 #include "view/RuzFrame.h"
 #include "ui/newdoc/NewEmfDialog.h"
 #include "ui/newdoc/TaskDialog.h"
+#include "ui/newdoc/UndoRedoList.h"
 #include "view/RecognizeCommand.h"
 #include "view/palettes/PaletteHost.h"
 
@@ -87,6 +97,8 @@ class CommandWalkTest : public ShellTest {
     // File New's dialog, the task window and the tool palettes with the mini console.
     InstallNewDocumentDialog();
     InstallTaskWindow();
+    // The lists under the Undo and Redo buttons.
+    InstallUndoRedoLists();
     cant::view::InstallPalettes();
     GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
     GetShellServices().createDeviceManager = [] {
@@ -189,6 +201,66 @@ class CommandWalkTest : public ShellTest {
     return nullptr;
   }
 
+  // The first view of class V of a document.
+  template <typename V>
+  static V* ViewOf(CCantorelle4Doc* doc) {
+    if (doc)
+      for (CView* v : doc->GetViews())
+        if (auto* view = dynamic_cast<V*>(v)) return view;
+    return nullptr;
+  }
+
+  // A karaoke window on a converted score's song, active.
+  cant::midieditor::CMidiKaraokeView* KaraokeOn(CCantorelle4Doc* doc) {
+    if (!doc) return nullptr;
+    m_walker.Choose(ID_KARAOKE_VIEW);
+    Pump(100);
+    return ViewOf<cant::midieditor::CMidiKaraokeView>(doc);
+  }
+
+  // An event list on the song's first track, as the MIDI view dialog opens it, active.
+  CMidiEventListDocView* EventListOn(CCantorelle4Doc* doc) {
+    if (!doc) return nullptr;
+    m_walker.AcceptNext<cant::midieditor::CMidiNewView>();
+    m_walker.Choose(ID_MIDI_EVENT_LIST);
+    Pump(100);
+    return ViewOf<CMidiEventListDocView>(doc);
+  }
+
+  // The titles of the menus on the menu bar, left to right.
+  std::vector<std::string> MenuTitles() {
+    std::vector<std::string> titles;
+    for (QAction* a : Frame()->menuBar()->actions())
+      if (a->menu()) titles.push_back(a->menu()->title().toStdString());
+    return titles;
+  }
+
+  // The menu bar's menu of a title, or one of its sub-menus.
+  QMenu* MenuOf(const std::string& title, const std::string& submenu = {}) {
+    for (QAction* a : Frame()->menuBar()->actions())
+      if (a->menu() && a->menu()->title().toStdString() == title) {
+        if (submenu.empty()) return a->menu();
+        for (QAction* s : a->menu()->actions())
+          if (s->menu() && s->menu()->title().toStdString() == submenu) return s->menu();
+      }
+    return nullptr;
+  }
+
+  // The entry of a command in a menu, with its state as the menu shows it when it opens.
+  QAction* EntryOf(QMenu* menu, UINT id) {
+    if (!menu) return nullptr;
+    Q_EMIT menu->aboutToShow();
+    for (QAction* a : menu->actions())
+      if (!a->menu() && a->data().isValid() && a->data().toUInt() == id) return a;
+    return nullptr;
+  }
+
+  static std::vector<std::string> Titles(cant::shell::MenuKind kind) {
+    std::vector<std::string> titles;
+    for (const cant::shell::MenuLayout& m : cant::shell::MenusOf(kind)) titles.emplace_back(m.title);
+    return titles;
+  }
+
   // A page image of two pages in an image window: black and white, then black and white or
   // grey.
   CImageDoc* TwoPageImage(bool greySecondPage = false) {
@@ -270,6 +342,197 @@ TEST_F(CommandWalkTest, ASongFromMidiInputConvertsIntoAScore) {
 TEST_F(CommandWalkTest, APianoRollWindowHasNoSilentCommand) {
   ASSERT_NE(PianoRollOn(ConvertedScore()), nullptr);
   ExpectEveryEnabledCommandActs("piano roll window");
+}
+
+TEST_F(CommandWalkTest, AKaraokeWindowHasNoSilentCommand) {
+  ASSERT_NE(KaraokeOn(ConvertedScore()), nullptr);
+  ExpectEveryEnabledCommandActs("karaoke window");
+}
+
+TEST_F(CommandWalkTest, AnEventListWindowHasNoSilentCommand) {
+  ASSERT_NE(EventListOn(ConvertedScore()), nullptr);
+  ExpectEveryEnabledCommandActs("event list window");
+}
+
+// The menu bar follows the active window: the song windows and the karaoke window have menus
+// of their own, whose entries their views take; the score window's come back with it.
+TEST_F(CommandWalkTest, TheSongWindowsShowTheirOwnMenus) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  ASSERT_NE(doc, nullptr);
+  auto* score = ViewOf<CCantorelle4View>(doc);
+  ASSERT_NE(score, nullptr);
+  EXPECT_EQ(MenuTitles(), Titles(cant::shell::kMainMenus));
+  EXPECT_TRUE(Frame()->GetAction(ID_ZOOM)->shortcut().isEmpty());
+
+  // The piano roll: the edit commands, the options with the snap grid.
+  auto* roll = PianoRollOn(doc);
+  ASSERT_NE(roll, nullptr);
+  EXPECT_EQ(MenuTitles(), Titles(cant::shell::kMidiMenus));
+  EXPECT_EQ(MenuTitles(), (std::vector<std::string>{"&File", "&Edit", "&View", "&Options", "&MIDI", "&Window", "&Help"}));
+  QMenu* snap = MenuOf("&Options", "Snap to");
+  ASSERT_NE(snap, nullptr);
+  ASSERT_EQ(snap->actions().size(), 10);
+  EXPECT_EQ(snap->actions().front()->text().toStdString(), "Nothing");
+  EXPECT_EQ(snap->actions().back()->text().toStdString(), "32nd Triplet");
+  QAction* quarter = EntryOf(snap, 22406);
+  ASSERT_NE(quarter, nullptr);
+  ASSERT_TRUE(quarter->isEnabled());
+  quarter->trigger();
+  Pump(10);
+  EXPECT_EQ(doc->GetMidi()->GetSnapCommand(), 22406u);
+  EXPECT_TRUE(EntryOf(snap, 22406)->isChecked());
+  EXPECT_FALSE(EntryOf(snap, 22404)->isChecked());
+  QAction* zoom = EntryOf(MenuOf("&Options"), ID_ZOOM);
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_EQ(zoom->text().toStdString(), "&Zoom");
+  EXPECT_EQ(zoom->shortcut().toString().toStdString(), "Ctrl+Q");
+  QMenu* edit = MenuOf("&Edit");
+  QAction* selectAll = EntryOf(edit, 57642);
+  ASSERT_NE(selectAll, nullptr);
+  EXPECT_EQ(selectAll->text().toStdString(), "Select &All");
+  EXPECT_EQ(selectAll->shortcut().toString().toStdString(), "Ctrl+A");
+  ASSERT_NE(roll->GetTrack(), nullptr);
+  ASSERT_FALSE(EntryOf(edit, 22465)->isEnabled()) << "nothing marked to scale";
+  selectAll->trigger();
+  Pump(10);
+  EXPECT_TRUE(roll->GetTrack()->IsAnyMarked());
+  for (UINT id : {ID_EDIT_COPY, ID_EDIT_CUT, UINT{57632}, UINT{22465}})
+    EXPECT_TRUE(EntryOf(edit, id)->isEnabled()) << id;
+  EXPECT_EQ(EntryOf(edit, 22457)->text().toStdString(), "Paste &Special...");
+  EXPECT_EQ(EntryOf(MenuOf("&View"), ID_NEXT_PAGE)->text().toStdString(), "&Next Page");
+
+  // The karaoke window: its text sizes, ball, scrolling, dashes and colours.
+  auto* karaoke = KaraokeOn(doc);
+  ASSERT_NE(karaoke, nullptr);
+  EXPECT_EQ(MenuTitles(), Titles(cant::shell::kKaraokeMenus));
+  QMenu* sizes = MenuOf("&Options", "Text &Size");
+  ASSERT_NE(sizes, nullptr);
+  ASSERT_EQ(sizes->actions().size(), 5);
+  EXPECT_EQ(sizes->actions().front()->text().toStdString(), "Lar&gest");
+  QAction* smallest = EntryOf(sizes, 57398);
+  ASSERT_NE(smallest, nullptr);
+  ASSERT_TRUE(smallest->isEnabled());
+  smallest->trigger();
+  Pump(10);
+  EXPECT_EQ(cant::GetAppProperties()->GetPrefInt(cant::midieditor::CMidiKaraokeView::kSetTextSize), 0);
+  EXPECT_TRUE(EntryOf(sizes, 57398)->isChecked());
+  EXPECT_FALSE(EntryOf(sizes, 57396)->isChecked());
+  ASSERT_NE(smallest->actionGroup(), nullptr);
+  EXPECT_TRUE(smallest->actionGroup()->isExclusive()) << "one size of several: the radio mark";
+  QAction* ball = EntryOf(MenuOf("&Options", "S&croll"), 57404);
+  ASSERT_NE(ball, nullptr);
+  ball->trigger();
+  Pump(10);
+  EXPECT_EQ(cant::GetAppProperties()->GetPrefInt(cant::midieditor::CMidiKaraokeView::kSetScrollBall), 1);
+  ASSERT_NE(MenuOf("&Options", "Ball &Frequency"), nullptr);
+  ASSERT_NE(MenuOf("&Options", "Co&lors"), nullptr);
+  EXPECT_TRUE(Frame()->GetAction(ID_ZOOM)->shortcut().isEmpty()) << "the karaoke window has no zoom";
+
+  // The event list: the song windows' menus; Select All chooses every row.
+  auto* list = EventListOn(doc);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(MenuTitles(), Titles(cant::shell::kMidiMenus));
+  selectAll = EntryOf(MenuOf("&Edit"), 57642);
+  ASSERT_TRUE(selectAll && selectAll->isEnabled());
+  // A key of a menu command that an action inside the window had too would be ambiguous to
+  // the window system, and neither would act.
+  std::set<std::string> menuKeys;
+  for (QAction* a : Frame()->menuBar()->actions())
+    for (QAction* entry : a->menu()->actions())
+      if (!entry->shortcut().isEmpty()) menuKeys.insert(entry->shortcut().toString().toStdString());
+  ASSERT_TRUE(menuKeys.count("Ctrl+A"));
+  QList<QWidget*> inside = list->findChildren<QWidget*>();
+  inside.push_back(list);
+  for (QWidget* w : inside)
+    for (QAction* a : w->actions())
+      EXPECT_FALSE(!a->shortcut().isEmpty() && menuKeys.count(a->shortcut().toString().toStdString()))
+          << a->shortcut().toString().toStdString() << " is a menu command's key and an action's of the list";
+  ASSERT_EQ(list->GetForm()->GetListBox().GetSelectedCount(), 0);
+  selectAll->trigger();
+  Pump(10);
+  EXPECT_GT(list->GetForm()->GetListBox().GetSelectedCount(), 1);
+  EXPECT_TRUE(EntryOf(MenuOf("&Edit"), ID_EDIT_COPY)->isEnabled()) << "rows chosen";
+  // Delete takes the chosen rows' events in one step; the next page is the next track.
+  QAction* del = EntryOf(MenuOf("&Edit"), 57632);
+  ASSERT_TRUE(del && del->isEnabled());
+  const size_t steps = doc->GetUndoHistory().GetListTexts(ID_EDIT_UNDO).size();
+  CMidiTrack* track = list->GetTrack();
+  const int rows = list->GetForm()->GetTable()->model()->rowCount();
+  del->trigger();
+  Pump(10);
+  EXPECT_EQ(doc->GetUndoHistory().GetListTexts(ID_EDIT_UNDO).size(), steps + 1);
+  EXPECT_LT(list->GetForm()->GetTable()->model()->rowCount(), rows);
+  QAction* next = EntryOf(MenuOf("&View"), ID_NEXT_PAGE);
+  ASSERT_TRUE(next && next->isEnabled());
+  next->trigger();
+  Pump(10);
+  EXPECT_EQ(list->GetTrack(), doc->GetMidi()->GetNextTrack(track));
+  EXPECT_TRUE(EntryOf(MenuOf("&View"), ID_PREV_PAGE)->isEnabled());
+
+  // Back in the score window, the main menus and a Zoom without key.
+  score->GetParentFrame()->ActivateFrame();
+  Pump(50);
+  EXPECT_EQ(MenuTitles(), Titles(cant::shell::kMainMenus));
+  EXPECT_TRUE(Frame()->GetAction(ID_ZOOM)->shortcut().isEmpty());
+}
+
+// The list under the Undo button drops down over a song window too (its own command does it),
+// and a click on a row undoes that many of the song's steps.
+TEST_F(CommandWalkTest, TheUndoListOfASongWindowTakesItsStepsBack) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  auto* roll = PianoRollOn(doc);
+  ASSERT_NE(roll, nullptr);
+  CUndoHistory& history = doc->GetUndoHistory();
+  ASSERT_TRUE(m_walker.Choose(57642));
+  // Snapping the marked notes is a step the list names.
+  const size_t before = history.GetListTexts(ID_EDIT_UNDO).size();
+  ASSERT_TRUE(m_walker.Choose(22406));
+  ASSERT_EQ(history.GetListTexts(ID_EDIT_UNDO).size(), before + 1);
+  EXPECT_EQ(history.GetListTexts(ID_EDIT_UNDO).front(), "Snap notes");
+  const size_t steps = history.GetListTexts(ID_EDIT_UNDO).size();
+  ASSERT_TRUE(m_walker.Choose(57642));
+  ASSERT_TRUE(m_walker.Choose(57632));
+  ASSERT_EQ(history.GetListTexts(ID_EDIT_UNDO).size(), steps + 1);
+  int rows = -1;
+  QTimer::singleShot(300, [&rows] {
+    QWidget* popup = QApplication::activePopupWidget();
+    auto* list = popup ? popup->findChild<CUndoRedoListWidget*>() : nullptr;
+    if (list) {
+      rows = list->List()->count();
+      list->HoverRow(0);
+      list->ClickRow(0);
+    } else if (popup) {
+      popup->close();
+    }
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(ID_UNDO_LIST_DROPDOWN));
+  Pump(30);
+  EXPECT_EQ(rows, static_cast<int>(steps) + 1);
+  EXPECT_EQ(history.GetListTexts(ID_EDIT_UNDO).size(), steps);
+  EXPECT_EQ(history.GetListTexts(ID_EDIT_REDO).size(), 1u);
+  // The event list takes its steps back itself.
+  auto* list = EventListOn(doc);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(m_walker.Choose(ID_EDIT_REDO));
+  EXPECT_EQ(history.GetListTexts(ID_EDIT_UNDO).size(), steps + 1);
+  for (UINT id : {ID_UNDO_LIST_DROPDOWN, ID_REDO_LIST_DROPDOWN}) EXPECT_TRUE(list->HasHandler(id)) << id;
+}
+
+// The console's strips read the instruments of the song's tracks: a track deleted from the
+// piano roll takes its strip along instead of leaving one over freed instruments.
+TEST_F(CommandWalkTest, TheConsoleLosesTheStripOfATrackDeletedInThePianoRoll) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  ASSERT_NE(PianoRollOn(doc), nullptr);
+  ASSERT_TRUE(m_walker.Choose(ID_PLAYBACK_CONSOLE));
+  CMidiConsole* console = CMidiConsole::Get();
+  ASSERT_TRUE(console && console->GetWindow());
+  const int strips = console->GetWindow()->GetStripCount();
+  ASSERT_GT(strips, 1);
+  ASSERT_TRUE(m_walker.Choose(ID_MIDI_DELETE_TRACK));
+  Pump(50);
+  ASSERT_TRUE(console->GetWindow());
+  EXPECT_TRUE(console->GetWindow()->StripsAreCurrent());
+  EXPECT_LT(console->GetWindow()->GetStripCount(), strips);
 }
 
 TEST_F(CommandWalkTest, AnImageWindowHasNoSilentCommand) {
@@ -364,6 +627,17 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
   ASSERT_TRUE(score->GetMidi()->IsPlaying());
   choose(ID_TRANSPORT_STOP);
   EXPECT_FALSE(score->GetMidi()->IsPlaying());
+  // Notes marked to scale, copied to paste.
+  choose(57642);
+  choose(ID_EDIT_COPY);
+  // The karaoke window's options, then back to the piano roll.
+  {
+    auto* karaoke = KaraokeOn(score);
+    ASSERT_NE(karaoke, nullptr);
+    collect();
+    karaoke->GetParentFrame()->close();
+    Pump(50);
+  }
   // MIDI input: a new song armed to record, which Record of the transport disarms.
   const auto& songs = m_app->GetTemplate(kMidiOverviewTemplate)->GetDocuments();
   const size_t songsBefore = songs.size();
@@ -434,11 +708,12 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
     EXPECT_TRUE(offered.count(id)) << "the guide lists \"" << cant::shell::CommandLabel(id) << "\" (" << id
                                    << "), which no window offers";
   // Every command of the menus and bars that some window offers is in the list.
-  for (const cant::shell::MenuLayout& m : cant::shell::MainMenus())
-    for (UINT id : m.items)
-      if (id != 0 && (id < ID_FILE_MRU_FILE1 || id > ID_FILE_MRU_LAST) && offered.count(id)) {
-        EXPECT_NE(std::find(listed.begin(), listed.end(), id), listed.end()) << "missing from the guide: " << id;
-      }
+  for (int kind = 0; kind < cant::shell::kMenuKindCount; ++kind)
+    for (const cant::shell::MenuLayout& m : cant::shell::MenusOf(static_cast<cant::shell::MenuKind>(kind)))
+      for (UINT id : cant::shell::MenuCommands(m))
+        if ((id < ID_FILE_MRU_FILE1 || id > ID_FILE_MRU_LAST) && offered.count(id)) {
+          EXPECT_NE(std::find(listed.begin(), listed.end(), id), listed.end()) << "missing from the guide: " << id;
+        }
   for (const cant::shell::BarLayout& b : cant::shell::MainBars())
     for (const cant::shell::BarButton& button : b.buttons)
       if (offered.count(button.id)) {

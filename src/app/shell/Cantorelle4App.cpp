@@ -571,6 +571,10 @@ void UpdateAllDocuments(intptr_t hint, void* object) {
     for (const auto& d : t->GetDocuments()) d->UpdateAllViews(nullptr, hint, object);
 }
 
+void ShowMainFrameUndoRedoList(bool redo) {
+  if (CMainFrame* frame = g_app ? g_app->GetMainFrame() : nullptr) frame->ShowUndoRedoList(redo);
+}
+
 void SetMainFrameDocumentMode(int kind, bool flag) {
   CMainFrame* frame = g_app ? g_app->GetMainFrame() : nullptr;
   if (!frame) return;

@@ -182,3 +182,5 @@ void UpdateAllDocuments(intptr_t hint, void* object);
 // The entry that documents and views call when they become active: kind 1 score (flag:
 // the split arrangement that passes it), 30 MIDI views, 32 page images.
 void SetMainFrameDocumentMode(int kind, bool flag);
+// Drops the list of steps down under the main window's Undo (Redo) button, as its arrow does.
+void ShowMainFrameUndoRedoList(bool redo);

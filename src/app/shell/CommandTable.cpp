@@ -12,6 +12,24 @@ namespace {
 
 constexpr UINT kSelectScanner = 32868;
 constexpr UINT kScoreHeader = 32888;
+// The song windows' commands.
+constexpr UINT kPasteSpecial = 22457;
+constexpr UINT kDelete = 57632;
+constexpr UINT kSelectAll = 57642;
+constexpr UINT kSelectDialog = 22458;
+constexpr UINT kVelocityDuration = 22465;
+constexpr UINT kFileSettings = 22418;
+constexpr UINT kSynchronize = 22400;
+constexpr UINT kShowActualPlayback = 33216;
+constexpr UINT kShowTrack0 = 32940;
+constexpr UINT kSnapFirst = 22401;  // to 22410, "Nothing" to "32nd Triplet"
+// The karaoke window's.
+constexpr UINT kKaraokeSizeFirst = 57394;  // to 57398, largest to smallest
+constexpr UINT kBallFirst = 57399;         // to 57401, a quarter, an eighth, a sixteenth
+constexpr UINT kShowDashes = 57402;
+constexpr UINT kScrollLyrics = 57403;
+constexpr UINT kScrollBall = 57404;
+constexpr UINT kColourFirst = 57406;  // to 57408, background, current lyric, lyric text
 
 std::string Escaped(const std::string& text) {
   std::string out;
@@ -43,7 +61,7 @@ const std::map<UINT, const char*>& CommandTexts() {
       {ID_WINDOW_TILE_HORZ, "&Tile"}, {ID_WINDOW_CASCADE, "&Cascade"}, {ID_EDIT_CUT, "Cu&t\tCtrl+X"}, {ID_EDIT_COPY, "&Copy\tCtrl+C"},
       {ID_EDIT_PASTE, "&Paste\tCtrl+V"}, {ID_EDIT_UNDO, "&Undo\tCtrl+Z"}, {ID_EDIT_REDO, "&Redo\tCtrl+Y"}, {ID_ZOOM, "Zoom"},
       {ID_HAND, "Hand"}, {ID_RESET_TOOLS_AND_PALETTES, "Reset &Tools and Palettes\tF1"},
-      {ID_PREV_PAGE, "Previous Page"}, {ID_NEXT_PAGE, "Next Page"}, {ID_PLAYBACK_CONSOLE, "Playback Console"},
+      {ID_PREV_PAGE, "&Previous Page"}, {ID_NEXT_PAGE, "&Next Page"}, {ID_PLAYBACK_CONSOLE, "Playback Console"},
       {285, "Set Zoom Normal"}, {286, "Set Zoom 50%"}, {287, "Set Zoom 25%"}, {288, "Show/Hide Scan View window"},
       {ID_VST_EDITOR, "Open VST plugin editor"}, {ID_SAVE_OPEN_MUSICXML, "Save and Open MusicXML file"},
       {ID_RETURN_TO_MAIN_VIEW, "Main View"}, {ID_PROPERTIES, "Properties"}, {ID_SELECT, "Select"},
@@ -51,15 +69,15 @@ const std::map<UINT, const char*>& CommandTexts() {
       {ID_VOICE_COLOR, "Voice Color"}, {ID_TRANSPOSE, "Transpose"}, {ID_AUTO_SPACING, "Auto-Spacing"},
       {ID_AUTO_BEAMING, "Auto-Beaming"}, {ID_TOOL_TEXT, "Text"}, {ID_TOOL_LYRIC, "Lyric"},
       {ID_TOOL_GUITAR_CHORD, "Guitar chord"}, {ID_HIDDEN_SYMBOLS, "Hidden Symbols"},
-      {ID_PROGRAM_CHANGE, "Program Change"}, {ID_AUTO_DRUM_TRACK, "Automatic Drum Track"},
+      {ID_PROGRAM_CHANGE, "Pro&gram Change..."}, {ID_AUTO_DRUM_TRACK, "Automatic Drum Track"},
       {ID_VELOCITY, "Velocity"}, {ID_TEMPO, "Tempo"}, {ID_IMAGE_CROP, "Crop"}, {ID_IMAGE_DESKEW, "Deskew"},
       {ID_IMAGE_SELECTION, "Selection"}, {ID_IMAGE_INVERT, "Invert"}, {ID_IMAGE_DELETE_PAGE, "Delete Page"},
       {ID_IMAGE_BRUSH, "Brush"}, {ID_IMAGE_LINE, "Line"}, {ID_IMAGE_LINE_WIDTH, "Line Width"},
       {ID_IMAGE_BW_TOGGLE, "Black / White Toggle"}, {ID_IMAGE_ROTATE_LEFT, "Rotate Left"},
       {ID_IMAGE_ROTATE_RIGHT, "Rotate Right"}, {ID_IMAGE_CONVERT_BW, "Convert To B/W"},
       {ID_MIDI_OVERVIEW, "Overview"}, {ID_MIDI_PIANO_ROLL, "Piano Roll"}, {ID_MIDI_EVENT_LIST, "Event List"},
-      {ID_MIDI_SHUTTLE, "Shuttle on"}, {ID_MIDI_RECORD, "Record"}, {ID_MIDI_RECORD_NEW_TRACK, "Record New Track"},
-      {ID_MIDI_VIRTUAL_DRUM_KIT, "Virtual Drum Kit"}, {ID_MIDI_DELETE_TRACK, "Delete Track"},
+      {ID_MIDI_SHUTTLE, "S&huttle on"}, {ID_MIDI_RECORD, "Re&cord"}, {ID_MIDI_RECORD_NEW_TRACK, "Record New Track"},
+      {ID_MIDI_VIRTUAL_DRUM_KIT, "&Virtual Drum Kit"}, {ID_MIDI_DELETE_TRACK, "Delete &Track"},
       {ID_TRANSPORT_TO_BEGINNING, "To beginning"}, {ID_TRANSPORT_STOP, "Stop"},
       {ID_TRANSPORT_PLAY_PAUSE, "Play/Pause"}, {ID_TRANSPORT_RECORD, "Record"},
       {ID_WINDOW_RESET, "R&eset"}, {ID_PALETTES_SHOW_ALL, "Sh&ow All"}, {ID_PALETTES_HIDE_ALL, "&Hide All"},
@@ -76,15 +94,35 @@ const std::map<UINT, const char*>& CommandTexts() {
       {32816, "&Instrument Templates...\tCtrl+F"},
       {kScoreHeader, "Score &Header..."}, {ID_HELP_MANUAL, "Using Cantorelle Q5"},
       {ID_HELP_DOWNLOAD_MANUAL, "Download \"Using Cantorelle Q5\""},
+      // The song windows' commands.
+      {kPasteSpecial, "Paste &Special..."}, {kDelete, "&Delete\tDel"}, {kSelectAll, "Select &All\tCtrl+A"},
+      {kSelectDialog, "S&elect..."}, {kVelocityDuration, "&Velocity/Duration..."},
+      {kFileSettings, "&File Settings..."}, {kSynchronize, "Sync&hronize"},
+      {kShowActualPlayback, "Show Actual Playback"}, {kShowTrack0, "Show &Track 0"},
+      {kSnapFirst, "Nothing"}, {kSnapFirst + 1, "Whole"}, {kSnapFirst + 2, "Half"}, {kSnapFirst + 3, "Eighth"},
+      {kSnapFirst + 4, "Eighth Triplet"}, {kSnapFirst + 5, "Quarter"}, {kSnapFirst + 6, "Sixteenth"},
+      {kSnapFirst + 7, "Sixteenth Triplet"}, {kSnapFirst + 8, "32nd"}, {kSnapFirst + 9, "32nd Triplet"},
+      // The karaoke window's.
+      {kKaraokeSizeFirst, "Lar&gest"}, {kKaraokeSizeFirst + 1, "&Larger"}, {kKaraokeSizeFirst + 2, "&Medium"},
+      {kKaraokeSizeFirst + 3, "&Smaller"}, {kKaraokeSizeFirst + 4, "Sm&allest"}, {kBallFirst, "Quarter"},
+      {kBallFirst + 1, "Eighth"}, {kBallFirst + 2, "Sixteenth"}, {kShowDashes, "Show &dashes"},
+      {kScrollLyrics, "&Lyrics"}, {kScrollBall, "&Ball"}, {kColourFirst, "&Background..."},
+      {kColourFirst + 1, "&Current lyric..."}, {kColourFirst + 2, "&Lyric text..."},
   };
   return texts;
 }
 
-std::string CommandLabel(UINT id) {
-  auto it = CommandTexts().find(id);
-  if (it == CommandTexts().end()) return {};
-  std::string text = it->second;
-  text = text.substr(0, text.find('\t'));
+namespace {
+
+// What the song windows' menus show of the commands the main bars share with them: their
+// Zoom has a key, which other windows leave to their own tools.
+const std::map<UINT, const char*>& MidiMenuTexts() {
+  static const std::map<UINT, const char*> texts = {{ID_ZOOM, "&Zoom\tCtrl+Q"}};
+  return texts;
+}
+
+std::string LabelOf(const std::string& full) {
+  const std::string text = full.substr(0, full.find('\t'));
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '&' && i + 1 < text.size()) ++i;  // "&&" stands for one "&"
@@ -93,15 +131,51 @@ std::string CommandLabel(UINT id) {
   return out;
 }
 
-std::string CommandKey(UINT id) {
-  auto it = CommandTexts().find(id);
-  if (it == CommandTexts().end()) return {};
-  const std::string text = it->second;
-  const size_t tab = text.find('\t');
-  return tab == std::string::npos ? std::string() : text.substr(tab + 1);
+std::string KeyOf(const std::string& full) {
+  const size_t tab = full.find('\t');
+  return tab == std::string::npos ? std::string() : full.substr(tab + 1);
 }
 
-const std::vector<MenuLayout>& MainMenus() {
+}  // namespace
+
+std::string CommandTextIn(MenuKind kind, UINT id) {
+  if (kind == kMidiMenus)
+    if (auto it = MidiMenuTexts().find(id); it != MidiMenuTexts().end()) return it->second;
+  auto it = CommandTexts().find(id);
+  return it == CommandTexts().end() ? std::string() : std::string(it->second);
+}
+
+std::vector<UINT> KindTextCommands() {
+  std::vector<UINT> ids;
+  for (const auto& [id, text] : MidiMenuTexts()) ids.push_back(id);
+  return ids;
+}
+
+std::string CommandLabel(UINT id) { return LabelOf(CommandTextIn(kMainMenus, id)); }
+
+std::string CommandKey(UINT id) { return KeyOf(CommandTextIn(kMainMenus, id)); }
+
+bool MenuLayout::operator==(const MenuLayout& other) const {
+  return std::string_view(title) == other.title && items == other.items && submenus == other.submenus &&
+         oneChoice == other.oneChoice;
+}
+
+std::vector<UINT> MenuCommands(const MenuLayout& menu) {
+  std::vector<UINT> out;
+  for (UINT id : menu.items) {
+    if (id >= kSubmenuItem) {
+      if (id - kSubmenuItem < menu.submenus.size())
+        for (UINT sub : MenuCommands(menu.submenus[id - kSubmenuItem])) out.push_back(sub);
+    } else if (id != 0) {
+      out.push_back(id);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+const std::vector<MenuLayout>& MainMenuList() {
   static const std::vector<MenuLayout> menus = {
       {"&File", {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_FILE_ACQUIRE, kSelectScanner,
                  ID_FILE_RECOGNIZE, 0, ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 1, ID_FILE_MRU_FILE1 + 2,
@@ -118,6 +192,81 @@ const std::vector<MenuLayout>& MainMenus() {
       {"&Help", {ID_HELP_QUICK_REFERENCE, ID_HELP_MANUAL, ID_HELP_DOWNLOAD_MANUAL, 0, ID_APP_ABOUT}},
   };
   return menus;
+}
+
+const std::vector<MenuLayout>& MidiMenuList() {
+  const std::vector<MenuLayout>& main = MainMenuList();
+  static const std::vector<MenuLayout> menus = {
+      main[0],
+      {"&Edit", {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, kPasteSpecial, kDelete, 0,
+                 kSelectAll, kSelectDialog, 0, kVelocityDuration, ID_PROGRAM_CHANGE, 0, ID_MIDI_DELETE_TRACK,
+                 kFileSettings, 0, ID_PROGRAM_PREFERENCES}},
+      {"&View", {ID_VIEW_MAIN_TOOLBAR, ID_VIEW_NAVIGATOR, ID_VIEW_SCORE_TOOLBAR, ID_VIEW_IMAGE_TOOLBAR,
+                 ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_STATUS_BAR, 0, ID_RESET_TOOLS_AND_PALETTES,
+                 ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_PALETTE_RECYCLE, 0, ID_SHOW_TASK_WINDOW, 0,
+                 ID_PREV_PAGE, ID_NEXT_PAGE}},
+      {"&Options",
+       {kSubmenuItem, 0, kSynchronize, kShowActualPlayback, kShowTrack0, 0, ID_ZOOM, ID_MIDI_SHUTTLE},
+       {{"Snap to", {kSnapFirst, kSnapFirst + 1, kSnapFirst + 2, kSnapFirst + 3, kSnapFirst + 4, kSnapFirst + 5,
+                     kSnapFirst + 6, kSnapFirst + 7, kSnapFirst + 8, kSnapFirst + 9}}}},
+      {"&MIDI", {ID_INSTRUMENT_SETTINGS, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_VST_SETUP, ID_VST_EDITOR, ID_MIDI_PANIC,
+                 ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, ID_MIDI_RECORD, ID_MIDI_VIRTUAL_DRUM_KIT, 0, ID_SWING,
+                 ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ, 0, 32816}},
+      main[4],
+      main[5],
+  };
+  return menus;
+}
+
+const std::vector<MenuLayout>& KaraokeMenuList() {
+  const std::vector<MenuLayout>& main = MainMenuList();
+  const std::vector<MenuLayout>& midi = MidiMenuList();
+  static const std::vector<MenuLayout> menus = {
+      main[0],
+      {"&Edit", {ID_PROGRAM_PREFERENCES}},
+      {"&View", {ID_VIEW_MAIN_TOOLBAR, ID_VIEW_NAVIGATOR, ID_VIEW_SCORE_TOOLBAR, ID_VIEW_IMAGE_TOOLBAR,
+                 ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_STATUS_BAR, 0, ID_RESET_TOOLS_AND_PALETTES,
+                 ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_PALETTE_RECYCLE, 0, ID_SHOW_TASK_WINDOW}},
+      {"&Options",
+       {kSubmenuItem, kSubmenuItem + 1, kSubmenuItem + 2, kShowDashes, 0, kSubmenuItem + 3},
+       {{"Text &Size",
+         {kKaraokeSizeFirst, kKaraokeSizeFirst + 1, kKaraokeSizeFirst + 2, kKaraokeSizeFirst + 3, kKaraokeSizeFirst + 4},
+         {},
+         true},
+        {"Ball &Frequency", {kBallFirst, kBallFirst + 1, kBallFirst + 2}, {}, true},
+        {"S&croll", {kScrollLyrics, kScrollBall}, {}, true},
+        {"Co&lors", {kColourFirst, kColourFirst + 1, kColourFirst + 2}}}},
+      midi[4],
+      main[4],
+      main[5],
+  };
+  return menus;
+}
+
+}  // namespace
+
+const std::vector<MenuLayout>& MainMenus() { return MainMenuList(); }
+
+const std::vector<MenuLayout>& MenusOf(MenuKind kind) {
+  switch (kind) {
+    case kMidiMenus:
+      return MidiMenuList();
+    case kKaraokeMenus:
+      return KaraokeMenuList();
+    default:
+      return MainMenuList();
+  }
+}
+
+const char* MenuKindName(MenuKind kind) {
+  switch (kind) {
+    case kMidiMenus:
+      return "song windows (overview, piano roll, event list)";
+    case kKaraokeMenus:
+      return "karaoke window";
+    default:
+      return "score and page image windows";
+  }
 }
 
 const std::vector<BarLayout>& MainBars() {
@@ -194,13 +343,47 @@ std::string Title(const char* menuTitle) {
 
 }  // namespace
 
+namespace {
+
+// A menu's entries for the guide: each command's label with its key, a sub-menu as its title
+// and its entries in brackets.
+std::string MenuItemsHtml(MenuKind kind, const MenuLayout& menu) {
+  std::string items;
+  const std::vector<UINT> listed = Listed(MenuCommands(menu));
+  for (UINT id : menu.items) {
+    std::string entry;
+    if (id >= kSubmenuItem && id - kSubmenuItem < menu.submenus.size()) {
+      const MenuLayout& sub = menu.submenus[id - kSubmenuItem];
+      const std::string inner = MenuItemsHtml(kind, sub);
+      if (!inner.empty()) entry = Escaped(Title(sub.title)) + " (" + inner + ")";
+    } else if (std::find(listed.begin(), listed.end(), id) != listed.end()) {
+      const std::string text = CommandTextIn(kind, id);
+      entry = Escaped(LabelOf(text));
+      if (const std::string key = KeyOf(text); !key.empty()) entry += " (<span class=\"key\">" + Escaped(key) + "</span>)";
+    }
+    if (entry.empty()) continue;
+    if (!items.empty()) items += ", ";
+    items += entry;
+  }
+  return items;
+}
+
+std::string MenuRowHtml(MenuKind kind, const MenuLayout& m) {
+  std::string items = MenuItemsHtml(kind, m);
+  if (m.title == std::string("&File")) items += ", the files opened last";
+  return "<tr><td><b>" + Escaped(Title(m.title)) + "</b></td><td>" + items + "</td></tr>\n";
+}
+
+}  // namespace
+
 std::vector<UINT> GuideCommands() {
   std::vector<UINT> out;
   auto add = [&out](const std::vector<UINT>& ids) {
     for (UINT id : Listed(ids))
       if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
   };
-  for (const MenuLayout& m : MainMenus()) add(m.items);
+  for (int k = 0; k < kMenuKindCount; ++k)
+    for (const MenuLayout& m : MenusOf(static_cast<MenuKind>(k))) add(MenuCommands(m));
   for (const BarLayout& b : MainBars())
     if (BarInGuide(b)) add(BarIds(b));
   return out;
@@ -209,17 +392,18 @@ std::vector<UINT> GuideCommands() {
 std::string GuideCommandsHtml() {
   std::string html = "<h3>Menus</h3>\n<table border=\"0\" cellspacing=\"0\" width=\"100%\">\n"
                      "<tr><th width=\"16%\">Menu</th><th>Commands (keys in brackets)</th></tr>\n";
-  for (const MenuLayout& m : MainMenus()) {
-    std::string items;
-    for (UINT id : Listed(m.items)) {
-      if (!items.empty()) items += ", ";
-      items += Escaped(CommandLabel(id));
-      if (const std::string key = CommandKey(id); !key.empty()) items += " (<span class=\"key\">" + Escaped(key) + "</span>)";
-    }
-    if (m.title == std::string("&File")) items += ", the files opened last";
-    html += "<tr><td><b>" + Escaped(Title(m.title)) + "</b></td><td>" + items + "</td></tr>\n";
+  for (const MenuLayout& m : MainMenus()) html += MenuRowHtml(kMainMenus, m);
+  html += "</table>\n";
+  // The other windows' menus, where they differ from the main ones.
+  for (MenuKind kind : {kMidiMenus, kKaraokeMenus}) {
+    html += "<h3>Menus of the " + Escaped(MenuKindName(kind)) + "</h3>\n"
+            "<table border=\"0\" cellspacing=\"0\" width=\"100%\">\n"
+            "<tr><th width=\"16%\">Menu</th><th>Commands (keys in brackets)</th></tr>\n";
+    for (const MenuLayout& m : MenusOf(kind))
+      if (std::find(MainMenus().begin(), MainMenus().end(), m) == MainMenus().end()) html += MenuRowHtml(kind, m);
+    html += "</table>\n";
   }
-  html += "</table>\n<h3>Tool bars</h3>\n<table border=\"0\" cellspacing=\"0\" width=\"100%\">\n"
+  html += "<h3>Tool bars</h3>\n<table border=\"0\" cellspacing=\"0\" width=\"100%\">\n"
           "<tr><th width=\"16%\">Bar</th><th>Buttons</th></tr>\n";
   for (const BarLayout& b : MainBars()) {
     const std::vector<UINT> ids = Listed(BarIds(b));

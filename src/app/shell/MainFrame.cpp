@@ -1,6 +1,8 @@
 #include "app/shell/MainFrame.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QCursor>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -17,6 +19,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <functional>
 #include <map>
 #include <string_view>
 
@@ -243,25 +246,87 @@ void CMainFrame::showEvent(QShowEvent* event) {
 }
 
 void CMainFrame::BuildMenus() {
-  QMenuBar* bar = menuBar();
-  auto addMenu = [&](const char* title, const std::vector<UINT>& ids) {
-    QMenu* menu = bar->addMenu(title);
-    for (UINT id : ids) {
+  // Each kind's menus; a menu that several kinds show alike is one menu.
+  std::vector<std::pair<const cant::shell::MenuLayout*, QMenu*>> built;
+  std::function<QMenu*(const cant::shell::MenuLayout&)> make = [&](const cant::shell::MenuLayout& m) {
+    for (const auto& [layout, menu] : built)
+      if (*layout == m) return menu;
+    auto* menu = new QMenu(QString::fromUtf8(m.title), this);
+    for (UINT id : m.items) {
       if (id == 0)
         menu->addSeparator();
-      else
+      else if (id >= cant::shell::kSubmenuItem) {
+        if (id - cant::shell::kSubmenuItem < m.submenus.size()) menu->addMenu(make(m.submenus[id - cant::shell::kSubmenuItem]));
+      } else
         menu->addAction(GetAction(id));
     }
+    if (m.oneChoice) {
+      auto* group = new QActionGroup(menu);
+      group->setExclusive(true);
+      for (QAction* a : menu->actions())
+        if (!a->isSeparator() && !a->menu()) {
+          a->setCheckable(true);
+          group->addAction(a);
+        }
+    }
     connect(menu, &QMenu::aboutToShow, this, &CMDIFrameWnd::UpdateAllActions);
-    return menu;
-  };
-  for (const cant::shell::MenuLayout& m : cant::shell::MainMenus()) {
-    QMenu* menu = addMenu(m.title, m.items);
-    if (std::string_view(m.title) == "&Window") {
+    if (std::string_view(m.title) == "&Window" && !m_windowMenu) {
       m_windowMenu = menu;
       connect(m_windowMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateWindowList);
     }
+    built.emplace_back(&m, menu);
+    return menu;
+  };
+  for (int k = 0; k < cant::shell::kMenuKindCount; ++k)
+    for (const cant::shell::MenuLayout& m : cant::shell::MenusOf(static_cast<cant::shell::MenuKind>(k)))
+      m_kindMenus[static_cast<size_t>(k)].push_back(make(m));
+  m_menuKind = -1;
+  ShowMenusOf(cant::shell::kMainMenus);
+}
+
+void CMainFrame::ShowMenusOf(int kind) {
+  if (kind == m_menuKind || kind < 0 || kind >= cant::shell::kMenuKindCount) return;
+  m_menuKind = kind;
+  QMenuBar* bar = menuBar();
+  // Only the menus on the bar take their commands' keys: a song window's Select All key
+  // does nothing in a score window. Menus that windows put on the bar themselves (the image
+  // window's) keep their places.
+  std::set<QAction*> own;
+  for (const std::vector<QMenu*>& menus : m_kindMenus)
+    for (QMenu* menu : menus) own.insert(menu->menuAction());
+  std::vector<std::pair<int, QAction*>> others;
+  const QList<QAction*> before = bar->actions();
+  for (int i = 0; i < before.size(); ++i)
+    if (!own.count(before[i])) others.emplace_back(i, before[i]);
+  for (QAction* a : before) bar->removeAction(a);
+  for (QMenu* menu : m_kindMenus[static_cast<size_t>(kind)]) bar->addAction(menu->menuAction());
+  for (const auto& [place, a] : others) {
+    const QList<QAction*> now = bar->actions();
+    bar->insertAction(place < now.size() ? now[place] : nullptr, a);
   }
+  for (UINT id : cant::shell::KindTextCommands()) {
+    GetAction(id)->setShortcut(QKeySequence());
+    SetCommandText(id, cant::shell::CommandTextIn(static_cast<cant::shell::MenuKind>(kind), id), cant::LoadString(id));
+  }
+}
+
+void CMainFrame::UpdateMenuKind() {
+  int kind = cant::shell::kMainMenus;
+  if (m_layoutMode == kLayoutMidi) {
+    CView* view = GetActiveView();
+    kind = view && (view->GetViewKindMask() & 0x10) ? cant::shell::kKaraokeMenus : cant::shell::kMidiMenus;
+  }
+  ShowMenusOf(kind);
+}
+
+void CMainFrame::ShowUndoRedoList(bool redo) {
+  QAction* a = FindAction(redo ? ID_EDIT_REDO : ID_EDIT_UNDO);
+  auto* button = a && m_mainBar ? qobject_cast<QToolButton*>(m_mainBar->widgetForAction(a)) : nullptr;
+  if (!button || !button->menu()) return;
+  if (button->isVisible())
+    button->showMenu();
+  else
+    button->menu()->exec(QCursor::pos());
 }
 
 void CMainFrame::UpdateWindowList() {
@@ -366,10 +431,12 @@ void CMainFrame::SetLayoutMode(int mode, bool force) {
   SavedLayout& record = m_layouts[static_cast<size_t>(mode)];
   if (record.saved && previous != -1) {
     restoreState(record.state);
+    UpdateMenuKind();
     return;
   }
   ApplyModeDefaults(mode);
   record = {true, saveState()};
+  UpdateMenuKind();
 }
 
 void CMainFrame::ResetLayouts() {
@@ -541,6 +608,7 @@ void CMainFrame::OnQuickReferenceOffer() {
 
 void CMainFrame::OnActiveViewChanged(CView* activated, CView* deactivated) {
   CMDIFrameWnd::OnActiveViewChanged(activated, deactivated);
+  UpdateMenuKind();
   UpdateStatusPanes();
 }
 

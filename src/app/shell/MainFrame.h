@@ -7,6 +7,7 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/Geometry.h"
 #include "app/framework/MDIFrameWnd.h"
@@ -72,6 +73,10 @@ class CMainFrame : public CMDIFrameWnd {
   // ("&1 title", the active one checked) that activates that window. The list is rebuilt
   // each time the menu opens.
   QMenu* GetWindowMenu() const { return m_windowMenu; }
+
+  // Drops the list of steps down under the Undo (Redo) button of the main bar; at the mouse
+  // while the bar is hidden.
+  void ShowUndoRedoList(bool redo);
   void UpdateWindowList();
 
   // Shows the current voice (1 to 4) on the voice button and whether voices are coloured on
@@ -102,6 +107,10 @@ class CMainFrame : public CMDIFrameWnd {
   };
   QToolBar* MakeBar(const cant::shell::BarLayout& layout);
   void BuildMenus();
+  // Puts the menus of a kind (cant::shell::MenuKind) on the menu bar.
+  void ShowMenusOf(int kind);
+  // The menus of the active window: a song window's or the karaoke window's in the MIDI layout.
+  void UpdateMenuKind();
   void BuildStatusBar();
   void ApplyModeDefaults(int mode);
   void UpdateStatusPanes();
@@ -117,6 +126,8 @@ class CMainFrame : public CMDIFrameWnd {
   void RememberBarChoice(QWidget* bar);
 
   QMenu* m_windowMenu = nullptr;
+  std::array<std::vector<QMenu*>, cant::shell::kMenuKindCount> m_kindMenus;
+  int m_menuKind = -1;
   std::vector<QAction*> m_windowListActions;
   QToolBar* m_navigatorBar = nullptr;
   QToolBar* m_mainBar = nullptr;

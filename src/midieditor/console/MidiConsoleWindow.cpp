@@ -1,5 +1,7 @@
 #include "midieditor/console/MidiConsoleWindow.h"
 
+#include <QTimer>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -684,7 +686,21 @@ void CMidiConsoleWindow::RefreshMuteSolo() {
   }
 }
 
+bool CMidiConsoleWindow::StripsAreCurrent() const {
+  const std::vector<cant::console::StripInfo> now = cant::console::BuildStrips(m_song);
+  if (now.size() != m_strips.size()) return false;
+  for (size_t i = 0; i < now.size(); ++i)
+    if (now[i].track != m_strips[i].track || now[i].instrument != m_strips[i].instrument) return false;
+  return true;
+}
+
 void CMidiConsoleWindow::RefreshStripValues() {
+  // A track or staff deleted since the strips were built took its instruments along: the
+  // strips are built again (once the current message is over) rather than read.
+  if (!StripsAreCurrent()) {
+    QTimer::singleShot(0, this, [this] { Reload(); });
+    return;
+  }
   RefreshMuteSolo();
   for (size_t i = 0; i < m_controls.size() && i < m_strips.size(); ++i) {
     const CMidiInstrument* instrument = m_strips[i].instrument;

@@ -45,6 +45,8 @@ class CMidiConsoleWindow : public QWidget {
   CMCScrollBar* GetVolumeBar() const { return m_volume; }
   CMCScrollBar* GetPositionBar() const { return m_position; }
   int GetStripCount() const { return static_cast<int>(m_strips.size()); }
+  // Whether the strips still show the song's tracks and instruments.
+  bool StripsAreCurrent() const;
   // Whether strips play live (their changes sound at once and record nothing).
   void SetLive(bool live) { m_live = live; }
   // The transport buttons' pictures from the song's state: Play 2 playing, 1 able to

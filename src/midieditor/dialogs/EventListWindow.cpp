@@ -7,6 +7,8 @@
 #include "app/framework/MDIChildWnd.h"
 #include "app/framework/MDIFrameWnd.h"
 #include "app/framework/WinApp.h"
+#include "app/framework/CommandIds.h"
+#include "app/shell/Cantorelle4App.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
 #include "midi/events/MidiTrackEvent.h"
@@ -28,6 +30,7 @@ namespace {
 constexpr UINT kCmdCopy = 57634;
 constexpr UINT kCmdCut = 57635;
 constexpr UINT kCmdPaste = 57637;
+constexpr UINT kCmdDelete = 57632;
 constexpr UINT kCmdPasteSpecial = 22457;
 constexpr UINT kCmdSelectAll = 57642;
 constexpr UINT kCmdFileSettings = 22418;
@@ -85,6 +88,29 @@ void CMidiEventListDocView::MapCommands() {
                return cant::midiedit::CutFromTrack(track);
              }),
              [&box, playedTimes](CCmdUI& ui) { ui.Enable(playedTimes() && box.GetSelectedCount() > 0); });
+  // Delete: the chosen rows' events go; the MIDI clipboard keeps its content.
+  MapCommand(kCmdDelete, editTrack([&box](CMidiTrack* track) {
+               box.MarkSelectedRows();
+               track->TakeMarkForOperationAll(true);
+               return cant::midiedit::DeleteFromTrack(track);
+             }),
+             [&box, playedTimes](CCmdUI& ui) { ui.Enable(playedTimes() && box.GetSelectedCount() > 0); });
+  m_form->deleteMarked = [this] { OnCmdMsg(kCmdDelete); };
+  // "<" and ">" of the menus: the previous and the next track of the song.
+  for (const bool forward : {false, true})
+    MapCommand(
+        forward ? ID_NEXT_PAGE : ID_PREV_PAGE,
+        [this, forward](UINT) {
+          CMidiTrack* track = GetTrack();
+          CMidi* song = track ? track->GetSong() : nullptr;
+          CMidiTrack* other = song ? (forward ? song->GetNextTrack(track) : song->GetPreviousTrack(track)) : nullptr;
+          if (other) SetTrack(other);
+        },
+        [this, forward](CCmdUI& ui) {
+          CMidiTrack* track = GetTrack();
+          CMidi* song = track ? track->GetSong() : nullptr;
+          ui.Enable(song && (forward ? song->GetNextTrack(track) : song->GetPreviousTrack(track)));
+        });
   const auto canPaste = [this, playedTimes](CCmdUI& ui) {
     ui.Enable(GetTrack() && playedTimes() && !cant::midiedit::GetMidiClipboard().IsEmpty());
   };
@@ -127,6 +153,20 @@ void CMidiEventListDocView::MapCommands() {
     CMidiFileDialog dialog(part, cant::midiedit::ScoreInstrumentSystem(part->GetSong()), this);
     if (dialog.exec() == QDialog::Accepted) cant::midiedit::ApplyFileSettings(part, track, dialog.GetValues());
   });
+  // Undo and Redo of the song's document, and the lists under their buttons.
+  for (const bool redo : {false, true}) {
+    MapCommand(
+        redo ? ID_EDIT_REDO : ID_EDIT_UNDO,
+        [this, &box, redo](UINT) {
+          box.CommitEdit();
+          cant::midiedit::UndoSongStep(dynamic_cast<CCantorelle4Doc*>(GetDocument()), redo);
+        },
+        [this, redo](CCmdUI& ui) {
+          auto* doc = dynamic_cast<CCantorelle4Doc*>(GetDocument());
+          ui.Enable(doc && (redo ? doc->GetUndoHistory().CanRedo() : doc->GetUndoHistory().CanUndo()));
+        });
+    MapCommand(redo ? ID_REDO_LIST_DROPDOWN : ID_UNDO_LIST_DROPDOWN, [redo](UINT) { ShowMainFrameUndoRedoList(redo); });
+  }
   // Delete Track: the track goes, and its window with it.
   MapCommand(
       kCmdDeleteTrack,

@@ -192,7 +192,9 @@ bool ApplyPasteSpecial(CMidiClipboard& clipboard, CMidiPart* part, const CPasteC
   return EditStaffTrack(into, kStepPaste, {start, end}, paste);
 }
 
-bool CutFromTrack(CMidiTrack* track) {
+namespace {
+
+bool CutFromTrackInto(CMidiTrack* track, CMidiClipboard& clipboard) {
   if (!track || !track->GetPart()) return false;
   // Where the chosen events stand.
   TickRange range{std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
@@ -205,9 +207,18 @@ bool CutFromTrack(CMidiTrack* track) {
       range.from = std::min(range.from, ticks.from);
       range.to = std::max(range.to, ticks.to);
     }
-  const auto cut = [track] { return GetMidiClipboard().CutTrack(track); };
+  const auto cut = [track, &clipboard] { return clipboard.CutTrack(track); };
   if (range.from > range.to) return cut();
   return EditStaffTrack(track, kStepCut, range, cut);
+}
+
+}  // namespace
+
+bool CutFromTrack(CMidiTrack* track) { return CutFromTrackInto(track, GetMidiClipboard()); }
+
+bool DeleteFromTrack(CMidiTrack* track) {
+  CMidiClipboard scratch;
+  return CutFromTrackInto(track, scratch);
 }
 
 CMidiClipboard& GetMidiClipboard() {

@@ -81,6 +81,9 @@ CMidiClipboard& GetMidiClipboard();
 bool CopyTrackToClipboard(CMidiTrack* track);
 // The track's operation-marked events cut into the MIDI clipboard in one step "Cut".
 bool CutFromTrack(CMidiTrack* track);
+// The same step, the events cut into a clipboard of their own: deleted, while the MIDI
+// clipboard keeps its content.
+bool DeleteFromTrack(CMidiTrack* track);
 // The MIDI clipboard's content pasted once into the track at the time, added to its events.
 bool PasteIntoTrack(CMidiTrack* track, int32_t time);
 // "PASTE SPECIAL" for one track: the dialog starts at the time with the track as the only

@@ -55,6 +55,19 @@ void UpdateSongViews(CMidi* song) {
   if (IMidiDocument* document = song ? song->GetDocument() : nullptr) document->UpdateMidiViews(nullptr, 0, nullptr);
 }
 
+bool UndoSongStep(CCantorelle4Doc* doc, bool redo) {
+  if (!doc) return false;
+  CUndoHistory& history = doc->GetUndoHistory();
+  if ((redo ? history.Redo() : history.Undo()) == 0) return false;
+  if (CMidi* midi = doc->GetMidi(); midi && doc->HasOwnScore()) {
+    midi->RepaginateScore();
+    // The bars the step gave back their notation take their MIDI form from it again.
+    midi->FlushPendingUpdates(true);
+  }
+  doc->UpdateAllViews(nullptr, 0);
+  return true;
+}
+
 // ---- Fields ----------------------------------------------------------------------------------
 
 bool IsTransposeTextAcceptable(const std::string& text) {

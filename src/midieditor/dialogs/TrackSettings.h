@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+class CCantorelle4Doc;
 class CMidi;
 class CMidiMeasure;
 class CMidiPart;
@@ -41,6 +42,11 @@ bool ReadTimeBaseText(const std::string& text, int32_t& division);
 
 // The document of the song updates all its views (hint 0).
 void UpdateSongViews(CMidi* song);
+
+// Undo (redo) of one step of a song's document from one of its song windows: a document with
+// a score of its own lays the score out again and takes back the MIDI form of the bars the
+// step changed; then every view is updated (hint 0). False when there was no step.
+bool UndoSongStep(CCantorelle4Doc* doc, bool redo);
 
 // ---- Tracks ----
 // The part keeps its conductor (tempo) track in slot 0, apart from the tracks of notes.

@@ -200,19 +200,13 @@ CMidiEventListView::CMidiEventListView(QWidget* parent) : QWidget(parent) {
     m_box.EndEdit(false);
   });
   connect(newButton, &QPushButton::clicked, this, [this] { NewEvent(); });
-  (void)deleteButton;
+  connect(deleteButton, &QPushButton::clicked, this, [this] {
+    if (deleteMarked) deleteMarked();
+  });
 
-  // Copy and Select All of the list; an editor that has the focus copies its own text first.
-  auto* copy = new QAction(this);
-  copy->setShortcut(QKeySequence::Copy);
-  copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(copy, &QAction::triggered, this, [this] { CopyRowsAsText(); });
-  addAction(copy);
-  auto* all = new QAction(this);
-  all->setShortcut(QKeySequence::SelectAll);
-  all->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(all, &QAction::triggered, this, [this] { SelectAll(); });
-  addAction(all);
+  // Copy and Select All come with their keys from the window's Edit menu (a second action
+  // with the same key here would make both ambiguous); an editor that has the focus copies
+  // and selects its own text.
 }
 
 CMidiEventListView::~CMidiEventListView() { RemoveEditors(); }

@@ -54,6 +54,8 @@ class CMidiEventListView : public QWidget {
   std::function<void(CMidiTrack*)> onTrackChanged;
   // Asks which kind of event New inserts (the kinds the list filter allows); false: none.
   std::function<bool(CMidiTrack* track, uint16_t filter, int32_t& kind, int32_t& subtype)> chooseNewEvent;
+  // "&Delete": the chosen rows' events deleted (the window's Delete command).
+  std::function<void()> deleteMarked;
   // Opens the event dialog of an event (double-click on a row).
   std::function<void(CMidiTrackEvent* event)> openEventDialog;
   // "&New": the chosen event inserted at the caret row's time.

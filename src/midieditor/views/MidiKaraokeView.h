@@ -36,6 +36,9 @@ class CMidiKaraokeView : public CMidiScrView {
   static constexpr int kBallSize = 32;
   static constexpr int kEmptyBarWidth = 100;
 
+  // The karaoke template's bit: the main window shows the karaoke menus over this view.
+  UINT GetViewKindMask() const override { return 0x10; }
+
   // One syllable of a lyric position: its text without separator and the separator.
   struct LyricVerse {
     std::string text;

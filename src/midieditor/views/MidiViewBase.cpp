@@ -173,6 +173,9 @@ CMidiViewBase::CMidiViewBase(QWidget* parent) : CMidiScrView(parent) {
           CCantorelle4Doc* doc = GetMidiDocument();
           ui.Enable(doc && (redo ? doc->GetUndoHistory().CanRedo() : doc->GetUndoHistory().CanUndo()));
         });
+  // The lists under the Undo and Redo buttons, over this window's document.
+  for (const bool redo : {false, true})
+    MapCommand(redo ? ID_REDO_LIST_DROPDOWN : ID_UNDO_LIST_DROPDOWN, [redo](UINT) { ShowMainFrameUndoRedoList(redo); });
   MapCommand(
       ID_ZOOM,
       [this](UINT) {
@@ -314,19 +317,7 @@ void CMidiViewBase::SendSynchronizeHint() {
   doc->UpdateAllViews(this, kHintSynchronize, &hint);
 }
 
-bool CMidiViewBase::UndoStep(bool redo) {
-  CCantorelle4Doc* doc = GetMidiDocument();
-  if (!doc) return false;
-  CUndoHistory& history = doc->GetUndoHistory();
-  if ((redo ? history.Redo() : history.Undo()) == 0) return false;
-  if (CMidi* midi = GetMidi(); midi && doc->HasOwnScore()) {
-    midi->RepaginateScore();
-    // The bars the step gave back their notation take their MIDI form from it again.
-    midi->FlushPendingUpdates(true);
-  }
-  doc->UpdateAllViews(nullptr, kHintModel);
-  return true;
-}
+bool CMidiViewBase::UndoStep(bool redo) { return cant::midiedit::UndoSongStep(GetMidiDocument(), redo); }
 
 CMidiViewBase::~CMidiViewBase() {
   ClearHover();

@@ -88,7 +88,25 @@ void InstallUndoRedoLists() {
   GetShellServices().fillUndoRedoList = [](QMenu* menu, bool redo) {
     CWinApp* app = CWinApp::Get();
     auto* frame = app ? dynamic_cast<CMDIFrameWnd*>(app->GetMainWnd()) : nullptr;
-    auto* view = frame ? dynamic_cast<CCantorelle4View*>(frame->GetActiveView()) : nullptr;
+    CView* active = frame ? frame->GetActiveView() : nullptr;
+    auto* view = dynamic_cast<CCantorelle4View*>(active);
+    if (!view && active && (active->GetViewKindMask() & 0x1E)) {
+      // A song window: its own Undo (Redo) takes the steps back one by one.
+      auto* song = dynamic_cast<CCantorelle4Doc*>(active->GetDocument());
+      if (!song) {
+        menu->clear();
+        return;
+      }
+      CUndoHistory& history = song->GetUndoHistory();
+      ShowUndoRedoList(
+          menu, redo, history.GetListTexts(redo ? ID_EDIT_REDO : ID_EDIT_UNDO),
+          [active, &history, redo](int count) {
+            for (int i = 0; i < count && (redo ? history.CanRedo() : history.CanUndo()); ++i)
+              active->OnCmdMsg(redo ? ID_EDIT_REDO : ID_EDIT_UNDO);
+          },
+          [] {});
+      return;
+    }
     CCantorelle4Doc* doc = view ? view->GetScoreDocument() : nullptr;
     if (!doc || !view->GetEngine()) {
       menu->clear();
