@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include "../MidiViewFixture.h"
+#include "app/framework/CommandIds.h"
 #include "midi/bridge/MidiChunkEdits.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
@@ -202,8 +203,8 @@ class StaffTrackEventList : public ::testing::Test {
   }
   // The track's notes that play a note of the staff: time and key. (The bars an undo or redo
   // gave back their notation take their MIDI form from it first, as the MIDI views have it.)
-  std::vector<std::pair<int32_t, int32_t>> ScoredNotes() const {
-    song_->FlushPendingUpdates(true);
+  std::vector<std::pair<int32_t, int32_t>> ScoredNotes(bool flush = true) const {
+    if (flush) song_->FlushPendingUpdates(true);
     std::vector<std::pair<int32_t, int32_t>> out;
     for (CMidiMeasure* m = track_->GetFirstMeasure(); m; m = m->GetNext())
       for (CMidiTrackEvent* e : m->GetEvents())
@@ -262,11 +263,11 @@ TEST_F(StaffTrackEventList, PasteAndCutReachTheStaffInOneStepEach) {
   const auto pasted = ScoredNotes();
   EXPECT_EQ(pasted.size(), 20u);
   EXPECT_EQ(pastedAt(2 * bar), 4);
-  // Undo gives the staff back, redo the paste.
-  ASSERT_TRUE(doc_->GetUndoHistory().Undo());
-  EXPECT_EQ(ScoredNotes(), before);
-  ASSERT_TRUE(doc_->GetUndoHistory().Redo());
-  EXPECT_EQ(ScoredNotes(), pasted);
+  // The window's Undo gives the staff back, its Redo the paste.
+  ASSERT_TRUE(view_->OnCmdMsg(ID_EDIT_UNDO));
+  EXPECT_EQ(ScoredNotes(false), before);
+  ASSERT_TRUE(view_->OnCmdMsg(ID_EDIT_REDO));
+  EXPECT_EQ(ScoredNotes(false), pasted);
 
   // Paste Special into the fourth bar, the same way.
   view_->GetForm()->Refill();
