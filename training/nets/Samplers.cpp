@@ -6,8 +6,10 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <stdexcept>
+#include <string>
 
 namespace cant::nets_training {
 
@@ -196,6 +198,7 @@ BoxF DrawNote(Ctx& c, char32_t head, double x, int p, int stem /*0 none, 1 up, -
 enum Clutter {
   kEmpty, kNoteBlack, kNoteHalf, kNoteWhole, kStem, kBeam, kAccidental, kRestQ, kRestEighth, kClefPart,
   kBarline, kLetter, kDigit, kDot, kSlur, kLedgers, kDynamic, kFlag, kTimeDigit, kTie, kSharpKey,
+  kWordStart,  // a word of text; its box holds two neighbouring letters
   kClutterCount
 };
 
@@ -242,6 +245,30 @@ BoxF DrawClutter(Ctx& c, int kind, double x, double y) {
       const double w = c.s * Uniform(r, 0.12, 0.2);
       c.sc.Rect(x - w / 2, c.st.LineY(0), x + w / 2, c.st.LineY(4));
       return BoxF{x - c.s, c.st.LineY(0), x + c.s, c.st.LineY(4)};
+    }
+    case kWordStart: {
+      // Words of lyrics and texts, as a recogniser that grows a blob and the glyph beside it
+      // would box them: two neighbouring letters (often the first two), the rest of the word on
+      // either side.
+      static const char* const kWords[] = {"the", "clear", "still", "Strasse", "zieht", "this", "church",
+                                           "light", "stream", "three", "sleep", "rise", "fall", "tide",
+                                           "Stern", "Zeit", "child", "star", "field", "trees", "thou",
+                                           "extra", "Strom", "entre", "mistral", "Licht", "nacht"};
+      const std::string w = kWords[UniformInt(r, 0, static_cast<int>(std::size(kWords)) - 1)];
+      const int first = Chance(r, 0.5) ? 0 : UniformInt(r, 0, static_cast<int>(w.size()) - 2);
+      const FontRef& f = c.TextFont();
+      const double size = c.s * Uniform(r, 1.4, 3);
+      const double gap = size * Uniform(r, 0.03, 0.09);
+      double pen = x;
+      BoxF box;
+      for (std::size_t i = 0; i < w.size(); ++i) {
+        const auto ch = static_cast<unsigned char>(w[i]);
+        const BoxF m = Scene::Measure(f, ch, size);
+        const BoxF g = c.sc.Glyph(f, ch, size, pen - m.x0, y);
+        if (static_cast<int>(i) == first || static_cast<int>(i) == first + 1) box.Add(g);
+        pen += m.w() + gap;
+      }
+      return box;
     }
     case kLetter:
     case kDigit: {
@@ -352,7 +379,9 @@ void AddNeighbours(Ctx& c, const BoxF& box, double prob) {
 
 using Drawer = std::function<BoxF(Ctx&)>;
 
-enum class BoxRule { Tight, Square, PedalSquare, SquareOfTarget, Given };
+// TwiceLongest: the square of side twice the target's longer side, centred on it (the trill
+// recogniser's square around the sign it grew).
+enum class BoxRule { Tight, Square, PedalSquare, SquareOfTarget, Given, TwiceLongest };
 
 struct Spec {
   const char* name;
@@ -403,6 +432,10 @@ class SpecSampler : public NetSampler {
     } else if (spec_.rule == BoxRule::PedalSquare) {
       const double side = std::max(target.w(), target.h());
       box = SquareAround(target.cx(), target.cy(), side * 1.25);
+    } else if (spec_.rule == BoxRule::TwiceLongest) {
+      const double j = spec_.centreJitter * c.s;
+      box = SquareAround(target.cx() + Uniform(rng, -j, j), target.cy() + Uniform(rng, -j, j),
+                         2 * std::max(target.w(), target.h()));
     }
     AddNeighbours(c, box, spec_.neighbourProb);
     const double jitter = spec_.rule == BoxRule::Tight ? 1.0 : spec_.rule == BoxRule::Given ? 0.25 : 0.5;
@@ -829,6 +862,35 @@ Spec Trill() {
   return s;
 }
 
+// The wave of a trill line leaving the sign's right edge, often touching the r; sine-shaped, at
+// the height of the sign's lower half.
+void DrawTrillWave(Ctx& c, const BoxF& sign) {
+  const double s = c.s;
+  const double len = s * Uniform(c.rng, 1.5, 6), amp = s * Uniform(c.rng, 0.12, 0.25);
+  const double period = s * Uniform(c.rng, 0.6, 1.0), th = s * Uniform(c.rng, 0.1, 0.22);
+  const double x0 = sign.x1 + s * Uniform(c.rng, -0.3, 0.15), y0 = sign.y0 + sign.h() * Uniform(c.rng, 0.45, 0.7);
+  for (double dx = 0; dx < len; dx += 0.25) {
+    const double y = y0 + amp * std::sin(2 * 3.14159265358979 * dx / period);
+    c.sc.Rect(x0 + dx, y - th / 2, x0 + dx + 0.5, y + th / 2);
+  }
+}
+
+// The trill recogniser asks about the square of twice the sign's longer side around the sign it
+// grew; the sign often begins a trill line, so the square holds the start of its wave.
+Spec TrillInSquare() {
+  Spec s = Trill();
+  s.clutter.insert(s.clutter.end(), 4, kWordStart);
+  const Drawer sign = s.classes[0];
+  s.classes[0] = [sign](Ctx& c) {
+    const BoxF b = sign(c);
+    if (Chance(c.rng, 0.5)) DrawTrillWave(c, b);
+    return b;
+  };
+  s.rule = BoxRule::TwiceLongest;
+  s.centreJitter = 0.1;
+  return s;
+}
+
 Spec Rests() {
   Spec s{"restsNet", {}, {kAccidental, kNoteBlack, kFlag, kLetter, kClefPart, kDot, kStem, kTimeDigit, kSlur, kDynamic}};
   s.classes[0] = Glyph(kRestQuarter);
@@ -1022,8 +1084,10 @@ int GeneratorVersion(const std::string& name) {
   // 2: the text nets drawn with the wider set of training faces and widths and boxed by the ink
   // the render left, as the text scanner boxes its objects; the notehead pair with the box of its
   // own calling stage.
-  // The flag net too: the square of side H the flag finder cuts around the stem end.
-  for (const char* n : {"digitRecognitionNet", "SingleDigitsNet", "all", "noteheadsNet", "solidNoteheadsNet", "flagNet"})
+  // The flag net too: the square of side H the flag finder cuts around the stem end; the trill
+  // net the square of twice the sign's longer side, with the wave of a trill line beside it.
+  for (const char* n : {"digitRecognitionNet", "SingleDigitsNet", "all", "noteheadsNet", "solidNoteheadsNet", "flagNet",
+                        "TrillNet"})
     if (name == n) return 2;
   return 1;
 }
@@ -1051,7 +1115,8 @@ std::unique_ptr<NetSampler> MakeSampler(const std::string& name, const FontSet& 
   if (name == "dotNet") return std::make_unique<SpecSampler>(f, Dot());
   if (name == "flagNet")
     return std::make_unique<SpecSampler>(f, GeneratorVersion(name) >= 2 ? FlagsAtStemEnd() : Flags());
-  if (name == "TrillNet") return std::make_unique<SpecSampler>(f, Trill());
+  if (name == "TrillNet")
+    return std::make_unique<SpecSampler>(f, GeneratorVersion(name) >= 2 ? TrillInSquare() : Trill());
   if (name == "restsNet") return std::make_unique<SpecSampler>(f, Rests());
   if (name == "semicircleTimeSignNet") return std::make_unique<SpecSampler>(f, Semicircle());
   if (name == "shortTieNet") return std::make_unique<SpecSampler>(f, ShortTie());

@@ -450,10 +450,10 @@ void CBlobClassifier::TrillPostPass() {
       const CRect r(out.x, out.y, out.x + out.width, out.y + out.height);
       if (!page_.trills.IntersectsAnyItem(r)) {
         page_.trills.AddBoxItem(NearestStave(CRect(b.Left(), b.top, b.right, b.bottom)), r);
-        // The sign's other pieces (its r) go with it.
+        // The sign's other pieces (its t or r), up to its very edges, go with it.
         for (size_t k = 0; k < blobs_.size();) {
           const TBlob& o = blobs_[k];
-          if (k != i && o.Left() >= r.left && o.right < r.right && o.top >= r.top && o.bottom < r.bottom) {
+          if (k != i && o.Left() >= r.left && o.right <= r.right && o.top >= r.top && o.bottom <= r.bottom) {
             if (blobs_.size() - 1 == i) i = k;
             blobs_[k] = blobs_.back();
             blobs_.pop_back();

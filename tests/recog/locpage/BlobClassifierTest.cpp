@@ -331,6 +331,59 @@ TEST(BlobClassifier, FingeringPostPassKeepsTheDigitsItReads) {
   }
 }
 
+// A trill test that finds the sign (x 200 to 240, y 40 to 70, ends exclusive) when asked about
+// the blob of its r and wave, which starts at x 216.
+struct TrillAtTheR : IBlobRecognizers {
+  int TestTrill(const CRecogBox& box, CRecogBox& out) override {
+    if (box.x != 216) return 0;
+    out = CRecogBox{200, 40, 40, 30};
+    return 201;
+  }
+};
+
+TEST(BlobClassifier, ATrillTakesThePiecesOfItsSignUpToItsEdges) {
+  // The sign's t as a separate blob (inclusive edges), beside the r whose wave runs on; the rest
+  // net takes what it is asked about for a rest.
+  struct Case {
+    int l, t, r, b;
+    bool taken;
+  };
+  const Case cases[] = {
+      {202, 44, 211, 66, true},   // well inside the sign
+      {200, 40, 211, 69, true},   // reaching the sign's top, left and bottom edges
+      {232, 62, 239, 69, true},   // in its bottom right corner
+      {202, 44, 211, 72, false},  // running on below it
+  };
+  for (const Case& c : cases) {
+    BlobPage page(600, 300);
+    RecogStaveTable t;
+    test::AddStave(t, 20, 580, 100, 20, false);
+    page.Staves(t);
+    page.Box(c.l, c.t, c.r, c.b);
+    // The r's stem, and the wave running on from its top, one stroke.
+    page.Box(216, 48, 218, 69);
+    for (int x = 219; x <= 280; ++x) {
+      const int y = 48 + std::abs((x - 219) % 8 - 4);
+      page.Box(x, y, x, y + 2);
+    }
+    CRecogRunLengths& runs = page.Runs();
+    CLocPage loc(&runs, &t, 600, 300);
+    FixedNets nets;
+    nets.code = 114;
+    TrillAtTheR trill;
+    CBlobClassifier blobs(runs, t, loc, 600, 300);
+    blobs.SetOptions(CBlobClassifier::kOptionSymbolStep);
+    blobs.SetNets(&nets);
+    blobs.SetRecognizers(&trill);
+    blobs.Run();
+    std::vector<CRecogBox> left;
+    blobs.GetLeftoverBoxes(left);
+    EXPECT_EQ(loc.trills.GetCount(), 1) << c.l << "," << c.b;
+    // A piece the sign took is neither a rest nor left over.
+    EXPECT_EQ(loc.rests.GetCount() + static_cast<int>(left.size()), c.taken ? 0 : 1) << c.l << "," << c.b;
+  }
+}
+
 TEST(BlobClassifier, SpecksAndEdgesAreHarmless) {
   uint32_t seed = 99;
   auto next = [&seed] {

@@ -49,6 +49,7 @@ TEST(MarksPages, TheMarksOfOurOwnPageReachThePageScore) {
   EXPECT_EQ(dynamics[5], 1) << "the fermata read as p";
   EXPECT_GE(fermatas, 1);
   EXPECT_GE(spans[RecogSpanKind::Ottava], 1);
+  EXPECT_EQ(spans[RecogSpanKind::Trill], 1) << "the trill whose wave runs on from its r";
   EXPECT_EQ(arpeggios, 2) << "the arpeggio across both staves, one on each";
   EXPECT_EQ(linkedArpeggios, 1) << "the lower one continues the upper";
   EXPECT_EQ(jumpKinds[6], 1) << "the segno";
