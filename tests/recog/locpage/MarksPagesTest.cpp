@@ -9,8 +9,26 @@
 #include <map>
 #include <string>
 
+#include <atomic>
+
 #include "EngravedPageJob.h"
+#include "base/RuzStream.h"
+#include "files/ScoreFileLoader.h"
+#include "files/ScoreFileWriter.h"
+#include "recog/locpage/RecogMerge.h"
 #include "recog/locpage/RecogScoreGrid.h"
+#include "score/model/ArpeggioChunk.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/model/MidiEventChunks.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/spanning/LongChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/TreeOperations.h"
+#include "score/tree/SystemManager.h"
+#include "support/ScoreGrid.h"
 
 namespace cant::recog {
 namespace {
@@ -84,6 +102,46 @@ TEST(MarksPages, TheHalvesOfTupletBracketsAreNoPedalLines) {
   int lines = 0;
   for (const RecogSpan& s : page.results[0].score->spans) lines += s.kind == RecogSpanKind::PedalLine;
   EXPECT_LE(lines, 1);
+}
+
+// The arpeggios standing before chords of the score's first staff.
+int ArpeggioCount(const CScore& score) {
+  const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+  int arpeggios = 0;
+  for (int bar = 0; bar < grid.GetSystemCount(); ++bar)
+    for (CMeasureChunk* chunk : grid.GetSystem(bar)->GetMeasure(0)->GetChunks())
+      if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+        arpeggios += dynamic_cast<CArpeggioChunk*>(event->GetArpeggio()) != nullptr;
+  return arpeggios;
+}
+
+// Four wavy arpeggios (normal, up, down, one over part of its chord) before their chords in
+// the score the merge makes of the page, and again in that score saved and read back; the
+// two bracket arpeggios have no mark in the score.
+TEST(MarksPages, TheArpeggiosOfThePageStandBeforeTheirChordsInTheSavedScore) {
+  RegisterEventChunkClasses();
+  RegisterMidiEventChunkClasses();
+  RegisterSpanningClasses();
+  score_tree::RegisterRecords();
+  RegisterPartRecord();
+  SetScoreFileMessageHandler([](uint32_t, const std::string&) {});
+  test::RecognisedPage page = test::RecogniseEngravedPage("lp-32d-Arpeggio-p1");
+  ASSERT_EQ(page.results.size(), 1u);
+  CScore score;
+  std::atomic<uint32_t> ids{1};
+  ASSERT_TRUE(MergePages(score, page.results, ids, true));
+  FinishScore(score, nullptr);
+  ASSERT_EQ(score.GetPartCount(), 1);
+  EXPECT_EQ(ArpeggioCount(score), 4);
+
+  RuzStreamWriter writer;
+  ASSERT_TRUE(WriteScoreFile(score, writer));
+  cant::test::ScoreTestDocument document;
+  CScore loaded;
+  RuzStreamReader reader(writer.Data(), writer.Length());
+  ASSERT_TRUE(loaded.LoadRuz(&document, reader));
+  ASSERT_EQ(loaded.GetPartCount(), 1);
+  EXPECT_EQ(ArpeggioCount(loaded), 4);
 }
 
 }  // namespace
