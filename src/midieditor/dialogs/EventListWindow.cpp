@@ -58,6 +58,46 @@ CMidiEventListDocView::CMidiEventListDocView(QWidget* parent) : CView(parent) {
   };
   m_form->onTrackChanged = [this](CMidiTrack*) { UpdateTitle(); };
   MapCommands();
+  // Show Actual Playback, the snap grid, Synchronize and Select..., always offered here.
+  MapSharedCommands([this](UINT first, UINT last, Handler handler,
+                           UpdateHandler update) { MapCommandRange(first, last, handler, update); },
+                    this, {});
+}
+
+CMidi* CMidiEventListDocView::GetMidi() const {
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(GetDocument());
+  return doc ? doc->GetMidi() : nullptr;
+}
+
+void CMidiEventListDocView::SetMode(int mode) {
+  m_timeMode = mode;
+  m_form->GetListBox().SetMode(mode);
+}
+
+void CMidiEventListDocView::OnSnapCommand(UINT id) {
+  CMidiView::OnSnapCommand(id);
+  CMidiTrack* track = GetTrack();
+  if (!track || m_timeMode != 1 || !track->IsAnyMarked()) return;
+  m_form->GetListBox().CommitEdit();
+  // The rows are not painted while the events move.
+  m_form->setUpdatesEnabled(false);
+  cant::midieditor::SnapMarkedTrackEvents(dynamic_cast<CCantorelle4Doc*>(GetDocument()), track, GetSnapTicks());
+  m_form->setUpdatesEnabled(true);
+}
+
+void CMidiEventListDocView::OnActivateView(bool activate, CView* activated, CView* deactivated) {
+  if (activate) SetMainFrameDocumentMode(30, false);
+  CView::OnActivateView(activate, activated, deactivated);
+}
+
+void CMidiEventListDocView::OnInitialUpdate() {
+  if (CMidi* midi = GetMidi()) {
+    // The song's grid as the song keeps it; nothing is snapped on opening.
+    CMidiView::OnSnapCommand(midi->GetSnapCommand());
+    if (!midi->GetScore()) m_timeMode = 1;
+  }
+  m_form->GetListBox().SetMode(m_timeMode);
+  CView::OnInitialUpdate();
 }
 
 void CMidiEventListDocView::MapCommands() {
@@ -124,13 +164,6 @@ void CMidiEventListDocView::MapCommands() {
   MapCommand(kCmdSelectAll, [this](UINT) {
     m_form->SelectAll();
     if (CDocument* doc = GetDocument()) doc->UpdateAllViews(this, 10, nullptr);
-  });
-  // SELECT: the song's events marked by track, time and voice.
-  MapCommand(kCmdSelectDialog, [this](UINT) {
-    CMidi* song = GetTrack() ? GetTrack()->GetSong() : nullptr;
-    if (!song) return;
-    CMidiSelectionDialog dialog(song, GetTrack(), this);
-    if (dialog.exec() == QDialog::Accepted) m_form->Refill();
   });
   // Velocity and Duration of the chosen rows' notes, in one step.
   MapCommand(
@@ -211,7 +244,14 @@ void CMidiEventListDocView::OnUpdate(CView* sender, intptr_t hint, void* object)
     if (removal && removal->m_track == GetTrack()) m_form->SetTrack(nullptr);
     return;
   }
+  if (hint == cant::midieditor::kHintMarks) {
+    // Marks changed in another view: the chosen rows follow them.
+    m_form->GetListBox().SyncSelectionFromMarks();
+    m_form->Refill();
+    return;
+  }
   if (!ChangesRows(hint)) return;
+  m_form->GetListBox().SetMode(m_timeMode);
   if (!GetTrack()) {
     auto* doc = dynamic_cast<CCantorelle4Doc*>(GetDocument());
     CMidi* song = doc ? doc->GetMidi() : nullptr;
