@@ -22,7 +22,9 @@
 #include "midieditor/dialogs/VelocityDuration.h"
 #include "midieditor/eventlist/MidiEventListBox.h"
 #include "midieditor/eventlist/MidiEventListView.h"
+#include "playback/PlayHints.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/commands/SynchronizeHint.h"
 
 namespace {
 
@@ -238,10 +240,31 @@ void CMidiEventListDocView::UpdateTitle() {
 
 void CMidiEventListDocView::OnUpdate(CView* sender, intptr_t hint, void* object) {
   CView::OnUpdate(sender, hint, object);
-  if (hint == 4) {
-    // The shown track is about to go: the window shows the song's first track instead.
+  CMidiTrack* shown = GetTrack();
+  if (hint == cant::midieditor::kHintBeforeTrackRemoval) {
+    // The shown track is about to go: the next track of the song, else the previous one,
+    // is shown; without either the window closes.
     auto* removal = object ? dynamic_cast<CMidiTrackRemoveHint*>(static_cast<CHint*>(object)) : nullptr;
-    if (removal && removal->m_track == GetTrack()) m_form->SetTrack(nullptr);
+    if (!removal || !shown || removal->m_track != shown) return;
+    CMidi* song = shown->GetSong();
+    CMidiTrack* other = song ? song->GetNextTrack(shown) : nullptr;
+    if (!other && song) other = song->GetPreviousTrack(shown);
+    SetTrack(other);
+    if (!other) {
+      if (CMDIChildWnd* frame = GetParentFrame()) frame->deleteLater();
+    }
+    return;
+  }
+  if (hint == cant::midieditor::kHintPlayTime) {
+    auto* time = static_cast<CPlayTimeHint*>(object);
+    if (time && shown) m_form->OnPlayTime(time->GetPartTick(shown->GetPart()));
+    return;
+  }
+  if (hint == cant::midieditor::kHintSynchronize) {
+    auto* sync = static_cast<CSynchronizeHint*>(object);
+    if (sync && shown && sync->GetPosition() >= 0 && shown->GetPart() &&
+        sync->GetPartNumber() == shown->GetPart()->GetPartIndex())
+      m_form->ShowTime(sync->GetPosition());
     return;
   }
   if (hint == cant::midieditor::kHintMarks) {
