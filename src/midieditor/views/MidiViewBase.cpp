@@ -98,13 +98,12 @@ CUndoTransaction* BeginSnapNotesStep(CCantorelle4Doc* doc, CMidiQuantizer& quant
   return transaction;
 }
 
-bool SnapMarkedTrackEvents(CCantorelle4Doc* doc, CMidiTrack* track, int32_t grid) {
-  if (!doc || !track || !track->IsAnyMarked()) return false;
-  CMidiQuantizer quantizer;
-  CUndoTransaction* transaction = BeginSnapNotesStep(doc, quantizer);
-  quantizer.QuantizeTrack(track, grid, grid);
+void EndTrackEditStep(CCantorelle4Doc* doc, CMidiTrack* track, CUndoTransaction* transaction,
+                      const CMidiClipboard* clipboard) {
   if (track->GetScoreStaff()) {
-    ApplyMidiTrackToScore(track, transaction);
+    if (!clipboard) ApplyMidiTrackToScore(track, transaction);
+    else if (!clipboard->GetTouchedMeasures().empty())
+      RebuildScoreMeasuresFromMidi(clipboard->GetTouchedMeasures(), transaction);
     if (CMidiPart* part = track->GetPart()) {
       part->RepaginateScorePart();
       part->RepaginateScorePart();
@@ -113,7 +112,15 @@ bool SnapMarkedTrackEvents(CCantorelle4Doc* doc, CMidiTrack* track, int32_t grid
     track->ReassignInstruments(transaction);
   }
   if (transaction) transaction->End();
-  doc->UpdateAllViews(nullptr, kHintModel);
+  if (doc) doc->UpdateAllViews(nullptr, kHintModel);
+}
+
+bool SnapMarkedTrackEvents(CCantorelle4Doc* doc, CMidiTrack* track, int32_t grid) {
+  if (!doc || !track || !track->IsAnyMarked()) return false;
+  CMidiQuantizer quantizer;
+  CUndoTransaction* transaction = BeginSnapNotesStep(doc, quantizer);
+  quantizer.QuantizeTrack(track, grid, grid);
+  EndTrackEditStep(doc, track, transaction, nullptr);
   return true;
 }
 
@@ -760,7 +767,6 @@ bool CMidiTrackViewBase::RunTrackEdit(uint32_t stepId, const std::function<bool(
   CMidi* midi = GetMidi();
   if (!m_track || !doc || !midi) return false;
   CMidiTrack* track = m_track;
-  CMidiPart* part = track->GetPart();
   CUndoTransaction* transaction = midi->GetUndoTransaction();
   if (transaction) transaction->Begin(stepId);
   if (!edit()) {
@@ -768,19 +774,7 @@ bool CMidiTrackViewBase::RunTrackEdit(uint32_t stepId, const std::function<bool(
     if (transaction) transaction->Rollback();
     return false;
   }
-  if (track->GetScoreStaff()) {
-    if (!clipboard) ApplyMidiTrackToScore(track, transaction);
-    else if (!clipboard->GetTouchedMeasures().empty())
-      RebuildScoreMeasuresFromMidi(clipboard->GetTouchedMeasures(), transaction);
-    if (part) {
-      part->RepaginateScorePart();
-      part->RepaginateScorePart();
-    }
-  } else {
-    track->ReassignInstruments(transaction);
-  }
-  if (transaction) transaction->End();
-  doc->UpdateAllViews(nullptr, kHintModel);
+  EndTrackEditStep(doc, track, transaction, clipboard);
   return true;
 }
 

@@ -88,6 +88,11 @@ CUndoTransaction* BeginSnapNotesStep(CCantorelle4Doc* doc, CMidiQuantizer& quant
 // track gives the score its notes again, another re-links its instruments. The document's
 // views are updated. False, with nothing done, when nothing of the track is marked.
 bool SnapMarkedTrackEvents(CCantorelle4Doc* doc, CMidiTrack* track, int32_t grid);
+// Ends an edit of the track's events in the open step: a staff's track gives the score its
+// notes again (after a clipboard edit only the bars it touched), another re-links its
+// instruments; then the step ends and the document's views are updated.
+void EndTrackEditStep(CCantorelle4Doc* doc, CMidiTrack* track, CUndoTransaction* transaction,
+                      const CMidiClipboard* clipboard);
 
 // Every MIDI view.
 class CMidiView {
