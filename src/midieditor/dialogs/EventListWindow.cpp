@@ -121,7 +121,10 @@ void CMidiEventListDocView::MapCommands() {
       CMidiTrack* track = GetTrack();
       if (!track || !playedTimes()) return;
       box.CommitEdit();
+      // The rows are not painted while the events go and come.
+      m_form->setUpdatesEnabled(false);
       if (edit(track)) cant::midiedit::UpdateSongViews(track->GetSong());
+      m_form->setUpdatesEnabled(true);
     };
   };
   MapCommand(kCmdCut, editTrack([&box](CMidiTrack* track) {
