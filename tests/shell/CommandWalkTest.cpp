@@ -345,12 +345,42 @@ TEST_F(CommandWalkTest, APianoRollWindowHasNoSilentCommand) {
 }
 
 TEST_F(CommandWalkTest, AKaraokeWindowHasNoSilentCommand) {
-  ASSERT_NE(KaraokeOn(ConvertedScore()), nullptr);
+  auto* karaoke = KaraokeOn(ConvertedScore());
+  ASSERT_NE(karaoke, nullptr);
+  // The song windows' snap grid, Synchronize, Show Actual Playback and Select... are the
+  // karaoke window's too.
+  QMenu* snap = MenuOf("&Options", "Snap to");
+  ASSERT_NE(snap, nullptr);
+  EXPECT_EQ(snap->actions().size(), 10);
+  ASSERT_NE(EntryOf(MenuOf("&Edit"), 22458), nullptr);
+  ASSERT_NE(EntryOf(MenuOf("&Options"), 22400), nullptr);
+  QAction* played = EntryOf(MenuOf("&Options"), 33216);
+  ASSERT_NE(played, nullptr);
+  ASSERT_TRUE(played->isEnabled()) << "a score's own song";
+  EXPECT_FALSE(played->isChecked());
+  played->trigger();
+  Pump(10);
+  EXPECT_EQ(karaoke->GetMode(), 0);
+  EXPECT_TRUE(EntryOf(MenuOf("&Options"), 33216)->isChecked());
+  played->trigger();
+  Pump(10);
+  EXPECT_EQ(karaoke->GetMode(), 1);
   ExpectEveryEnabledCommandActs("karaoke window");
 }
 
 TEST_F(CommandWalkTest, AnEventListWindowHasNoSilentCommand) {
-  ASSERT_NE(EventListOn(ConvertedScore()), nullptr);
+  auto* list = EventListOn(ConvertedScore());
+  ASSERT_NE(list, nullptr);
+  // Opened straight from the score window, the list shows the song windows' menus.
+  EXPECT_EQ(MenuTitles(), Titles(cant::shell::kMidiMenus));
+  QAction* played = EntryOf(MenuOf("&Options"), 33216);
+  ASSERT_TRUE(played && played->isEnabled());
+  played->trigger();
+  Pump(10);
+  EXPECT_EQ(list->GetForm()->GetListBox().GetMode(), 0);
+  EXPECT_TRUE(EntryOf(MenuOf("&Options"), 33216)->isChecked());
+  played->trigger();
+  Pump(10);
   ExpectEveryEnabledCommandActs("event list window");
 }
 

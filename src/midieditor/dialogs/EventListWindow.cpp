@@ -22,7 +22,9 @@
 #include "midieditor/dialogs/VelocityDuration.h"
 #include "midieditor/eventlist/MidiEventListBox.h"
 #include "midieditor/eventlist/MidiEventListView.h"
+#include "playback/PlayHints.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/commands/SynchronizeHint.h"
 
 namespace {
 
@@ -58,6 +60,46 @@ CMidiEventListDocView::CMidiEventListDocView(QWidget* parent) : CView(parent) {
   };
   m_form->onTrackChanged = [this](CMidiTrack*) { UpdateTitle(); };
   MapCommands();
+  // Show Actual Playback, the snap grid, Synchronize and Select..., always offered here.
+  MapSharedCommands([this](UINT first, UINT last, Handler handler,
+                           UpdateHandler update) { MapCommandRange(first, last, handler, update); },
+                    this, {});
+}
+
+CMidi* CMidiEventListDocView::GetMidi() const {
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(GetDocument());
+  return doc ? doc->GetMidi() : nullptr;
+}
+
+void CMidiEventListDocView::SetMode(int mode) {
+  m_timeMode = mode;
+  m_form->GetListBox().SetMode(mode);
+}
+
+void CMidiEventListDocView::OnSnapCommand(UINT id) {
+  CMidiView::OnSnapCommand(id);
+  CMidiTrack* track = GetTrack();
+  if (!track || m_timeMode != 1 || !track->IsAnyMarked()) return;
+  m_form->GetListBox().CommitEdit();
+  // The rows are not painted while the events move.
+  m_form->setUpdatesEnabled(false);
+  cant::midieditor::SnapMarkedTrackEvents(dynamic_cast<CCantorelle4Doc*>(GetDocument()), track, GetSnapTicks());
+  m_form->setUpdatesEnabled(true);
+}
+
+void CMidiEventListDocView::OnActivateView(bool activate, CView* activated, CView* deactivated) {
+  if (activate) SetMainFrameDocumentMode(30, false);
+  CView::OnActivateView(activate, activated, deactivated);
+}
+
+void CMidiEventListDocView::OnInitialUpdate() {
+  if (CMidi* midi = GetMidi()) {
+    // The song's grid as the song keeps it; nothing is snapped on opening.
+    CMidiView::OnSnapCommand(midi->GetSnapCommand());
+    if (!midi->GetScore()) m_timeMode = 1;
+  }
+  m_form->GetListBox().SetMode(m_timeMode);
+  CView::OnInitialUpdate();
 }
 
 void CMidiEventListDocView::MapCommands() {
@@ -79,7 +121,10 @@ void CMidiEventListDocView::MapCommands() {
       CMidiTrack* track = GetTrack();
       if (!track || !playedTimes()) return;
       box.CommitEdit();
+      // The rows are not painted while the events go and come.
+      m_form->setUpdatesEnabled(false);
       if (edit(track)) cant::midiedit::UpdateSongViews(track->GetSong());
+      m_form->setUpdatesEnabled(true);
     };
   };
   MapCommand(kCmdCut, editTrack([&box](CMidiTrack* track) {
@@ -124,13 +169,6 @@ void CMidiEventListDocView::MapCommands() {
   MapCommand(kCmdSelectAll, [this](UINT) {
     m_form->SelectAll();
     if (CDocument* doc = GetDocument()) doc->UpdateAllViews(this, 10, nullptr);
-  });
-  // SELECT: the song's events marked by track, time and voice.
-  MapCommand(kCmdSelectDialog, [this](UINT) {
-    CMidi* song = GetTrack() ? GetTrack()->GetSong() : nullptr;
-    if (!song) return;
-    CMidiSelectionDialog dialog(song, GetTrack(), this);
-    if (dialog.exec() == QDialog::Accepted) m_form->Refill();
   });
   // Velocity and Duration of the chosen rows' notes, in one step.
   MapCommand(
@@ -205,13 +243,41 @@ void CMidiEventListDocView::UpdateTitle() {
 
 void CMidiEventListDocView::OnUpdate(CView* sender, intptr_t hint, void* object) {
   CView::OnUpdate(sender, hint, object);
-  if (hint == 4) {
-    // The shown track is about to go: the window shows the song's first track instead.
+  CMidiTrack* shown = GetTrack();
+  if (hint == cant::midieditor::kHintBeforeTrackRemoval) {
+    // The shown track is about to go: the next track of the song, else the previous one,
+    // is shown; without either the window closes.
     auto* removal = object ? dynamic_cast<CMidiTrackRemoveHint*>(static_cast<CHint*>(object)) : nullptr;
-    if (removal && removal->m_track == GetTrack()) m_form->SetTrack(nullptr);
+    if (!removal || !shown || removal->m_track != shown) return;
+    CMidi* song = shown->GetSong();
+    CMidiTrack* other = song ? song->GetNextTrack(shown) : nullptr;
+    if (!other && song) other = song->GetPreviousTrack(shown);
+    SetTrack(other);
+    if (!other) {
+      if (CMDIChildWnd* frame = GetParentFrame()) frame->deleteLater();
+    }
+    return;
+  }
+  if (hint == cant::midieditor::kHintPlayTime) {
+    auto* time = static_cast<CPlayTimeHint*>(object);
+    if (time && shown) m_form->OnPlayTime(time->GetPartTick(shown->GetPart()));
+    return;
+  }
+  if (hint == cant::midieditor::kHintSynchronize) {
+    auto* sync = static_cast<CSynchronizeHint*>(object);
+    if (sync && shown && sync->GetPosition() >= 0 && shown->GetPart() &&
+        sync->GetPartNumber() == shown->GetPart()->GetPartIndex())
+      m_form->ShowTime(sync->GetPosition());
+    return;
+  }
+  if (hint == cant::midieditor::kHintMarks) {
+    // Marks changed in another view: the chosen rows follow them.
+    m_form->GetListBox().SyncSelectionFromMarks();
+    m_form->Refill();
     return;
   }
   if (!ChangesRows(hint)) return;
+  m_form->GetListBox().SetMode(m_timeMode);
   if (!GetTrack()) {
     auto* doc = dynamic_cast<CCantorelle4Doc*>(GetDocument());
     CMidi* song = doc ? doc->GetMidi() : nullptr;

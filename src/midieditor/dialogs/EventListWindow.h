@@ -5,21 +5,34 @@
 // Select..., Velocity/Duration, File Settings, Delete Track), opened in a child frame of its
 // own.
 #include "app/framework/View.h"
+#include "midieditor/views/MidiViewBase.h"
 
 class CCantorelle4Doc;
 class CMidiEventListView;
 class CMidiPart;
 class CMidiTrack;
 
-class CMidiEventListDocView : public CView {
+class CMidiEventListDocView : public CView,
+                              public cant::midieditor::CMidiView,
+                              public cant::midieditor::CMidiPerTrackView {
  public:
   explicit CMidiEventListDocView(QWidget* parent = nullptr);
   // A MIDI view of the event-list kind.
   UINT GetViewKindMask() const override { return 0x08; }
+  void OnInitialUpdate() override;
+  // An activated event list gives the main frame the song windows' menus and tools.
+  void OnActivateView(bool activate, CView* activated, CView* deactivated) override;
   void OnUpdate(CView* sender, intptr_t hint, void* object) override;
   CMidiEventListView* GetForm() const { return m_form; }
-  void SetTrack(CMidiTrack* track);
-  CMidiTrack* GetTrack() const;
+  void SetTrack(CMidiTrack* track) override;
+  CMidiTrack* GetTrack() const override;
+  CMidi* GetMidi() const override;
+  void Redraw(CView* sender, intptr_t hint, void* object) override { OnUpdate(sender, hint, object); }
+  // The list shows the notated times (1) or the played ones (0).
+  void SetMode(int mode) override;
+  // After the song took the grid: in the notated times, the shown track's marked events
+  // snap to it.
+  void OnSnapCommand(UINT id) override;
 
  private:
   void UpdateTitle();

@@ -319,7 +319,11 @@ void CMidiEventListView::SelectAll() {
 }
 
 void CMidiEventListView::OnPlayTime(int32_t ticks) {
-  if (!m_scrollWhenPlaying || !m_box.GetTrack()) return;
+  if (m_scrollWhenPlaying) ShowTime(ticks);
+}
+
+void CMidiEventListView::ShowTime(int32_t ticks) {
+  if (!m_box.GetTrack()) return;
   m_box.ScrollToTime(ticks);
   if (m_box.GetRowCount() > 0) m_table->scrollTo(m_model->index(m_box.GetTopRow(), 0), QAbstractItemView::PositionAtTop);
 }

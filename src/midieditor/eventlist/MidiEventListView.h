@@ -47,6 +47,8 @@ class CMidiEventListView : public QWidget {
   // The play position moved: with "Scroll when playing" on, the first row at or after it
   // goes to the top.
   void OnPlayTime(int32_t ticks);
+  // The first row at or after the time goes to the top (another view's synchronised scroll).
+  void ShowTime(int32_t ticks);
   QTableView* GetTable() const { return m_table; }
   // The editor over a column of the edited row, or null.
   QWidget* GetEditor(int column) const;

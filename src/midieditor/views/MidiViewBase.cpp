@@ -85,7 +85,10 @@ constexpr uint32_t kStrSnapNotes = 44198;
 }  // namespace
 
 CUndoTransaction* CMidiViewBase::BeginSnapNotes(CMidiQuantizer& quantizer) {
-  CCantorelle4Doc* doc = GetMidiDocument();
+  return BeginSnapNotesStep(GetMidiDocument(), quantizer);
+}
+
+CUndoTransaction* BeginSnapNotesStep(CCantorelle4Doc* doc, CMidiQuantizer& quantizer) {
   CUndoTransaction* transaction = doc ? doc->GetTransaction() : nullptr;
   if (transaction) transaction->Begin(kStrSnapNotes);
   quantizer.Init();
@@ -93,6 +96,32 @@ CUndoTransaction* CMidiViewBase::BeginSnapNotes(CMidiQuantizer& quantizer) {
   quantizer.selectedOnly = true;
   quantizer.target = transaction;
   return transaction;
+}
+
+void EndTrackEditStep(CCantorelle4Doc* doc, CMidiTrack* track, CUndoTransaction* transaction,
+                      const CMidiClipboard* clipboard) {
+  if (track->GetScoreStaff()) {
+    if (!clipboard) ApplyMidiTrackToScore(track, transaction);
+    else if (!clipboard->GetTouchedMeasures().empty())
+      RebuildScoreMeasuresFromMidi(clipboard->GetTouchedMeasures(), transaction);
+    if (CMidiPart* part = track->GetPart()) {
+      part->RepaginateScorePart();
+      part->RepaginateScorePart();
+    }
+  } else {
+    track->ReassignInstruments(transaction);
+  }
+  if (transaction) transaction->End();
+  if (doc) doc->UpdateAllViews(nullptr, kHintModel);
+}
+
+bool SnapMarkedTrackEvents(CCantorelle4Doc* doc, CMidiTrack* track, int32_t grid) {
+  if (!doc || !track || !track->IsAnyMarked()) return false;
+  CMidiQuantizer quantizer;
+  CUndoTransaction* transaction = BeginSnapNotesStep(doc, quantizer);
+  quantizer.QuantizeTrack(track, grid, grid);
+  EndTrackEditStep(doc, track, transaction, nullptr);
+  return true;
 }
 
 int EditMidiEvent(CMidi* midi, CMidiTrackEvent* event, QWidget* parent, CUndoTransaction* transaction,
@@ -146,8 +175,6 @@ bool CMidiView::CanEditEvent(const CMidiTrackEvent* event) const { return event 
 
 // ---- CMidiScrView ---------------------------------------------------------------------------
 
-CMidiScrView::CMidiScrView(QWidget* parent) : CScrView(parent) {}
-
 void CMidiScrView::OnActivateView(bool activate, CView* activated, CView* deactivated) {
   if (activate) SetMainFrameDocumentMode(30, false);
   CScrView::OnActivateView(activate, activated, deactivated);
@@ -194,7 +221,7 @@ CMidiViewBase::CMidiViewBase(QWidget* parent) : CMidiScrView(parent) {
         }
       },
       [](CCmdUI& ui) { ui.SetCheck(g_shuttleMode ? 1 : 0); });
-  MapSharedCommands();
+  MapViewBaseCommands();
   m_dragTimer.setInterval(10);
   connect(&m_dragTimer, &QTimer::timeout, this, [this] { OnDragTimer(); });
   // Only the user's own scrolling across is followed by the other views.
@@ -228,42 +255,62 @@ void CMidiViewBase::SetSynchronizing(bool on) {
   if (IPropertiesOwner* p = cant::GetAppProperties()) p->SetBool(CSynchronizeHint::kSettingSynchroniseViews, on);
 }
 
-void CMidiViewBase::MapSharedCommands() {
-  // The snap grid: the song keeps the command; views of notes then snap the marked ones.
-  MapCommandRange(
-      kCmdSnapFirst, kCmdSnapLast,
-      [this](UINT id) {
-        if (CMidi* midi = GetMidi()) midi->SetSnapCommand(id);
-        SnapMarkedNotes();
-      },
+void CMidiView::OnSnapCommand(UINT id) {
+  if (CMidi* midi = GetMidi()) midi->SetSnapCommand(id);
+}
+
+void CMidiView::MapSharedCommands(const CommandMapper& map, CView* target, std::function<bool()> canShowPlayback) {
+  // The snap grid: the song keeps the command; the views then snap their marked events.
+  map(
+      kCmdSnapFirst, kCmdSnapLast, [this](UINT id) { OnSnapCommand(id); },
       [this](CCmdUI& ui) {
         CMidi* midi = GetMidi();
         ui.Enable(midi != nullptr);
         ui.SetCheck((midi ? midi->GetSnapCommand() == ui.GetId() : ui.GetId() == kCmdSnapDefault) ? 1 : 0);
       });
-  MapCommand(
-      kCmdShowActualPlayback,
-      [this](UINT) {
+  map(
+      kCmdShowActualPlayback, kCmdShowActualPlayback,
+      [this, target](UINT) {
         SetMode(m_timeMode == 0 ? 1 : 0);
-        OnUpdate(this, kHintModel, nullptr);
+        Redraw(target, kHintModel, nullptr);
       },
-      [this](CCmdUI& ui) {
-        CCantorelle4Doc* doc = GetMidiDocument();
-        ui.Enable(doc && doc->HasOwnMidi() && doc->HasOwnScore());
+      [this, canShowPlayback](CCmdUI& ui) {
+        if (canShowPlayback) ui.Enable(canShowPlayback());
         ui.SetCheck(m_timeMode == 0 ? 1 : 0);
       });
-  MapCommand(
-      kCmdSynchronize, [](UINT) { SetSynchronizing(!IsSynchronizing()); },
-      [](CCmdUI& ui) { ui.SetCheck(IsSynchronizing() ? 1 : 0); });
-  MapCommand(kCmdSelect, [this](UINT) {
-    CMidi* midi = GetMidi();
-    if (!midi) return;
-    auto* perTrack = dynamic_cast<CMidiPerTrackView*>(this);
-    CMidiSelectionDialog dialog(
-        midi, perTrack ? perTrack->GetTrack() : nullptr, this,
-        [this](int32_t time, int32_t candidate) { return SnapTime(time, candidate); }, GetSnapTicks());
-    dialog.exec();
-  });
+  map(
+      kCmdSynchronize, kCmdSynchronize,
+      [](UINT) { CMidiViewBase::SetSynchronizing(!CMidiViewBase::IsSynchronizing()); },
+      [](CCmdUI& ui) { ui.SetCheck(CMidiViewBase::IsSynchronizing() ? 1 : 0); });
+  map(
+      kCmdSelect, kCmdSelect,
+      [this, target](UINT) {
+        CMidi* midi = GetMidi();
+        if (!midi) return;
+        auto* perTrack = dynamic_cast<CMidiPerTrackView*>(this);
+        CMidiSelectionDialog dialog(
+            midi, perTrack ? perTrack->GetTrack() : nullptr, target,
+            [this](int32_t time, int32_t candidate) { return SnapTime(time, candidate); }, GetSnapTicks());
+        dialog.exec();
+      },
+      {});
+}
+
+CMidiScrView::CMidiScrView(QWidget* parent) : CScrView(parent) {
+  MapSharedCommands([this](UINT first, UINT last, Handler handler,
+                           UpdateHandler update) { MapCommandRange(first, last, handler, update); },
+                    this, [this] {
+                      CCantorelle4Doc* doc = GetMidiDocument();
+                      return doc && doc->HasOwnMidi() && doc->HasOwnScore();
+                    });
+}
+
+void CMidiViewBase::OnSnapCommand(UINT id) {
+  CMidiScrView::OnSnapCommand(id);
+  SnapMarkedNotes();
+}
+
+void CMidiViewBase::MapViewBaseCommands() {
   MapCommand(kCmdFileSettings, [this](UINT) {
     CMidiSystem* first = m_part ? m_part->GetFirstSystem() : nullptr;
     CMidiMeasure* measure = first ? GetSystemMeasure(first, -1) : nullptr;
@@ -720,7 +767,6 @@ bool CMidiTrackViewBase::RunTrackEdit(uint32_t stepId, const std::function<bool(
   CMidi* midi = GetMidi();
   if (!m_track || !doc || !midi) return false;
   CMidiTrack* track = m_track;
-  CMidiPart* part = track->GetPart();
   CUndoTransaction* transaction = midi->GetUndoTransaction();
   if (transaction) transaction->Begin(stepId);
   if (!edit()) {
@@ -728,19 +774,7 @@ bool CMidiTrackViewBase::RunTrackEdit(uint32_t stepId, const std::function<bool(
     if (transaction) transaction->Rollback();
     return false;
   }
-  if (track->GetScoreStaff()) {
-    if (!clipboard) ApplyMidiTrackToScore(track, transaction);
-    else if (!clipboard->GetTouchedMeasures().empty())
-      RebuildScoreMeasuresFromMidi(clipboard->GetTouchedMeasures(), transaction);
-    if (part) {
-      part->RepaginateScorePart();
-      part->RepaginateScorePart();
-    }
-  } else {
-    track->ReassignInstruments(transaction);
-  }
-  if (transaction) transaction->End();
-  doc->UpdateAllViews(nullptr, kHintModel);
+  EndTrackEditStep(doc, track, transaction, clipboard);
   return true;
 }
 

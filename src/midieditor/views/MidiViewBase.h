@@ -80,6 +80,20 @@ CMidiClipboard& TheMidiClipboard();
 int EditMidiEvent(CMidi* midi, CMidiTrackEvent* event, QWidget* parent, CUndoTransaction* transaction,
                   bool withDelete);
 
+// Opens the document's step "Snap notes" and sets up the quantizer: only marked events,
+// starts to the nearest grid point, lengths rounded up. Returns the transaction (null
+// without one).
+CUndoTransaction* BeginSnapNotesStep(CCantorelle4Doc* doc, CMidiQuantizer& quantizer);
+// Snaps the track's marked events to the grid (ticks) in one step "Snap notes"; a staff's
+// track gives the score its notes again, another re-links its instruments. The document's
+// views are updated. False, with nothing done, when nothing of the track is marked.
+bool SnapMarkedTrackEvents(CCantorelle4Doc* doc, CMidiTrack* track, int32_t grid);
+// Ends an edit of the track's events in the open step: a staff's track gives the score its
+// notes again (after a clipboard edit only the bars it touched), another re-links its
+// instruments; then the step ends and the document's views are updated.
+void EndTrackEditStep(CCantorelle4Doc* doc, CMidiTrack* track, CUndoTransaction* transaction,
+                      const CMidiClipboard* clipboard);
+
 // Every MIDI view.
 class CMidiView {
  public:
@@ -95,8 +109,19 @@ class CMidiView {
   // that lies nearer.
   int32_t SnapTime(int32_t time, int32_t candidate) const;
   bool CanEditEvent(const CMidiTrackEvent* event) const;
+  // A snap grid command: the song keeps it as its snap command. Views extend this to snap
+  // the marked events to the grid.
+  virtual void OnSnapCommand(UINT id);
 
  protected:
+  // Maps one command or a range of them on the view's command target.
+  using CommandMapper = std::function<void(UINT first, UINT last, CCmdTarget::Handler, CCmdTarget::UpdateHandler)>;
+  // Show Actual Playback, the snap grid, Synchronize and Select..., shared by every MIDI
+  // view. `target` is the view as a window (the parent of the dialog, the sender of the
+  // update after a mode change); `canShowPlayback` enables Show Actual Playback (none:
+  // always enabled).
+  void MapSharedCommands(const CommandMapper& map, CView* target, std::function<bool()> canShowPlayback);
+
   int m_timeMode = 1;
 };
 
@@ -269,6 +294,7 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   CUndoTransaction* BeginSnapNotes(CMidiQuantizer& quantizer);
   // After a snap command chose the grid: the views of notes snap their marked notes to it.
   virtual void SnapMarkedNotes() {}
+  void OnSnapCommand(UINT id) override;
   // Applies a finished note drag; true when the model changed.
   bool CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t value);
 
@@ -287,7 +313,8 @@ class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {
   // The overlay drawn over the cached image: the play cursor and drag feedback.
   virtual void DrawOverlay(QPainter& dc);
   void UpdateFonts();
-  void MapSharedCommands();
+  // The commands of the views of parts: File Settings.
+  void MapViewBaseCommands();
   // "&Next Page" and "&Previous Page": `neighbour` names the part or track after or before
   // the shown one (null when none, which disables the command), `show` goes there.
   template <typename T>

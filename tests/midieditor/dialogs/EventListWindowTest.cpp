@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <map>
 
 #include "../MidiViewFixture.h"
 #include "app/framework/CommandIds.h"
@@ -24,8 +26,11 @@
 #include "midieditor/frames/MidiFrame.h"
 #include "playback/MidiDeviceManager.h"
 #include "playback/MidiPlayback.h"
+#include "playback/PlayHints.h"
 #include "undo/UndoTransaction.h"
 #include "view/commands/MidiDocuments.h"
+#include "view/commands/SynchronizeHint.h"
+#include "midieditor/dialogs/TrackSettings.h"
 #include "view/ModalAnswerer.h"
 
 namespace {
@@ -161,6 +166,120 @@ TEST_F(EventListWindowTest, CopiedNotesPasteAtTheCurrentRow) {
   box.SetMode(0);
   view->OnUpdateCmdMsg(paste);
   EXPECT_FALSE(paste.IsEnabled());
+  doc_->RemoveView(view);
+  delete view;
+}
+
+// The note starts of the track as the list shows them, by key.
+std::map<int32_t, int32_t> NoteStarts(CMidiEventListBox& box) {
+  std::map<int32_t, int32_t> out;
+  for (int32_t row = 0; row < box.GetRowCount(); ++row)
+    if (auto* note = dynamic_cast<CMidiNote*>(box.GetRowEvent(row))) out[note->GetPitch()] = note->GetAbsoluteTimeOfMode(1);
+  return out;
+}
+
+// A snap command sets the song's grid; in the notated times the chosen rows' notes move to
+// it in one step, the others stay; in the played times, or with nothing chosen, only the
+// grid changes.
+TEST_F(EventListWindowTest, SnapMovesTheChosenNotesToTheSongsGrid) {
+  AddNote(10, 100, 60);
+  AddNote(490, 100, 62);
+  auto* view = new CMidiEventListDocView;
+  doc_->AddView(view);
+  view->SetTrack(track_);
+  CMidiEventListBox& box = view->GetForm()->GetListBox();
+  const size_t steps = doc_->GetTransaction()->GetHistory()->GetStepCount();
+  ASSERT_TRUE(view->OnCmdMsg(22406));  // Quarter
+  EXPECT_EQ(song_->GetSnapCommand(), 22406u);
+  CCmdUI quarter(22406), eighth(22404);
+  view->OnUpdateCmdMsg(quarter);
+  view->OnUpdateCmdMsg(eighth);
+  EXPECT_TRUE(quarter.IsChecked());
+  EXPECT_FALSE(eighth.IsChecked());
+  EXPECT_EQ(doc_->GetTransaction()->GetHistory()->GetStepCount(), steps) << "nothing chosen";
+  const int32_t grid = view->GetSnapTicks();
+  ASSERT_GT(grid, 20);
+  ASSERT_NE(490 % grid, 0);
+
+  for (int32_t row = 0; row < box.GetRowCount(); ++row)
+    if (auto* note = dynamic_cast<CMidiNote*>(box.GetRowEvent(row))) box.SetSelected(row, note->GetPitch() == 60);
+  box.MarkSelectedRows();
+  ASSERT_TRUE(track_->IsAnyMarked());
+  view->SetMode(0);
+  view->OnCmdMsg(22406);
+  EXPECT_EQ(doc_->GetTransaction()->GetHistory()->GetStepCount(), steps) << "played times stay";
+  view->SetMode(1);
+  view->OnCmdMsg(22406);
+  EXPECT_EQ(doc_->GetTransaction()->GetHistory()->GetStepCount(), steps + 1);
+  EXPECT_EQ(doc_->GetUndoHistory().GetListTexts(ID_EDIT_UNDO).front(), "Snap notes");
+  EXPECT_EQ(NoteStarts(box), (std::map<int32_t, int32_t>{{60, 0}, {62, 490}}));
+  doc_->RemoveView(view);
+  delete view;
+}
+
+// Show Actual Playback is the form's own: always offered, checked in the played times, and
+// the list shows them after it; the edits of notated times are off then.
+TEST_F(EventListWindowTest, ShowActualPlaybackListsThePlayedTimes) {
+  AddNote(0, 120, 60);
+  auto* view = new CMidiEventListDocView;
+  doc_->AddView(view);
+  view->SetTrack(track_);
+  CMidiEventListBox& box = view->GetForm()->GetListBox();
+  CCmdUI show(33216);
+  ASSERT_TRUE(view->OnUpdateCmdMsg(show));
+  EXPECT_TRUE(show.IsEnabled());
+  EXPECT_FALSE(show.IsChecked());
+  view->OnCmdMsg(33216);
+  EXPECT_EQ(view->GetMode(), 0);
+  EXPECT_EQ(box.GetMode(), 0);
+  CCmdUI again(33216);
+  view->OnUpdateCmdMsg(again);
+  EXPECT_TRUE(again.IsChecked());
+  box.SelectAllRows();
+  CCmdUI cut(57635);
+  view->OnUpdateCmdMsg(cut);
+  EXPECT_FALSE(cut.IsEnabled());
+  view->OnCmdMsg(33216);
+  EXPECT_EQ(box.GetMode(), 1);
+  doc_->RemoveView(view);
+  delete view;
+}
+
+// The list follows the other views: a synchronised scroll of its part and, with "Scroll when
+// playing", the play position put their first row at the top; the shown track going makes
+// the list show the song's track before it.
+TEST_F(EventListWindowTest, TheListFollowsTheOtherViews) {
+  AddNote(0, 120, 60);
+  AddNote(480, 120, 62);
+  CMidiNote* later = AddNote(1920, 120, 64);
+  auto* view = new CMidiEventListDocView;
+  doc_->AddView(view);
+  view->SetTrack(track_);
+  CMidiEventListBox& box = view->GetForm()->GetListBox();
+  const int32_t laterRow = box.FindRow(later, 0);
+  ASSERT_GT(laterRow, 0);
+  ASSERT_EQ(box.GetTopRow(), 0);
+  CSynchronizeHint elsewhere(part_->GetPartIndex() + 1, 1920);
+  doc_->UpdateAllViews(nullptr, CSynchronizeHint::kHint, &elsewhere);
+  EXPECT_EQ(box.GetTopRow(), 0) << "another part's scroll";
+  CSynchronizeHint sync(part_->GetPartIndex(), 1920);
+  doc_->UpdateAllViews(nullptr, CSynchronizeHint::kHint, &sync);
+  EXPECT_EQ(box.GetTopRow(), laterRow);
+
+  box.SetTopRow(0);
+  CPlayTimeHint playing(song_, {1920}, 1920, true);
+  doc_->UpdateAllViews(nullptr, 2, &playing);
+  EXPECT_EQ(box.GetTopRow(), 0) << "not scrolling when playing";
+  auto* scroll = view->GetForm()->findChild<QCheckBox*>("1109");
+  ASSERT_NE(scroll, nullptr);
+  scroll->setChecked(true);
+  doc_->UpdateAllViews(nullptr, 2, &playing);
+  EXPECT_EQ(box.GetTopRow(), laterRow);
+
+  CMidiTrack* before = song_->GetPreviousTrack(track_);
+  ASSERT_NE(before, nullptr);
+  ASSERT_TRUE(cant::midiedit::DeleteTrackUndoable(song_->GetUndoTransaction(), track_));
+  EXPECT_EQ(view->GetTrack(), before);
   doc_->RemoveView(view);
   delete view;
 }
