@@ -297,8 +297,10 @@ void PrintCount(const char* name, const pages::MatchCount& m) {
 
 // Bars of each system of a generated page, whose truth lists no measures (it has no music):
 // one more than the barlines whose middle lies more than half a stave height inside the
-// system's first stave's ends. A barline drawn in pieces (one stroke group per bracket group
-// or per stave) counts once: groups within a line spacing of each other are one barline.
+// system's first stave's ends. A barline's middle is that of all its strokes (a final or
+// double barline's strokes together): the bare stave past its last stroke is what makes a
+// bar after it. A barline drawn in pieces (one stroke group per bracket group or per stave)
+// counts once: groups within a line spacing of each other are one barline.
 std::vector<int> GeneratedBarsPerSystem(const PageGeometry& g) {
   std::vector<int> bars;
   for (const auto& sys : g.systems) {
@@ -308,14 +310,17 @@ std::vector<int> GeneratedBarsPerSystem(const PageGeometry& g) {
     }
     const pages::StaveTruth& st = g.staves[size_t(sys.front())];
     const double half = 2 * st.spacing;
-    std::map<int, double> groups;  // group -> its first stroke's middle
+    std::map<int, std::pair<double, double>> groups;  // group -> its strokes' left and right
     for (const auto& b : g.barlines) {
       if (b.first_stave < sys.front() || b.first_stave > sys.back()) continue;
-      const double x = (b.box.left + b.box.right) / 2.0;
-      if (x > st.left + half && x < st.right - half && !groups.count(b.group)) groups[b.group] = x;
+      auto [it, fresh] = groups.try_emplace(b.group, b.box.left, b.box.right);
+      if (!fresh) it->second = {std::min(it->second.first, b.box.left), std::max(it->second.second, b.box.right)};
     }
     std::vector<double> xs;
-    for (const auto& [group, x] : groups) xs.push_back(x);
+    for (const auto& [group, ends] : groups) {
+      const double x = (ends.first + ends.second) / 2;
+      if (x > st.left + half && x < st.right - half) xs.push_back(x);
+    }
     std::sort(xs.begin(), xs.end());
     int count = 0;
     for (size_t i = 0; i < xs.size(); ++i) count += i == 0 || xs[i] - xs[i - 1] > st.spacing;

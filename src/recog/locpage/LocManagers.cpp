@@ -115,7 +115,7 @@ void CLocMgrRest::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
 void CLocMgrBarline::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
   auto* item = static_cast<TFlaggedValueItem*>(GetItem(i));
   if (item->flag) return;
-  builder.SplitBarAt(cursor, item->rect.left, endTolerance);
+  builder.SplitBarAt(cursor, item->rect.left, endTolerance, item->rect.right - item->rect.left);
 }
 
 // ---- others ----

@@ -565,7 +565,7 @@ void CRecogScoreBuilder::SetSystemSpacing() {
   ResetCursor(cur);
 }
 
-RecogBarRef CRecogScoreBuilder::SplitBarAt(int i, int x, int tolerance) {
+RecogBarRef CRecogScoreBuilder::SplitBarAt(int i, int x, int tolerance, int barWidth) {
   int offset = 0;
   const int column = FindBarColumnAt(i, ToUnits(x), offset);
   if (column < 0) return {};
@@ -574,8 +574,10 @@ RecogBarRef CRecogScoreBuilder::SplitBarAt(int i, int x, int tolerance) {
   const int d = sys.StaveCount() > 0 ? ToUnits((sys.Stave(0).bottom - sys.Stave(0).top) / 2) : 0;
   if (offset < d) return {column, false};
   const int width = score_.GetColumnWidth(column);
-  if (width - offset < d || (tolerance >= 0 && IsSystemEnd(column) && width - offset < ToUnits(tolerance)))
-    return {column, true};
+  // The stave past a double or final barline is measured from the barline's right edge: the
+  // barline's own strokes are no bar after it.
+  const int rest = width - offset - ToUnits(std::max(barWidth, 0));
+  if (rest < d || (tolerance >= 0 && IsSystemEnd(column) && rest < ToUnits(tolerance))) return {column, true};
 
   const int added = column + 1;
   const uint32_t id1 = NextId(), id2 = NextId();

@@ -180,9 +180,11 @@ class CRecogScoreBuilder {
   void MarkSystemStaves(int column, int n);
   void SetSystemSpacing();
   void AddOssia(const RecogStaveRecord& record, int k, int system, int position);
-  // The barline at page x (pixels from the left edge of the cursor's system), splitting the
-  // bar there when x lies inside it. Tolerance in pixels, negative for none.
-  RecogBarRef SplitBarAt(int i, int x, int tolerance);
+  // The barline at page x (pixels from the left edge of the cursor's system), `width` pixels
+  // wide, splitting the bar there when x lies inside it. What is left of the bar past the
+  // barline's right edge decides whether it is the bar's end. Tolerance in pixels, negative
+  // for none.
+  RecogBarRef SplitBarAt(int i, int x, int tolerance, int width = 0);
 
   // Events and single symbols (boxes in page pixels, on the cursor's stave). Each returns
   // the target's handle of what it made, -1 when the position maps to no measure or the

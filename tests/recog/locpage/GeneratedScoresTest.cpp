@@ -32,15 +32,22 @@ struct Tally {
 std::vector<int> TruthBars(const pages::PageGeometry& g) {
   std::vector<int> bars;
   for (const auto& sys : g.systems) {
-    std::set<int> groups;
+    // A barline's middle is that of all its strokes: the bare stave past a final barline's
+    // thick stroke is no bar after it unless it is half a stave height long.
+    std::map<int, std::pair<double, double>> groups;  // group -> its strokes' left and right
     const pages::StaveTruth& st = g.staves[static_cast<size_t>(sys.front())];
     const double half = 2 * st.spacing;
     for (const auto& b : g.barlines) {
       if (b.first_stave < sys.front() || b.first_stave > sys.back()) continue;
-      const double x = (b.box.left + b.box.right) / 2.0;
-      if (x > st.left + half && x < st.right - half) groups.insert(b.group);
+      auto [it, fresh] = groups.try_emplace(b.group, b.box.left, b.box.right);
+      if (!fresh) it->second = {std::min(it->second.first, b.box.left), std::max(it->second.second, b.box.right)};
     }
-    bars.push_back(1 + static_cast<int>(groups.size()));
+    int inside = 0;
+    for (const auto& [group, ends] : groups) {
+      const double x = (ends.first + ends.second) / 2;
+      inside += x > st.left + half && x < st.right - half;
+    }
+    bars.push_back(1 + inside);
   }
   return bars;
 }

@@ -148,6 +148,35 @@ TEST_F(ScoreBuilderTest, SplitNearABarStartSplitsNothing) {
   EXPECT_EQ(score.ColumnCount(), 1);
 }
 
+TEST_F(ScoreBuilderTest, StaveLeftPastAWideBarlineIsMeasuredFromItsRightEdge) {
+  // 9144 dpi: one pixel is one length unit. A stave 1000 px long, 80 px high: a bar ends
+  // where less than 40 px of stave is left.
+  struct Case {
+    int x, width;
+    bool split;
+  };
+  const Case cases[] = {
+      {950, 0, true},    // a thin stroke 50 px from the end: a short bar follows
+      {950, 20, false},  // a final barline 20 px wide: 30 px of bare stave past it end the bar
+      {930, 20, true},   // 50 px past its right edge: a bar
+      {965, 35, false},  // the barline reaching the stave's end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    RecogStaveTable table;
+    test::AddStave(table, 100, 1100, 200, 20, false);
+    test::FakeScoreTarget fresh;
+    RecogObjectIdCounter counter{0};
+    CRecogScoreBuilder b{fresh, counter};
+    b.CreatePart();
+    b.BeginPage("page.tif", 1, {60000, 80000}, 9144);
+    b.BuildMeasures(table);
+    ASSERT_TRUE(b.SelectPageStave(0, 0));
+    EXPECT_EQ(b.SplitBarAt(0, c.x, -1, c.width), (RecogBarRef{c.split ? 1 : 0, !c.split}));
+    EXPECT_EQ(fresh.ColumnCount(), c.split ? 2 : 1);
+  }
+}
+
 TEST_F(ScoreBuilderTest, EndPageTakesMarginsFromTheSystems) {
   struct Case {
     int firstTop;
