@@ -4,10 +4,12 @@
 add_library(cant_options INTERFACE)
 target_compile_options(cant_options INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers>)
-target_compile_definitions(cant_options INTERFACE
-  QT_NO_KEYWORDS
-  CANTORELLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  CANTORELLE_BUILD_SHARE_DIR="${CANTORELLE_BUILD_SHARE_DIR}")
+target_compile_definitions(cant_options INTERFACE QT_NO_KEYWORDS)
+# The checkout's folders reach the code through a generated header, not through compiler
+# flags: a flag naming this folder would make every object miss the compiler cache in
+# another checkout.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/BuildPaths.h.in ${CMAKE_BINARY_DIR}/generated/BuildPaths.h @ONLY)
+target_include_directories(cant_options INTERFACE ${CMAKE_BINARY_DIR}/generated)
 if(CANTORELLE_SANITIZE)
   target_compile_options(cant_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(cant_options INTERFACE -fsanitize=address,undefined)

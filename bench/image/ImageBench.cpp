@@ -4,6 +4,7 @@
 //   BM_ThresholdGreyPage automatic threshold and conversion of an 8-bit page to 1 bit
 //   BM_RotateBilevelPage free rotation of a 1-bit page by 1 degree
 #include <benchmark/benchmark.h>
+#include "BuildPaths.h"
 
 #include <cstdlib>
 #include <filesystem>

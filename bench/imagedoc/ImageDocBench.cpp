@@ -2,6 +2,7 @@
 // (conversion, TIFF read, first paint, peak memory), opening a 20-page 300-dpi Group 4 TIFF,
 // one zoom step at every zoom, a page change and one brush commit on an A4 page.
 #include <benchmark/benchmark.h>
+#include "BuildPaths.h"
 #include <sys/resource.h>
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 // Playback speed goals: lateness of the scheduler on the real clock, offline rendering
 // speed, and the processor time of playing a song in real time to the null sink.
 #include <benchmark/benchmark.h>
+#include "BuildPaths.h"
 #include <sys/resource.h>
 
 #include <QCoreApplication>

@@ -3,6 +3,7 @@
 // the digits' readings taken once beforehand, so the text recogniser's reading is not timed)
 // and the chord diagrams above every stave. Staff and barline detection run once per page.
 #include <benchmark/benchmark.h>
+#include "BuildPaths.h"
 
 #include <map>
 #include <memory>

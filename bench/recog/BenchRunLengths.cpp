@@ -1,5 +1,6 @@
 // Run-length encoding of a 300-dpi A4 page (2480 x 3508): rows, columns, both.
 #include <benchmark/benchmark.h>
+#include "BuildPaths.h"
 
 #include <cstdlib>
 #include <filesystem>

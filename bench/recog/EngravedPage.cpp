@@ -1,4 +1,5 @@
 #include "EngravedPage.h"
+#include "BuildPaths.h"
 
 #include "recog/barlines/BarlineStage.h"
 #include "recog/staff/StaffDetection.h"

@@ -3,6 +3,7 @@
 // in the build, also on the corpus page lp-01b and on the committed orchestral test page,
 // straight and rotated.
 #include <benchmark/benchmark.h>
+#include "BuildPaths.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,5 @@
 #include "platform/Paths.h"
+#include "BuildPaths.h"
 
 #include <pwd.h>
 #include <unistd.h>

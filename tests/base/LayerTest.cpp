@@ -1,6 +1,7 @@
 // The layer-1 library stays free of widgets and of everything above it. The link graph is
 // checked when the build is configured (src/CMakeLists.txt); this checks the sources.
 #include <gtest/gtest.h>
+#include "BuildPaths.h"
 
 #include <filesystem>
 #include <fstream>

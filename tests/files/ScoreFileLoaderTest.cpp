@@ -1,6 +1,7 @@
 // Loading score files: the header tests and their messages, damaged part lists and grids,
 // round trips of a score with the symbols of real music, damaged copies of a saved file.
 #include <gtest/gtest.h>
+#include "BuildPaths.h"
 
 #include <algorithm>
 #include <random>

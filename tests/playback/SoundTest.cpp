@@ -1,6 +1,7 @@
 // Songs, previews and real MIDI files rendered through the built-in synthesiser (offline,
 // on the simulated clock) and checked in the WAV files.
 #include <fluidsynth.h>
+#include "BuildPaths.h"
 
 #include <cctype>
 #include <cmath>

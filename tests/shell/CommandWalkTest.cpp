@@ -3,6 +3,7 @@
 // change what the window shows, open a window, a dialog or a message box, or hand a file to
 // the desktop. A command that cannot act yet is disabled.
 #include <gtest/gtest.h>
+#include "BuildPaths.h"
 
 #include <QActionGroup>
 #include <QApplication>

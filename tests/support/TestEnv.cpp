@@ -1,4 +1,5 @@
 #include "support/TestEnv.h"
+#include "BuildPaths.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // New scores from the generated templates or from parameters, the instrument table they
 // start with, and the instrument template text (the user's "instemp.def" and the built-in one).
 #include <gtest/gtest.h>
+#include "BuildPaths.h"
 
 #include <cstdlib>
 #include <filesystem>

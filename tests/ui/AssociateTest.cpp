@@ -1,5 +1,6 @@
 // "Associate Image Files": score page rows, image pages from files, and the moves between them.
 #include <gtest/gtest.h>
+#include "BuildPaths.h"
 
 #include <QListWidget>
 #include <QPushButton>

@@ -1,5 +1,6 @@
 // The notation view's page arrangement and "Page Setup...", with the status bar's panes.
 #include <QApplication>
+#include "BuildPaths.h"
 #include <QCheckBox>
 #include <QTimer>
 #include <QComboBox>

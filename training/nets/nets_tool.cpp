@@ -4,6 +4,7 @@
 //   nets_tool show NAME [--count N] [--out DIR]   (writes sample inputs as PGM files)
 // Tables go to data/nets/NAME.f32, figures to data/nets/manifest.json.
 #include "Evaluate.h"
+#include "BuildPaths.h"
 #include "Samplers.h"
 #include "Trainer.h"
 

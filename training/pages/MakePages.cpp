@@ -7,6 +7,7 @@
 // Page k is made from seed S + k, so any single page can be remade alone. --regular draws
 // plain equal staves (no symbols) instead of the varied random layout.
 #include <QGuiApplication>
+#include "BuildPaths.h"
 
 #include <cstdio>
 #include <cstdlib>

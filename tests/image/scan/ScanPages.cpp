@@ -1,4 +1,5 @@
 #include "ScanPages.h"
+#include "BuildPaths.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,6 +2,7 @@
 // small held-out set is made again by the training generators and classified through the
 // runtime's normaliser and forward pass. A change to either shows up as a drop in accuracy.
 #include "Evaluate.h"
+#include "BuildPaths.h"
 #include "Samplers.h"
 
 #include "recog/nets/Duzirir.h"

@@ -1,6 +1,7 @@
 // Note-level scoring: the self-check over every corpus page with an exact measure map, and
 // hand-made results whose faults must be counted exactly.
 #include <gtest/gtest.h>
+#include "BuildPaths.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,7 @@
 // The built-in tables: the shape the recogniser relies on, and a small held-out reading of
 // glyphs rendered in faces that training never saw, against the figures of the manifest.
 #include <gtest/gtest.h>
+#include "BuildPaths.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,6 +1,7 @@
 // Every note of the engraved test scores, placed at its staff position under its bar's clef
 // and key with its written accidental, must sound the key the score's truth gives.
 #include <gtest/gtest.h>
+#include "BuildPaths.h"
 
 #include <QFile>
 #include <QJsonArray>
