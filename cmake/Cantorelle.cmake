@@ -45,6 +45,10 @@ function(cant_add_library name)
   endif()
 endfunction()
 
+# One ctest entry per test (instead of batches of a suite's tests) for tracking down a test
+# that depends on the ones run before it in its process.
+option(CANTORELLE_CTEST_EACH "One ctest entry per test" OFF)
+
 # cant_add_test(<name> SOURCES ... LIBS ... [LABELS unit|integration|gui|slow] [QT_APP] [TIMEOUT s])
 # QT_APP gives the test program a QApplication on the offscreen platform.
 function(cant_add_test name)
@@ -62,11 +66,35 @@ function(cant_add_test name)
     target_link_libraries(${name} PRIVATE cant_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} cant_test_support GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-               ENVIRONMENT "${CANT_TEST_ENV}")
+  if(CANTORELLE_CTEST_EACH)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+                 ENVIRONMENT "${CANT_TEST_ENV}")
+    return()
+  endif()
+  # Batches of a suite's tests per process (cmake/BatchTests.cmake): fewer for programs that
+  # open windows, where one test's leftovers weigh most on the next.
+  set(batch 16)
+  if("gui" IN_LIST A_LABELS)
+    set(batch 4)
+  elseif("slow" IN_LIST A_LABELS)
+    set(batch 1)
+  endif()
+  string(REPLACE ";" "\\;" labels "${A_LABELS}")
+  string(REPLACE ";" "\\;" env "${CANT_TEST_ENV}")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_batches.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(CANT_EXE \"$<TARGET_FILE:${name}>\")
+set(CANT_LIST \"${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.txt\")
+set(CANT_BATCH ${batch})
+set(CANT_LABELS \"${labels}\")
+set(CANT_TIMEOUT ${A_TIMEOUT})
+set(CANT_ENV \"${env}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/BatchTests.cmake\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # cant_add_fuzz(<name> SOURCES ... LIBS ... [CORPUS dir] [RUNS n])

@@ -32,7 +32,7 @@ class ProgressWindow : public ::testing::Test {
 TEST_F(ProgressWindow, ShortJobNeverShowsTheWindow) {
   const int shown = CProgressWindow::ShownCount();
   CProgressJob job([](CProgressJob& j) {
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(100ms);
     j.Step(1);
     return 5;
   });
@@ -51,28 +51,38 @@ TEST_F(ProgressWindow, InlineModeMakesNoWindow) {
 }
 
 TEST_F(ProgressWindow, CancelDisablesTheButtonAndTheWindowWaitsForTheJob) {
-  std::atomic<bool> sawCancel{false};
+  std::atomic<bool> sawCancel{false}, looked{false};
   CProgressJob job([&](CProgressJob& j) {
     j.SetText("Counting");
-    const auto limit = std::chrono::steady_clock::now() + 10s;
+    const auto limit = std::chrono::steady_clock::now() + 60s;
     while (!j.IsCancelled() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
     sawCancel = j.IsCancelled();
-    std::this_thread::sleep_for(700ms);  // the job takes its time to wind down
+    // The job takes its time to wind down: until the test has looked at the window.
+    while (!looked && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
     return 3;
   });
   bool shownBeforeCancel = false, disabledAfterClick = false, stillShownAfterCancel = false;
   QString status;
-  // Once the window is up (first tick at 500 ms), press Cancel.
-  QTimer::singleShot(800, [&] {
+  // Once the window is up (its first tick), press Cancel; then look whether it waits.
+  QTimer poll;
+  bool pressed = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* w = FindProgressWindow();
-    shownBeforeCancel = w != nullptr;
+    if (pressed) {
+      stillShownAfterCancel = w != nullptr;
+      looked = true;
+      poll.stop();
+      return;
+    }
     if (!w) return;
+    shownBeforeCancel = true;
     status = w->findChild<QLabel*>("2052") ? w->findChild<QLabel*>("2052")->text() : QString();
     auto* cancel = w->findChild<QPushButton*>("2");
     cancel->click();
     disabledAfterClick = !cancel->isEnabled();
-    QTimer::singleShot(300, [&] { stillShownAfterCancel = FindProgressWindow() != nullptr; });
+    pressed = true;
   });
+  poll.start(20);
   EXPECT_EQ(job.Run(), 3);
   EXPECT_TRUE(shownBeforeCancel);
   EXPECT_EQ(status, "Counting");

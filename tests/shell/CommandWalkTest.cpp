@@ -554,7 +554,14 @@ TEST_F(CommandWalkTest, TheUndoListOfASongWindowTakesItsStepsBack) {
 TEST_F(CommandWalkTest, TheConsoleLosesTheStripOfATrackDeletedInThePianoRoll) {
   CCantorelle4Doc* doc = ConvertedScore();
   ASSERT_NE(PianoRollOn(doc), nullptr);
-  ASSERT_TRUE(m_walker.Choose(ID_PLAYBACK_CONSOLE));
+  // The score's start-up shows or hides the console by a posted command of its own, which may
+  // come after the test's: the console is asked for until it stays.
+  const auto showing = [] { return CMidiConsole::Get() && CMidiConsole::Get()->GetWindow(); };
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!showing()) m_walker.Choose(ID_PLAYBACK_CONSOLE);
+    Pump(50);
+    return showing();
+  }));
   CMidiConsole* console = CMidiConsole::Get();
   ASSERT_TRUE(console && console->GetWindow());
   const int strips = console->GetWindow()->GetStripCount();

@@ -139,9 +139,7 @@ TEST_F(ShellTest, MissingGuideOrViewerIsToldNotSilent) {
   setenv("PATH", bin.c_str(), 1);
   m_boxes.clear();
   EXPECT_TRUE(OpenWithDesktop("/tmp/guide.pdf"));
-  QElapsedTimer t;
-  t.start();
-  while (m_boxes.empty() && t.elapsed() < 5000) Pump(20);
+  PumpUntil([&] { return !m_boxes.empty(); });
   ASSERT_EQ(m_boxes.size(), 1u);
   // No opener at all.
   setenv("PATH", MakeTempDir("nobin").c_str(), 1);
@@ -359,9 +357,7 @@ TEST_F(ShellTest, HandOverDuringAMessageBoxWaitsUntilItCloses) {
   Frame()->OnHandOver("/nowhere/first.ruz");
   EXPECT_FALSE(secondOpenedWhileBoxOpen);
   EXPECT_EQ(deepest, 1);
-  QElapsedTimer t;
-  t.start();
-  while (Frame()->PendingHandOvers() > 0 && t.elapsed() < 3000) Pump(20);
+  PumpUntil([&] { return Frame()->PendingHandOvers() == 0; });
   EXPECT_EQ(TestDoc::s_opened, std::vector<std::string>{second.string()});
   (void)first;
 }

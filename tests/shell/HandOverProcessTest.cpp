@@ -20,7 +20,8 @@ namespace {
 bool WaitForOutput(QProcess& p, QByteArray& seen, const char* text, int ms = 30000) {
   QElapsedTimer t;
   t.start();
-  while (!seen.contains(text) && t.elapsed() < ms) {
+  const int cap = cant::test::WaitCapMs(ms);
+  while (!seen.contains(text) && t.elapsed() < cap) {
     p.waitForReadyRead(100);
     seen += p.readAllStandardOutput();
   }
@@ -74,7 +75,7 @@ TEST(HandOverProcess, SecondStartHandsOverAndEndsWithoutWindow) {
   // Raised once for the file and once for the start without argument.
   QElapsedTimer t;
   t.start();
-  while (out.count("RAISED") < 2 && t.elapsed() < 15000) {
+  while (out.count("RAISED") < 2 && t.elapsed() < cant::test::WaitCapMs()) {
     first.waitForReadyRead(100);
     out += first.readAllStandardOutput();
   }

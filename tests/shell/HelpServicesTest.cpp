@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QMenu>
 #include <QPrinter>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTextBrowser>
 #include <filesystem>
@@ -88,7 +89,9 @@ TEST(FirstRun, StartsTheRegistrationProgramOnlyWhenAsked) {
   EXPECT_FALSE(RunFirstRunRegistration(folder.string()));
   WriteFileBytes(folder / "firstrun", "1\n");
   EXPECT_TRUE(RunFirstRunRegistration(folder.string()));
-  for (int i = 0; i < 100 && !fs::exists(mark); ++i) QThread::msleep(20);
+  QElapsedTimer waited;
+  waited.start();
+  while (!fs::exists(mark) && waited.elapsed() < WaitCapMs()) QThread::msleep(20);
   EXPECT_EQ(ReadFileBytes(mark), "/rs\n");
   EXPECT_EQ(ReadFileBytes(folder / "firstrun"), "1\n");  // left as it was
 }

@@ -56,14 +56,15 @@ inline void Pump(int ms = 30) {
   } while (t.elapsed() < ms);
 }
 
-// Pumps until `done` answers true or `ms` have passed: what start-up posts may take a while
-// on a loaded machine. Answers what `done` answered last.
+// Pumps until `done` answers true or the wait's cap (WaitCapMs) has passed: what start-up
+// posts may take a while on a loaded machine. Answers what `done` answered last.
 template <typename Done>
-bool PumpUntil(Done done, int ms = 5000) {
+bool PumpUntil(Done done, int ms = 60000) {
+  const int cap = WaitCapMs(ms);
   QElapsedTimer t;
   t.start();
   while (!done()) {
-    if (t.elapsed() >= ms) return false;
+    if (t.elapsed() >= cap) return false;
     Pump(10);
   }
   return true;

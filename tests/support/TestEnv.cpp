@@ -1,6 +1,7 @@
 #include "support/TestEnv.h"
 #include "BuildPaths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -79,3 +80,13 @@ void WriteFileBytes(const fs::path& p, const std::string& bytes) {
 // keeps a transfer buffer when a scan fails or is cancelled), for every test program, whatever
 // the environment the runner gives it.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libsane\n"; }
+
+namespace cant::test {
+
+int WaitCapMs(int ms) {
+  int scale = 1;
+  if (const char* s = std::getenv("CANTORELLE_TEST_WAIT_SCALE"); s && *s) scale = std::max(1, std::atoi(s));
+  return std::max(ms, 60000) * scale;
+}
+
+}  // namespace cant::test

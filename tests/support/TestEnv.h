@@ -32,4 +32,9 @@ std::filesystem::path BuildShareDir();
 std::string ReadFileBytes(const std::filesystem::path& p);
 void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
 
+// The longest a test waits for something an event or a condition tells: `ms`, at least a
+// minute, times CANTORELLE_TEST_WAIT_SCALE (a whole number, 1 when unset) for slower machines.
+// A wait ends as soon as its condition holds, so a generous cap costs nothing when all is well.
+int WaitCapMs(int ms = 60000);
+
 }  // namespace cant::test

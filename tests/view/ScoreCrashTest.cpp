@@ -86,7 +86,7 @@ class ScoreCrashTest : public view_test::ScoreShellTest {
     QByteArray out;
     QElapsedTimer t;
     t.start();
-    while (!out.contains("READY ") && t.elapsed() < 60000 && program.state() == QProcess::Running) {
+    while (!out.contains("READY ") && t.elapsed() < cant::test::WaitCapMs() && program.state() == QProcess::Running) {
       program.waitForReadyRead(100);
       out += program.readAllStandardOutput();
     }

@@ -96,6 +96,9 @@ void CStartupActions::Run(CCantorelle4Doc& doc, const Hooks& hooks) {
 
 void CStartupActions::ShowRecognitionSummary(CCantorelle4Doc& doc, const Hooks& hooks) {
   if (!doc.IsCreatedByRecognition() || doc.IsSummaryShown()) return;
+  // Marked before the report's own event loop runs, so a start-up action handled inside it
+  // does not open the report a second time.
+  doc.SetSummaryShown();
   IPropertiesOwner* app = cant::GetAppProperties();
   if (AppPrefBool(kPrefShowSummary, false) && g_summaryDialog) {
     bool dontShowAgain = false;
@@ -107,7 +110,6 @@ void CStartupActions::ShowRecognitionSummary(CCantorelle4Doc& doc, const Hooks& 
     if (dontShowAgain && app) app->SetPrefBool(kPrefShowSummary, false);
   }
   if (AppPrefBool(kPrefUnifyAfterRecognition, false) && hooks.unify) hooks.unify(hooks.view);
-  doc.SetSummaryShown();
 }
 
 void CStartupActions::SetPluginPlayerWindow(const PluginPlayerWindow& window) { g_playerWindow = window; }

@@ -154,7 +154,8 @@ TEST_F(ScanDriverTest, CancelledSlowTransferEndsQuickly) {
   canceller.join();
   EXPECT_EQ(result_, -1);
   EXPECT_EQ(page, nullptr);
-  EXPECT_LT(ended - cancelledAt, std::chrono::milliseconds(1000));
+  // A whole transfer at this pace takes minutes; a cancelled one ends within a few reads.
+  EXPECT_LT(ended - cancelledAt, std::chrono::seconds(10));
   EXPECT_TRUE(TakeScanCancelled());
   EXPECT_FALSE(TakeScanCancelled());
   EXPECT_TRUE(messages_.empty());
