@@ -2,10 +2,13 @@
 // Reads a "score-partwise" MusicXML file into a score: one part whose staves are the staves
 // of every MusicXML part, one bar column per MusicXML measure.
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "files/musicxml/MusicXmlMarks.h"
@@ -40,6 +43,9 @@ struct MusicXmlStaff {
   CStaff* staff = nullptr;
   std::array<bool, 4> instrumentSet{};
   std::vector<int32_t> openExtenders;
+  // The first verse of each voice that sings on the staff, and the verses in use so far.
+  std::map<int32_t, int32_t> verseBase;
+  int32_t versesUsed = 0;
 };
 
 struct MusicXmlPart {
@@ -48,6 +54,8 @@ struct MusicXmlPart {
   std::map<std::string, MusicXmlInstrument> instruments;
   std::vector<std::unique_ptr<MusicXmlStaff>> staves;
   std::string name;
+  // Semitones from written to sounding pitch (kFollowStaffTranspose: none written).
+  int32_t transpose = 100;
 };
 
 struct MusicXmlNoteInfo {
@@ -87,6 +95,8 @@ class MusicXmlImporter {
   // The same on a file already in memory.
   int32_t ImportBuffer(CUndoTransaction* transaction, const char* data, size_t size);
   const std::string& GetError() const { return m_error; }
+  // What the import had to change to fit the score (each said once, in order found).
+  const std::vector<std::string>& GetNotices() const { return m_notices; }
   CPart* GetPart() const { return m_part; }
 
   // Note value code and dots of a duration in divisions (0 when it gives none).
@@ -105,6 +115,8 @@ class MusicXmlImporter {
   void CreateScorePart();
   bool ReadScorePartwise(const CKVXmlElement& root);
   bool ReadPartList(const CKVXmlElement& list);
+  // Title and composer from the work, movement, identification and credit elements.
+  void ReadHeading(const CKVXmlElement& element);
   bool ReadScorePart(const CKVXmlElement& element);
   bool ReadScoreInstrument(const CKVXmlElement& element, MusicXmlPart& part);
   bool ReadMidiInstrument(const CKVXmlElement& element, MusicXmlPart& part);
@@ -115,6 +127,9 @@ class MusicXmlImporter {
   CMeasure* MeasureOf(const MusicXmlStaff* record, int32_t measureIndex) const;
   void ApplyLineCount(int32_t partIndex, int32_t measureIndex);
   int64_t NotePosition(int64_t t) const;
+  // Positions in the bar of t divisions from its start.
+  int64_t Units(int64_t t) const;
+  void UpdateBarUnits();
 
   bool ReadForward(const CKVXmlElement& element, int32_t measureIndex, int32_t partIndex, int64_t& t);
   bool ReadNote(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t& t,
@@ -125,8 +140,12 @@ class MusicXmlImporter {
   bool ReadStaves(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex);
   bool ReadClef(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t);
   bool ReadStaffDetails(const CKVXmlElement& element);
+  const class CClefChunk* GiveDefaultClef(CMeasure& measure, int32_t measureIndex, int32_t position);
   bool ReadTranspose(const CKVXmlElement& element, int32_t partIndex);
+  void ApplyPartTranspose(int32_t partIndex);
   bool ReadDirection(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t);
+  // A tempo mark from a metronome mark and a sound's tempo (either may be null).
+  bool ReadTempo(const CKVXmlElement* metronome, const CKVXmlElement* sound, int32_t measureIndex, int64_t t);
   bool ReadWedge(const CKVXmlElement& element, CMeasure& measure, int64_t t, int32_t voice, bool below);
   void CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position);
   bool ReadBarline(const CKVXmlElement& element, int32_t measureIndex);
@@ -137,11 +156,16 @@ class MusicXmlImporter {
                 int32_t& hook);
   bool ConnectTie(CNoteChunk* note);
   void ApplySlurs(const MusicXmlNoteInfo& info, CStemChunk* stem);
-  void ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventChunk* event);
+  void ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventChunk* event, int32_t slot, int64_t duration,
+                   bool chord);
   void ReadLyric(const CKVXmlElement& element, std::vector<CLyricSyllable>& syllables,
                  std::vector<int32_t>& extenders);
   void AssignInstrumentToVoice(CStaff* staff, int32_t voice, const MusicXmlInstrument& record);
   void Finish();
+  // Every pitched note gets the accidental that makes it sound the pitch the file wrote, where
+  // the key and the bar's earlier accidentals would give another.
+  void SpellWrittenPitches();
+  void AddNotice(const std::string& text);
 
   CScore* m_score = nullptr;
   CPart* m_part = nullptr;
@@ -168,11 +192,39 @@ class MusicXmlImporter {
   bool m_firstStaff = false;
   int32_t m_divisions = 4;
   int32_t m_unitsPerDivision = 8;
+  int64_t m_divisionsPerBar = 0;
   int32_t m_beats = 0;
   int32_t m_beatType = 0;
   bool m_staffVisible = true;
   int32_t m_staffLines = 5;
   std::map<int32_t, CBeamChunkData*> m_openBeams;
-  std::map<int32_t, CTupletChunkData*> m_openTuplets;
+  // Open tuplets by staff row, voice slot and tuplet number (kImplicitTuplet for a run of
+  // notes that carry a time modification without a tuplet element).
+  static constexpr int32_t kImplicitTuplet = INT32_MIN;
+  struct OpenTuplet {
+    CTupletChunkData* data = nullptr;
+    int32_t actual = 0;
+    int32_t normal = 0;
+    int64_t written = 0;  // the run's durations times actual notes
+    int64_t group = 0;    // where the run is complete
+  };
+  std::map<std::tuple<int32_t, int32_t, int32_t>, OpenTuplet> m_openTuplets;
   std::string m_error;
+  std::vector<std::string> m_notices;
+  std::set<std::pair<int32_t, int32_t>> m_tempoPlaces;
+  std::map<std::string, int32_t> m_verseNames;
+  int32_t m_titleFrom = 0;     // 3 work title, 2 movement title, 1 credit
+  int32_t m_composerFrom = 0;  // 2 creator, 1 credit
+  // Per voice within the measure: the staff its stems stand in and where its last note ends.
+  struct VoiceHome {
+    CStaff* staff = nullptr;
+    int64_t end = 0;
+  };
+  std::map<int64_t, VoiceHome> m_voiceHomes;
+  struct WrittenPitch {
+    CNoteChunk* note = nullptr;
+    int32_t key = 0;
+    int32_t alter = 0;
+  };
+  std::vector<WrittenPitch> m_writtenPitches;
 };

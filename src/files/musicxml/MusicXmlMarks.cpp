@@ -8,6 +8,7 @@
 #include "score/model/MarkChunks.h"
 #include "score/model/PedalChunks.h"
 #include "score/model/TabulatureChunks.h"
+#include "score/model/TempoChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/SpanningEdits.h"
@@ -90,6 +91,17 @@ class CScoreImportMarks : public IMusicXmlMarks {
       return false;
     }
     if (!imported.hasOffset) SpreadChordsAt(measure, *chord);
+    return true;
+  }
+  bool Tempo(CUndoTransaction* transaction, CMeasure& measure, int32_t value, int32_t dots, int32_t tempo, bool shown,
+             int32_t position) override {
+    auto* mark = new CTempoMarkChunk(score_tree::NewObjectId(transaction, measure));
+    mark->SetTempo(value, dots, tempo, shown);
+    mark->SetPositionRaw(position);
+    if (!measure.AddChunk(mark)) {
+      delete mark;
+      return false;
+    }
     return true;
   }
   CDurationChunk* TabStem(CUndoTransaction* transaction, CVerticalEventChunk& event, int32_t slot,
