@@ -299,6 +299,11 @@ int32_t CNiffImport::Run() {
   for (CStaff* staff : m_part->GetSystemManager()->GetStaves())
     if (staff) PlaceImportedLineMarks(*staff);
   m_score->Repaginate(nullptr);
+  // NIFF writes the clef and key again at the start of every system: where they do not
+  // change anything they are not kept as changes.
+  for (CStaff* staff : m_part->GetSystemManager()->GetStaves())
+    if (staff) staff->RemoveDuplicateKeySignatures(m_transaction);
+  m_part->GetSystemManager()->RemoveRedundantClefs(m_transaction);
   return 1;
 }
 
