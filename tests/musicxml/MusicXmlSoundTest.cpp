@@ -60,8 +60,18 @@ std::vector<std::string> Heard(CPart& part) {
             continue;
           }
           auto* stem = dynamic_cast<CStemChunk*>(d);
-          if (!stem) continue;
           std::vector<std::pair<int32_t, bool>> keys;
+          if (!stem) {
+            // Tablature: the keys of its strings and frets.
+            std::vector<int32_t> tab;
+            d->CollectMidiKeys(tab);
+            for (int32_t key : tab) keys.emplace_back(key, false);
+          }
+          if (!stem) {
+            std::sort(keys.begin(), keys.end());
+            for (size_t i = 0; i < keys.size(); ++i) out << (i ? "," : "") << keys[i].first;
+            continue;
+          }
           for (CNoteChunk* note : stem->GetNotes()) keys.emplace_back(note->GetMidiKey(false), note->GetTie(0) != nullptr);
           std::sort(keys.begin(), keys.end());
           for (size_t i = 0; i < keys.size(); ++i) out << (i ? "," : "") << keys[i].first << (keys[i].second ? "~" : "");
@@ -146,6 +156,22 @@ std::vector<Case> Cases() {
                "<backup><duration>4</duration></backup>" + P("C", "", 2, 4, "whole", "<voice>5</voice><staff>2</staff>") +
                "</measure>"),
        {"0v0@0:48=72 0v0@48:48=74 0v0@96:48=48 0v0@144:48=50", "0v0@0:192=36"}},
+      // A six-string bass in tablature, tuned B0 E1 A1 D2 G2 C3: string 6 open is B0, string 1
+      // at the third fret D#3.
+      {"bass tablature",
+       OnePart("<measure>" +
+               Attributes(1, "<clef><sign>TAB</sign><line>5</line></clef><staff-details><staff-lines>6</staff-lines>"
+                             "<staff-tuning line=\"1\"><tuning-step>B</tuning-step><tuning-octave>0</tuning-octave></staff-tuning>"
+                             "<staff-tuning line=\"2\"><tuning-step>E</tuning-step><tuning-octave>1</tuning-octave></staff-tuning>"
+                             "<staff-tuning line=\"3\"><tuning-step>A</tuning-step><tuning-octave>1</tuning-octave></staff-tuning>"
+                             "<staff-tuning line=\"4\"><tuning-step>D</tuning-step><tuning-octave>2</tuning-octave></staff-tuning>"
+                             "<staff-tuning line=\"5\"><tuning-step>G</tuning-step><tuning-octave>2</tuning-octave></staff-tuning>"
+                             "<staff-tuning line=\"6\"><tuning-step>C</tuning-step><tuning-octave>3</tuning-octave></staff-tuning>"
+                             "</staff-details>") +
+               P("B", "", 0, 2, "half", "<notations><technical><string>6</string><fret>0</fret></technical></notations>") +
+               P("D", "1", 3, 2, "half", "<notations><technical><string>1</string><fret>3</fret></technical></notations>") +
+               "</measure>"),
+       {"0v0@0:96=23 0v0@96:96=51"}},
       // A tie written only as a notation carries the sharp into the next bar.
       {"tied",
        OnePart("<measure>" + Attributes(1) +
@@ -270,6 +296,43 @@ TEST(MusicXmlSoundMarks, LyricsOfTwoVoicesAndNamedVerses) {
     for (size_t v = 0; v < e.verses.size(); ++v)
       EXPECT_EQ(events[size_t(e.event)]->GetLyric(int32_t(v)).GetText(), e.verses[v]) << e.column << e.event << v;
   }
+}
+
+TEST(MusicXmlSoundMarks, TitleAndComposer) {
+  const auto heading = [](const std::string& elements) {
+    auto imported = ImportText("<score-partwise>" + elements +
+                               "<part-list><score-part id=\"P1\"><part-name>M</part-name></score-part></part-list>"
+                               "<part id=\"P1\"><measure/></part></score-partwise>");
+    return std::make_pair(imported->score.GetTitle(), imported->score.GetComposer());
+  };
+  const std::string credits =
+      "<credit page=\"1\"><credit-type>title</credit-type><credit-words>Credit Title</credit-words></credit>"
+      "<credit page=\"1\"><credit-type>composer</credit-type><credit-words>Credit Composer</credit-words></credit>";
+  EXPECT_EQ(heading("<work><work-title> Sonata </work-title></work><movement-title>Allegro</movement-title>"
+                    "<identification><creator type=\"lyricist\">L</creator><creator type=\"composer\">C</creator>"
+                    "</identification>" + credits),
+            std::make_pair(std::string("Sonata"), std::string("C")));
+  EXPECT_EQ(heading("<movement-title>Allegro</movement-title>" + credits),
+            std::make_pair(std::string("Allegro"), std::string("Credit Composer")));
+  EXPECT_EQ(heading(credits), std::make_pair(std::string("Credit Title"), std::string("Credit Composer")));
+}
+
+TEST(MusicXmlSoundMarks, OffsetsPlaceChordSymbolsAndDirectionsLater) {
+  // Two chord symbols and a dynamics mark written before a bar's whole note, the second
+  // chord and the mark two beats on by their offsets (u = 8192).
+  const std::string harmony = "<harmony><root><root-step>C</root-step></root><kind>major</kind>";
+  auto imported = ImportText(OnePart(
+      "<measure>" + Attributes(1) + harmony + "</harmony>" + harmony + "<offset>2</offset></harmony>" +
+      "<direction><direction-type><dynamics><p/></dynamics></direction-type><offset>2</offset></direction>" +
+      P("C", "", 5, 4, "whole") + "</measure>"));
+  ASSERT_EQ(imported->result, 1);
+  std::vector<int32_t> chords, dynamics;
+  for (const auto& m : imported->recorded.marks) {
+    if (m.what == "chord") chords.push_back(m.position);
+    if (m.what == "dynamics") dynamics.push_back(m.position);
+  }
+  EXPECT_EQ(chords, (std::vector<int32_t>{8191, 3 * 8192 - 1}));
+  EXPECT_EQ(dynamics, (std::vector<int32_t>{3 * 8192 - 2}));
 }
 
 TEST(MusicXmlSoundMarks, APickupIsBarZero) {

@@ -1046,7 +1046,7 @@ bool MusicXmlImporter::ReadAttributes(const CKVXmlElement& element, int32_t part
     } else if (Is(c, "clef")) {
       ReadClef(c, partIndex, measureIndex, t);
     } else if (Is(c, "staff-details")) {
-      ReadStaffDetails(c);
+      ReadStaffDetails(c, partIndex, measureIndex);
     } else if (Is(c, "transpose")) {
       ReadTranspose(c, partIndex);
     }
@@ -1168,11 +1168,34 @@ const CClefChunk* MusicXmlImporter::GiveDefaultClef(CMeasure& measure, int32_t m
   return measure.GetClefAt(position);
 }
 
-bool MusicXmlImporter::ReadStaffDetails(const CKVXmlElement& element) {
+bool MusicXmlImporter::ReadStaffDetails(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex) {
   const std::string print = Attribute(element, "print-object");
   if (print == "no") m_staffVisible = false;
   if (print == "yes") m_staffVisible = true;
-  if (const CKVXmlElement* lines = FirstChild(element, "staff-lines")) m_staffLines = std::clamp(ToInt32(lines->m_text), 0, 5);
+  // Six lines for six-string tablature.
+  if (const CKVXmlElement* lines = FirstChild(element, "staff-lines"))
+    m_staffLines = std::clamp(ToInt32(lines->m_text), 0, kMaxStaffLines);
+  // The open strings of a tablature staff, line 1 the lowest, as the file tunes them.
+  const std::string numberText = Attribute(element, "number");
+  const int32_t number = std::clamp(numberText.empty() ? 1 : ToInt32(numberText), 1, kMaxStavesPerPart);
+  CMeasure* measure = nullptr;
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    if (!Is(c, "staff-tuning")) continue;
+    const int32_t line = ToInt32(Attribute(c, "line"));
+    if (line < 1 || line > kMaxStaffLines) continue;
+    int32_t step = -1, octave = 3;
+    double alter = 0.0;
+    for (const CKVXmlElement& p : ChildrenOf(c)) {
+      if (Is(p, "tuning-step")) step = StepOf(p.m_text, -1);
+      if (Is(p, "tuning-alter")) alter = AlterOf(p.m_text);
+      if (Is(p, "tuning-octave")) octave = std::clamp(ToInt32(p.m_text), -1, 9);
+    }
+    if (step < 0) continue;
+    if (!measure) measure = MeasureOf(GetStaffRecord(partIndex, number - 1), measureIndex);
+    CClefChunk* clef = measure ? measure->GetClefAt(INT32_MAX) : nullptr;
+    if (!clef || clef->GetKind() != CClefChunk::kTablature) continue;
+    clef->SetStringPitch(line - 1, std::clamp(WrittenKey(step, octave, int32_t(std::lround(alter))), 0, 127));
+  }
   return true;
 }
 
@@ -1271,6 +1294,8 @@ bool MusicXmlImporter::ReadTempo(const CKVXmlElement* metronome, const CKVXmlEle
   if (!measure) return false;
   const int32_t position = ClampPosition(NotePosition(t) - 1);
   if (!m_tempoPlaces.insert({measureIndex, position}).second) return false;
+  // The tempo the score starts in is its default tempo as well.
+  if (measureIndex == 0 && t <= 0) m_score->SetDefaultTempo(value, dots, tempo);
   return GetMusicXmlMarks().Tempo(m_transaction, *measure, value, dots, tempo, shown, position);
 }
 

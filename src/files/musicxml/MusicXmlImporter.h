@@ -84,6 +84,7 @@ class MusicXmlImporter {
   static constexpr int32_t kMaxStavesPerPart = 32;
   static constexpr int32_t kMaxVerses = 254;
   static constexpr int32_t kMaxColumns = 20000;
+  static constexpr int32_t kMaxStaffLines = 6;
 
   MusicXmlImporter(CScore* score, CProgressJob* job);
   ~MusicXmlImporter();
@@ -139,7 +140,7 @@ class MusicXmlImporter {
   bool ReadTime(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex);
   bool ReadStaves(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex);
   bool ReadClef(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t);
-  bool ReadStaffDetails(const CKVXmlElement& element);
+  bool ReadStaffDetails(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex);
   const class CClefChunk* GiveDefaultClef(CMeasure& measure, int32_t measureIndex, int32_t position);
   bool ReadTranspose(const CKVXmlElement& element, int32_t partIndex);
   void ApplyPartTranspose(int32_t partIndex);
