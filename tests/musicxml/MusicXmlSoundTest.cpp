@@ -335,6 +335,36 @@ TEST(MusicXmlSoundMarks, OffsetsPlaceChordSymbolsAndDirectionsLater) {
   EXPECT_EQ(dynamics, (std::vector<int32_t>{3 * 8192 - 2}));
 }
 
+TEST(MusicXmlSoundMarks, WordsSignsFermatasAndEndings) {
+  const auto direction = [](const std::string& type) {
+    return "<direction><direction-type>" + type + "</direction-type></direction>";
+  };
+  auto imported = ImportText(OnePart(
+      "<measure>" + Attributes(1) + direction("<words>dolce</words><words>e legato</words>") + direction("<segno/>") +
+      P("C", "", 5, 4, "whole", "<notations><fermata type=\"inverted\"/></notations>") + "</measure>"
+      "<measure><barline location=\"left\"><ending number=\"1, 2\" type=\"start\"/></barline>" +
+      "<note><rest/><duration>4</duration><type>whole</type><notations><fermata/></notations></note>" +
+      direction("<coda/>") +
+      "<barline location=\"right\"><bar-style>light-heavy</bar-style><ending number=\"1, 2\" type=\"stop\"/>"
+      "<repeat direction=\"backward\"/></barline></measure>"
+      "<measure><barline location=\"left\"><ending number=\"3\" type=\"start\"/></barline>" +
+      P("C", "", 5, 4, "whole") + "</measure>"));
+  ASSERT_EQ(imported->result, 1);
+  EXPECT_EQ(imported->recorded.texts, std::vector<std::string>{"dolce e legato"});
+  CSystemManager* grid = imported->Grid();
+  EXPECT_TRUE(grid->GetSystem(0)->GetLeftBarline()->HasJump(6));
+  EXPECT_TRUE(grid->GetSystem(1)->GetRightBarline()->HasJump(8));
+  EXPECT_EQ(grid->GetSystem(0)->GetRightBarline()->GetEndingNumbers(), 0x3u);
+  EXPECT_TRUE(grid->GetSystem(1)->GetRightBarline()->GetEndingEnd());
+  EXPECT_EQ(grid->GetSystem(1)->GetRightBarline()->GetEndingNumbers(), 0x4u);
+  EXPECT_EQ(grid->GetSystem(1)->GetRightBarline()->GetKind(), CBarlineChunk::kRightRepeat);
+  auto first = imported->Events(0, 0), second = imported->Events(0, 1);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(first[0]->GetVoiceChunk(0)->GetFermata(), -1);
+  EXPECT_EQ(second[0]->GetVoiceChunk(0)->GetFermata(), 1);
+}
+
 TEST(MusicXmlSoundMarks, APickupIsBarZero) {
   const std::string bars = "<measure implicit=\"yes\">" + Attributes(1) + P("G", "", 4, 1, "quarter") +
                            "</measure><measure>" + P("C", "", 5, 4, "whole") + "</measure>";

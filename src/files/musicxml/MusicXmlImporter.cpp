@@ -585,6 +585,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
           slur.placement = placement == "above" ? 1 : placement == "below" ? 2 : slur.placement;
         } else if (Is(k, "dynamics")) {
           info.dynamics.push_back(&k);
+        } else if (Is(k, "fermata")) {
+          info.fermata = Attribute(k, "type") == "inverted" ? -1 : 1;
         } else if (Is(k, "tied")) {
           // The tie as notated, for files that write no tie element.
           const std::string type = Attribute(k, "type");
@@ -680,8 +682,10 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   if (rest) {
     if (slot >= 0 && code > 0)
       if (CDurationChunk* r = DoInsertDurationChunk(event, slot, CRestChunk::kTag, code,
-                                                    score_tree::NewObjectId(m_transaction, *measure)))
+                                                    score_tree::NewObjectId(m_transaction, *measure))) {
         r->SetDots(dots);
+        if (info.fermata) r->SetFermata(info.fermata);
+      }
   } else {
     // While the part is read the staff's clef links wait for the end: the first bar's own
     // opening clef tells a tablature staff too.
@@ -717,6 +721,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       }
       if (made) {
         made->SetDots(dots);
+        if (info.fermata) made->SetFermata(info.fermata);
         if (hook == -1) made->SetProperty(5, 0);
         if (hook == 1) made->SetProperty(5, 1);
         if (beam) {
@@ -1235,6 +1240,7 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
     t += std::clamp<int64_t>(ToInt(offset->m_text), -(int64_t(1) << 30), int64_t(1) << 30);
   const bool below = Attribute(element, "placement") == "below";
   const CKVXmlElement* metronome = nullptr;
+  std::string words;
   for (const CKVXmlElement& type : ChildrenOf(element)) {
     if (!Is(type, "direction-type")) continue;
     for (const CKVXmlElement& c : ChildrenOf(type)) {
@@ -1247,9 +1253,19 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
         GetMusicXmlMarks().Pedal(m_transaction, *measure, down, ClampPosition(NotePosition(t)));
       } else if (Is(c, "metronome") && !metronome) {
         metronome = &c;
+      } else if (Is(c, "words") && !c.m_text.empty()) {
+        words += (words.empty() ? "" : " ") + c.m_text;
+      } else if (Is(c, "segno") || Is(c, "coda")) {
+        // The sign on the barline it stands by: the bar's start, else its end.
+        if (CSystem* column = measure->GetSystem()) {
+          const int32_t kind = Is(c, "segno") ? 6 : 8;
+          CBarlineChunk* barline = t <= 0 ? column->GetLeftBarline() : column->GetRightBarline();
+          if (barline && !barline->HasJump(kind)) DoInsertJump(barline, score_tree::NewObjectId(m_transaction, *measure), kind);
+        }
       }
     }
   }
+  if (!words.empty()) GetMusicXmlMarks().Text(m_transaction, *measure, words, ClampPosition(NotePosition(t) - 1));
   const CKVXmlElement* sound = LastChild(element, "sound");
   ReadTempo(metronome, sound, measureIndex, t);
   return true;
@@ -1352,6 +1368,8 @@ bool MusicXmlImporter::ReadBarline(const CKVXmlElement& element, int32_t measure
       bool ok = false;
       const int32_t times = ToInt32(Attribute(c, "times"), &ok);
       count = ok && times > 0 ? std::min(times, 99) : 2;
+    } else if (Is(c, "ending")) {
+      ReadEnding(c, *column);
     }
   }
   // A repeat sign without a bar style is drawn as the usual repeat barline.
@@ -1374,6 +1392,37 @@ bool MusicXmlImporter::ReadBarline(const CKVXmlElement& element, int32_t measure
   }
   barline->SetParam(CBarlineChunk::kParamKind, newKind);
   return true;
+}
+
+void MusicXmlImporter::ReadEnding(const CKVXmlElement& element, CSystem& column) {
+  // A volta: its numbers ("1", "1, 2", "1-3") on the barline where it starts, its end on the
+  // barline where it stops.
+  const std::string type = Attribute(element, "type");
+  if (type == "start") {
+    const std::string numbers = Attribute(element, "number");
+    uint32_t mask = 0;
+    int32_t previous = 0;
+    bool range = false;
+    for (size_t i = 0; i < numbers.size();) {
+      if (numbers[i] >= '0' && numbers[i] <= '9') {
+        size_t end = i;
+        while (end < numbers.size() && numbers[end] >= '0' && numbers[end] <= '9') ++end;
+        const int32_t n = ToInt32(numbers.substr(i, end - i));
+        for (int32_t k = range ? previous + 1 : n; k <= n && k <= 32; ++k)
+          if (k >= 1) mask |= 1u << (k - 1);
+        previous = n;
+        range = false;
+        i = end;
+      } else {
+        if (numbers[i] == '-') range = previous > 0;
+        ++i;
+      }
+    }
+    if (!mask) mask = 1;
+    if (CBarlineChunk* left = column.GetLeftBarline()) left->SetEndingNumbersRaw(mask);
+  } else if (type == "stop" || type == "discontinue") {
+    if (CBarlineChunk* right = column.GetRightBarline()) right->SetEndingEndRaw(true);
+  }
 }
 
 bool MusicXmlImporter::ReadPrint(const CKVXmlElement& element, CSystem& column) {

@@ -70,6 +70,7 @@ struct MusicXmlNoteInfo {
   int32_t strongAccent = 0;
   int32_t staccato = 0;
   int32_t tenuto = 0;
+  int32_t fermata = 0;  // 1 above, -1 below (inverted)
   struct Slur {
     int32_t placement = 0;
     int32_t type = 0;
@@ -151,6 +152,7 @@ class MusicXmlImporter {
   void CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position);
   bool ReadBarline(const CKVXmlElement& element, int32_t measureIndex);
   bool ReadPrint(const CKVXmlElement& element, CSystem& column);
+  void ReadEnding(const CKVXmlElement& element, CSystem& column);
   bool ReadHarmony(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t);
 
   void ReadBeam(const CKVXmlElement& element, int32_t key, MusicXmlStaff* staff, CBeamChunkData*& beam,

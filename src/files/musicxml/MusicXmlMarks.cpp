@@ -9,6 +9,7 @@
 #include "score/model/PedalChunks.h"
 #include "score/model/TabulatureChunks.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/SpanningEdits.h"
@@ -100,6 +101,25 @@ class CScoreImportMarks : public IMusicXmlMarks {
     mark->SetPositionRaw(position);
     if (!measure.AddChunk(mark)) {
       delete mark;
+      return false;
+    }
+    return true;
+  }
+  bool Text(CUndoTransaction* transaction, CMeasure& measure, const std::string& text, int32_t position) override {
+    auto* block = new CTextChunk(score_tree::NewObjectId(transaction, measure));
+    CTextLines lines;
+    size_t from = 0;
+    for (size_t end = text.find('\n');; end = text.find('\n', from)) {
+      const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      if (from == 0) lines = CTextLines(line, 0);
+      else lines.AppendLine(line);
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
+    block->SetLines(lines);
+    block->SetPositionRaw(position);
+    if (!measure.AddChunk(block)) {
+      delete block;
       return false;
     }
     return true;

@@ -65,6 +65,8 @@ class IMusicXmlMarks {
                      bool /*shown*/, int32_t /*position*/) {
     return false;
   }
+  // A text (the words of a direction) at the position of the measure.
+  virtual bool Text(CUndoTransaction*, CMeasure&, const std::string& /*text*/, int32_t /*position*/) { return false; }
   // A tablature stem in the event's slot, and a tablature note on it.
   virtual CDurationChunk* TabStem(CUndoTransaction*, CVerticalEventChunk&, int32_t /*slot*/, int32_t /*code*/) {
     return nullptr;
