@@ -172,6 +172,14 @@ std::vector<Case> Cases() {
                P("D", "1", 3, 2, "half", "<notations><technical><string>1</string><fret>3</fret></technical></notations>") +
                "</measure>"),
        {"0v0@0:96=23 0v0@96:96=51"}},
+      // An 8va line over two notes: written an octave lower, sounding as the file says.
+      {"octave line",
+       OnePart("<measure>" + Attributes(1) +
+               "<direction><direction-type><octave-shift type=\"down\" size=\"8\"/></direction-type></direction>" +
+               P("C", "", 6, 1, "quarter") + P("E", "", 6, 1, "quarter") +
+               "<direction><direction-type><octave-shift type=\"stop\" size=\"8\"/></direction-type></direction>" +
+               P("C", "", 6, 2, "half") + "</measure>"),
+       {"0v0@0:48=84 0v0@48:48=88 0v0@96:96=84"}},
       // A tie written only as a notation carries the sharp into the next bar.
       {"tied",
        OnePart("<measure>" + Attributes(1) +
@@ -363,6 +371,23 @@ TEST(MusicXmlSoundMarks, WordsSignsFermatasAndEndings) {
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(first[0]->GetVoiceChunk(0)->GetFermata(), -1);
   EXPECT_EQ(second[0]->GetVoiceChunk(0)->GetFermata(), 1);
+}
+
+TEST(MusicXmlSoundMarks, NotesUnderAnOctaveLineAreWrittenAnOctaveNearer) {
+  const std::vector<Case> cases = Cases();
+  const auto line = *std::find_if(cases.begin(), cases.end(),
+                                  [](const Case& c) { return std::string(c.name) == "octave line"; });
+  auto imported = ImportText(line.xml, Marks::Score);
+  ASSERT_EQ(imported->result, 1);
+  auto events = imported->Events(0, 0);
+  ASSERT_EQ(events.size(), 3u);
+  const auto at = [&](size_t i) {
+    return CNoteChunk::StaffPosition(StemOf(events[i])->GetNotes().front()->GetPitchWord());
+  };
+  // C6 under the line stands where C5 would, seven steps below the C6 after it.
+  EXPECT_EQ(at(0), at(2) - 7);
+  EXPECT_EQ(StemOf(events[0])->GetOctaveShift(), 1);
+  EXPECT_EQ(StemOf(events[2])->GetOctaveShift(), 0);
 }
 
 TEST(MusicXmlSoundMarks, APickupIsBarZero) {

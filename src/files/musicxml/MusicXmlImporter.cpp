@@ -23,6 +23,7 @@
 #include "score/spanning/ArcChunk.h"
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/LongChunk.h"
+#include "score/spanning/OttavaChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/TupletChunk.h"
@@ -761,7 +762,9 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
             clefMeasure->GetStaff()->VoiceMap().SetValue(int32_t(word), lines, found->second - 1);
         }
       } else if (clef) {
-        const int32_t position = ClefStepToPosition(clef->GetKind(), step, octave + 1);
+        // Under an octave line the note is written an octave nearer than it sounds.
+        const int32_t shown = octave + 1 + (current ? current->octaveShift : 0);
+        const int32_t position = ClefStepToPosition(clef->GetKind(), step, shown);
         word = crossFlag | uint32_t(std::clamp(position, 0, 0xFFFF));
         auto found = part.instruments.find(instrument);
         if (!instrument.empty() && found != part.instruments.end()) {
@@ -1255,6 +1258,8 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
         metronome = &c;
       } else if (Is(c, "words") && !c.m_text.empty()) {
         words += (words.empty() ? "" : " ") + c.m_text;
+      } else if (Is(c, "octave-shift")) {
+        ReadOctaveShift(c, GetStaffRecord(partIndex, std::max(staffIndex, 0)), *measure, t);
       } else if (Is(c, "segno") || Is(c, "coda")) {
         // The sign on the barline it stands by: the bar's start, else its end.
         if (CSystem* column = measure->GetSystem()) {
@@ -1313,6 +1318,29 @@ bool MusicXmlImporter::ReadTempo(const CKVXmlElement* metronome, const CKVXmlEle
   // The tempo the score starts in is its default tempo as well.
   if (measureIndex == 0 && t <= 0) m_score->SetDefaultTempo(value, dots, tempo);
   return GetMusicXmlMarks().Tempo(m_transaction, *measure, value, dots, tempo, shown, position);
+}
+
+void MusicXmlImporter::ReadOctaveShift(const CKVXmlElement& element, MusicXmlStaff* staff, CMeasure& measure,
+                                       int64_t t) {
+  if (!staff) return;
+  const std::string type = Attribute(element, "type");
+  if (type == "down" || type == "up") {
+    // "down": the notes are written lower than they sound (an 8va line above them).
+    bool ok = false;
+    const int32_t size = ToInt32(Attribute(element, "size"), &ok);
+    if (ok && size != 8) AddNotice("Octave lines of two octaves became lines of one octave, the notes written nearer.");
+    staff->octaveShift = type == "down" ? -1 : 1;
+    staff->octaveStart = &measure;
+    staff->octaveStartPosition = ClampPosition(NotePosition(t) - 1);
+  } else if (type == "stop" && staff->octaveStart) {
+    // The line ends before the note that follows the stop.
+    const int32_t kind = staff->octaveShift < 0 ? CAll8ChunkData::kAlta : CAll8ChunkData::kBassa;
+    const int32_t end = ClampPosition(NotePosition(t) - 2);
+    AddImportedMark(*m_score, CAll8ChunkData::kTag, kind, *staff->octaveStart, staff->octaveStartPosition, measure,
+                    &measure == staff->octaveStart ? std::max(end, staff->octaveStartPosition + 1) : end);
+    staff->octaveShift = 0;
+    staff->octaveStart = nullptr;
+  }
 }
 
 void MusicXmlImporter::CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position) {

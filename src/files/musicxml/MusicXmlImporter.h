@@ -46,6 +46,10 @@ struct MusicXmlStaff {
   // The first verse of each voice that sings on the staff, and the verses in use so far.
   std::map<int32_t, int32_t> verseBase;
   int32_t versesUsed = 0;
+  // An open octave line: octaves the notes are written away from their sound, and its start.
+  int32_t octaveShift = 0;
+  CMeasure* octaveStart = nullptr;
+  int32_t octaveStartPosition = 0;
 };
 
 struct MusicXmlPart {
@@ -149,6 +153,7 @@ class MusicXmlImporter {
   // A tempo mark from a metronome mark and a sound's tempo (either may be null).
   bool ReadTempo(const CKVXmlElement* metronome, const CKVXmlElement* sound, int32_t measureIndex, int64_t t);
   bool ReadWedge(const CKVXmlElement& element, CMeasure& measure, int64_t t, int32_t voice, bool below);
+  void ReadOctaveShift(const CKVXmlElement& element, MusicXmlStaff* staff, CMeasure& measure, int64_t t);
   void CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position);
   bool ReadBarline(const CKVXmlElement& element, int32_t measureIndex);
   bool ReadPrint(const CKVXmlElement& element, CSystem& column);
