@@ -9,6 +9,7 @@
 
 #include "files/ScoreFileTestSupport.h"
 #include "musicxml/MusicXmlTestSupport.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/TempoChunks.h"
 #include "score/tree/Barline.h"
@@ -343,13 +344,15 @@ TEST(MusicXmlSoundMarks, OffsetsPlaceChordSymbolsAndDirectionsLater) {
   EXPECT_EQ(dynamics, (std::vector<int32_t>{3 * 8192 - 2}));
 }
 
-TEST(MusicXmlSoundMarks, WordsSignsFermatasAndEndings) {
+TEST(MusicXmlSoundMarks, WordsSignsFermatasArpeggiosAndEndings) {
   const auto direction = [](const std::string& type) {
     return "<direction><direction-type>" + type + "</direction-type></direction>";
   };
   auto imported = ImportText(OnePart(
       "<measure>" + Attributes(1) + direction("<words>dolce</words><words>e legato</words>") + direction("<segno/>") +
-      P("C", "", 5, 4, "whole", "<notations><fermata type=\"inverted\"/></notations>") + "</measure>"
+      P("C", "", 5, 4, "whole", "<notations><fermata type=\"inverted\"/><arpeggiate direction=\"down\"/></notations>") +
+      "<note><chord/><pitch><step>E</step><octave>5</octave></pitch><duration>4</duration><type>whole</type>"
+      "<notations><arpeggiate direction=\"down\"/></notations></note>" + "</measure>"
       "<measure><barline location=\"left\"><ending number=\"1, 2\" type=\"start\"/></barline>" +
       "<note><rest/><duration>4</duration><type>whole</type><notations><fermata/></notations></note>" +
       direction("<coda/>") +
@@ -370,6 +373,8 @@ TEST(MusicXmlSoundMarks, WordsSignsFermatasAndEndings) {
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(first[0]->GetVoiceChunk(0)->GetFermata(), -1);
+  ASSERT_NE(first[0]->GetArpeggio(), nullptr);
+  EXPECT_EQ(dynamic_cast<CArpeggioChunk*>(first[0]->GetArpeggio())->GetDirection(), 1);
   EXPECT_EQ(second[0]->GetVoiceChunk(0)->GetFermata(), 1);
 }
 

@@ -12,6 +12,7 @@
 #include "files/musicxml/ImportedPart.h"
 #include "files/musicxml/XmlDocument.h"
 #include "midi/model/MidiInstrument.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/NoteChunk.h"
@@ -586,6 +587,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
           slur.placement = placement == "above" ? 1 : placement == "below" ? 2 : slur.placement;
         } else if (Is(k, "dynamics")) {
           info.dynamics.push_back(&k);
+        } else if (Is(k, "arpeggiate")) {
+          info.arpeggio = Attribute(k, "direction") == "down" ? 2 : 1;
         } else if (Is(k, "fermata")) {
           info.fermata = Attribute(k, "type") == "inverted" ? -1 : 1;
         } else if (Is(k, "tied")) {
@@ -796,6 +799,12 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   }
 
   ApplyTuplet(info, event, chord && previousStem ? previousStem->GetVoice() : slot, duration, chord);
+  // A rolled chord: one arpeggio for the event (downward when the file says so).
+  if (info.arpeggio && !rest && !event->GetArpeggio())
+    if (auto* m = dynamic_cast<CMeasure*>(event->GetMeasure())) {
+      auto* arpeggio = new CArpeggioChunk(score_tree::NewObjectId(m_transaction, *m), info.arpeggio == 2 ? 1 : 0);
+      arpeggio->SetVerticalEvent(event);
+    }
   if (current) {
     for (int32_t verse : current->openExtenders) {
       if (int32_t(syllables.size()) < verse + 1) syllables.resize(size_t(verse + 1));

@@ -75,6 +75,7 @@ struct MusicXmlNoteInfo {
   int32_t staccato = 0;
   int32_t tenuto = 0;
   int32_t fermata = 0;  // 1 above, -1 below (inverted)
+  int32_t arpeggio = 0;  // 1 rolled, 2 rolled downward
   struct Slur {
     int32_t placement = 0;
     int32_t type = 0;
