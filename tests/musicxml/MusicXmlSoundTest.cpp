@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "files/ScoreFileTestSupport.h"
+#include "files/musicxml/XmlDocument.h"
 #include "musicxml/MusicXmlTestSupport.h"
 #include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"
@@ -432,6 +433,73 @@ TEST(MusicXmlSoundMarks, ClefsWithoutASignOfTheirOwnKeepThePitches) {
     EXPECT_EQ(Heard(*imported->part), std::vector<std::string>{"0v0@0:96=57 0v0@96:96=63"});
     EXPECT_EQ(importer.GetNotices().size(), c.notice ? 1u : 0u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The keys the file's pitch elements sound (step, octave, alter), notes that continue a tie
+// and grace and cue notes left out, counted per key.
+std::map<int32_t, int32_t> WrittenKeys(const CKVXmlElement& e, bool& tablature) {
+  std::map<int32_t, int32_t> keys;
+  const auto walk = [&](const CKVXmlElement& element, auto&& self) -> void {
+    if (element.m_name == "sign" && element.m_text == "TAB") tablature = true;
+    if (element.m_name == "note") {
+      const CKVXmlElement* pitch = nullptr;
+      bool skip = false;
+      for (const CKVXmlElement* c = element.m_firstChild; c; c = c->m_next) {
+        if (c->m_name == "pitch") pitch = c;
+        if (c->m_name == "grace" || c->m_name == "cue") skip = true;
+        if (c->m_name == "tie") {
+          std::string type;
+          c->GetAttribute("type", type);
+          if (type == "stop") skip = true;
+        }
+      }
+      if (!pitch || skip) return;
+      static const int32_t kSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
+      int32_t step = 0, octave = 4;
+      double alter = 0;
+      for (const CKVXmlElement* p = pitch->m_firstChild; p; p = p->m_next) {
+        if (p->m_name == "step") step = int32_t(std::string("CDEFGAB").find(p->m_text));
+        if (p->m_name == "octave") octave = std::atoi(p->m_text.c_str());
+        if (p->m_name == "alter") alter = std::atof(p->m_text.c_str());
+      }
+      ++keys[(octave + 1) * 12 + kSemitones[std::clamp(step, 0, 6)] + int32_t(std::lround(alter))];
+      return;
+    }
+    for (const CKVXmlElement* c = element.m_firstChild; c; c = c->m_next) self(*c, self);
+  };
+  walk(e, walk);
+  return keys;
+}
+
+TEST(MusicXmlSoundCorpus, EveryNoteOfTheCorpusSoundsItsWrittenPitch) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(DataFile("").parent_path())) {
+    if (entry.path().extension() != ".xml") continue;
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    CKVXmlDocument document;
+    ASSERT_TRUE(XmlParseFile(document, entry.path().string()));
+    bool tablature = false;
+    const std::map<int32_t, int32_t> written = WrittenKeys(*document.m_root, tablature);
+    if (tablature) continue;
+    ++files;
+    auto imported = ImportFile(name, Marks::Score);
+    ASSERT_EQ(imported->result, 1);
+    std::map<int32_t, int32_t> heard;
+    for (CVerticalEventChunk* event : imported->ChunksOf<CVerticalEventChunk>()) {
+      if (event->IsGrace()) continue;
+      for (int32_t slot = 0; slot < 4; ++slot)
+        if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
+          for (CNoteChunk* note : stem->GetNotes())
+            if (!note->GetTie(0)) ++heard[note->GetMidiKey(true)];
+    }
+    EXPECT_EQ(heard, written);
+  }
+  EXPECT_GT(files, 15);
 }
 
 }  // namespace
