@@ -1345,8 +1345,11 @@ void MusicXmlImporter::ReadOctaveShift(const CKVXmlElement& element, MusicXmlSta
     // The line ends before the note that follows the stop.
     const int32_t kind = staff->octaveShift < 0 ? CAll8ChunkData::kAlta : CAll8ChunkData::kBassa;
     const int32_t end = ClampPosition(NotePosition(t) - 2);
-    AddImportedMark(*m_score, CAll8ChunkData::kTag, kind, *staff->octaveStart, staff->octaveStartPosition, measure,
-                    &measure == staff->octaveStart ? std::max(end, staff->octaveStartPosition + 1) : end);
+    // The notes it covers are in: they sound shifted from now on.
+    if (CLongChunkData* line =
+            AddImportedMark(*m_score, CAll8ChunkData::kTag, kind, *staff->octaveStart, staff->octaveStartPosition,
+                            measure, &measure == staff->octaveStart ? std::max(end, staff->octaveStartPosition + 1) : end))
+      line->CollectCoveredStems();
     staff->octaveShift = 0;
     staff->octaveStart = nullptr;
   }
