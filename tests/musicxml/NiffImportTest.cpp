@@ -746,3 +746,32 @@ TEST(NiffImport, SignsRepeatedAtEverySystemStartAreNoChanges) {
     EXPECT_EQ(m->IsKeySignatureOwner(), e.keyStarts);
   }
 }
+
+TEST(NiffImport, MarksFlaggedHiddenComeInHidden) {
+  // A dynamics mark, a pedal mark and a hairpin, each once shown and once flagged hidden.
+  NiffWriter w;
+  const NiffWriter::Tag hide{19, ""};
+  const std::vector<NiffWriter::Tag> hairpin = {NiffWriter::Placement(0, 0), {48, NiffWriter::I16(100)},
+                                                 {17, NiffWriter::I16(10)}};
+  std::vector<NiffWriter::Tag> hiddenHairpin = hairpin;
+  hiddenHairpin.push_back(hide);
+  const std::string staff =
+      w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("stem", "") +
+      w.Element("note", NiffWriter::U8(5) + NiffWriter::U8(4)) + w.Element("dynm", NiffWriter::U8(4)) +
+      w.Element("pdlp", NiffWriter::U8(1)) + w.Element("hrpn", NiffWriter::U8(1), hairpin) + w.TimeSlice(2, 500) +
+      w.Element("stem", "") + w.Element("note", NiffWriter::U8(5) + NiffWriter::U8(4)) +
+      w.Element("dynm", NiffWriter::U8(6), {hide}) + w.Element("pdlp", NiffWriter::U8(2), {hide}) +
+      w.Element("hrpn", NiffWriter::U8(2), hiddenHairpin);
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})), mxl_test::Marks::Score);
+  ASSERT_EQ(r.result, 1) << r.error;
+  std::vector<bool> dynamics, pedals, hairpins;
+  for (CMeasureChunk* chunk : r.imported->Measure(0, 0)->GetChunks()) {
+    if (dynamic_cast<CDynaSymbolChunk*>(chunk)) dynamics.push_back(chunk->IsHidden());
+    if (dynamic_cast<CPedalChunk*>(chunk)) pedals.push_back(chunk->IsHidden());
+  }
+  for (CScoreObject* mark : r.imported->Grid()->GetStaff(0)->GetSpanningMarks())
+    if (auto* h = dynamic_cast<CHairpinChunkData*>(mark)) hairpins.push_back(h->IsHidden());
+  EXPECT_EQ(dynamics, (std::vector<bool>{false, true}));
+  EXPECT_EQ(pedals, (std::vector<bool>{false, true}));
+  EXPECT_EQ(hairpins, (std::vector<bool>{false, true}));
+}

@@ -65,6 +65,8 @@ class IMusicXmlMarks {
                      bool /*shown*/, int32_t /*position*/) {
     return false;
   }
+  // The dynamics symbol, pedal mark or hairpin made last is hidden (the file flags it so).
+  virtual void HideLastMark() {}
   // A text (the words of a direction) at the position of the measure.
   virtual bool Text(CUndoTransaction*, CMeasure&, const std::string& /*text*/, int32_t /*position*/) { return false; }
   // A tablature stem in the event's slot, and a tablature note on it.
