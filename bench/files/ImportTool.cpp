@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "\n"
     "IN is one of:\n"
     "  a MusicXML file (score-partwise)\n"
-    "  a NIFF file (RIFF form NIFF)\n"
+    "  a NIFF file (RIFX form NIFF)\n"
     "  a score file (.ruz), also of the older versions\n"
     "The kind is told by the file's first bytes, not by its name.\n";
 
@@ -59,7 +59,8 @@ Kind KindOf(const std::string& path) {
   char head[12] = {};
   std::ifstream in(path, std::ios::binary);
   in.read(head, sizeof head);
-  if (in.gcount() >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "NIFF", 4) == 0)
+  if (in.gcount() >= 12 && (std::memcmp(head, "RIFX", 4) == 0 || std::memcmp(head, "RIFF", 4) == 0) &&
+      std::memcmp(head + 8, "NIFF", 4) == 0)
     return Kind::Niff;
   // Score files start with their magic "RUZ" or an older one; XML starts with text.
   const auto* bytes = reinterpret_cast<const unsigned char*>(head);
