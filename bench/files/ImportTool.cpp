@@ -1,17 +1,22 @@
-// cant-import: reads a MusicXML file into a score and writes it as a score file, reporting
-// how long the import and the save took (a measuring tool, not a benchmark).
-//
-//   cant-import in.xml [out.ruz]
+// cant-import: reads a file the program opens (MusicXML, NIFF, a score file of any version)
+// into a score and writes it as a score file, reporting how long the reading and the save
+// took (a measuring tool, not a benchmark). Run with --help for the usage.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
+#include "base/RuzStream.h"
 #include "files/ScoreFileWriter.h"
 #include "files/musicxml/MusicXmlImporter.h"
+#include "files/niff/NiffImport.h"
+#include "files/older/LegacyScoreFile.h"
 #include "midi/model/MidiInstrument.h"
 #include "score/model/EventChunkClasses.h"
+#include "score/model/MidiEventChunks.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/DetachedDocument.h"
@@ -21,6 +26,19 @@
 #include "score/tree/TreeOperations.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: cant-import [--help] IN [OUT.ruz]\n"
+    "\n"
+    "Reads IN into a score as the program opens it and, with OUT.ruz, saves the score there.\n"
+    "Prints the staves and bars read and the times taken, then anything the import had to\n"
+    "change to fit the score.\n"
+    "\n"
+    "IN is one of:\n"
+    "  a MusicXML file (score-partwise)\n"
+    "  a NIFF file (RIFX form NIFF)\n"
+    "  a score file (.ruz), also of the older versions\n"
+    "The kind is told by the file's first bytes, not by its name.\n";
 
 // Imports make instruments: the detached document with an instrument list.
 class ToolDocument : public CDetachedScoreDocument {
@@ -35,31 +53,84 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+enum class Kind { MusicXml, Niff, Score };
+
+Kind KindOf(const std::string& path) {
+  char head[12] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  if (in.gcount() >= 12 && (std::memcmp(head, "RIFX", 4) == 0 || std::memcmp(head, "RIFF", 4) == 0) &&
+      std::memcmp(head + 8, "NIFF", 4) == 0)
+    return Kind::Niff;
+  // Score files start with their magic "RUZ" or an older one; XML starts with text.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(head);
+  if (in.gcount() >= 4 && bytes[0] != '<' && bytes[0] != 0xEF && bytes[0] != ' ' && bytes[0] != '\n' &&
+      bytes[0] != '\r' && bytes[0] != '\t' && bytes[0] != 0xFE && bytes[0] != 0xFF)
+    return Kind::Score;
+  return Kind::MusicXml;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: cant-import in.xml [out.ruz]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   RegisterEventChunkClasses();
+  RegisterMidiEventChunkClasses();
   RegisterSpanningClasses();
   InstallSpanningStaffServices();
   score_tree::RegisterRecords();
+  RegisterPartRecord();
+  InstallLegacyScoreReader();
   g_runJobsInline = true;
   ToolDocument document;
   CScore score;
   score.SetDocument(&document);
   const auto start = std::chrono::steady_clock::now();
-  MusicXmlImporter importer(&score, nullptr);
-  if (!importer.Import(nullptr, argv[1])) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], importer.GetError().c_str());
-    return 1;
+  const std::string in = argv[1];
+  std::vector<std::string> notices;
+  switch (KindOf(in)) {
+    case Kind::MusicXml: {
+      MusicXmlImporter importer(&score, nullptr);
+      if (!importer.Import(nullptr, in)) {
+        std::fprintf(stderr, "%s: %s\n", in.c_str(), importer.GetError().c_str());
+        return 1;
+      }
+      notices = importer.GetNotices();
+      break;
+    }
+    case Kind::Niff: {
+      CNiffImport importer(&score);
+      if (!importer.Import(nullptr, in)) {
+        std::fprintf(stderr, "%s: %s\n", in.c_str(),
+                     importer.GetError().empty() ? "not a NIFF file the program reads" : importer.GetError().c_str());
+        return 1;
+      }
+      break;
+    }
+    case Kind::Score: {
+      RuzStreamReader reader(in);
+      if (!reader.LoadFile() || !score.LoadRuz(&document, reader)) {
+        std::fprintf(stderr, "%s: not a score file the program reads\n", in.c_str());
+        return 1;
+      }
+      break;
+    }
   }
   const double imported = Seconds(start);
-  const CSystemManager* grid = importer.GetPart()->GetSystemManager();
-  std::printf("%s: %d staves, %d bars, imported in %.3f s", argv[1], grid->GetStaffCount(), grid->GetSystemCount(),
-              imported);
+  int32_t staves = 0, bars = 0;
+  for (const CPart* part : score.GetParts()) {
+    staves += part->GetSystemManager()->GetStaffCount();
+    bars = std::max(bars, part->GetSystemManager()->GetSystemCount());
+  }
+  std::printf("%s: %d staves, %d bars, read in %.3f s", in.c_str(), staves, bars, imported);
   if (argc == 3) {
     const auto saveStart = std::chrono::steady_clock::now();
     std::string message;
@@ -70,5 +141,6 @@ int main(int argc, char** argv) {
     std::printf(", saved in %.3f s", Seconds(saveStart));
   }
   std::printf("\n");
+  for (const std::string& notice : notices) std::printf("note: %s\n", notice.c_str());
   return 0;
 }

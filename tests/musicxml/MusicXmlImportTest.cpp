@@ -130,7 +130,8 @@ TEST(MusicXmlImport, KeySignaturesAndClefs) {
     int32_t kind;  // 0: no clef made
   } clefs[] = {{"G", 2, CClefChunk::kTreble}, {"C", 3, CClefChunk::kAlto}, {"C", 4, CClefChunk::kTenor},
                {"C", 2, CClefChunk::kMezzoSoprano}, {"F", 4, CClefChunk::kBass}, {"TAB", 5, CClefChunk::kTablature},
-               {"percussion", 3, CClefChunk::kPercussion}, {"C", 1, 0}, {"G", 1, 0}, {"F", 3, 0}};
+               {"percussion", 3, CClefChunk::kPercussion}, {"C", 1, CClefChunk::kMezzoSoprano},
+               {"G", 1, CClefChunk::kTreble}, {"F", 3, CClefChunk::kBass}, {"X", 2, 0}};
   for (const auto& c : clefs) {
     auto imported = ImportText(OnePart("<measure><attributes><divisions>8</divisions><time><beats>4</beats>"
                                        "<beat-type>4</beat-type></time></attributes>" +
@@ -138,8 +139,9 @@ TEST(MusicXmlImport, KeySignaturesAndClefs) {
                                        std::to_string(c.line) + "</line></clef></attributes>" + Note("C", 5, 2) +
                                        "</measure>"));
     std::vector<const CClefChunk*> made;
+    // (The first note, before any clef, reads in the treble clef set at the bar's start.)
     for (CMeasureChunk* chunk : imported->Measure(0, 0)->GetChunks())
-      if (auto* clef = dynamic_cast<const CClefChunk*>(chunk)) made.push_back(clef);
+      if (auto* clef = dynamic_cast<const CClefChunk*>(chunk); clef && clef->GetPosition() > 0) made.push_back(clef);
     if (!c.kind) {
       EXPECT_TRUE(made.empty()) << c.sign << c.line;
       continue;
@@ -322,11 +324,14 @@ TEST(MusicXmlImport, DirectionsBarlinesAndPrint) {
     if (m.what == "hairpin") hairpins.push_back(m);
     if (m.what == "pedal") pedals.push_back(m);
   }
-  ASSERT_EQ(dynamics.size(), 2u);
+  ASSERT_EQ(dynamics.size(), 3u);
   EXPECT_EQ(dynamics[0].kind, 4);
   EXPECT_EQ(dynamics[0].position, 1022);
+  // The sfz beside it, at the same place.
+  EXPECT_EQ(dynamics[1].kind, 12);
+  EXPECT_EQ(dynamics[1].position, 1022);
   // "pp" at t = 3 with u = 1024.
-  EXPECT_EQ(dynamics[1].position, 4094);
+  EXPECT_EQ(dynamics[2].position, 4094);
   ASSERT_EQ(hairpins.size(), 1u);
   EXPECT_EQ(hairpins[0].kind, 2);
   EXPECT_EQ(hairpins[0].measure, imported->Measure(0, 0));
@@ -409,9 +414,10 @@ TEST(MusicXmlImport, ChordSymbolsAndFrames) {
        "<degree><degree-value>11</degree-value><degree-alter>1</degree-alter><degree-type>alter</degree-type></degree>"
        "</harmony>", true, "Amin7(b9#11)"},
       {"<harmony><root><root-step>B</root-step><root-alter>-1</root-alter></root><kind>half-diminished</kind>"
-       "<bass><bass-step>A</bass-step><bass-alter>-1</bass-alter></bass></harmony>", true, "Bb/Ab"},
+       "<bass><bass-step>A</bass-step><bass-alter>-1</bass-alter></bass></harmony>", true, "Bbmin7b5/Ab"},
       {"<harmony><root><root-step>H</root-step></root><kind>major</kind></harmony>", false, ""},
       {"<harmony><root><root-step>C</root-step></root><kind>other</kind></harmony>", false, ""},
+      {"<harmony><root><root-step>C</root-step></root><kind text=\"7sus4\">other</kind></harmony>", true, "C7sus4"},
       {"<harmony><kind>major</kind></harmony>", false, ""},
   };
   for (const auto& c : cases) {
@@ -564,7 +570,8 @@ TEST(MusicXmlImport, ChordSymbolsBecomeGuitarChords) {
     std::sort(made.begin(), made.end(),
               [](const CGuitarChordChunk* a, const CGuitarChordChunk* b) { return a->GetObjectId() < b->GetObjectId(); });
     const int32_t p = placed->Events(0, 0).at(0)->GetPosition();
-    for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i]->GetPosition(), p * c.positions[i] / 8) << i;
+    // (The bar's re-spacing after the import moves both by its own rounding.)
+    for (size_t i = 0; i < made.size(); ++i) EXPECT_NEAR(made[i]->GetPosition(), p * c.positions[i] / 8, 2) << i;
     EXPECT_EQ(made[0]->GetAppearanceOverride(), c.appearance);
     EXPECT_EQ(made[0]->IsHidden(), c.hidden);
   }
@@ -575,8 +582,8 @@ TEST(MusicXmlImport, ChordSymbolsBecomeGuitarChords) {
   ASSERT_EQ(made.size(), 3u);
   const int32_t p = three->Events(0, 0).at(0)->GetPosition();
   // Newest leftmost at P/2 + P/6, the oldest at P.
-  EXPECT_EQ(made[0]->GetPosition(), int32_t(p / 2.0 + p / 6.0));
-  EXPECT_EQ(made[1]->GetPosition(), int32_t(p / 2.0 + 2 * p / 6.0));
+  EXPECT_NEAR(made[0]->GetPosition(), int32_t(p / 2.0 + p / 6.0), 2);
+  EXPECT_NEAR(made[1]->GetPosition(), int32_t(p / 2.0 + 2 * p / 6.0), 2);
   EXPECT_EQ(made[2]->GetPosition(), p);
 }
 

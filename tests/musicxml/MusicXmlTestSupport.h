@@ -61,8 +61,14 @@ struct RecordedMarks : IMusicXmlMarks {
     marks.push_back({"chord", 0, position, 0, 0, &m, nullptr});
     return true;
   }
+  bool Text(CUndoTransaction*, CMeasure& m, const std::string& text, int32_t position) override {
+    texts.push_back(text);
+    marks.push_back({"text", 0, position, 0, 0, &m, nullptr});
+    return true;
+  }
   std::vector<Mark> marks;
   std::vector<ImportedGuitarChord> chords;
+  std::vector<std::string> texts;
 };
 
 // Where the importer's marks go: to the recorder, or made as the score's chunks.

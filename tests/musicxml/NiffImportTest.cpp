@@ -695,3 +695,83 @@ TEST(NiffImport, AugmentationDotsAreCapped) {
 }
 
 }  // namespace
+
+TEST(NiffImport, SignsRepeatedAtEverySystemStartAreNoChanges) {
+  // Two systems whose staves both start with the treble clef and two sharps; the second
+  // system's third bar brings a bass clef and one sharp: the only real changes.
+  NiffWriter w;
+  const auto signs = [&](int x, int clefShape, int sharps) {
+    return w.TimeSlice(1, x) + w.Element("clef", NiffWriter::U8(clefShape) + NiffWriter::U8(2) + NiffWriter::U8(0)) +
+           w.Element("keys", NiffWriter::U8(sharps));
+  };
+  const auto quarter = [&](int x) {
+    return w.TimeSlice(2, x) + w.Element("stem", "") + w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(4));
+  };
+  const auto barline = [&](int x) {
+    return w.TimeSlice(2, x) + w.Element("barl", NiffWriter::U8(1) + NiffWriter::U8(0));
+  };
+  const std::string first = signs(0, 1, 2) + w.Element("time", NiffWriter::U8(4) + NiffWriter::U8(4)) + quarter(100) +
+                            barline(500) + quarter(600);
+  const std::string second = signs(0, 1, 2) + quarter(100) + barline(500) + signs(520, 2, 1) + quarter(600);
+  const std::string page =
+      w.Page(2550, 3300,
+             w.System(w.Staff(w.StaffHeader(100, 100, 1000, 40), first)) +
+                 w.System(w.Staff(w.StaffHeader(100, 400, 1000, 40), second)));
+  const NiffResult r = ImportNiff(w.File(page), mxl_test::Marks::Score);
+  ASSERT_EQ(r.result, 1) << r.error;
+  CSystemManager* grid = r.imported->Grid();
+  ASSERT_EQ(grid->GetSystemCount(), 4);
+  const auto clefsIn = [&](int32_t column) {
+    int32_t n = 0;
+    for (CMeasureChunk* chunk : r.imported->Measure(0, column)->GetChunks()) n += dynamic_cast<CClefChunk*>(chunk) != nullptr;
+    return n;
+  };
+  const struct {
+    int32_t column;
+    int32_t clefs;
+    bool keyStarts;
+    int32_t clefKind, sharps;
+  } expected[] = {{0, 1, true, CClefChunk::kTreble, 2},
+                  {1, 0, false, CClefChunk::kTreble, 2},
+                  {2, 0, false, CClefChunk::kTreble, 2},
+                  {3, 1, true, CClefChunk::kBass, 1}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.column);
+    CMeasure* m = r.imported->Measure(0, e.column);
+    EXPECT_EQ(clefsIn(e.column), e.clefs);
+    ASSERT_NE(m->GetClefAt(32767), nullptr);
+    EXPECT_EQ(m->GetClefAt(32767)->GetKind(), e.clefKind);
+    ASSERT_NE(m->GetKeySignature(), nullptr);
+    EXPECT_EQ(m->GetKeySignature()->GetCount(), e.sharps);
+    EXPECT_EQ(m->IsKeySignatureOwner(), e.keyStarts);
+  }
+}
+
+TEST(NiffImport, MarksFlaggedHiddenComeInHidden) {
+  // A dynamics mark, a pedal mark and a hairpin, each once shown and once flagged hidden.
+  NiffWriter w;
+  const NiffWriter::Tag hide{19, ""};
+  const std::vector<NiffWriter::Tag> hairpin = {NiffWriter::Placement(0, 0), {48, NiffWriter::I16(100)},
+                                                 {17, NiffWriter::I16(10)}};
+  std::vector<NiffWriter::Tag> hiddenHairpin = hairpin;
+  hiddenHairpin.push_back(hide);
+  const std::string staff =
+      w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("stem", "") +
+      w.Element("note", NiffWriter::U8(5) + NiffWriter::U8(4)) + w.Element("dynm", NiffWriter::U8(4)) +
+      w.Element("pdlp", NiffWriter::U8(1)) + w.Element("hrpn", NiffWriter::U8(1), hairpin) + w.TimeSlice(2, 500) +
+      w.Element("stem", "") + w.Element("note", NiffWriter::U8(5) + NiffWriter::U8(4)) +
+      w.Element("dynm", NiffWriter::U8(6), {hide}) + w.Element("pdlp", NiffWriter::U8(2), {hide}) +
+      w.Element("hrpn", NiffWriter::U8(2), hiddenHairpin);
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})), mxl_test::Marks::Score);
+  ASSERT_EQ(r.result, 1) << r.error;
+  std::vector<bool> dynamics, pedals, hairpins;
+  for (CMeasureChunk* chunk : r.imported->Measure(0, 0)->GetChunks()) {
+    if (dynamic_cast<CDynaSymbolChunk*>(chunk)) dynamics.push_back(chunk->IsHidden());
+    if (dynamic_cast<CPedalChunk*>(chunk)) pedals.push_back(chunk->IsHidden());
+  }
+  for (CScoreObject* mark : r.imported->Grid()->GetStaff(0)->GetSpanningMarks())
+    if (auto* h = dynamic_cast<CHairpinChunkData*>(mark)) hairpins.push_back(h->IsHidden());
+  EXPECT_EQ(dynamics, (std::vector<bool>{false, true}));
+  EXPECT_EQ(pedals, (std::vector<bool>{false, true}));
+  EXPECT_EQ(hairpins, (std::vector<bool>{false, true}));
+}

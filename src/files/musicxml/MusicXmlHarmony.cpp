@@ -48,7 +48,7 @@ bool ReadKind(const CKVXmlElement& kind, ImportedGuitarChord& chord) {
       {"major", "", "", ""},           {"minor", "min", "", ""},         {"augmented", "aug", "", ""},
       {"diminished", "dim", "", ""},   {"dominant", "", "7", ""},        {"major-seventh", "maj", "7", ""},
       {"minor-seventh", "min", "7", ""}, {"diminished-seventh", "dim", "7", ""}, {"augmented-seventh", "aug", "7", ""},
-      {"half-diminished", "", "", ""}, {"major-minor", "min", "", "(maj7)"}, {"major-sixth", "", "6", ""},
+      {"half-diminished", "min", "7", "b5"}, {"major-minor", "min", "", "(maj7)"}, {"major-sixth", "", "6", ""},
       {"minor-sixth", "min", "6", ""}, {"dominant-ninth", "", "9", ""}, {"major-ninth", "maj", "9", ""},
       {"minor-ninth", "min", "9", ""}, {"dominant-11th", "", "11", ""}, {"major-11th", "maj", "11", ""},
       {"minor-11th", "min", "11", ""}, {"dominant-13th", "", "13", ""}, {"major-13th", "maj", "13", ""},
@@ -63,6 +63,14 @@ bool ReadKind(const CKVXmlElement& kind, ImportedGuitarChord& chord) {
       chord.SetSuffix(k.suffix);
       return true;
     }
+  // A chord of no named kind is drawn as the file names it.
+  std::string text;
+  if (kind.m_text == "other" && kind.GetAttribute("text", text) && !text.empty()) {
+    chord.SetQuality("");
+    chord.SetExtension("");
+    chord.SetSuffix(text);
+    return true;
+  }
   return false;
 }
 

@@ -8,9 +8,11 @@
 #include <cstdlib>
 
 #include "base/ProgressJob.h"
+#include "base/PropertiesOwner.h"
 #include "files/musicxml/ImportedPart.h"
 #include "files/musicxml/XmlDocument.h"
 #include "midi/model/MidiInstrument.h"
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/NoteChunk.h"
@@ -22,6 +24,7 @@
 #include "score/spanning/ArcChunk.h"
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/LongChunk.h"
+#include "score/spanning/OttavaChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/TupletChunk.h"
@@ -103,6 +106,33 @@ int32_t StepOf(const std::string& text, int32_t current) {
   return current;
 }
 
+// The alteration of a pitch in semitones (microtones kept as written, at most two semitones
+// either way; 0 for a text that gives no number).
+double AlterOf(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(value)) return 0.0;
+  return std::clamp(value, -2.0, 2.0);
+}
+
+// The key a step, octave (middle C in octave 4) and whole alteration sound.
+int32_t WrittenKey(int32_t step, int32_t octave, int32_t alter) {
+  static const int32_t kSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
+  return (octave + 1) * 12 + kSemitones[std::clamp(step, 0, 6)] + alter;
+}
+
+// The accidental code that alters a note by whole semitones.
+int32_t AccidentalOfAlter(int32_t alter) {
+  switch (alter) {
+    case -2: return 0x30;
+    case -1: return 0x20;
+    case 1: return 0x80;
+    case 2: return 0xC0;
+    default: return 0x08;
+  }
+}
+
 int32_t TypeCode(const std::string& text, int32_t current) {
   static const std::pair<const char*, int32_t> kTypes[] = {
       {"256th", 9}, {"128th", 9}, {"64th", 8},   {"32nd", 7},  {"16th", 6}, {"eighth", 5},
@@ -125,7 +155,16 @@ int32_t DynamicsKind(const std::string& name) {
   static const std::pair<const char*, int32_t> kKinds[] = {
       {"ppp", 3},   {"pp", 4},     {"p", 5},       {"mp", 6},  {"mf", 7},     {"f", 8},
       {"ff", 9},    {"fff", 10},   {"pppp", 13},   {"ppppp", 13}, {"pppppp", 13}, {"ffff", 14},
-      {"fffff", 14}, {"ffffff", 14}, {"fp", 15}};
+      {"fffff", 14}, {"ffffff", 14}, {"fp", 15}, {"sf", 11}, {"sfz", 12}};
+  for (const auto& [text, kind] : kKinds)
+    if (name == text) return kind;
+  return 0;
+}
+
+// Accents the score has no sign for, as the nearest sign it has.
+int32_t NearestDynamicsKind(const std::string& name) {
+  static const std::pair<const char*, int32_t> kKinds[] = {
+      {"sffz", 12}, {"rfz", 12}, {"fz", 11}, {"rf", 11}, {"sfp", 15}, {"sfpp", 15}};
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
   return 0;
@@ -154,7 +193,18 @@ int32_t MusicXmlImporter::BarUnitsPerDivision(int32_t beats, int32_t beatType, i
   return static_cast<int32_t>(kBarUnits / perBar);
 }
 
-int64_t MusicXmlImporter::NotePosition(int64_t t) const { return (t + 1) * m_unitsPerDivision - 1; }
+int64_t MusicXmlImporter::Units(int64_t t) const {
+  if (m_unitsPerDivision > 0 || m_divisionsPerBar <= 0) return t * m_unitsPerDivision;
+  // A bar of more divisions than it has positions: each division a fraction of a position.
+  return t * kBarUnits / m_divisionsPerBar;
+}
+
+void MusicXmlImporter::UpdateBarUnits() {
+  m_unitsPerDivision = BarUnitsPerDivision(m_beats, m_beatType, m_divisions);
+  m_divisionsPerBar = m_beats > 0 && m_beatType > 0 ? int64_t(m_beats) * m_divisions * 4 / m_beatType : 0;
+}
+
+int64_t MusicXmlImporter::NotePosition(int64_t t) const { return Units(t + 1) - 1; }
 
 void MusicXmlImporter::DurationToType(int64_t duration, int32_t divisions, int32_t& code, int32_t& dots) {
   static const struct {
@@ -239,10 +289,51 @@ bool MusicXmlImporter::ReadScorePartwise(const CKVXmlElement& root) {
       ReadPartList(child);
     else if (Is(child, "part"))
       ReadPart(child);
+    else if (Is(child, "work") || Is(child, "movement-title") || Is(child, "identification") || Is(child, "credit"))
+      ReadHeading(child);
     if (m_job) m_job->Step(1);
   }
   if (m_job) m_job->EndSteps();
   return true;
+}
+
+void MusicXmlImporter::ReadHeading(const CKVXmlElement& element) {
+  // The score's title is the work's title, else the movement's, else the credit typed as
+  // the title; its composer the creator typed as composer, else such a credit.
+  const auto trimmed = [](const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  };
+  if (Is(element, "work")) {
+    if (const CKVXmlElement* title = FirstChild(element, "work-title"); title && !trimmed(title->m_text).empty()) {
+      m_score->SetTitle(trimmed(title->m_text));
+      m_titleFrom = 3;
+    }
+  } else if (Is(element, "movement-title")) {
+    if (m_titleFrom < 3 && !trimmed(element.m_text).empty()) {
+      m_score->SetTitle(trimmed(element.m_text));
+      m_titleFrom = 2;
+    }
+  } else if (Is(element, "identification")) {
+    for (const CKVXmlElement& c : ChildrenOf(element))
+      if (Is(c, "creator") && Attribute(c, "type") == "composer" && !trimmed(c.m_text).empty()) {
+        m_score->SetComposer(trimmed(c.m_text));
+        m_composerFrom = 2;
+        break;
+      }
+  } else if (Is(element, "credit")) {
+    const CKVXmlElement* type = FirstChild(element, "credit-type");
+    const CKVXmlElement* words = FirstChild(element, "credit-words");
+    if (!type || !words || trimmed(words->m_text).empty()) return;
+    if (type->m_text == "title" && m_titleFrom < 1) {
+      m_score->SetTitle(trimmed(words->m_text));
+      m_titleFrom = 1;
+    } else if (type->m_text == "composer" && m_composerFrom < 1) {
+      m_score->SetComposer(trimmed(words->m_text));
+      m_composerFrom = 1;
+    }
+  }
 }
 
 bool MusicXmlImporter::ReadPartList(const CKVXmlElement& list) {
@@ -323,6 +414,7 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
         if (!record->instrumentSet[size_t(voice)] || !record->staff->PeekVoiceInstrument(voice))
           AssignInstrumentToVoice(record->staff, voice, first);
   }
+  ApplyPartTranspose(partIndex);
   if (m_job) m_job->EndSteps();
   return true;
 }
@@ -331,6 +423,11 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
   CSystem* column = GetOrCreateBarColumn(measureIndex);
   if (!column) return false;
   m_openTuplets.clear();
+  m_voiceHomes.clear();
+  // A first bar that the file marks as not counted (a pickup) is bar 0: the next is bar 1.
+  if (measureIndex == 0 && partIndex == 0 && Attribute(element, "implicit") == "yes")
+    if (IPropertiesOwner* properties = m_score->GetProperties())
+      properties->SetPrefInt(CSystemManager::kSettingFirstBarNumber, 0);
   int64_t t = 0;
   CStemChunk* previousStem = nullptr;
   if (!element.m_firstChild) return false;
@@ -363,6 +460,8 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
       ReadHarmony(child, partIndex, measureIndex, t);
     } else if (Is(child, "print")) {
       ReadPrint(child, *column);
+    } else if (Is(child, "sound")) {
+      ReadTempo(nullptr, &child, measureIndex, t);
     }
     // Times stay within what 64 bits and the bar's positions can carry.
     t = std::clamp<int64_t>(t, -(int64_t(1) << 40), int64_t(1) << 40);
@@ -430,6 +529,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   bool chord = false, rest = false, grace = false, tieStart = false, tieStop = false;
   std::string instrument;
   int32_t accidental = 0;
+  double alter = 0.0;
+  bool hasAlter = false;
   uint32_t crossFlag = kPlainFlag;
   std::vector<CLyricSyllable> syllables;
 
@@ -457,6 +558,10 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       for (const CKVXmlElement& p : ChildrenOf(c)) {
         if (Is(p, pitched ? "step" : "display-step")) step = StepOf(p.m_text, step);
         if (Is(p, pitched ? "octave" : "display-octave")) octave = std::clamp(ToInt32(p.m_text), -10, 20);
+        if (pitched && Is(p, "alter")) {
+          alter = AlterOf(p.m_text);
+          hasAlter = true;
+        }
       }
     } else if (n == "grace") {
       grace = true;
@@ -482,6 +587,15 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
           slur.placement = placement == "above" ? 1 : placement == "below" ? 2 : slur.placement;
         } else if (Is(k, "dynamics")) {
           info.dynamics.push_back(&k);
+        } else if (Is(k, "arpeggiate")) {
+          info.arpeggio = Attribute(k, "direction") == "down" ? 2 : 1;
+        } else if (Is(k, "fermata")) {
+          info.fermata = Attribute(k, "type") == "inverted" ? -1 : 1;
+        } else if (Is(k, "tied")) {
+          // The tie as notated, for files that write no tie element.
+          const std::string type = Attribute(k, "type");
+          if (type == "start") tieStart = true;
+          if (type == "stop") tieStop = true;
         } else if (Is(k, "technical")) {
           for (const CKVXmlElement& x : ChildrenOf(k)) {
             if (Is(x, "string")) info.string = ToInt32(x.m_text);
@@ -522,13 +636,32 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   if (beam && beam->GetStaff() && beam->GetStaff() != current->staff) {
     crossFlag = current->staff->GetIndex() < beam->GetStaff()->GetIndex() ? kAboveFlag : kBelowFlag;
     placeStaff = beam->GetStaff();
+  } else if (!chord && !grace) {
+    // A voice that goes on into the staff next to its own, without a backup to start a line
+    // there, keeps its stems in its own staff: its notes are timed on after the ones before
+    // and drawn on the other staff.
+    auto [home, added] = m_voiceHomes.try_emplace(voice, VoiceHome{current->staff, t + duration});
+    if (!added) {
+      VoiceHome& h = home->second;
+      if (h.staff == current->staff) {
+        h.end = std::max(h.end, t + duration);
+      } else if (t >= h.end && !rest && std::abs(h.staff->GetIndex() - current->staff->GetIndex()) == 1 &&
+                 !h.staff->IsTablatureStaff() && !current->staff->IsTablatureStaff()) {
+        placeStaff = h.staff;
+        h.end = t + duration;
+      } else if (t >= h.end && rest) {
+        h.end = t + duration;
+      } else {
+        h = VoiceHome{current->staff, t + duration};
+      }
+    }
   }
   CMeasure* measure = placeStaff->GetMeasure(measureIndex);
   if (!measure) return true;
   const int64_t p = NotePosition(t);
   CVerticalEventChunk* event = nullptr;
   if (grace) {
-    const int64_t at = t * m_unitsPerDivision + m_graceCounter + 1;
+    const int64_t at = Units(t) + m_graceCounter + 1;
     event = dynamic_cast<CVerticalEventChunk*>(DoCreateMeasureChunk(
         measure, CVerticalEventChunk::kTag, ClampPosition(at), score_tree::NewObjectId(m_transaction, *measure), 0));
     if (event) event->SetGrace(true);
@@ -553,8 +686,10 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   if (rest) {
     if (slot >= 0 && code > 0)
       if (CDurationChunk* r = DoInsertDurationChunk(event, slot, CRestChunk::kTag, code,
-                                                    score_tree::NewObjectId(m_transaction, *measure)))
+                                                    score_tree::NewObjectId(m_transaction, *measure))) {
         r->SetDots(dots);
+        if (info.fermata) r->SetFermata(info.fermata);
+      }
   } else {
     // While the part is read the staff's clef links wait for the end: the first bar's own
     // opening clef tells a tablature staff too.
@@ -590,6 +725,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       }
       if (made) {
         made->SetDots(dots);
+        if (info.fermata) made->SetFermata(info.fermata);
         if (hook == -1) made->SetProperty(5, 0);
         if (hook == 1) made->SetProperty(5, 1);
         if (beam) {
@@ -617,6 +753,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       const int32_t eventPosition = previousStem->GetVerticalEvent() ? previousStem->GetVerticalEvent()->GetPosition()
                                                                        : ClampPosition(p);
       const CClefChunk* clef = clefMeasure->GetClefAt(eventPosition);
+      if (!clef) clef = GiveDefaultClef(*clefMeasure, measureIndex, eventPosition);
       uint32_t word = 0x88000;
       if (clef && clef->GetKind() == CClefChunk::kPercussion) {
         const int32_t lines = clefMeasure->GetVisibleLineCount();
@@ -628,7 +765,9 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
             clefMeasure->GetStaff()->VoiceMap().SetValue(int32_t(word), lines, found->second - 1);
         }
       } else if (clef) {
-        const int32_t position = ClefStepToPosition(clef->GetKind(), step, octave + 1);
+        // Under an octave line the note is written an octave nearer than it sounds.
+        const int32_t shown = octave + 1 + (current ? current->octaveShift : 0);
+        const int32_t position = ClefStepToPosition(clef->GetKind(), step, shown);
         word = crossFlag | uint32_t(std::clamp(position, 0, 0xFFFF));
         auto found = part.instruments.find(instrument);
         if (!instrument.empty() && found != part.instruments.end()) {
@@ -643,6 +782,13 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       if (CNoteChunk* note = DoInsertNote(previousStem, score_tree::NewObjectId(m_transaction, *measure))) {
         note->SetPitchWordUndoable(nullptr, word, false);
         note->SetAccidentalRaw(accidental);
+        if (clef && clef->GetKind() != CClefChunk::kPercussion) {
+          // Without an alter element a written accidental is taken at its word.
+          const int32_t whole =
+              hasAlter || !accidental ? int32_t(std::lround(alter)) : CNoteChunk::AlterationOf(accidental, 0);
+          if (double(whole) != alter) AddNotice("Microtones were rounded to the nearest semitone.");
+          m_writtenPitches.push_back({note, WrittenKey(step, octave, whole), whole});
+        }
         if (tieStop) ConnectTie(note);
         if (tieStart) m_openTies.push_back(note);
         ApplySlurs(info, previousStem);
@@ -652,14 +798,46 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     }
   }
 
-  ApplyTuplet(info, event);
+  ApplyTuplet(info, event, chord && previousStem ? previousStem->GetVoice() : slot, duration, chord);
+  // A rolled chord: one arpeggio for the event (downward when the file says so).
+  if (info.arpeggio && !rest && !event->GetArpeggio())
+    if (auto* m = dynamic_cast<CMeasure*>(event->GetMeasure())) {
+      auto* arpeggio = new CArpeggioChunk(score_tree::NewObjectId(m_transaction, *m), info.arpeggio == 2 ? 1 : 0);
+      arpeggio->SetVerticalEvent(event);
+    }
   if (current) {
     for (int32_t verse : current->openExtenders) {
       if (int32_t(syllables.size()) < verse + 1) syllables.resize(size_t(verse + 1));
       if (syllables[size_t(verse)].IsEmpty()) syllables[size_t(verse)] = CLyricSyllable("_", '_', uint8_t(verse));
     }
   }
-  for (size_t v = 0; v < syllables.size(); ++v) event->SetLyric(int32_t(v), syllables[v]);
+  if (current && !syllables.empty()) {
+    // Each voice of a staff that sings keeps lines of its own: a voice that brings lyrics
+    // after another voice of the staff did sings in the verses below that voice's.
+    const int32_t lyricVoice = chord && previousStem ? previousStem->GetVoice() : slot;
+    auto found = current->verseBase.find(lyricVoice);
+    int32_t base = 0;
+    if (found != current->verseBase.end()) {
+      base = found->second;
+    } else if (current->verseBase.empty()) {
+      current->verseBase.emplace(lyricVoice, 0);
+    } else {
+      // A voice that only sings where the others rest may share their lines; the first
+      // syllable that meets another voice's gives it lines of its own.
+      bool meets = false;
+      for (size_t v = 0; v < syllables.size(); ++v)
+        if (!syllables[v].IsEmpty() && !event->GetLyric(int32_t(v)).IsEmpty()) meets = true;
+      if (meets) current->verseBase.emplace(lyricVoice, base = current->versesUsed);
+    }
+    if (base > 0) {
+      if (base + int32_t(syllables.size()) > kMaxVerses) syllables.clear();
+      else syllables.insert(syllables.begin(), size_t(base), CLyricSyllable());
+    }
+    current->versesUsed = std::max(current->versesUsed, int32_t(syllables.size()));
+  }
+  for (size_t v = 0; v < syllables.size(); ++v)
+    // An empty syllable never takes the place of one another voice or note gave the event.
+    if (!syllables[v].IsEmpty() || event->GetLyric(int32_t(v)).IsEmpty()) event->SetLyric(int32_t(v), syllables[v]);
   for (const CKVXmlElement* dynamics : info.dynamics)
     if (auto* m = dynamic_cast<CMeasure*>(event->GetMeasure())) CreateDynamics(*dynamics, *m, event->GetPosition() - 1);
   if (!chord && !grace) t += duration;
@@ -747,35 +925,100 @@ void MusicXmlImporter::ApplySlurs(const MusicXmlNoteInfo& info, CStemChunk* stem
   }
 }
 
-void MusicXmlImporter::ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventChunk* event) {
-  if (!info.tupletPresent || (info.actualNotes == 1 && info.normalNotes == 1)) return;
+void MusicXmlImporter::ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventChunk* event, int32_t slot,
+                                   int64_t duration, bool chord) {
   auto* measure = dynamic_cast<CMeasure*>(event->GetMeasure());
-  if (!measure || !measure->GetStaff()) return;
-  CTupletChunkData*& open = m_openTuplets[info.tupletNumber];
-  std::atomic<uint32_t>* counter = m_score->GetIdCounter();
+  if (!measure || !measure->GetStaff() || slot < 0 || slot > 3) return;
+  const int32_t row = measure->GetStaff()->GetIndex();
+  const bool modified = info.actualNotes != info.normalNotes && info.actualNotes > 0 && info.normalNotes > 0;
+  // The tuplets open in this voice of this staff: a bracket groups one voice's notes only.
+  const auto openInVoice = [&](bool implicitOnly) {
+    for (auto it = m_openTuplets.begin(); it != m_openTuplets.end(); ++it)
+      if (std::get<0>(it->first) == row && std::get<1>(it->first) == slot &&
+          (!implicitOnly || std::get<2>(it->first) == kImplicitTuplet))
+        return it;
+    return m_openTuplets.end();
+  };
   const int32_t position = event->GetPosition();
-  if (open) {
-    if (auto* anchor = dynamic_cast<CMeasureChunk*>(open->GetEnd())) anchor->SetPositionRaw(ClampPosition(position + 1));
-    open->CollectMembers();
-  } else {
-    open = dynamic_cast<CTupletChunkData*>(
+  const auto extend = [&](OpenTuplet& open) {
+    auto* anchor = dynamic_cast<CMeasureChunk*>(open.data->GetEnd());
+    if (!anchor || anchor->GetMeasure() != measure) return;
+    anchor->SetPositionRaw(ClampPosition(position + 1));
+    measure->SortChunks();
+    open.data->CollectMembers();
+  };
+  const auto create = [&](int32_t actual, int32_t normal) -> CTupletChunkData* {
+    std::atomic<uint32_t>* counter = m_score->GetIdCounter();
+    auto* data = dynamic_cast<CTupletChunkData*>(
         spanning::CreateMark(m_transaction, *measure->GetStaff(), CTupletChunkData::kTag, ++*counter, 0));
-    if (open) {
-      spanning::CreateAnchor(m_transaction, *open, *measure, open->GetStartAnchorTag(), ++*counter,
-                             std::max(position - 1, 0));
-      spanning::CreateAnchor(m_transaction, *open, *measure, open->GetEndAnchorTag(), ++*counter,
-                             ClampPosition(position + 1));
-      open->SetData(info.actualNotes, info.normalNotes, TupletText(info.actualNotes, info.normalNotes));
-      open->CollectMembers();
+    if (!data) return nullptr;
+    spanning::CreateAnchor(m_transaction, *data, *measure, data->GetStartAnchorTag(), ++*counter,
+                           std::max(position - 1, 0));
+    spanning::CreateAnchor(m_transaction, *data, *measure, data->GetEndAnchorTag(), ++*counter,
+                           ClampPosition(position + 1));
+    data->SetVoice(slot);
+    data->SetData(actual, normal, TupletText(actual, normal));
+    data->CollectMembers();
+    return data;
+  };
+
+  if (info.tupletPresent) {
+    if (!modified) return;
+    // A bracket written out ends any run of notes that only carried the time modification.
+    auto implicit = openInVoice(true);
+    if (implicit != m_openTuplets.end()) m_openTuplets.erase(implicit);
+    const auto key = std::make_tuple(row, slot, info.tupletNumber);
+    auto found = m_openTuplets.find(key);
+    if (found != m_openTuplets.end()) {
+      extend(found->second);
+    } else if (!info.tupletStop) {
+      if (CTupletChunkData* data = create(info.actualNotes, info.normalNotes))
+        found = m_openTuplets.emplace(key, OpenTuplet{data}).first;
     }
+    if (info.tupletStop && found != m_openTuplets.end()) m_openTuplets.erase(found);
+    return;
   }
-  if (info.tupletStop) open = nullptr;
+  if (chord) return;
+  // Notes inside a written bracket belong to it already.
+  auto open = openInVoice(false);
+  if (open != m_openTuplets.end() && std::get<2>(open->first) != kImplicitTuplet) return;
+  // A time modification without a bracket: the run of notes with the same ratio makes one
+  // tuplet, closed when the written values add up to the group (actual notes of the first
+  // note's value).
+  if (open != m_openTuplets.end() &&
+      (!modified || open->second.actual != info.actualNotes || open->second.normal != info.normalNotes)) {
+    m_openTuplets.erase(open);
+    open = m_openTuplets.end();
+  }
+  if (!modified) return;
+  const int64_t written = std::clamp<int64_t>(duration, 0, int64_t(1) << 30) * info.actualNotes;
+  if (open == m_openTuplets.end()) {
+    CTupletChunkData* data = create(info.actualNotes, info.normalNotes);
+    if (!data) return;
+    OpenTuplet record{data, info.actualNotes, info.normalNotes, written, written * info.actualNotes};
+    if (record.written < record.group)
+      m_openTuplets.emplace(std::make_tuple(row, slot, kImplicitTuplet), record);
+    return;
+  }
+  extend(open->second);
+  open->second.written += written;
+  if (open->second.written >= open->second.group) m_openTuplets.erase(open);
 }
 
 void MusicXmlImporter::ReadLyric(const CKVXmlElement& element, std::vector<CLyricSyllable>& syllables,
                                  std::vector<int32_t>& extenders) {
   const std::string number = Attribute(element, "number");
-  const int32_t verse = number.empty() ? 0 : ToInt32(number) - 1;
+  int32_t verse = 0;
+  if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) {
+    verse = ToInt32(number) - 1;
+  } else if (!number.empty()) {
+    // Verses named rather than numbered ("verse1", "chorus") are counted in the order they
+    // first come.
+    auto found = m_verseNames.find(number);
+    if (found == m_verseNames.end())
+      found = m_verseNames.emplace(number, int32_t(m_verseNames.size())).first;
+    verse = found->second;
+  }
   if (verse < 0 || verse >= kMaxVerses) return;
   char separator = ' ';
   std::string text;
@@ -810,7 +1053,7 @@ bool MusicXmlImporter::ReadAttributes(const CKVXmlElement& element, int32_t part
       const int32_t value = ToInt32(c.m_text);
       if (value < 1) return false;
       m_divisions = value;
-      m_unitsPerDivision = BarUnitsPerDivision(m_beats, m_beatType, m_divisions);
+      UpdateBarUnits();
     } else if (Is(c, "key")) {
       ReadKey(c, partIndex, measureIndex);
     } else if (Is(c, "time")) {
@@ -820,7 +1063,7 @@ bool MusicXmlImporter::ReadAttributes(const CKVXmlElement& element, int32_t part
     } else if (Is(c, "clef")) {
       ReadClef(c, partIndex, measureIndex, t);
     } else if (Is(c, "staff-details")) {
-      ReadStaffDetails(c);
+      ReadStaffDetails(c, partIndex, measureIndex);
     } else if (Is(c, "transpose")) {
       ReadTranspose(c, partIndex);
     }
@@ -861,7 +1104,7 @@ bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex,
   }
   m_beats = beats;
   m_beatType = beatType;
-  m_unitsPerDivision = BarUnitsPerDivision(m_beats, m_beatType, m_divisions);
+  UpdateBarUnits();
   return true;
 }
 
@@ -890,41 +1133,109 @@ bool MusicXmlImporter::ReadClef(const CKVXmlElement& element, int32_t partIndex,
   int32_t line = 2;
   if (const CKVXmlElement* s = LastChild(element, "sign")) sign = s->m_text;
   if (const CKVXmlElement* l = LastChild(element, "line")) line = ToInt32(l->m_text);
+  int32_t octaveChange = 0;
+  if (const CKVXmlElement* o = LastChild(element, "clef-octave-change")) octaveChange = ToInt32(o->m_text);
   int32_t kind = 0;
-  if (sign == "G" && line == 2) kind = CClefChunk::kTreble;
-  else if (sign == "C" && line == 3) kind = CClefChunk::kAlto;
-  else if (sign == "C" && line == 4) kind = CClefChunk::kTenor;
-  else if (sign == "C" && line == 2) kind = CClefChunk::kMezzoSoprano;
-  else if (sign == "F" && line == 4) kind = CClefChunk::kBass;
-  else if (sign == "TAB") kind = CClefChunk::kTablature;
-  else if (sign == "percussion") kind = CClefChunk::kPercussion;
+  bool nearest = false;
+  if (sign == "G") {
+    kind = octaveChange > 0 ? CClefChunk::kTrebleOttavaAlta
+                            : octaveChange < 0 ? CClefChunk::kTrebleOttavaBassa : CClefChunk::kTreble;
+    nearest = line != 2 || std::abs(octaveChange) > 1;
+  } else if (sign == "F") {
+    kind = octaveChange > 0 ? CClefChunk::kBassOttavaAlta
+                            : octaveChange < 0 ? CClefChunk::kBassOttavaBassa : CClefChunk::kBass;
+    nearest = line != 4 || std::abs(octaveChange) > 1;
+  } else if (sign == "C") {
+    kind = line <= 2 ? CClefChunk::kMezzoSoprano : line == 3 ? CClefChunk::kAlto : CClefChunk::kTenor;
+    nearest = line < 2 || line > 4 || octaveChange != 0;
+  } else if (sign == "TAB") {
+    kind = CClefChunk::kTablature;
+  } else if (sign == "percussion") {
+    kind = CClefChunk::kPercussion;
+  }
   if (!kind) return false;
+  // The notes are placed under the clef that stands in for the written one, so they still
+  // sound what the file says.
+  if (nearest) AddNotice("Clefs the score has no sign for were replaced by the nearest clef.");
   CMeasure* m = MeasureOf(GetStaffRecord(partIndex, number - 1), measureIndex);
   if (!m) return false;
-  const int64_t position = std::max<int64_t>(t * m_unitsPerDivision - m_unitsPerDivision / 2, 0);
+  const int64_t position = std::max<int64_t>(Units(t) - std::max<int64_t>(Units(1), 1) / 2, 0);
   CClefChunk* clef = score_tree::InsertClefUndoable(m_transaction, m, ClampPosition(position),
                                                     score_tree::NewObjectId(m_transaction, *m));
   if (clef) clef->SetKind(kind);
   return clef != nullptr;
 }
 
-bool MusicXmlImporter::ReadStaffDetails(const CKVXmlElement& element) {
+const CClefChunk* MusicXmlImporter::GiveDefaultClef(CMeasure& measure, int32_t measureIndex, int32_t position) {
+  // A staff whose part states no clef reads in the treble clef from its first bar on.
+  CStaff* staff = measure.GetStaff();
+  CMeasure* first = staff ? staff->GetMeasure(0) : nullptr;
+  if (!first) return nullptr;
+  if (!first->GetClefAt(INT32_MAX)) {
+    CClefChunk* clef =
+        score_tree::InsertClefUndoable(m_transaction, first, 0, score_tree::NewObjectId(m_transaction, *first));
+    if (!clef) return nullptr;
+    clef->SetKind(CClefChunk::kTreble);
+  }
+  for (int32_t i = 1; i <= measureIndex; ++i) {
+    CMeasure* m = staff->GetMeasure(i);
+    CMeasure* before = staff->GetMeasure(i - 1);
+    if (m && before && !m->GetOpeningClef()) m->SetOpeningClefLink(before->GetClefAt(INT32_MAX));
+  }
+  return measure.GetClefAt(position);
+}
+
+bool MusicXmlImporter::ReadStaffDetails(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex) {
   const std::string print = Attribute(element, "print-object");
   if (print == "no") m_staffVisible = false;
   if (print == "yes") m_staffVisible = true;
-  if (const CKVXmlElement* lines = FirstChild(element, "staff-lines")) m_staffLines = std::clamp(ToInt32(lines->m_text), 0, 5);
+  // Six lines for six-string tablature.
+  if (const CKVXmlElement* lines = FirstChild(element, "staff-lines"))
+    m_staffLines = std::clamp(ToInt32(lines->m_text), 0, kMaxStaffLines);
+  // The open strings of a tablature staff, line 1 the lowest, as the file tunes them.
+  const std::string numberText = Attribute(element, "number");
+  const int32_t number = std::clamp(numberText.empty() ? 1 : ToInt32(numberText), 1, kMaxStavesPerPart);
+  CMeasure* measure = nullptr;
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    if (!Is(c, "staff-tuning")) continue;
+    const int32_t line = ToInt32(Attribute(c, "line"));
+    if (line < 1 || line > kMaxStaffLines) continue;
+    int32_t step = -1, octave = 3;
+    double alter = 0.0;
+    for (const CKVXmlElement& p : ChildrenOf(c)) {
+      if (Is(p, "tuning-step")) step = StepOf(p.m_text, -1);
+      if (Is(p, "tuning-alter")) alter = AlterOf(p.m_text);
+      if (Is(p, "tuning-octave")) octave = std::clamp(ToInt32(p.m_text), -1, 9);
+    }
+    if (step < 0) continue;
+    if (!measure) measure = MeasureOf(GetStaffRecord(partIndex, number - 1), measureIndex);
+    CClefChunk* clef = measure ? measure->GetClefAt(INT32_MAX) : nullptr;
+    if (!clef || clef->GetKind() != CClefChunk::kTablature) continue;
+    clef->SetStringPitch(line - 1, std::clamp(WrittenKey(step, octave, int32_t(std::lround(alter))), 0, 127));
+  }
   return true;
 }
 
 bool MusicXmlImporter::ReadTranspose(const CKVXmlElement& element, int32_t partIndex) {
   const CKVXmlElement* chromatic = FirstChild(element, "chromatic");
   if (!chromatic || chromatic->m_text.empty()) return false;
-  const int32_t value = std::clamp(ToInt32(chromatic->m_text), -48, 48);
-  MusicXmlStaff* first = GetStaffRecord(partIndex, 0);
-  if (!first) return false;
-  for (int32_t voice = 0; voice < 4; ++voice)
-    if (CMidiInstrument* instrument = first->staff->PeekVoiceInstrument(voice)) instrument->SetTranspose(value);
+  int32_t value = std::clamp(ToInt32(chromatic->m_text), -48, 48);
+  // An octave change moves the sounding pitch by whole octaves more (a tenor saxophone sounds
+  // a ninth lower: chromatic -2, octave change -1).
+  if (const CKVXmlElement* octave = FirstChild(element, "octave-change"))
+    value = std::clamp(value + 12 * std::clamp(ToInt32(octave->m_text), -4, 4), -48, 48);
+  m_parts[size_t(partIndex)]->transpose = value;
+  ApplyPartTranspose(partIndex);
   return true;
+}
+
+void MusicXmlImporter::ApplyPartTranspose(int32_t partIndex) {
+  const MusicXmlPart& part = *m_parts[size_t(partIndex)];
+  if (part.transpose == CMidiInstrument::kFollowStaffTranspose) return;
+  for (const auto& record : part.staves)
+    for (int32_t voice = 0; voice < 4; ++voice)
+      if (CMidiInstrument* instrument = record->staff->GetVoiceInstrument(voice))
+        instrument->SetTranspose(part.transpose);
 }
 
 // ---- directions, barlines, print --------------------------------------------------------
@@ -936,27 +1247,121 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
   if (const CKVXmlElement* v = LastChild(element, "voice")) voice = VoiceSlot(ToInt(v->m_text) - 1);
   CMeasure* measure = MeasureOf(GetStaffRecord(partIndex, std::max(staffIndex, 0)), measureIndex);
   if (!measure) return false;
+  // The direction stands (and sounds) that many divisions after the current time.
+  if (const CKVXmlElement* offset = FirstChild(element, "offset"))
+    t += std::clamp<int64_t>(ToInt(offset->m_text), -(int64_t(1) << 30), int64_t(1) << 30);
   const bool below = Attribute(element, "placement") == "below";
+  const CKVXmlElement* metronome = nullptr;
+  std::string words;
   for (const CKVXmlElement& type : ChildrenOf(element)) {
     if (!Is(type, "direction-type")) continue;
     for (const CKVXmlElement& c : ChildrenOf(type)) {
       if (Is(c, "wedge")) {
         ReadWedge(c, *measure, t, voice, below);
       } else if (Is(c, "dynamics")) {
-        CreateDynamics(c, *measure, (t + 1) * m_unitsPerDivision - 2);
+        CreateDynamics(c, *measure, Units(t + 1) - 2);
       } else if (Is(c, "pedal") && c.m_firstAttribute) {
         const bool down = Attribute(c, "type") != "stop";
         GetMusicXmlMarks().Pedal(m_transaction, *measure, down, ClampPosition(NotePosition(t)));
+      } else if (Is(c, "metronome") && !metronome) {
+        metronome = &c;
+      } else if (Is(c, "words") && !c.m_text.empty()) {
+        words += (words.empty() ? "" : " ") + c.m_text;
+      } else if (Is(c, "octave-shift")) {
+        ReadOctaveShift(c, GetStaffRecord(partIndex, std::max(staffIndex, 0)), *measure, t);
+      } else if (Is(c, "segno") || Is(c, "coda")) {
+        // The sign on the barline it stands by: the bar's start, else its end.
+        if (CSystem* column = measure->GetSystem()) {
+          const int32_t kind = Is(c, "segno") ? 6 : 8;
+          CBarlineChunk* barline = t <= 0 ? column->GetLeftBarline() : column->GetRightBarline();
+          if (barline && !barline->HasJump(kind)) DoInsertJump(barline, score_tree::NewObjectId(m_transaction, *measure), kind);
+        }
       }
     }
   }
+  if (!words.empty()) GetMusicXmlMarks().Text(m_transaction, *measure, words, ClampPosition(NotePosition(t) - 1));
+  const CKVXmlElement* sound = LastChild(element, "sound");
+  ReadTempo(metronome, sound, measureIndex, t);
   return true;
 }
 
+bool MusicXmlImporter::ReadTempo(const CKVXmlElement* metronome, const CKVXmlElement* sound, int32_t measureIndex,
+                                 int64_t t) {
+  int32_t value = 0, dots = 0, tempo = 0;
+  bool shown = false;
+  if (metronome) {
+    for (const CKVXmlElement& c : ChildrenOf(*metronome)) {
+      if (Is(c, "beat-unit") && !value) value = TypeCode(c.m_text, 0);
+      else if (Is(c, "beat-unit-dot") && value) ++dots;
+      else if (Is(c, "per-minute") && !tempo) {
+        // "c. 60", "60-72": the first number.
+        const std::string& text = c.m_text;
+        const size_t digit = text.find_first_of("0123456789");
+        if (digit != std::string::npos) tempo = ToInt32(text.substr(digit));
+      }
+    }
+    // A metronome mark of two note values (a tempo equation) is no tempo of its own.
+    if (value && tempo > 0) shown = Attribute(*metronome, "print-object") != "no";
+    else value = 0, tempo = 0;
+  }
+  // A metronome mark is both seen and played; a sound's tempo alone (in quarters a minute)
+  // is only played.
+  if (sound && !value) {
+    const std::string text = Attribute(*sound, "tempo");
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double quarters = std::strtod(begin, &end);
+    if (end != begin && std::isfinite(quarters) && quarters >= 1.0) {
+      value = 4;
+      tempo = int32_t(std::lround(std::min(quarters, 1000.0)));
+    }
+  }
+  if (!value || tempo <= 0) return false;
+  tempo = std::clamp(tempo, 1, 1000);
+  // One tempo for the whole score at each place: the first part that gives one there.
+  CStaff* top = m_part->GetSystemManager()->GetStaff(0);
+  CMeasure* measure = top ? top->GetMeasure(measureIndex) : nullptr;
+  if (!measure) return false;
+  const int32_t position = ClampPosition(NotePosition(t) - 1);
+  if (!m_tempoPlaces.insert({measureIndex, position}).second) return false;
+  // The tempo the score starts in is its default tempo as well.
+  if (measureIndex == 0 && t <= 0) m_score->SetDefaultTempo(value, dots, tempo);
+  return GetMusicXmlMarks().Tempo(m_transaction, *measure, value, dots, tempo, shown, position);
+}
+
+void MusicXmlImporter::ReadOctaveShift(const CKVXmlElement& element, MusicXmlStaff* staff, CMeasure& measure,
+                                       int64_t t) {
+  if (!staff) return;
+  const std::string type = Attribute(element, "type");
+  if (type == "down" || type == "up") {
+    // "down": the notes are written lower than they sound (an 8va line above them).
+    bool ok = false;
+    const int32_t size = ToInt32(Attribute(element, "size"), &ok);
+    if (ok && size != 8) AddNotice("Octave lines of two octaves became lines of one octave, the notes written nearer.");
+    staff->octaveShift = type == "down" ? -1 : 1;
+    staff->octaveStart = &measure;
+    staff->octaveStartPosition = ClampPosition(NotePosition(t) - 1);
+  } else if (type == "stop" && staff->octaveStart) {
+    // The line ends before the note that follows the stop.
+    const int32_t kind = staff->octaveShift < 0 ? CAll8ChunkData::kAlta : CAll8ChunkData::kBassa;
+    const int32_t end = ClampPosition(NotePosition(t) - 2);
+    // The notes it covers are in: they sound shifted from now on.
+    if (CLongChunkData* line =
+            AddImportedMark(*m_score, CAll8ChunkData::kTag, kind, *staff->octaveStart, staff->octaveStartPosition,
+                            measure, &measure == staff->octaveStart ? std::max(end, staff->octaveStartPosition + 1) : end))
+      line->CollectCoveredStems();
+    staff->octaveShift = 0;
+    staff->octaveStart = nullptr;
+  }
+}
+
 void MusicXmlImporter::CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position) {
-  for (const CKVXmlElement& c : ChildrenOf(element))
-    if (const int32_t kind = DynamicsKind(c.m_name))
-      GetMusicXmlMarks().Dynamics(m_transaction, measure, kind, ClampPosition(position));
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    int32_t kind = DynamicsKind(c.m_name);
+    if (!kind && (kind = NearestDynamicsKind(c.m_name)))
+      AddNotice("Dynamics the score has no sign for (such as fz or sfp) were given the nearest sign.");
+    if (kind) GetMusicXmlMarks().Dynamics(m_transaction, measure, kind, ClampPosition(position));
+  }
 }
 
 bool MusicXmlImporter::ReadWedge(const CKVXmlElement& element, CMeasure& measure, int64_t t, int32_t voice,
@@ -967,7 +1372,7 @@ bool MusicXmlImporter::ReadWedge(const CKVXmlElement& element, CMeasure& measure
   const std::string number = Attribute(element, "number");
   const int32_t index = number.empty() ? 0 : ToInt32(number) - 1;
   if (!kind || index < 0 || index > 5) return false;
-  const int64_t c = (t + 1) * m_unitsPerDivision;
+  const int64_t c = Units(t + 1);
   WedgeSlot& slot = m_wedgeSlots[size_t(index)];
   if (kind != 3) {
     slot = {kind, &measure, ClampPosition(c - 1), below};
@@ -1003,6 +1408,8 @@ bool MusicXmlImporter::ReadBarline(const CKVXmlElement& element, int32_t measure
       bool ok = false;
       const int32_t times = ToInt32(Attribute(c, "times"), &ok);
       count = ok && times > 0 ? std::min(times, 99) : 2;
+    } else if (Is(c, "ending")) {
+      ReadEnding(c, *column);
     }
   }
   // A repeat sign without a bar style is drawn as the usual repeat barline.
@@ -1027,6 +1434,37 @@ bool MusicXmlImporter::ReadBarline(const CKVXmlElement& element, int32_t measure
   return true;
 }
 
+void MusicXmlImporter::ReadEnding(const CKVXmlElement& element, CSystem& column) {
+  // A volta: its numbers ("1", "1, 2", "1-3") on the barline where it starts, its end on the
+  // barline where it stops.
+  const std::string type = Attribute(element, "type");
+  if (type == "start") {
+    const std::string numbers = Attribute(element, "number");
+    uint32_t mask = 0;
+    int32_t previous = 0;
+    bool range = false;
+    for (size_t i = 0; i < numbers.size();) {
+      if (numbers[i] >= '0' && numbers[i] <= '9') {
+        size_t end = i;
+        while (end < numbers.size() && numbers[end] >= '0' && numbers[end] <= '9') ++end;
+        const int32_t n = ToInt32(numbers.substr(i, end - i));
+        for (int32_t k = range ? previous + 1 : n; k <= n && k <= 32; ++k)
+          if (k >= 1) mask |= 1u << (k - 1);
+        previous = n;
+        range = false;
+        i = end;
+      } else {
+        if (numbers[i] == '-') range = previous > 0;
+        ++i;
+      }
+    }
+    if (!mask) mask = 1;
+    if (CBarlineChunk* left = column.GetLeftBarline()) left->SetEndingNumbersRaw(mask);
+  } else if (type == "stop" || type == "discontinue") {
+    if (CBarlineChunk* right = column.GetRightBarline()) right->SetEndingEndRaw(true);
+  }
+}
+
 bool MusicXmlImporter::ReadPrint(const CKVXmlElement& element, CSystem& column) {
   bool keep = false, page = false;
   for (const CKVXmlAttribute* a = element.m_firstAttribute; a; a = a->m_next) {
@@ -1045,6 +1483,12 @@ bool MusicXmlImporter::ReadHarmony(const CKVXmlElement& element, int32_t partInd
   ImportedGuitarChord chord;
   int32_t staffIndex = 0;
   if (!ReadHarmonyChord(element, chord, staffIndex)) return false;
+  // An offset places the chord that many divisions after the current time (two chords of a
+  // bar written before its notes are spread over it so).
+  if (const CKVXmlElement* offset = FirstChild(element, "offset")) {
+    t += std::clamp<int64_t>(ToInt(offset->m_text), -(int64_t(1) << 30), int64_t(1) << 30);
+    chord.hasOffset = true;
+  }
   CMeasure* measure = MeasureOf(GetStaffRecord(partIndex, staffIndex), measureIndex);
   if (!measure) return false;
   return GetMusicXmlMarks().GuitarChord(m_transaction, *measure, chord, ClampPosition(NotePosition(t)));
@@ -1136,6 +1580,42 @@ void MusicXmlImporter::AssignInstrumentToVoice(CStaff* staff, int32_t voice, con
 
 // ---- finishing --------------------------------------------------------------------------
 
+void MusicXmlImporter::AddNotice(const std::string& text) {
+  if (std::find(m_notices.begin(), m_notices.end(), text) == m_notices.end()) m_notices.push_back(text);
+}
+
+void MusicXmlImporter::SpellWrittenPitches() {
+  // The notes of each measure, in the order they sound (the file's order among equals).
+  std::map<CMeasure*, std::vector<const WrittenPitch*>> byMeasure;
+  std::vector<CMeasure*> order;
+  for (const WrittenPitch& written : m_writtenPitches) {
+    CStemChunk* stem = written.note->GetStem();
+    auto* measure = stem ? dynamic_cast<CMeasure*>(stem->GetMeasure()) : nullptr;
+    if (!measure) continue;
+    auto& list = byMeasure[measure];
+    if (list.empty()) order.push_back(measure);
+    list.push_back(&written);
+  }
+  for (CMeasure* measure : order) {
+    auto& list = byMeasure[measure];
+    std::stable_sort(list.begin(), list.end(), [](const WrittenPitch* a, const WrittenPitch* b) {
+      return a->note->GetStem()->GetEventPosition() < b->note->GetStem()->GetEventPosition();
+    });
+    measure->ApplyClefAndKeyContext();
+    for (const WrittenPitch* written : list) {
+      CNoteChunk* note = written->note;
+      // A tied note sounds the pitch of the note its tie comes from.
+      if (note->GetTie(0)) continue;
+      if (note->GetMidiKey(true) == written->key) continue;
+      note->SetAccidentalRaw(AccidentalOfAlter(written->alter));
+      measure->ApplyClefAndKeyContext();
+      if (CNoteChunk::Selector(note->GetPitchWord()) != CNoteChunk::kOwnStaff)
+        for (CMeasure* other : {measure->GetMeasureAbove(false), measure->GetMeasureBelow(false)})
+          if (other) other->ApplyClefAndKeyContext();
+    }
+  }
+}
+
 void MusicXmlImporter::Finish() {
   if (m_job) m_job->BeginSteps(3);
   for (const auto& part : m_parts) {
@@ -1154,6 +1634,7 @@ void MusicXmlImporter::Finish() {
   }
   CSystemManager* grid = m_part->GetSystemManager();
   FinishImportedPart(*m_part);
+  SpellWrittenPitches();
   m_score->Repaginate(nullptr);
   if (m_job) m_job->Step(1);
   // Re-spacing the bars moves the notes but not the anchors of the marks set beside them.

@@ -2,10 +2,13 @@
 // Reads a "score-partwise" MusicXML file into a score: one part whose staves are the staves
 // of every MusicXML part, one bar column per MusicXML measure.
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "files/musicxml/MusicXmlMarks.h"
@@ -40,6 +43,13 @@ struct MusicXmlStaff {
   CStaff* staff = nullptr;
   std::array<bool, 4> instrumentSet{};
   std::vector<int32_t> openExtenders;
+  // The first verse of each voice that sings on the staff, and the verses in use so far.
+  std::map<int32_t, int32_t> verseBase;
+  int32_t versesUsed = 0;
+  // An open octave line: octaves the notes are written away from their sound, and its start.
+  int32_t octaveShift = 0;
+  CMeasure* octaveStart = nullptr;
+  int32_t octaveStartPosition = 0;
 };
 
 struct MusicXmlPart {
@@ -48,6 +58,8 @@ struct MusicXmlPart {
   std::map<std::string, MusicXmlInstrument> instruments;
   std::vector<std::unique_ptr<MusicXmlStaff>> staves;
   std::string name;
+  // Semitones from written to sounding pitch (kFollowStaffTranspose: none written).
+  int32_t transpose = 100;
 };
 
 struct MusicXmlNoteInfo {
@@ -62,6 +74,8 @@ struct MusicXmlNoteInfo {
   int32_t strongAccent = 0;
   int32_t staccato = 0;
   int32_t tenuto = 0;
+  int32_t fermata = 0;  // 1 above, -1 below (inverted)
+  int32_t arpeggio = 0;  // 1 rolled, 2 rolled downward
   struct Slur {
     int32_t placement = 0;
     int32_t type = 0;
@@ -76,6 +90,7 @@ class MusicXmlImporter {
   static constexpr int32_t kMaxStavesPerPart = 32;
   static constexpr int32_t kMaxVerses = 254;
   static constexpr int32_t kMaxColumns = 20000;
+  static constexpr int32_t kMaxStaffLines = 6;
 
   MusicXmlImporter(CScore* score, CProgressJob* job);
   ~MusicXmlImporter();
@@ -87,6 +102,8 @@ class MusicXmlImporter {
   // The same on a file already in memory.
   int32_t ImportBuffer(CUndoTransaction* transaction, const char* data, size_t size);
   const std::string& GetError() const { return m_error; }
+  // What the import had to change to fit the score (each said once, in order found).
+  const std::vector<std::string>& GetNotices() const { return m_notices; }
   CPart* GetPart() const { return m_part; }
 
   // Note value code and dots of a duration in divisions (0 when it gives none).
@@ -105,6 +122,8 @@ class MusicXmlImporter {
   void CreateScorePart();
   bool ReadScorePartwise(const CKVXmlElement& root);
   bool ReadPartList(const CKVXmlElement& list);
+  // Title and composer from the work, movement, identification and credit elements.
+  void ReadHeading(const CKVXmlElement& element);
   bool ReadScorePart(const CKVXmlElement& element);
   bool ReadScoreInstrument(const CKVXmlElement& element, MusicXmlPart& part);
   bool ReadMidiInstrument(const CKVXmlElement& element, MusicXmlPart& part);
@@ -115,6 +134,9 @@ class MusicXmlImporter {
   CMeasure* MeasureOf(const MusicXmlStaff* record, int32_t measureIndex) const;
   void ApplyLineCount(int32_t partIndex, int32_t measureIndex);
   int64_t NotePosition(int64_t t) const;
+  // Positions in the bar of t divisions from its start.
+  int64_t Units(int64_t t) const;
+  void UpdateBarUnits();
 
   bool ReadForward(const CKVXmlElement& element, int32_t measureIndex, int32_t partIndex, int64_t& t);
   bool ReadNote(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t& t,
@@ -124,24 +146,35 @@ class MusicXmlImporter {
   bool ReadTime(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex);
   bool ReadStaves(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex);
   bool ReadClef(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t);
-  bool ReadStaffDetails(const CKVXmlElement& element);
+  bool ReadStaffDetails(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex);
+  const class CClefChunk* GiveDefaultClef(CMeasure& measure, int32_t measureIndex, int32_t position);
   bool ReadTranspose(const CKVXmlElement& element, int32_t partIndex);
+  void ApplyPartTranspose(int32_t partIndex);
   bool ReadDirection(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t);
+  // A tempo mark from a metronome mark and a sound's tempo (either may be null).
+  bool ReadTempo(const CKVXmlElement* metronome, const CKVXmlElement* sound, int32_t measureIndex, int64_t t);
   bool ReadWedge(const CKVXmlElement& element, CMeasure& measure, int64_t t, int32_t voice, bool below);
+  void ReadOctaveShift(const CKVXmlElement& element, MusicXmlStaff* staff, CMeasure& measure, int64_t t);
   void CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position);
   bool ReadBarline(const CKVXmlElement& element, int32_t measureIndex);
   bool ReadPrint(const CKVXmlElement& element, CSystem& column);
+  void ReadEnding(const CKVXmlElement& element, CSystem& column);
   bool ReadHarmony(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t);
 
   void ReadBeam(const CKVXmlElement& element, int32_t key, MusicXmlStaff* staff, CBeamChunkData*& beam,
                 int32_t& hook);
   bool ConnectTie(CNoteChunk* note);
   void ApplySlurs(const MusicXmlNoteInfo& info, CStemChunk* stem);
-  void ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventChunk* event);
+  void ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventChunk* event, int32_t slot, int64_t duration,
+                   bool chord);
   void ReadLyric(const CKVXmlElement& element, std::vector<CLyricSyllable>& syllables,
                  std::vector<int32_t>& extenders);
   void AssignInstrumentToVoice(CStaff* staff, int32_t voice, const MusicXmlInstrument& record);
   void Finish();
+  // Every pitched note gets the accidental that makes it sound the pitch the file wrote, where
+  // the key and the bar's earlier accidentals would give another.
+  void SpellWrittenPitches();
+  void AddNotice(const std::string& text);
 
   CScore* m_score = nullptr;
   CPart* m_part = nullptr;
@@ -168,11 +201,39 @@ class MusicXmlImporter {
   bool m_firstStaff = false;
   int32_t m_divisions = 4;
   int32_t m_unitsPerDivision = 8;
+  int64_t m_divisionsPerBar = 0;
   int32_t m_beats = 0;
   int32_t m_beatType = 0;
   bool m_staffVisible = true;
   int32_t m_staffLines = 5;
   std::map<int32_t, CBeamChunkData*> m_openBeams;
-  std::map<int32_t, CTupletChunkData*> m_openTuplets;
+  // Open tuplets by staff row, voice slot and tuplet number (kImplicitTuplet for a run of
+  // notes that carry a time modification without a tuplet element).
+  static constexpr int32_t kImplicitTuplet = INT32_MIN;
+  struct OpenTuplet {
+    CTupletChunkData* data = nullptr;
+    int32_t actual = 0;
+    int32_t normal = 0;
+    int64_t written = 0;  // the run's durations times actual notes
+    int64_t group = 0;    // where the run is complete
+  };
+  std::map<std::tuple<int32_t, int32_t, int32_t>, OpenTuplet> m_openTuplets;
   std::string m_error;
+  std::vector<std::string> m_notices;
+  std::set<std::pair<int32_t, int32_t>> m_tempoPlaces;
+  std::map<std::string, int32_t> m_verseNames;
+  int32_t m_titleFrom = 0;     // 3 work title, 2 movement title, 1 credit
+  int32_t m_composerFrom = 0;  // 2 creator, 1 credit
+  // Per voice within the measure: the staff its stems stand in and where its last note ends.
+  struct VoiceHome {
+    CStaff* staff = nullptr;
+    int64_t end = 0;
+  };
+  std::map<int64_t, VoiceHome> m_voiceHomes;
+  struct WrittenPitch {
+    CNoteChunk* note = nullptr;
+    int32_t key = 0;
+    int32_t alter = 0;
+  };
+  std::vector<WrittenPitch> m_writtenPitches;
 };

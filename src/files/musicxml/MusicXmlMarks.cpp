@@ -8,6 +8,8 @@
 #include "score/model/MarkChunks.h"
 #include "score/model/PedalChunks.h"
 #include "score/model/TabulatureChunks.h"
+#include "score/model/TempoChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/SpanningEdits.h"
@@ -52,16 +54,28 @@ void SpreadChordsAt(CMeasure& measure, CGuitarChordChunk& added) {
 class CScoreImportMarks : public IMusicXmlMarks {
  public:
   bool Dynamics(CUndoTransaction* transaction, CMeasure& measure, int32_t kind, int32_t position) override {
-    return InsertDynamicsUndoable(transaction, &measure, kind, position) != nullptr;
+    m_lastChunk = InsertDynamicsUndoable(transaction, &measure, kind, position);
+    m_lastMark = nullptr;
+    return m_lastChunk != nullptr;
   }
   bool Pedal(CUndoTransaction* transaction, CMeasure& measure, bool down, int32_t position) override {
-    return InsertPedalUndoable(transaction, &measure, down ? 1 : 0, position) != nullptr;
+    m_lastChunk = InsertPedalUndoable(transaction, &measure, down ? 1 : 0, position);
+    m_lastMark = nullptr;
+    return m_lastChunk != nullptr;
+  }
+  void HideLastMark() override {
+    if (m_lastChunk) m_lastChunk->SetHidden(true);
+    if (m_lastMark) m_lastMark->SetHidden(true);
+    m_lastChunk = nullptr;
+    m_lastMark = nullptr;
   }
   static constexpr uint32_t kHairpinBelow = 0x8000000u | (0x7FFAu << 8);
   bool Hairpin(CUndoTransaction* transaction, CMeasure& start, int32_t startPosition, CMeasure& end,
                int32_t endPosition, int32_t kind, int32_t voice, bool below) override {
     CHairpinChunkData* hairpin = CHairpinChunkData::Create(transaction, start, startPosition, end, endPosition,
                                                            kind == 1 ? 1 : 2);
+    m_lastChunk = nullptr;
+    m_lastMark = hairpin;
     if (!hairpin) return false;
     // Under the staff at the marks' usual height there: three line distances below the
     // bottom line, on the mark's own staff.
@@ -92,6 +106,36 @@ class CScoreImportMarks : public IMusicXmlMarks {
     if (!imported.hasOffset) SpreadChordsAt(measure, *chord);
     return true;
   }
+  bool Tempo(CUndoTransaction* transaction, CMeasure& measure, int32_t value, int32_t dots, int32_t tempo, bool shown,
+             int32_t position) override {
+    auto* mark = new CTempoMarkChunk(score_tree::NewObjectId(transaction, measure));
+    mark->SetTempo(value, dots, tempo, shown);
+    mark->SetPositionRaw(position);
+    if (!measure.AddChunk(mark)) {
+      delete mark;
+      return false;
+    }
+    return true;
+  }
+  bool Text(CUndoTransaction* transaction, CMeasure& measure, const std::string& text, int32_t position) override {
+    auto* block = new CTextChunk(score_tree::NewObjectId(transaction, measure));
+    CTextLines lines;
+    size_t from = 0;
+    for (size_t end = text.find('\n');; end = text.find('\n', from)) {
+      const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      if (from == 0) lines = CTextLines(line, 0);
+      else lines.AppendLine(line);
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
+    block->SetLines(lines);
+    block->SetPositionRaw(position);
+    if (!measure.AddChunk(block)) {
+      delete block;
+      return false;
+    }
+    return true;
+  }
   CDurationChunk* TabStem(CUndoTransaction* transaction, CVerticalEventChunk& event, int32_t slot,
                           int32_t code) override {
     return CreateTabStemUndoable(transaction, &event, slot, code);
@@ -104,9 +148,14 @@ class CScoreImportMarks : public IMusicXmlMarks {
                            std::clamp(fret, 0, CTabulatureNoteChunk::kMaxFret));
     return true;
   }
+
+ private:
+  CMeasureChunk* m_lastChunk = nullptr;
+  CLongChunkData* m_lastMark = nullptr;
 };
 
 CScoreImportMarks g_score;
+
 IMusicXmlMarks* g_marks = nullptr;
 
 std::string Cut(const std::string& text, size_t size) { return text.substr(0, std::min<size_t>(size - 1, 9)); }

@@ -59,6 +59,16 @@ class IMusicXmlMarks {
   virtual bool GuitarChord(CUndoTransaction*, CMeasure&, const ImportedGuitarChord&, int32_t /*position*/) {
     return false;
   }
+  // A tempo mark: `tempo` beats of the note value `value` (4 quarter) with `dots` per minute;
+  // shown or only played.
+  virtual bool Tempo(CUndoTransaction*, CMeasure&, int32_t /*value*/, int32_t /*dots*/, int32_t /*tempo*/,
+                     bool /*shown*/, int32_t /*position*/) {
+    return false;
+  }
+  // The dynamics symbol, pedal mark or hairpin made last is hidden (the file flags it so).
+  virtual void HideLastMark() {}
+  // A text (the words of a direction) at the position of the measure.
+  virtual bool Text(CUndoTransaction*, CMeasure&, const std::string& /*text*/, int32_t /*position*/) { return false; }
   // A tablature stem in the event's slot, and a tablature note on it.
   virtual CDurationChunk* TabStem(CUndoTransaction*, CVerticalEventChunk&, int32_t /*slot*/, int32_t /*code*/) {
     return nullptr;

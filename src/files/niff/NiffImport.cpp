@@ -299,6 +299,11 @@ int32_t CNiffImport::Run() {
   for (CStaff* staff : m_part->GetSystemManager()->GetStaves())
     if (staff) PlaceImportedLineMarks(*staff);
   m_score->Repaginate(nullptr);
+  // NIFF writes the clef and key again at the start of every system: where they do not
+  // change anything they are not kept as changes.
+  for (CStaff* staff : m_part->GetSystemManager()->GetStaves())
+    if (staff) staff->RemoveDuplicateKeySignatures(m_transaction);
+  m_part->GetSystemManager()->RemoveRedundantClefs(m_transaction);
   return 1;
 }
 
@@ -969,7 +974,8 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       const uint8_t code = m_reader.DataByte(c, 0);
       if (c.id == Id("dynm")) {
         const int32_t kind = code == 1 ? 13 : code >= 2 && code <= 9 ? code + 1 : code == 10 ? 14 : 0;
-        if (kind) GetMusicXmlMarks().Dynamics(m_transaction, *m, kind, position);
+        if (kind && GetMusicXmlMarks().Dynamics(m_transaction, *m, kind, position) && hidden)
+          GetMusicXmlMarks().HideLastMark();
         // "cresc." and "decresc." run to the end of their bar.
         if (code >= 16 && code <= 19)
           if (CLongChunkData* line = AddImportedMark(*m_score, CCrescendoChunkData::kTag, code <= 17 ? 1 : 2, *m,
@@ -977,13 +983,16 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
               line && hidden)
             line->SetHidden(true);
       } else if (c.id == Id("pdlp")) {
-        if (code == 1 || code == 2) GetMusicXmlMarks().Pedal(m_transaction, *m, code == 1, position);
+        if ((code == 1 || code == 2) && GetMusicXmlMarks().Pedal(m_transaction, *m, code == 1, position) && hidden)
+          GetMusicXmlMarks().HideLastMark();
       } else {
         const Tag width = m_reader.FindTag(c, 48), height = m_reader.FindTag(c, 17);
         if (!placed || !width || !height || width.length < 2) continue;
         int32_t endPosition = 0;
         CMeasure* end = measureAt(x + px + m_reader.I16(width.data), endPosition);
-        if (end) GetMusicXmlMarks().Hairpin(m_transaction, *m, position, *end, endPosition, code == 1 ? 2 : 1, -1, false);
+        if (end && GetMusicXmlMarks().Hairpin(m_transaction, *m, position, *end, endPosition, code == 1 ? 2 : 1, -1, false) &&
+            hidden)
+          GetMusicXmlMarks().HideLastMark();
       }
     } else if (c.id == Id("beam")) {
       if (!hidden) beam = c;

@@ -1,0 +1,119 @@
+// A MusicXML file with a metronome mark, a tempo change and a transposing part, imported,
+// saved as a score file and played offline: every note starts at the time the tempo gives
+// it, and the instrument of its channel transposes it as the part says.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "OfflinePlayer.h"
+#include "ScoreLoading.h"
+#include "base/ProgressJob.h"
+#include "files/ScoreFileWriter.h"
+#include "files/musicxml/MusicXmlImporter.h"
+#include "score/spanning/SpanningStaffServices.h"
+#include "score/tree/DetachedDocument.h"
+#include "score/tree/Staff.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImportDocument : public CDetachedScoreDocument {
+ public:
+  CMidiInstrumentList* GetInstrumentList() override { return &m_instruments; }
+
+ private:
+  CMidiInstrumentList m_instruments{nullptr};
+};
+
+std::string Quarter(const std::string& step, int octave, int duration = 1) {
+  return "<note><pitch><step>" + step + "</step><octave>" + std::to_string(octave) + "</octave></pitch><duration>" +
+         std::to_string(duration) + "</duration><type>" + (duration == 1 ? "quarter" : "half") + "</type></note>";
+}
+
+TEST(MusicXmlPlay, TempoAndTranspositionAsTheFileSays) {
+  // Quarter = 120 (500 ms); the trumpet in B flat writes D5 and sounds C5.
+  const std::string attributes =
+      "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+      "<clef><sign>G</sign><line>2</line></clef>";
+  const std::string xml =
+      "<score-partwise><part-list><score-part id=\"P1\"><part-name>Piano</part-name>"
+      "<score-instrument id=\"P1-I1\"><instrument-name>Piano</instrument-name></score-instrument>"
+      "<midi-instrument id=\"P1-I1\"><midi-channel>1</midi-channel><midi-program>1</midi-program></midi-instrument>"
+      "</score-part><score-part id=\"P2\"><part-name>Trumpet in Bb</part-name>"
+      "<score-instrument id=\"P2-I1\"><instrument-name>Trumpet</instrument-name></score-instrument>"
+      "<midi-instrument id=\"P2-I1\"><midi-channel>2</midi-channel><midi-program>57</midi-program></midi-instrument>"
+      "</score-part></part-list>"
+      "<part id=\"P1\"><measure>" + attributes + "</attributes>"
+      "<direction><direction-type><metronome><beat-unit>quarter</beat-unit><per-minute>120</per-minute>"
+      "</metronome></direction-type><sound tempo=\"120\"/></direction>" +
+      Quarter("C", 4) + Quarter("E", 4) + Quarter("G", 4) + Quarter("C", 5) + "</measure><measure>" +
+      Quarter("C", 4) + Quarter("C", 4) + "<sound tempo=\"60\"/>" + Quarter("C", 4) + Quarter("C", 4) +
+      "</measure></part>"
+      "<part id=\"P2\"><measure>" + attributes +
+      "<transpose><diatonic>-1</diatonic><chromatic>-2</chromatic></transpose></attributes>" +
+      Quarter("D", 5, 2) + Quarter("E", 5, 2) + "</measure><measure>" + Quarter("D", 5, 2) + Quarter("D", 5, 2) +
+      "</measure></part></score-partwise>";
+
+  const fs::path dir = cant::test::MakeTempDir("musicxml-play");
+  const fs::path saved = dir / "tempo-transpose.ruz";
+  {
+    RegisterEventChunkClasses();
+    RegisterSpanningClasses();
+    InstallSpanningStaffServices();
+    g_runJobsInline = true;
+    ImportDocument document;
+    CScore score;
+    score.SetDocument(&document);
+    MusicXmlImporter importer(&score, nullptr);
+    ASSERT_EQ(importer.ImportBuffer(nullptr, xml.data(), xml.size()), 1) << importer.GetError();
+    std::string message;
+    ASSERT_TRUE(SaveScoreFile(score, saved.string(), &message)) << message;
+  }
+
+  std::unique_ptr<CScore> score;
+  cant::bench::OfflinePlayer player(false);
+  score = cant::bench::LoadScoreInto(saved.string(), player.song.get());
+  ASSERT_NE(score, nullptr);
+  player.Play("");
+  struct On {
+    double ms;
+    uint32_t key;
+  };
+  // The transposition of the instrument that plays each channel, as the saved staves hold it.
+  // (The offline harness gives the song's own instrument list to the output, not the staves'
+  // instruments, so the engine is not told their transposition: it is added here.)
+  std::map<uint32_t, int32_t> transposeOfChannel;
+  CSystemManager* grid = score->GetParts().front()->GetSystemManager();
+  for (int32_t row = 0; row < grid->GetStaffCount(); ++row)
+    if (CMidiInstrument* instrument = grid->GetStaff(row)->PeekVoiceInstrument(0))
+      transposeOfChannel[uint32_t(instrument->GetChannel())] = instrument->GetTranspose();
+  std::vector<On> ons;
+  for (const auto& e : player.capture->Entries())
+    if ((e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) > 0)
+      ons.push_back({e.ms, (e.message >> 8 & 0x7F) + uint32_t(transposeOfChannel[e.message & 0x0F])});
+  ASSERT_FALSE(ons.empty());
+  const double start = ons.front().ms;
+  // Per beat the keys that start there: 500 ms a beat, from the second half of the second bar
+  // (beat 6, 3000 ms) on 1000 ms.
+  std::map<int, std::vector<uint32_t>> heard;
+  for (const On& on : ons) {
+    const double ms = on.ms - start;
+    const double beats = ms < 3000 ? ms / 500.0 : 6 + (ms - 3000) / 1000.0;
+    EXPECT_NEAR(beats, std::round(beats), 0.02) << "a note starting " << on.ms - start << " ms in";
+    heard[int(std::lround(beats))].push_back(on.key);
+  }
+  for (auto& [beat, keys] : heard) std::sort(keys.begin(), keys.end());
+  const std::map<int, std::vector<uint32_t>> expected = {
+      {0, {60, 72}}, {1, {64}}, {2, {67, 74}}, {3, {72}}, {4, {60, 72}}, {5, {60}}, {6, {60, 72}}, {7, {60}}};
+  EXPECT_EQ(heard, expected);
+  player.song->AttachScore(nullptr);
+}
+
+}  // namespace
