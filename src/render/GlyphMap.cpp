@@ -165,6 +165,14 @@ constexpr GlyphMapEntry kMap[] = {
     {U::Metronome, 0x49, 0, "metNote64thUp", 0xECAD, 1, 0, 0, kInk, kBase},
     {U::Metronome, 0x4A, 0, "metNote128thUp", 0xECAF, 1, 0, 0, kInk, kBase},
     {U::Metronome, 0x42, 0, "metAugmentationDot", 0xECB7, 1, 0, 0, kInk, kBase},
+    // The letters of the dynamics words, set side by side on their baseline.
+    {U::Dynamic, 'p', 0, "dynamicPiano", 0xE520, 1, 0, 0, kAdv, kBase},
+    {U::Dynamic, 'm', 0, "dynamicMezzo", 0xE521, 1, 0, 0, kAdv, kBase},
+    {U::Dynamic, 'f', 0, "dynamicForte", 0xE522, 1, 0, 0, kAdv, kBase},
+    {U::Dynamic, 'r', 0, "dynamicRinforzando", 0xE523, 1, 0, 0, kAdv, kBase},
+    {U::Dynamic, 's', 0, "dynamicSforzando", 0xE524, 1, 0, 0, kAdv, kBase},
+    {U::Dynamic, 'z', 0, "dynamicZ", 0xE525, 1, 0, 0, kAdv, kBase},
+    {U::Dynamic, 'n', 0, "dynamicNiente", 0xE526, 1, 0, 0, kAdv, kBase},
 };
 
 }  // namespace

@@ -35,6 +35,7 @@ enum class GlyphUse : uint8_t {
   Arpeggio,  // variant 1: the closing element with the arrow
   Metronome,
   Parenthesis,  // position 0 left, 1 right
+  Dynamic,      // position: the letter of a dynamics word ('p', 'm', 'f', 'r', 's', 'z', 'n')
 };
 
 // Horizontal reference: how the primitive's x and alignment word apply to the glyph.

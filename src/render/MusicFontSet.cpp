@@ -611,9 +611,31 @@ void CMusicFontSet::DrawTimeSignatureGlyphs(int x, int y, int numerator, int den
 // ---------------------------------------------------------------------------------------
 // Words
 
+bool CMusicFontSet::DrawDynamicsGlyphs(int x, int y, std::string_view word) {
+  // A face chosen for the dynamics in the document's settings is honoured as text.
+  const std::string face = SettingString(8268, "Times New Roman");
+  if (face != "Times New Roman" && face != "Liberation Serif") return false;
+  std::vector<const GlyphMapEntry*> letters;
+  for (const char c : word) {
+    const GlyphMapEntry* e = FindGlyph(GlyphUse::Dynamic, static_cast<unsigned char>(c));
+    if (!e) return false;
+    letters.push_back(e);
+  }
+  if (letters.empty() || !Font().IsValid() || SelectFont(0) < 0 || m_em <= 0) return false;
+  // The dynamics' size setting scales the letters as it scales the text.
+  const double em = m_em;
+  m_em = em * std::max(1, SettingInt(8272, 100)) / 100.0;
+  std::vector<PlacedGlyph> glyphs = Row(letters, x, y, HAlign::Left, false);
+  Emit({x, y}, kBaseLeft, std::move(glyphs));
+  m_em = em;
+  return true;
+}
+
 void CMusicFontSet::DrawDynamicsWord(int x, int y, int k) {
   static const char* const kWords[] = {"ppp", "pp", "p", "mp", "mf", "f", "ff", "fff", "sf", "sfz", "pppp", "ffff", "fp"};
   if (!m_dc || k < 3 || k > 15) return;
+  // The music font's dynamics letters; the text font only when they cannot be had.
+  if (DrawDynamicsGlyphs(x, y + m_u / 2, kWords[k - 3])) return;
   EmitText(9, {x, y + m_u / 2}, kBaseLeft, kWords[k - 3]);
 }
 

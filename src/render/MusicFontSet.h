@@ -121,6 +121,9 @@ class CMusicFontSet {
   PlacedGlyph Place(const GlyphMapEntry& e, double ax, double ay, HAlign h) const;
   void Emit(CPoint point, TextAlign align, std::vector<PlacedGlyph> glyphs);
   void EmitText(int kind, CPoint point, TextAlign align, std::string_view text);
+  // A dynamics word in the music font's letters, baseline-left at (x, y); false when it is
+  // to be set as text.
+  bool DrawDynamicsGlyphs(int x, int y, std::string_view word);
   // Staff space of the selected music kind in device units (em / 4).
   double StaffSpace() const { return m_em / 4.0; }
   // A row of glyphs side by side (advance to advance), its ink aligned at x.

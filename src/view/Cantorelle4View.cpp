@@ -678,6 +678,12 @@ void CCantorelle4View::keyReleaseEvent(QKeyEvent* e) {
   }
 }
 
+bool CCantorelle4View::focusNextPrevChild(bool next) {
+  // Tab separates lyric syllables while a text is being typed: it stays with the view.
+  if (m_engine && m_engine->GetTextEditor()) return false;
+  return CScrollZoomView::focusNextPrevChild(next);
+}
+
 void CCantorelle4View::focusInEvent(QFocusEvent* e) {
   CScrollZoomView::focusInEvent(e);
 }

@@ -180,6 +180,7 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void leaveEvent(QEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void MapShellCommands();

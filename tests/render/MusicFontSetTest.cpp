@@ -271,18 +271,59 @@ TEST_F(FontSetTest, ChordNamesSplitAtAccidentals) {
   EXPECT_EQ(rec.Calls()[1].text.font.kind, 18);
 }
 
-TEST_F(FontSetTest, WordsTextsAndHalo) {
+TEST_F(FontSetTest, DynamicsWordsAreTheMusicFontsLettersUnlessAFaceWasChosen) {
+  struct Case {
+    int kind;
+    std::vector<std::string> names;
+  } cases[] = {{8, {"dynamicForte"}},
+               {6, {"dynamicMezzo", "dynamicPiano"}},
+               {12, {"dynamicSforzando", "dynamicForte", "dynamicZ"}},
+               {15, {"dynamicForte", "dynamicPiano"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    rec.Clear();
+    fs.DrawDynamicsWord(10, 20, c.kind);
+    ASSERT_TRUE(rec.CallsOf(Op::Text).empty());
+    const auto runs = rec.CallsOf(Op::Glyphs);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(runs[0].glyphs.point, CPoint(10, 26));  // baseline half a space below
+    // Side by side, the first letter's ink at the mark's x.
+    for (size_t i = 1; i < runs[0].glyphs.glyphs.size(); ++i)
+      EXPECT_GT(runs[0].glyphs.glyphs[i].x, runs[0].glyphs.glyphs[i - 1].x);
+    EXPECT_NEAR(runs[0].glyphs.glyphs[0].y, 26, 1e-9);
+  }
+  // The size setting scales the letters.
+  rec.Clear();
+  fs.DrawDynamicsWord(10, 20, 8);
+  const double normal = rec.CallsOf(Op::Glyphs)[0].glyphs.glyphs[0].pixelSize;
+  test::CTestStore store;
+  store.Int(8272, 150);
+  fs.SetPropertiesOwner(&store);
+  rec.Clear();
+  fs.DrawDynamicsWord(10, 20, 8);
+  EXPECT_NEAR(rec.CallsOf(Op::Glyphs)[0].glyphs.glyphs[0].pixelSize, normal * 1.5, 1e-6);
+  // A face of the user's choice writes the word in it.
+  store.String(8268, "Arial");
+  fs.SetDC(&rec, 12, 12, 99);
+  rec.Clear();
   fs.DrawDynamicsWord(10, 20, 3);
+  ASSERT_EQ(rec.CallsOf(Op::Text).size(), 1u);
+  EXPECT_EQ(rec.CallsOf(Op::Text)[0].text.text, "ppp");
+  EXPECT_EQ(rec.CallsOf(Op::Text)[0].text.point, CPoint(10, 26));
+  fs.SetPropertiesOwner(nullptr);
+}
+
+TEST_F(FontSetTest, WordsTextsAndHalo) {
   fs.DrawTempoWord(10, 20, 9);
   fs.DrawOttavaText(10, 20, false);
   fs.DrawCrescendoWord(10, 20, false);
   const auto t = rec.CallsOf(Op::Text);
-  ASSERT_EQ(t.size(), 4u);
-  EXPECT_EQ(t[0].text.text, "ppp");
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0].text.text, "a tempo");
   EXPECT_EQ(t[0].text.point, CPoint(10, 26));
-  EXPECT_EQ(t[1].text.text, "a tempo");
-  EXPECT_EQ(t[2].text.text, "8vb");
-  EXPECT_EQ(t[3].text.text, "decrescendo");
+  EXPECT_EQ(t[1].text.text, "8vb");
+  EXPECT_EQ(t[2].text.text, "decrescendo");
 
   rec.Clear();
   fs.DrawFretNumber(50, 50, 10, 2);

@@ -235,7 +235,10 @@ TEST(NoteStaff, EverySymbolOfTheStaffIsDrawn) {
   EXPECT_EQ(count("ornamentShortTrill"), 1);
   EXPECT_EQ(count("ornamentMordent"), 1);
   EXPECT_EQ(count("articMarcatoAbove"), 1);  // the soft accent
-  EXPECT_EQ(count("dynamicSforzando") + count("dynamicSforzato"), 0);
+  // The "sf" of the sforzato byte is set in the music font's dynamics letters.
+  EXPECT_EQ(count("dynamicSforzando"), 1);
+  EXPECT_EQ(count("dynamicForte"), 1);
+  EXPECT_EQ(count("dynamicSforzato"), 0);
 }
 
 // Heads are drawn by their stems; a head lit by the player (or the whole stem lit) takes the

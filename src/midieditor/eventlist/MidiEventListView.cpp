@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "midi/events/MidiParams.h"
 #include "midi/events/MidiTrackEvent.h"
@@ -227,10 +229,33 @@ void CMidiEventListView::Refill() {
   m_syncing = true;
   RemoveEditors();
   m_model->Refill();
+  FitColumns();
   ShowSelectionOfBox();
   m_syncing = false;
   PlaceEditors();
   if (m_box.GetRowCount() > 0) m_table->scrollTo(m_model->index(m_box.GetTopRow(), 0), QAbstractItemView::PositionAtTop);
+}
+
+void CMidiEventListView::FitColumns() {
+  // The widths are the least each column takes; a text wider than its column would be cut.
+  // The rows measured are capped: a long list is mostly the same kinds of events.
+  constexpr int kPadding = 8;
+  constexpr int32_t kRowsMeasured = 2000;
+  const QFontMetrics cells(m_table->font());
+  const int32_t rows = std::min(m_box.GetRowCount(), kRowsMeasured);
+  for (int column = 0; column < CMidiEventListBox::kColumnCount; ++column) {
+    int width = column < 5 ? kTitleWidths[column] : 56;
+    if (column < 5) width = std::max(width, m_titles[static_cast<size_t>(column)]->fontMetrics().horizontalAdvance(
+                                                m_titles[static_cast<size_t>(column)]->text()) + kPadding);
+    for (int32_t row = 0; row < rows; ++row) {
+      const CMidiTrackEvent* event = m_box.GetRowEvent(row);
+      if (!event || column >= event->GetParamCount()) continue;
+      width = std::max(width, cells.horizontalAdvance(QString::fromStdString(m_box.GetCellText(row, column))) + kPadding);
+    }
+    if (m_table->columnWidth(column) < width) m_table->setColumnWidth(column, width);
+    if (column < 5 && m_titles[static_cast<size_t>(column)]->minimumWidth() < m_table->columnWidth(column))
+      m_titles[static_cast<size_t>(column)]->setFixedWidth(m_table->columnWidth(column));
+  }
 }
 
 void CMidiEventListView::OnFilterToggled(uint16_t bits, bool on) {

@@ -69,6 +69,8 @@ class CMidiEventListView : public QWidget {
   void ShowSelectionOfBox();
   void PlaceEditors();
   void RemoveEditors();
+  // Widens the columns (and their titles) that the texts of the rows would not fit.
+  void FitColumns();
   void StepTrack(bool forward);
   void OnParamCommitted(CMidiParam* param);
 

@@ -1,3 +1,4 @@
+#include <QFontMetrics>
 #include "midieditor/views/MidiControllersView.h"
 
 #include <QPainter>
@@ -216,8 +217,11 @@ void CMidiControllersView::DrawRowHeader(QPainter& dc, int top, int bottom, int)
   const int w = GetLeftMargin();
   dc.setPen(QPen(Qt::black, 1));
   dc.drawLine(0, bottom, w - 1, bottom);
+  // Label fonts are given by their character cell: 18 pixels from the top of the tallest
+  // letter to the bottom of the deepest, so that "127" fits its 25-pixel place.
   QFont font = dc.font();
   font.setPixelSize(18);
+  if (const int cell = QFontMetrics(font).height(); cell > 18) font.setPixelSize(std::max(1, 18 * 18 / cell));
   dc.setFont(font);
   const int low = m_lane == kTempoLane ? 20 : 0;
   const int high = m_lane == kTempoLane ? 300 : 128;
@@ -227,8 +231,9 @@ void CMidiControllersView::DrawRowHeader(QPainter& dc, int top, int bottom, int)
   for (int t = (low + step - 1) / step * step; t < high; t += step) {
     const int y = bottom - Trunc(static_cast<double>(t - low) / range * h);
     dc.drawLine(0, y, w - 30, y);
-    dc.drawText(QRect(w - 30, y - 10, 25, 20), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                QString::number(t));
+    const QRect place(w - 30, y - 10, 25, 20);
+    dc.drawText(place, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                dc.fontMetrics().elidedText(QString::number(t), Qt::ElideRight, place.width()));
   }
 }
 

@@ -219,8 +219,20 @@ void CMidiOverView::DrawRowHeader(QPainter& dc, int top, int bottom, int row) {
   r.adjust(3, 3, -3, -3);
   if (r.width() <= 0 || r.height() <= 0) return;
   const QString text = QString::fromStdString(track->GetDisplayName(true));
+  // The row font grows with the lane's height; in the narrow header a tall lane's name would
+  // shrink to the ellipsis alone. The font then comes down until the track's number and the
+  // first letter of its name show.
+  const QFont font = dc.font();
+  const int colon = text.indexOf(':');
+  const QString least = colon < 0 ? text : text.left(std::min<int>(text.size(), colon + 3)) + QChar(0x2026);
+  if (const int needed = dc.fontMetrics().horizontalAdvance(least); needed > r.width() && font.pixelSize() > 1) {
+    QFont smaller = font;
+    smaller.setPixelSize(std::max(1, font.pixelSize() * r.width() / needed));
+    dc.setFont(smaller);
+  }
   dc.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
               dc.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+  dc.setFont(font);
 }
 
 // ---- Marking ------------------------------------------------------------------------------------

@@ -141,7 +141,13 @@ bool CScoreEditEngine::LyricKeyDown(int key, uint32_t flags) {
       }
       return true;
     }
-    default: return m_textEditor->KeyDown(key, (flags & kFlagShift) != 0);
+    case edit_keys::kPrior:
+    case edit_keys::kNext:
+    case edit_keys::kEnd:
+    case edit_keys::kHome:
+    case edit_keys::kDelete: return m_textEditor->KeyDown(key, (flags & kFlagShift) != 0);
+    // Every other key is left to come back as a typed character.
+    default: return false;
   }
 }
 

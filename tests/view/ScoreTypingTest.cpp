@@ -1,0 +1,124 @@
+// A score window used as a musician uses it, through the window system's keys and mouse:
+// lyrics typed syllable by syllable, and a file the program refuses while the score window
+// is maximised.
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <QTest>
+#include <filesystem>
+
+#include "app/framework/CommandIds.h"
+#include "app/shell/MainFrame.h"
+#include "score/model/LyricSyllable.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "support/TestEnv.h"
+#include "view/EditShellTest.h"
+#include "view/TextEditor.h"
+#include "view/ViewTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cant::test::Pump;
+
+class ScoreTyping : public view_test::EditShellTest {
+ protected:
+  // One staff of four bars, the first two with two quarter notes each.
+  bool MakeScore(CCantorelle4Doc& d) override {
+    CPart* part = view_test::AddPart(d, 1, 4);
+    stems_ = view_test::AddNotes(*part, *d.GetObjectIdCounter(), 2);
+    return true;
+  }
+  void SetUp() override {
+    EditShellTest::SetUp();
+    OpenScore();
+  }
+  CRuzFrame* FrameOf(CCantorelle4Doc* doc) const {
+    return dynamic_cast<CRuzFrame*>(doc->GetFirstView()->GetParentFrame());
+  }
+  QPoint ClientOf(int32_t x, int32_t y) const {
+    const CPoint scroll = view_->GetScrollPosition();
+    return {x - scroll.x + CCantorelle4View::kRulerSize, y - scroll.y + CCantorelle4View::kRulerSize};
+  }
+  // The client point at which the mouse touches the stem (or its event), on its head's step.
+  QPoint StemPoint(CStemChunk* stem) {
+    CScoreEditEngine* engine = view_->GetEngine();
+    auto* bar = dynamic_cast<CMeasure*>(stem->GetMeasure());
+    const CRect r = engine->GetMeasureRect(bar);
+    engine->SelectStaffAt(EditPoint::FromPixels(r.left + 2, (r.top + r.bottom) / 2, view_->GetZoom()));
+    engine->GetPainter().SelectStaff(engine->GetStaffRow());
+    const int32_t y = engine->GetPainter().StepToY(static_cast<int>((stem->GetNotes().front()->GetPitchWord() & 0xFFFF) | 0x80000));
+    for (int32_t x = r.left; x < r.right; ++x) {
+      const QPoint at = ClientOf(x, y);
+      Mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+      if (CHitRect* hit = engine->GetTouched(); hit && (hit->owner == stem || hit->owner == stem->GetVerticalEvent()))
+        return at;
+    }
+    ADD_FAILURE() << "no point touches the stem";
+    return {};
+  }
+  CVerticalEventChunk* Event(size_t i) const { return stems_[i]->GetVerticalEvent(); }
+  std::string Syllable(size_t i, int32_t verse = 0) const { return Event(i)->GetLyric(verse).GetText(); }
+  char Separator(size_t i, int32_t verse = 0) const { return Event(i)->GetLyric(verse).GetSeparator(); }
+
+  std::vector<CStemChunk*> stems_;
+};
+
+TEST_F(ScoreTyping, LyricsTypedOnTheKeyboardLandAsSyllables) {
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_LYRIC));
+  Click(StemPoint(stems_[0]));
+  CScoreEditEngine* engine = view_->GetEngine();
+  ASSERT_NE(engine->GetTextEditor(), nullptr);
+  ASSERT_EQ(engine->GetLyricEvent(), Event(0));
+
+  // A hyphen joins, a space and a Tab part the words; each goes on to the next note.
+  QTest::keyClicks(view_, "Hel-lo");
+  QTest::keyClick(view_, Qt::Key_Space, Qt::NoModifier);
+  QTest::keyClicks(view_, "dear");
+  QTest::keyClick(view_, Qt::Key_Tab);
+  ASSERT_NE(engine->GetTextEditor(), nullptr) << "Tab stays with the lyric";
+  EXPECT_EQ(engine->GetLyricEvent(), Event(3));
+  // The caret keys still move in the syllable; Enter stores it and opens the next verse.
+  QTest::keyClicks(view_, "fiend");
+  for (int i = 0; i < 4; ++i) QTest::keyClick(view_, Qt::Key_Left);
+  QTest::keyClick(view_, Qt::Key_R);
+  QTest::keyClick(view_, Qt::Key_Return);
+  ASSERT_NE(engine->GetTextEditor(), nullptr);
+  EXPECT_EQ(engine->GetTextKind(), CScoreEditEngine::kTextLyricFirst + 1);
+  QTest::keyClick(view_, Qt::Key_Escape);
+  EXPECT_EQ(engine->GetTextEditor(), nullptr);
+
+  const std::pair<std::string, char> expected[] = {{"Hel", '-'}, {"lo", ' '}, {"dear", ' '}, {"friend", ' '}};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Syllable(i), expected[i].first);
+    EXPECT_EQ(Separator(i), expected[i].second);
+  }
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), ID_TOOL_LYRIC) << "no letter chose a tool";
+  // The typing is one undo step per syllable and comes back with Undo.
+  ASSERT_TRUE(Frame()->RouteCommand(ID_EDIT_UNDO));
+  EXPECT_EQ(Syllable(3), "");
+}
+
+TEST_F(ScoreTyping, AMaximisedScoreWindowStaysMaximisedAfterARefusedFile) {
+  CRuzFrame* frame = FrameOf(doc_);
+  ASSERT_TRUE(frame->isMaximized());
+  const fs::path bad = cant::test::MakeTempDir("refused") / "broken.ruz";
+  cant::test::WriteFileBytes(bad, std::string("not a score at all, only words"));
+  const size_t boxes = m_boxes.size();
+  EXPECT_EQ(m_app->OpenDocumentFile(bad.string()), nullptr);
+  Pump(30);
+  EXPECT_GT(m_boxes.size(), boxes) << "the refusal is told";
+  EXPECT_TRUE(frame->isMaximized());
+  EXPECT_EQ(Frame()->GetMdiArea()->activeSubWindow(), frame);
+  EXPECT_EQ(Frame()->GetMdiArea()->subWindowList().size(), 1);
+}
+
+}  // namespace
