@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/RuzFile.h"
 #include "files/musicxml/MusicXmlMarks.h"
 #include "score/model/LyricSyllable.h"
 
@@ -75,7 +76,8 @@ class MusicXmlImporter {
   // Limits that keep hostile files bounded.
   static constexpr int32_t kMaxStavesPerPart = 32;
   static constexpr int32_t kMaxVerses = 254;
-  static constexpr int32_t kMaxColumns = 20000;
+  // Bars per part: what a score file can save (a longer part is refused, never cut short).
+  static constexpr int32_t kMaxColumns = ruz::kMaxBarsPerStaff;
 
   MusicXmlImporter(CScore* score, CProgressJob* job);
   ~MusicXmlImporter();
@@ -175,4 +177,5 @@ class MusicXmlImporter {
   std::map<int32_t, CBeamChunkData*> m_openBeams;
   std::map<int32_t, CTupletChunkData*> m_openTuplets;
   std::string m_error;
+  bool m_tooManyBars = false;  // a part longer than kMaxColumns: the import is refused
 };
