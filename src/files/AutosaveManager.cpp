@@ -1,6 +1,7 @@
 #include "files/AutosaveManager.h"
 
 #include <cstdio>
+#include <fstream>
 #include <system_error>
 
 #include "base/PropertiesOwner.h"
@@ -20,6 +21,63 @@ bool IsRecoveryFileName(const std::string& name) {
   for (size_t i = 7; i < 11; ++i)
     if (name[i] < '0' || name[i] > '9') return false;
   return true;
+}
+
+namespace {
+
+std::string EscapeLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+std::string UnescapeLine(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char next = text[++i];
+    out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RecoveryLabelPath(const std::string& copyPath) { return copyPath + ".name"; }
+
+bool WriteRecoveryLabel(const std::string& copyPath, const RecoveryLabel& label) {
+  std::ofstream out(RecoveryLabelPath(copyPath), std::ios::binary | std::ios::trunc);
+  out << "title=" << EscapeLine(label.title) << '\n' << "source=" << EscapeLine(label.source) << '\n';
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+RecoveryLabel ReadRecoveryLabel(const std::string& copyPath) {
+  RecoveryLabel label;
+  std::ifstream in(RecoveryLabelPath(copyPath), std::ios::binary);
+  std::string line;
+  // A label is a few hundred bytes; anything far longer is no label of ours.
+  for (int lines = 0; lines < 16 && std::getline(in, line); ++lines) {
+    if (line.size() > 16384) break;
+    if (line.rfind("title=", 0) == 0) label.title = UnescapeLine(line.substr(6));
+    else if (line.rfind("source=", 0) == 0) label.source = UnescapeLine(line.substr(7));
+  }
+  return label;
+}
+
+void RemoveRecoveryCopy(const std::string& copyPath) {
+  if (copyPath.empty()) return;
+  std::error_code ec;
+  fs::remove(copyPath, ec);
+  fs::remove(RecoveryLabelPath(copyPath), ec);
 }
 
 std::string GetAutosaveFolder() {
@@ -52,10 +110,9 @@ AutosaveManager::AutosaveManager(IAutosaveDocument* owner, IPropertiesOwner* set
 }
 
 AutosaveManager::~AutosaveManager() {
-  std::error_code ec;
   const std::string path = GetFilePath();
   if (path.empty()) return;
-  fs::remove(path, ec);
+  RemoveRecoveryCopy(path);
   ReleaseRecoveryFile(path);
 }
 
@@ -87,7 +144,19 @@ void AutosaveManager::SaveNowIfOn() {
 
 void AutosaveManager::SaveNow() {
   const std::string path = GetFilePath();
-  if (m_owner && !path.empty()) m_owner->SaveToPath(path);
+  if (!m_owner || path.empty()) return;
+  if (m_owner->SaveToPath(path)) RefreshLabel();
+}
+
+void AutosaveManager::RefreshLabel() {
+  const std::string path = GetFilePath();
+  if (!m_owner || path.empty()) return;
+  const RecoveryLabel label{m_owner->GetAutosaveTitle(), m_owner->GetAutosaveSourcePath()};
+  if (m_labelWritten && label == m_written) return;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return;
+  m_labelWritten = WriteRecoveryLabel(path, label);
+  m_written = label;
 }
 
 std::string AutosaveManager::GetFilePath() const {

@@ -16,7 +16,25 @@ class IAutosaveDocument {
  public:
   virtual ~IAutosaveDocument() = default;
   virtual bool SaveToPath(const std::string& path) = 0;
+  // What the crash copy is labelled with: the document's title and the file it came from or
+  // was last saved to (either may be empty).
+  virtual std::string GetAutosaveTitle() const { return {}; }
+  virtual std::string GetAutosaveSourcePath() const { return {}; }
 };
+
+// The label kept beside a crash copy ("recoverNNNN.ruz.name"): whose copy it is, so that
+// recovery brings it back under its own document's title.
+struct RecoveryLabel {
+  std::string title;
+  std::string source;
+  bool operator==(const RecoveryLabel&) const = default;
+};
+std::string RecoveryLabelPath(const std::string& copyPath);
+bool WriteRecoveryLabel(const std::string& copyPath, const RecoveryLabel& label);
+// An empty label when there is none or it cannot be read.
+RecoveryLabel ReadRecoveryLabel(const std::string& copyPath);
+// Deletes a crash copy with its label; failures are not reported.
+void RemoveRecoveryCopy(const std::string& copyPath);
 
 class AutosaveManager {
  public:
@@ -39,7 +57,10 @@ class AutosaveManager {
   void SetOwner(IAutosaveDocument* owner) { m_owner = owner; }
   // One edit: saves when the count reaches the interval and the mode asks for saving.
   void CountEdit();
+  // Saves the owner to the crash copy and labels the copy with the owner's title.
   void SaveNow();
+  // Writes the label again when the copy exists and the owner's title or file changed.
+  void RefreshLabel();
   // Whether the preferences ask for crash copies (mode 1 or 2).
   bool IsOn() const;
   // Saves at once when crash copies are on: a document whose content cost the user work
@@ -58,6 +79,8 @@ class AutosaveManager {
   int32_t m_editCount = 0;
   int32_t m_number = 0;
   std::string m_fileName;
+  RecoveryLabel m_written;  // the label on disk, to write it only when it changes
+  bool m_labelWritten = false;
 };
 
 // "recover%04d.ruz".

@@ -115,7 +115,7 @@ void OfferRecovery() {
   }
   std::error_code ec;
   if (!*state.answer) {
-    fs::remove(state.path, ec);
+    RemoveRecoveryCopy(state.path);
     state.path.clear();
     return;
   }
@@ -133,7 +133,10 @@ void OfferRecovery() {
     ReleaseRecoveryFile(state.path);
     // Kept for the user under a name that is never offered again.
     fs::rename(state.path, state.path + ".failed", ec);
-    if (ec) {
+    if (!ec) {
+      std::error_code labelError;
+      fs::rename(RecoveryLabelPath(state.path), RecoveryLabelPath(state.path + ".failed"), labelError);
+    } else {
       // Neither opened nor set aside: keep it and stop, rather than offer it again and again.
       state.path.clear();
       return;

@@ -5,8 +5,9 @@
 // untitled, modified document) or deletes one copy and leaves the others for the next start.
 // A question nobody answered (no user to ask) keeps every copy. An opened copy stays on disk
 // until its document is saved or closed, so that a second crash does not lose it; this run
-// never offers it again. Only "recoverNNNN.ruz" files are touched; a copy that fails to open
-// is kept as "<name>.failed" and the next one is offered.
+// never offers it again. Only "recoverNNNN.ruz" files are touched (with the label beside each,
+// which names the copy's document); a copy that fails to open is kept as "<name>.failed" and
+// the next one is offered.
 #include <functional>
 #include <optional>
 #include <string>

@@ -20,3 +20,10 @@ std::string RuzWriteErrorMessage(ruz::WriteError error) {
   const uint32_t id = RuzWriteErrorStringId(error);
   return id ? cant::LoadString(id) : std::string();
 }
+
+std::string RuzTooManyBarsMessage(int32_t mostBars) {
+  if (mostBars <= ruz::kMaxBarsPerStaff) return {};
+  return "The score could not be saved: a part has " + std::to_string(mostBars) +
+         " bars, and a score file holds at most " + std::to_string(ruz::kMaxBarsPerStaff) +
+         " bars per staff. Split the score into shorter scores to save it.";
+}

@@ -5,7 +5,16 @@
 
 #include "base/RuzStream.h"
 
+namespace ruz {
+// The bars a staff can hold in a score file: a staff's record (at most 65535 bytes) lists its
+// bars' ids at four bytes each beside its names, instruments and marks; this many always fit.
+constexpr int32_t kMaxBarsPerStaff = 16000;
+}  // namespace ruz
+
 // The string id of the message a failed save shows for a writer error (0 for none).
 uint32_t RuzWriteErrorStringId(ruz::WriteError error);
 // Its text from the string table.
 std::string RuzWriteErrorMessage(ruz::WriteError error);
+// The message of a save refused because a part has more bars than a score file can hold
+// (empty when every part fits).
+std::string RuzTooManyBarsMessage(int32_t mostBars);

@@ -4,6 +4,9 @@
 #include "base/RuzStream.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/SystemManager.h"
+
+#include <algorithm>
 
 bool WriteScoreFile(const CScore& score, RuzStreamWriter& writer) {
   writer.WriteU32(ruz::kMagicRuz);
@@ -40,6 +43,13 @@ bool SaveScoreFile(const CScore& score, const std::string& path, std::string* me
   if (!ok && message) {
     const ruz::WriteError error = writer.Failed() ? writer.Error() : ruz::WriteError::FileNotWritten;
     *message = RuzWriteErrorMessage(error);
+    // A record too long because of the bars names the limit the user can act on.
+    if (error == ruz::WriteError::RecordTooLong) {
+      int32_t mostBars = 0;
+      for (const CPart* part : score.GetParts())
+        if (const CSystemManager* grid = part->GetSystemManager()) mostBars = std::max(mostBars, grid->GetSystemCount());
+      if (std::string bars = RuzTooManyBarsMessage(mostBars); !bars.empty()) *message = std::move(bars);
+    }
   }
   return ok;
 }

@@ -119,6 +119,36 @@ TEST_F(AutosaveTest, SavesEveryIntervalEditsWhenTheModeAsks) {
   }
 }
 
+// A copy is labelled with its document's title and file, follows a new title, and goes with
+// its label.
+TEST_F(AutosaveTest, ACopyIsLabelledWithItsDocumentAndGoesWithIt) {
+  struct Titled : FakeDocument {
+    std::string GetAutosaveTitle() const override { return title; }
+    std::string GetAutosaveSourcePath() const override { return source; }
+    std::string title = "Song \\ one\nsecond line.ruz";
+    std::string source = "/home/u/scores/Song one.ruz";
+  } document;
+  Settings settings(1, 1, 0);
+  std::string copy;
+  {
+    AutosaveManager manager(&document, &settings);
+    copy = manager.GetFilePath();
+    manager.RefreshLabel();  // no copy yet: no label
+    EXPECT_FALSE(fs::exists(RecoveryLabelPath(copy)));
+    manager.CountEdit();
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(ReadRecoveryLabel(copy), (RecoveryLabel{document.title, document.source}));
+    document.title = "Renamed.ruz";
+    manager.RefreshLabel();
+    EXPECT_EQ(ReadRecoveryLabel(copy).title, "Renamed.ruz");
+    EXPECT_FALSE(HasRecoveryFiles());  // its own copy, and a label is never a copy
+  }
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_FALSE(fs::exists(RecoveryLabelPath(copy)));
+  // A copy without a label reads as an empty one.
+  EXPECT_EQ(ReadRecoveryLabel(copy), RecoveryLabel{});
+}
+
 TEST(RecoveryNames, OnlyFourDigitCopies) {
   EXPECT_TRUE(IsRecoveryFileName("recover0000.ruz"));
   EXPECT_TRUE(IsRecoveryFileName("recover9999.ruz"));
@@ -340,7 +370,10 @@ TEST_F(RecoveryTest, ACopyLeftByAKilledRunIsOfferedAndHoldsEveryEdit) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz", "recover0002.ruz"}));
+  // Each copy with the label that names its document.
+  const std::vector<std::string> left{"recover0001.ruz", "recover0001.ruz.name", "recover0002.ruz",
+                                      "recover0002.ruz.name"};
+  EXPECT_EQ(Names(), left);
 
   // The next run.
   files_test::RegisterAllRecords();
@@ -365,7 +398,7 @@ TEST_F(RecoveryTest, ACopyLeftByAKilledRunIsOfferedAndHoldsEveryEdit) {
   const std::vector<std::string> all{"Edit 1", "Edit 2", "Edit 3", "Edit 4", "Edit 5"};
   EXPECT_EQ(recovered, (std::vector<std::vector<std::string>>{all, all}));
   // Kept for their documents, not offered again.
-  EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz", "recover0002.ruz"}));
+  EXPECT_EQ(Names(), left);
   EXPECT_FALSE(HasRecoveryFiles());
   for (const std::string& name : Names()) ReleaseRecoveryFile(GetAutosaveFolder() + name);
 }

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "base/RuzStream.h"
+#include "files/RuzFile.h"
 #include "files/ScoreFileWriter.h"
 #include "score/tree/SystemManagerFixture.h"
+#include "ScoreFileTestSupport.h"
 #include "support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -85,4 +87,30 @@ TEST(ScoreFileWriterTest, AFolderThatCannotBeWrittenGivesAMessage) {
   EXPECT_FALSE(SaveScoreFile(score, path.string(), &message));
   EXPECT_FALSE(message.empty());
   EXPECT_FALSE(fs::exists(path));
+}
+
+// As many bars as a score file holds save and read back; more are refused with a message that
+// names the limit, and the old file stays.
+TEST(ScoreFileWriterTest, TheLongestScoreSavesAndALongerOneIsRefusedNamingTheLimit) {
+  files_test::RegisterAllRecords();
+  const fs::path path = cant::test::MakeTempDir("save") / "long.ruz";
+  files_test::Document document;
+  CScore longest;
+  files_test::AddPart(longest, document, 1, std::vector<int32_t>(ruz::kMaxBarsPerStaff, 0));
+  std::string message;
+  ASSERT_TRUE(SaveScoreFile(longest, path.string(), &message)) << message;
+  const std::string saved = ReadFileBytes(path);
+  files_test::Document readDocument;
+  CScore read;
+  ASSERT_TRUE(files_test::LoadBytes(read, &readDocument, saved));
+  ASSERT_EQ(read.GetPartCount(), 1);
+  EXPECT_EQ(read.GetParts().front()->GetSystemManager()->GetSystemCount(), ruz::kMaxBarsPerStaff);
+
+  CScore longer;
+  files_test::AddPart(longer, document, 1, std::vector<int32_t>(16500, 0));
+  EXPECT_FALSE(SaveScoreFile(longer, path.string(), &message));
+  EXPECT_NE(message.find("16500 bars"), std::string::npos) << message;
+  EXPECT_NE(message.find("at most " + std::to_string(ruz::kMaxBarsPerStaff) + " bars per staff"), std::string::npos)
+      << message;
+  EXPECT_EQ(ReadFileBytes(path), saved);
 }

@@ -657,6 +657,25 @@ TEST(MusicXmlImport, RefusedFilesSayWhy) {
   EXPECT_EQ(cut->part, nullptr);
 }
 
+// A part longer than a score file can hold is refused with the limit named, never cut short;
+// one of exactly that length is read whole.
+TEST(MusicXmlImport, APartLongerThanAScoreFileHoldsIsRefused) {
+  auto text = [](int bars) {
+    std::string t = "<score-partwise><part-list><score-part id=\"P1\"><part-name>A</part-name></score-part>"
+                    "</part-list><part id=\"P1\">";
+    for (int b = 0; b < bars; ++b) t += "<measure/>";
+    return t + "</part></score-partwise>";
+  };
+  auto refused = ImportText(text(MusicXmlImporter::kMaxColumns + 1));
+  EXPECT_EQ(refused->result, 0);
+  EXPECT_NE(refused->error.find("more than " + std::to_string(MusicXmlImporter::kMaxColumns) + " bars"),
+            std::string::npos)
+      << refused->error;
+  auto whole = ImportText(text(MusicXmlImporter::kMaxColumns));
+  EXPECT_EQ(whole->result, 1) << whole->error;
+  EXPECT_EQ(whole->Grid()->GetSystemCount(), MusicXmlImporter::kMaxColumns);
+}
+
 TEST(MusicXmlImport, HostileValuesAreClamped) {
   std::string body = "<attributes><divisions>1</divisions><staves>1000000</staves>"
                      "<key><fifths>12</fifths></key><time><beats>-3</beats><beat-type>4</beat-type></time></attributes>"

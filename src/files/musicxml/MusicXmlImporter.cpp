@@ -261,7 +261,11 @@ int32_t MusicXmlImporter::Run(CKVXmlDocument& document, bool parsed) {
   int32_t result = 0;
   if (document.m_root->m_name == "score-partwise")
     result = ReadScorePartwise(*document.m_root) ? 1 : 0;
-  if (!result)
+  if (m_tooManyBars) {
+    result = 0;
+    m_error = "a part has more than " + std::to_string(kMaxColumns) + " bars, and a score file holds at most " +
+              std::to_string(kMaxColumns) + " bars per staff";
+  } else if (!result)
     m_error = document.m_root->m_name == "score-partwise" ? "the score holds no part"
                                                            : "the file is not a score-partwise MusicXML file";
   if (m_job) m_job->Step(1);
@@ -401,9 +405,17 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
   m_openBeams.clear();
   m_openTies.clear();
   if (m_job) m_job->BeginSteps(element.m_childCount);
+  // A part longer than a score file can hold is refused whole rather than cut short.
+  int32_t measures = 0;
+  for (const CKVXmlElement& child : ChildrenOf(element)) measures += Is(child, "measure") ? 1 : 0;
+  if (measures > kMaxColumns) {
+    m_tooManyBars = true;
+    if (m_job) m_job->EndSteps();
+    return false;
+  }
   int32_t measureIndex = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) {
-    if (Is(child, "measure") && measureIndex < kMaxColumns) ReadMeasure(child, measureIndex++, partIndex);
+    if (Is(child, "measure")) ReadMeasure(child, measureIndex++, partIndex);
     if (m_job) m_job->Step(1);
   }
   MusicXmlPart& part = *m_parts[size_t(partIndex)];

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "files/RuzFile.h"
 #include "files/musicxml/MusicXmlMarks.h"
 #include "score/model/LyricSyllable.h"
 
@@ -89,7 +90,8 @@ class MusicXmlImporter {
   // Limits that keep hostile files bounded.
   static constexpr int32_t kMaxStavesPerPart = 32;
   static constexpr int32_t kMaxVerses = 254;
-  static constexpr int32_t kMaxColumns = 20000;
+  // Bars per part: what a score file can save (a longer part is refused, never cut short).
+  static constexpr int32_t kMaxColumns = ruz::kMaxBarsPerStaff;
   static constexpr int32_t kMaxStaffLines = 6;
 
   MusicXmlImporter(CScore* score, CProgressJob* job);
@@ -236,4 +238,5 @@ class MusicXmlImporter {
     int32_t alter = 0;
   };
   std::vector<WrittenPitch> m_writtenPitches;
+  bool m_tooManyBars = false;  // a part longer than kMaxColumns: the import is refused
 };

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <utility>
 
 #include <QFont>
 #include <QImageReader>
@@ -430,11 +432,23 @@ void CPartPageImageList::Read(RuzStreamReader& reader) {
   search.folder = ExtractImageFolder(search.scorePath);
   const uint16_t count = reader.ReadU16();
   m_reading = true;
+  // A page named again is decoded once: its slots share the first one's image (the pixels of
+  // a QImage are shared between copies), so a list that names one large page a hundred times
+  // costs one page of memory.
+  std::map<std::pair<std::string, uint16_t>, int32_t> firstSlot;
   for (int32_t i = 0; i < count && !reader.Failed(); ++i) {
     const std::string name = reader.ReadStdString();
     const uint16_t page = reader.ReadU16();
     if (reader.Failed()) break;
-    if (!name.empty()) Set(i, name, page, search);
+    if (name.empty()) continue;
+    const auto [at, added] = firstSlot.emplace(std::make_pair(name, page), i);
+    const CPartPageImage* earlier = added ? nullptr : GetImage(at->second);
+    if (!earlier) {
+      Set(i, name, page, search);
+      continue;
+    }
+    if (i >= GetCount()) m_slots.resize(static_cast<size_t>(i) + 1);
+    m_slots[static_cast<size_t>(i)] = std::make_unique<CPartPageImage>(*earlier);
   }
   m_reading = false;
   ThreadTiffFile().Close();

@@ -129,7 +129,8 @@ class CPartPageImageList {
   QImage GetPreview(int32_t slot, int32_t scale, int32_t pageWidth, int32_t pageHeight) const;
 
   // Count (u16), then per slot the name (code page 1252 text) and the page index (u16).
-  // Reading loads every named image, looking next to the reader's score file.
+  // Reading loads every named image, looking next to the reader's score file; a page named in
+  // several slots is decoded once and its image shared between them.
   void Read(RuzStreamReader& reader);
   void Write(RuzStreamWriter& writer) const;
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,46 @@ TEST_F(PartPageImages, ReadingManySlotsOfOneFileLeavesNoFileOpen) {
   EXPECT_TRUE(second.GetImage(1)->IsLoaded());
   EXPECT_FALSE(second.GetImage(2)->IsLoaded());
   EXPECT_EQ(second.GetImage(2)->GetPageCount(), 2);
+}
+
+// A list that names the same pages over and over decodes each page once: the slots share
+// its pixels, so such a list costs the memory of its distinct pages. Slots naming a missing
+// file stay unloaded each.
+TEST_F(PartPageImages, APageNamedInManySlotsIsDecodedOnce) {
+  ASSERT_TRUE(WriteBilevelTiff(Path("Book.tif"), 2, 640, 800, 300));
+  RuzStreamWriter writer;
+  constexpr int kSlots = 100;
+  writer.WriteU16(kSlots);
+  for (int slot = 0; slot < kSlots; ++slot) {
+    writer.WriteStdString(slot % 10 == 9 ? Path("Gone.tif") : Path("Book.tif"));
+    writer.WriteU16(static_cast<uint16_t>(slot % 10 == 5 ? 1 : 0));
+  }
+  RuzStreamReader reader(writer.Data(), writer.Length());
+  CPartPageImageList list;
+  list.Read(reader);
+  ASSERT_EQ(list.GetCount(), kSlots);
+  const uchar* first = list.GetImage(0)->GetImage().constBits();
+  const uchar* second = list.GetImage(5)->GetImage().constBits();
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first, second);
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const CPartPageImage* image = list.GetImage(slot);
+    ASSERT_NE(image, nullptr) << slot;
+    if (slot % 10 == 9) {
+      EXPECT_FALSE(image->IsLoaded()) << slot;
+      continue;
+    }
+    EXPECT_TRUE(image->IsLoaded()) << slot;
+    EXPECT_EQ(image->GetPageIndex(), slot % 10 == 5 ? 1 : 0) << slot;
+    EXPECT_EQ(image->GetPageCount(), 2) << slot;
+    EXPECT_EQ(image->GetImage().constBits(), slot % 10 == 5 ? second : first) << slot;
+  }
+  EXPECT_FALSE(list.AllLoaded());
+  // Written back, the list names every slot as it was read.
+  RuzStreamWriter out;
+  list.Write(out);
+  ASSERT_EQ(out.Length(), writer.Length());
+  EXPECT_EQ(std::memcmp(out.Data(), writer.Data(), writer.Length()), 0);
 }
 
 TEST_F(PartPageImages, TakeFromAndFlags) {
