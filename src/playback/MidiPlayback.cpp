@@ -19,6 +19,9 @@
 
 namespace {
 CMidiPlayback* g_window = nullptr;
+constexpr const char* kNoSoundDeviceText =
+    "No sound device could be opened, so the built-in synthesizer cannot be heard. Connect or enable a sound "
+    "device and start Cantorelle again, or choose another output under MIDI > Midi Devices.";
 std::unique_ptr<CMidiPlayback> g_ownWindow;
 
 bool SettingBool(uint32_t id, bool def) {
@@ -141,6 +144,7 @@ void MetronomeLengths(CMidiPlayer* player, int32_t& sectionMs, int32_t& beatMs) 
 bool CMidiPlayback::StartPlaying(int32_t startTick) {
   const uint32_t mask = OutputMask();
   DllEnableSound(mask);
+  WarnIfUnheard(mask);
   if (CMidiDeviceManager* devices = CMidiDeviceManager::Get()) devices->SendOutputVolumes();
   int32_t sectionMs, beatMs;
   MetronomeLengths(m_player, sectionMs, beatMs);
@@ -154,6 +158,7 @@ bool CMidiPlayback::StartPlaying(int32_t startTick) {
 bool CMidiPlayback::StartScrubbing(int32_t startTick) {
   const uint32_t mask = OutputMask();
   DllEnableSound(mask);
+  WarnIfUnheard(mask);
   int32_t sectionMs, beatMs;
   MetronomeLengths(m_player, sectionMs, beatMs);
   const uint32_t buffer = m_player && m_player->GetSequencer() ? m_player->GetSequencer()->GetBuffer() : 0;
@@ -183,6 +188,7 @@ void CMidiPlayback::StartPlayer(int32_t kind) {
 bool CMidiPlayback::StartPlayback(int32_t startTick, int32_t endTick, bool synchro, int32_t type) {
   const uint32_t mask = OutputMask();
   DllEnableSound(mask);
+  WarnIfUnheard(mask);
   CMidiDeviceManager* devices = CMidiDeviceManager::Get();
   if (devices) devices->SendOutputVolumes();
   int32_t sectionMs, beatMs;
@@ -247,6 +253,12 @@ void CMidiPlayback::GoToTime(int32_t tick) {
   if (!m_playing) return;
   const uint32_t buffer = m_player && m_player->GetSequencer() ? m_player->GetSequencer()->GetBuffer() : 0;
   DllGoToTime(tick, this, buffer, 0);
+}
+
+void CMidiPlayback::WarnIfUnheard(uint32_t mask) {
+  if (m_toldUnheard || !DllPlaysUnheard(mask)) return;
+  m_toldUnheard = true;
+  ShowTimerMessage(kNoSoundDeviceText);
 }
 
 void CMidiPlayback::RegisterRunListener(const void* key, RunListener listener) {

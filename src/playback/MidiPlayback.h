@@ -88,11 +88,14 @@ class CMidiPlayback : public QObject, public IMidiPlayback, public cant::midi::I
   };
   void SilencePreview();
   void NotifyRunListeners(bool started, bool ok);
+  // Says once that the built-in synthesiser cannot be heard when a run or preview needs it.
+  void WarnIfUnheard(uint32_t mask);
   uint32_t OutputMask() const;
 
   bool m_playing = false;
   bool m_recording = false;
   bool m_bound = false;
+  bool m_toldUnheard = false;
   CMidiPlayer* m_player = nullptr;
   std::vector<std::pair<const void*, RunListener>> m_listeners;
   Preview m_preview;

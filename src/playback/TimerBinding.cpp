@@ -48,11 +48,15 @@ std::unique_ptr<MidiEngine>& Owned() {
 void ShowEngineMissing() {
   std::string text = cant::LoadString(kStrEngineMissing);
   if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, kEngineName);
-  if (MessageHandler()) MessageHandler()(text);
-  else std::fprintf(stderr, "%s\n", text.c_str());
+  ShowTimerMessage(text);
 }
 
 }  // namespace
+
+void ShowTimerMessage(const std::string& text) {
+  if (MessageHandler()) MessageHandler()(text);
+  else std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 void SetTimerEngineFactory(TimerEngineFactory factory) { Factory() = std::move(factory); }
 
@@ -124,6 +128,7 @@ int32_t DllGetPlayedTick() {
 }
 int32_t DllStopTimerAtEnd() { return CANT_BOUND(g_binding.engine->StopTimerAtEnd()); }
 int32_t DllEnableSound(uint32_t mask) { return CANT_BOUND(g_binding.engine->EnableSound(mask)); }
+bool DllPlaysUnheard(uint32_t mask) { return g_binding.engine && g_binding.engine->PlaysUnheard(mask); }
 int32_t DllAllNotesOff() { return CANT_BOUND(g_binding.engine->AllNotesOff()); }
 namespace {
 DllMessageWatcher& MessageWatcher() {

@@ -48,6 +48,8 @@ void UseOfflineTimerEngine(cant::midi::IEngineClock* clock, std::shared_ptr<cant
 // Where the binding's messages go (string 44178); the default writes them to stderr. The
 // application installs its message box.
 void SetTimerMessageHandler(std::function<void(const std::string&)> handler);
+// Shows a message of playback through that handler.
+void ShowTimerMessage(const std::string& text);
 
 class CTimerDllBinding {
  public:
@@ -86,6 +88,9 @@ int32_t DllStopTimer();
 int32_t DllGetPlayedTick();
 int32_t DllStopTimerAtEnd();
 int32_t DllEnableSound(uint32_t mask);
+// True when a port of the mask plays through the built-in synthesiser while no sound device
+// could be opened for it (false when unbound).
+bool DllPlaysUnheard(uint32_t mask);
 int32_t DllAllNotesOff();
 int32_t DllMidiMessage(uint32_t message, int32_t parameter);
 // Sees every message and command given to DllMidiMessage before the engine does (the tests

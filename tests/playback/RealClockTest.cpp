@@ -157,3 +157,147 @@ TEST(RealClockPlayback, SynthesiserOnTheAudioLoopPlacesNotesOnTheirSamples) {
 
 }  // namespace
 }  // namespace cant::test
+
+namespace cant::test {
+namespace {
+
+// The first note-on of each run as the engine timed it.
+class FirstNotes : public cant::midi::IMidiOutput {
+ public:
+  void Send(uint32_t message, int64_t dueUs, int32_t tick, int32_t) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (tick >= 0 && (message & 0xF0) == 0x90 && (message >> 16 & 0x7F) > 0) dues.push_back(dueUs);
+  }
+  std::vector<int64_t> Dues() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return dues;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<int64_t> dues;
+};
+
+// Stopped and played on ten times on the real clock, with the synthesiser on its audio loop and
+// no sound device: every play's first note sounds at its time, the SoundFont's loading before
+// the first play included; the one synthesiser plays all along; that nobody can hear it is said
+// once.
+TEST(RealClockPlayback, EveryPlaysFirstNoteSoundsOnTimeAndNoDeviceIsSaidOnce) {
+  if (!std::filesystem::exists("/usr/share/sounds/sf2/FluidR3_GM.sf2")) GTEST_SKIP() << "no General MIDI SoundFont";
+  cant::midi::RealClock clock;
+  auto notes = std::make_shared<FirstNotes>();
+  std::vector<std::string> messages;
+  SetTimerMessageHandler([&](const std::string& text) { messages.push_back(text); });
+  SetTimerEngineFactory([&] {
+    cant::midi::EngineOptions o;
+    o.clock = &clock;
+    o.synthMode = cant::midi::EngineOptions::SynthMode::Realtime;
+    o.audioDevice = "cantorelle-test-no-such-device";
+    o.useSequencer = false;
+    auto engine = std::make_unique<cant::midi::MidiEngine>(o);
+    engine->AddMonitor(notes);
+    return engine;
+  });
+  {
+    CMidiPlayback playback;
+    CMidiDeviceManager devices;
+    PlaybackDocument document;
+    auto song = std::make_unique<CMidi>();
+    song->SetDocument(&document);
+    document.instruments.SetCMidi(song.get());
+    song->EnsureTempoEvent();
+    song->GetTempoEvent()->SetMicroseconds(250000);  // a quarter (120 ticks) lasts 250 ms
+    CMidiPart* part = song->CreatePart(0);
+    auto* track = new CMidiTrack(song->NextObjectId(), part, false);
+    part->AppendTrack(track);
+    while (part->GetSystemCount() < 12) part->AppendSystem(true);
+    for (CMidiSystem* s = part->GetFirstSystem(); s; s = s->GetNext()) {
+      s->SetBarCount(1);
+      if (!s->GetMeasureOfTrack(track)) track->AppendMeasure(new CMidiMeasure(song->NextObjectId()), s);
+    }
+    for (CMidiSystem* s = part->GetFirstSystem(); s; s = s->GetNext()) s->UpdateStartTicks();
+    CMidiInstrument* piano = document.instruments.AddInstrument();
+    int bar = 0;
+    for (CMidiSystem* s = part->GetFirstSystem(); s; s = s->GetNext(), ++bar)
+      for (int beat = 0; beat < 4; ++beat) {
+        auto* note = new CMidiNote(song->NextObjectId(), 60 + (bar + beat) % 12, 100, beat * 120, 100);
+        note->SetInstrument(piano);
+        s->GetMeasureOfTrack(track)->AddEvent(note);
+      }
+
+    // What the audio loop rendered, and when the clock saw each block.
+    std::mutex lock;
+    AudioClip clip;
+    int64_t originUs = INT64_MAX;  // the clock time of the first rendered frame
+    cant::midi::SynthOutput* synth = nullptr;
+    auto tap = [&](const float* f, int n) {
+      std::lock_guard<std::mutex> g(lock);
+      const int64_t before = static_cast<int64_t>(clip.Frames()) * 1000000 / clip.sampleRate;
+      originUs = std::min(originUs, clock.NowUs() - before);
+      clip.samples.insert(clip.samples.end(), f, f + 2 * n);
+    };
+    auto wait = [&](int ms) {
+      const int64_t end = clock.NowUs() + ms * 1000;
+      while (clock.NowUs() < end) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    struct Resume {
+      int64_t earliestUs, latestUs;  // the first note's time, from either side of Play
+    };
+    std::vector<Resume> resumes;
+    const double usPerTick = 250000.0 / 120.0;
+    for (int cycle = 0; cycle < 10; ++cycle) {
+      CMidiPlayer* player = playback.GetPlayer();
+      const int32_t from = player ? player->GetPlayedTick() - player->GetOffset() : 0;
+      const int32_t next = (from + 119) / 120 * 120;
+      const int64_t before = clock.NowUs();
+      if (cycle == 0) song->StartPlayback();
+      else playback.Play();
+      const int64_t after = clock.NowUs();
+      ASSERT_TRUE(playback.IsPlaying()) << cycle;
+      if (!synth) {
+        synth = GetTimerEngine()->Synth();
+        ASSERT_NE(synth, nullptr);
+        synth->SetTap(tap);
+      }
+      const auto ticks = static_cast<int64_t>((next - from) * usPerTick);
+      resumes.push_back({before + ticks, after + ticks});
+      // Long enough for the first note to be heard (it is due within a quarter, heard the
+      // synthesiser's delay later) before Stop silences what is still queued.
+      wait(470);
+      playback.Stop();
+      wait(120);
+    }
+    EXPECT_EQ(GetTimerEngine()->Synth(), synth);
+    synth->SetTap(nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("No sound device"), std::string::npos) << messages[0];
+
+    std::lock_guard<std::mutex> g(lock);
+    const auto onsets = DetectOnsets(clip);
+    const int64_t latencyUs = int64_t{synth->LatencyFrames()} * 1000000 / synth->SampleRate();
+    const auto dues = notes->Dues();
+    for (size_t k = 0; k < resumes.size(); ++k) {
+      const Resume& r = resumes[k];
+      // The engine timed the first note from the play's start...
+      const auto due = std::find_if(dues.begin(), dues.end(), [&](int64_t d) { return d >= r.earliestUs - 5000; });
+      ASSERT_NE(due, dues.end()) << k;
+      EXPECT_LE(*due, r.latestUs + 5000) << "play " << k;
+      // ...and it sounds then, a fixed delay later (times within the 2 ms the clip's clock
+      // may be off by).
+      const double heard = static_cast<double>(*due + latencyUs - originUs) / 1e6;
+      const bool found = std::any_of(onsets.begin(), onsets.end(), [&](double t) { return std::abs(t - heard) < 0.004; });
+      EXPECT_TRUE(found) << "play " << k << ": no onset near " << heard;
+    }
+    song->ReleasePlayer();
+    song.reset();
+    document.instruments.DeleteAll();
+  }
+  SetTimerEngineFactory(nullptr);
+  SetTimerMessageHandler(nullptr);
+}
+
+}  // namespace
+}  // namespace cant::test

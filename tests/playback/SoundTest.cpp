@@ -64,6 +64,52 @@ TEST_F(SoundTest, FourBarsOfQuartersSoundEveryHalfSecond) {
   EXPECT_NEAR(onsets[0], start, 0.010);
 }
 
+// Ten times stopped between two notes and played on: every play's first note sounds at its
+// time (the remaining part of its beat after the play starts) and as loud as the very first.
+TEST_F(SoundTest, EveryPlaysFirstNoteSoundsOnTimeAfterTenStopsAndPlays) {
+  Quarters(AddPart(1, 12), 12);
+  song->StartPlayback();
+  ASSERT_TRUE(playback->IsPlaying());
+  const cant::midi::SynthOutput* synth = Engine()->Synth();
+  struct Resume {
+    double playSeconds;
+    double expectedSeconds;
+  };
+  std::vector<Resume> resumes;
+  const double msPerTick = 500.0 / 120.0;  // a quarter (120 ticks) lasts half a second
+  Pump(730);
+  for (int cycle = 0; cycle < 10; ++cycle) {
+    playback->Stop();
+    ASSERT_FALSE(playback->IsPlaying());
+    Pump(300 + 10 * cycle);
+    const int32_t stopTick = Player()->GetPlayedTick() - Player()->GetOffset();
+    const double play = static_cast<double>(clock.NowUs()) / 1e6;
+    playback->Play();
+    ASSERT_TRUE(playback->IsPlaying()) << cycle;
+    // The next quarter after the tick the play goes on from.
+    const int32_t next = (stopTick + 119) / 120 * 120;
+    resumes.push_back({play, play + (next - stopTick) * msPerTick / 1000.0});
+    Pump(630);
+  }
+  playback->Stop();
+  Pump(500);
+  // The same synthesiser all along: its stream was never rebuilt.
+  EXPECT_EQ(Engine()->Synth(), synth);
+  const AudioClip clip = FinishWav();
+  const auto onsets = DetectOnsets(clip);
+  ASSERT_FALSE(onsets.empty());
+  const double firstLevel = clip.Rms(onsets[0], onsets[0] + 0.1);
+  ASSERT_GT(firstLevel, 1e-3);
+  for (size_t k = 0; k < resumes.size(); ++k) {
+    const Resume& r = resumes[k];
+    const auto at = std::find_if(onsets.begin(), onsets.end(), [&](double t) { return t > r.playSeconds - 0.001; });
+    ASSERT_NE(at, onsets.end()) << "play " << k << " has no note";
+    // A tick's worth of slack: the play goes on from the tick before the stop.
+    EXPECT_NEAR(*at, r.expectedSeconds, 0.010) << "play " << k;
+    EXPECT_GT(clip.Rms(*at, *at + 0.1), firstLevel / 2) << "play " << k;
+  }
+}
+
 // A repeat sign after bar 2: bars 1, 2, 1, 2, 3, 4.
 class RepeatOrder : public IPlayOrder {
  public:

@@ -194,10 +194,11 @@ void MidiEngine::EnsureSynth(bool wait) {
   if (m_synthTried) return;
   m_synthTried = true;
   const bool realtime = m_options.synthMode == EngineOptions::SynthMode::Realtime;
-  auto make = [font = m_options.soundFont, rate = m_options.sampleRate, clock = m_clock, realtime] {
+  auto make = [font = m_options.soundFont, rate = m_options.sampleRate, clock = m_clock, realtime,
+               device = m_options.audioDevice] {
     std::string error;
     return SynthOutput::Create(font, rate, clock, realtime ? SynthOutput::Mode::Realtime : SynthOutput::Mode::Offline,
-                               &error);
+                               &error, device);
   };
   if (realtime && !wait) m_synthLoading = std::async(std::launch::async, make);
   else m_synth = make();
@@ -207,6 +208,16 @@ SynthOutput* MidiEngine::Synth() {
   std::lock_guard<std::mutex> g(m_lock);
   EnsureSynth();
   return m_synth.get();
+}
+
+bool MidiEngine::PlaysUnheard(uint32_t outputMask) {
+  std::lock_guard<std::mutex> g(m_lock);
+  bool synthPort = false;
+  for (size_t port = 0; port < m_devices.size(); ++port)
+    if (((outputMask >> port) & 1) && m_devices[port]->kind == Device::Kind::Synth) synthPort = true;
+  if (!synthPort) return false;
+  EnsureSynth();
+  return m_synth && m_synth->IsRealtime() && !m_synth->HasAudioDevice();
 }
 
 void MidiEngine::RenderSynthUntil(int64_t us) {
@@ -523,6 +534,7 @@ int32_t MidiEngine::SetTimerData(int32_t play, int32_t sectionMs, int32_t beatMs
   m_runStartTick = startTick;
   m_playBuffer = buffer;
   m_outputMask = outputMask;
+  EnsureRunSynth();
   ReleaseTailLocked(m_clock->NowUs(), true);
   Reanchor(m_clock->NowUs(), startTick);
   m_running = play != 0;
@@ -549,9 +561,12 @@ int32_t MidiEngine::StartTimer(int32_t play, int32_t sectionMs, int32_t beatMs, 
 }
 
 void MidiEngine::StartTimerLocked(int32_t startTick, int32_t modeFlags, uint32_t outputMask) {
-  ReleaseTailLocked(m_clock->NowUs(), true);
   m_outputMask = outputMask;
   m_runFlags = modeFlags;
+  // The synthesiser first: the first run after start-up may wait here for the SoundFont, and
+  // the run's time starts once it can sound (else its first notes would all be overdue).
+  EnsureRunSynth();
+  ReleaseTailLocked(m_clock->NowUs(), true);
   m_runStartTick = startTick;
   const int64_t now = m_clock->NowUs();
   Reanchor(now, startTick);
@@ -567,10 +582,16 @@ void MidiEngine::StartTimerLocked(int32_t startTick, int32_t modeFlags, uint32_t
   m_playedSinceEnd = false;
   m_meterOrigin = 0;
   AlignNextBeat(startTick);
+}
+
+void MidiEngine::EnsureRunSynth() {
+  bool wanted = false;
   for (size_t port = 0; port < m_devices.size(); ++port)
-    if (((outputMask >> port) & 1) && m_devices[port]->kind == Device::Kind::Synth) EnsureSynth();
-  if (ClicksOn() && m_metronomePort < m_devices.size() && m_devices[m_metronomePort]->kind == Device::Kind::Synth)
-    EnsureSynth();
+    if (((m_outputMask >> port) & 1) && m_devices[port]->kind == Device::Kind::Synth) wanted = true;
+  // The metronome may click on the synthesiser while the song plays elsewhere.
+  if ((m_runFlags & 6) && m_metronomePort < m_devices.size() && m_devices[m_metronomePort]->kind == Device::Kind::Synth)
+    wanted = true;
+  if (wanted) EnsureSynth();
 }
 
 // ---- Metronome -------------------------------------------------------------------------

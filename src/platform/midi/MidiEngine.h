@@ -49,6 +49,8 @@ struct EngineOptions {
   enum class SynthMode { Realtime, Offline, None } synthMode = SynthMode::Realtime;
   std::string soundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
   int sampleRate = 44100;
+  // The ALSA playback device of the realtime synthesiser.
+  std::string audioDevice = "default";
   // Look for ALSA sequencer ports.
   bool useSequencer = true;
   // Makes InitializeDll fail (tests of the missing-engine path).
@@ -125,6 +127,9 @@ class MidiEngine {
   void RemoveMonitor(const IMidiOutput* monitor);
   // The built-in synthesiser, null when it is not used or could not start.
   SynthOutput* Synth();
+  // True when a port of `outputMask` plays through the built-in synthesiser and nobody can
+  // hear it: it renders in real time but no sound device opened.
+  bool PlaysUnheard(uint32_t outputMask);
   // Offline synthesiser: renders up to the clock time into its sink.
   void RenderSynthUntil(int64_t us);
   // A short message that arrived at input device `device` (from the sequencer's reader
@@ -161,6 +166,8 @@ class MidiEngine {
   // Makes the synthesiser; on the real clock the SoundFont loads in the background unless
   // `wait` asks for it now.
   void EnsureSynth(bool wait = true);
+  // The synthesiser, when the run's output ports or its metronome play through it.
+  void EnsureRunSynth();
   void UpdateOpenDevices();
   // Opens and closes the custom devices as the enabled ports ask, with the lock released
   // around each call; returns with it held.

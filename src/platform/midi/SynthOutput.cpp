@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 
 namespace cant::midi {
 
@@ -15,6 +16,14 @@ void QuietAlsaHandler(const char*, int, const char*, int, const char*, ...) {}
 void QuietFluidLog(int, const char*, void*) {}
 
 constexpr int kBlockFrames = 256;
+// The sound card's buffer asked for: long enough that a busy machine rarely lets it run dry
+// (each time it does the device starts over, and on some systems the sound server builds the
+// stream anew).
+constexpr unsigned kDeviceBufferUs = 60000;
+// The frame being heard may drift from the clock's (the sound card keeps its own time, a
+// device that ran dry starts over later): beyond this many milliseconds the clock's zero
+// frame is measured again.
+constexpr int kDriftMs = 10;
 
 }  // namespace
 
@@ -24,7 +33,7 @@ void SilenceAlsaErrors() {
 }
 
 std::shared_ptr<SynthOutput> SynthOutput::Create(const std::string& soundFont, int sampleRate, IEngineClock* clock,
-                                                 Mode mode, std::string* error) {
+                                                 Mode mode, std::string* error, const std::string& device) {
   static std::once_flag quiet;
   std::call_once(quiet, [] {
     fluid_set_log_function(FLUID_WARN, &QuietFluidLog, nullptr);
@@ -55,17 +64,23 @@ std::shared_ptr<SynthOutput> SynthOutput::Create(const std::string& soundFont, i
   if (mode == Mode::Realtime) {
     SilenceAlsaErrors();
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) == 0) {
+    snd_pcm_uframes_t bufferFrames = 0;
+    if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) == 0) {
+      snd_pcm_uframes_t periodFrames = 0;
       if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
-                             static_cast<unsigned>(out->m_rate), 1, 30000) == 0) {
+                             static_cast<unsigned>(out->m_rate), 1, kDeviceBufferUs) == 0 &&
+          snd_pcm_get_params(pcm, &bufferFrames, &periodFrames) == 0) {
         out->m_alsa = pcm;
       } else {
         snd_pcm_close(pcm);
       }
     }
-    // A message dispatched at its due time must still find its frame unrendered.
+    // A message dispatched at its due time must still find its frame unrendered: the delay
+    // covers what the device holds queued (its buffer, whatever size it granted) and a block.
     // Nobody hears the null sink: there a generous delay keeps every message on its sample.
-    out->m_latencyFrames = out->m_alsa ? out->m_rate * 45 / 1000 : out->m_rate / 10;
+    out->m_latencyFrames = out->m_alsa ? std::max<int>(out->m_rate * 45 / 1000,
+                                                       static_cast<int>(bufferFrames) + 2 * kBlockFrames)
+                                       : out->m_rate / 10;
     out->m_originFrame = clock->NowUs() * out->m_rate / 1000000;
     out->m_thread = std::thread([raw = out.get()] { raw->AudioLoop(); });
   }
@@ -195,6 +210,17 @@ void SynthOutput::RenderUntil(int64_t us) {
   }
 }
 
+void SynthOutput::TrackDevice(int64_t queued) {
+  const int64_t now = m_clock->NowUs();
+  std::lock_guard<std::mutex> g(m_lock);
+  // The frame heard now is the clock's frame now less the origin.
+  const int64_t origin = now * m_rate / 1000000 - (m_frame - queued);
+  if (std::abs(origin - m_originFrame) > static_cast<int64_t>(m_rate) * kDriftMs / 1000) m_originFrame = origin;
+  // A device that queues more than it was asked to: later messages still land on their frames.
+  const int64_t needed = queued + 2 * kBlockFrames;
+  if (needed > m_latencyFrames && needed < 10 * static_cast<int64_t>(m_rate)) m_latencyFrames = static_cast<int>(needed);
+}
+
 void SynthOutput::AudioLoop() {
   std::vector<float> block(2 * kBlockFrames);
   for (;;) {
@@ -229,7 +255,12 @@ void SynthOutput::AudioLoop() {
         snd_pcm_close(pcm);
         std::lock_guard<std::mutex> g(m_lock);
         m_alsa = nullptr;
+        m_originFrame = m_clock->NowUs() * m_rate / 1000000 - m_frame;
+        continue;
       }
+      // Where the device really is: the frames it holds queued end at the last one rendered.
+      snd_pcm_sframes_t queued = 0;
+      if (snd_pcm_delay(pcm, &queued) == 0 && queued >= 0) TrackDevice(queued);
     } else {
       // Null sink: the block's end may not run ahead of the clock.
       const int64_t endUs = (frame + kBlockFrames + m_originFrame) * 1000000 / m_rate;

@@ -28,8 +28,9 @@ class SynthOutput : public IMidiOutput {
   // synthesiser uses in `mode`.
   static void ApplySettings(void* settings, int sampleRate, Mode mode);
   // Null (with the reason in `error`) when FluidSynth or the SoundFont cannot be loaded.
+  // Realtime plays through the ALSA device `device` when it opens.
   static std::shared_ptr<SynthOutput> Create(const std::string& soundFont, int sampleRate, IEngineClock* clock,
-                                             Mode mode, std::string* error);
+                                             Mode mode, std::string* error, const std::string& device = "default");
   ~SynthOutput() override;
 
   void Send(uint32_t message, int64_t dueUs, int32_t tick, int32_t port) override;
@@ -44,9 +45,17 @@ class SynthOutput : public IMidiOutput {
   int SampleRate() const { return m_rate; }
   int64_t RenderedFrames() const;
   // True when the realtime loop plays through an ALSA device (false: the null sink).
-  bool HasAudioDevice() const { return m_alsa != nullptr; }
+  bool HasAudioDevice() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_alsa != nullptr;
+  }
   // Frames of delay between a message's due time and its sample on the realtime loop.
-  int LatencyFrames() const { return m_latencyFrames; }
+  int LatencyFrames() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_latencyFrames;
+  }
+  // The synthesiser renders on its own audio thread (a device or the null sink).
+  bool IsRealtime() const { return m_mode == Mode::Realtime; }
 
  private:
   SynthOutput() = default;
@@ -58,6 +67,9 @@ class SynthOutput : public IMidiOutput {
   void ApplyMessage(uint32_t message);
   void RenderBlock(float* out, int frames);
   void AudioLoop();
+  // Realtime with a device: measures the frame being heard against the clock, from the frames
+  // the device holds queued, and follows it.
+  void TrackDevice(int64_t queued);
 
   IEngineClock* m_clock = nullptr;
   Mode m_mode = Mode::Offline;
