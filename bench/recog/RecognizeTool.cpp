@@ -743,6 +743,8 @@ int main(int argc, char** argv) {
   std::vector<IRecogPageItem*> queue;
   for (const auto& item : items) queue.push_back(item.get());
 
+  // As the program: the chosen word list is read before the job and repairs the page texts.
+  options.wordList = GetRecognitionWordList(options.settings.textDictionary);
   std::atomic<uint32_t> ids{0};
   if (startAt > 0) {
     // (A time already past starts the job at once.)

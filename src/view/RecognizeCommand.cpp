@@ -126,6 +126,8 @@ int RecognizeQueueIntoScore(CScore& score, std::atomic<uint32_t>& ids, const Rec
   }
   options.progress = &cancel;
   options.makeStavePasses = MakeStemStavePasses;
+  // The word list of setting 526 is read before the job starts; the pages' texts use it.
+  options.wordList = GetRecognitionWordList(settings.textDictionary);
   for (const RecognitionPage* entry : entries) options.pagePaths.push_back(entry->path);
   auto pageText = [&](size_t i) { return RecognitionPageText(entries[i]->path, items[i]->PageNumber()); };
   if (progress) {

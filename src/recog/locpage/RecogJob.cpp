@@ -156,6 +156,7 @@ class Worker {
     auto score = std::make_unique<CRecogScoreGrid>();
     CRecogScoreBuilder builder(*score, ids, options_.settings.joinSystemsIntoPart != 0);
     builder.tripletsOnly = options_.settings.tripletsOnly;
+    builder.wordList = options_.wordList;
     CRecogSymbolStage& symbols = *symbols_;
     symbols.SetBuilder(builder);
     // A page that ended before the symbol stage, or left by an exception, leaves its items

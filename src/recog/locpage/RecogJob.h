@@ -19,6 +19,8 @@
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/ScoreBuilder.h"
 
+class CWordDictionary;
+
 namespace cant::recog {
 
 class IRecogMessageSink;
@@ -85,6 +87,9 @@ struct RecogJobOptions {
   std::vector<std::string> pagePaths;
   // The stave localiser's own passes, made for each thread of the job; null: none.
   std::function<std::unique_ptr<ILocStavePasses>()> makeStavePasses;
+  // The word list of setting 526, loaded before the job starts; it repairs the words of the
+  // page texts. Null: texts keep their words as read.
+  const CWordDictionary* wordList = nullptr;
 };
 
 // A page taken whose images could not be read: passed over without a word; the page after it

@@ -1,13 +1,21 @@
 #include "recog/locpage/RecogMerge.h"
 
+#include <memory>
+
 #include "base/ProgressJob.h"
 #include "recog/locpage/ScoreAdapter.h"
 #include "score/tree/Score.h"
+#include "tools/GuchLibrary.h"
 
 namespace cant::recog {
 
 namespace {
 bool GavePage(const RecogJobPageResult& r) { return r.taken && r.score && !RecogPageFailed(r); }
+bool HasChordSymbol(const CRecogScoreGrid& page) {
+  for (const CRecogScoreGrid::Placed& p : page.chunks)
+    if (p.chunk.kind == RecogChunkKind::GuitarChord) return true;
+  return false;
+}
 }  // namespace
 
 RecogSummary GetSummary(const std::vector<RecogJobPageResult>& results) {
@@ -45,9 +53,16 @@ RecogSummary GetSummary(const std::vector<RecogJobPageResult>& results) {
 bool MergePages(CScore& score, const std::vector<RecogJobPageResult>& results, std::atomic<uint32_t>& ids,
                 bool joinFromBottom) {
   bool merged = false;
+  // The chord library is read once, when a page has a chord symbol.
+  std::unique_ptr<CGuchLibrary> chords;
+  for (const RecogJobPageResult& r : results)
+    if (!chords && GavePage(r) && HasChordSymbol(*r.score)) {
+      chords = std::make_unique<CGuchLibrary>();
+      chords->LoadDefault();
+    }
   std::vector<const CRecogScoreGrid*> part;
   auto flush = [&] {
-    if (!part.empty() && AppendRecognizedPart(score, part, ids, joinFromBottom)) merged = true;
+    if (!part.empty() && AppendRecognizedPart(score, part, ids, joinFromBottom, chords.get())) merged = true;
     part.clear();
   };
   for (const RecogJobPageResult& r : results) {

@@ -14,9 +14,13 @@ void CWordListLyricCorrector::CorrectLyricLine(std::string& line) const {
   line = Windows1252ToUtf8(lyric.text);
 }
 
-std::unique_ptr<IRecognizedTextCorrector> MakeLyricCorrector(int slot) {
+const CWordDictionary* GetRecognitionWordList(int slot) {
   static CWordDictionaryHolder lists(cant::ProgramDataDir().string());
-  const CWordDictionary* dictionary = lists.Get(slot);
+  return lists.Get(slot);
+}
+
+std::unique_ptr<IRecognizedTextCorrector> MakeLyricCorrector(int slot) {
+  const CWordDictionary* dictionary = GetRecognitionWordList(slot);
   if (!dictionary) return nullptr;
   return std::make_unique<CWordListLyricCorrector>(*dictionary);
 }

@@ -25,5 +25,8 @@ class CWordListLyricCorrector : public IRecognizedTextCorrector {
 // The corrector over word list `slot` of the program's data folder (0 English, 1 German),
 // read once for the whole run; null for another slot or when the list cannot be read.
 std::unique_ptr<IRecognizedTextCorrector> MakeLyricCorrector(int slot);
+// Word list `slot` of the program's data folder, the one MakeLyricCorrector reads; null for
+// another slot or when the list cannot be read.
+const CWordDictionary* GetRecognitionWordList(int slot);
 
 }  // namespace cant::recog

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "recog/locpage/RecogScoreGrid.h"
+#include "recog/text/WordDictionary.h"
 #include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/GuitarChordChunk.h"
@@ -40,6 +41,7 @@
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "score/tree/TreeOperations.h"
+#include "tools/GuchLibrary.h"
 
 namespace cant::recog {
 
@@ -109,9 +111,11 @@ std::vector<CChunk*> AddEvents(CSystemManager& grid, const CRecogScoreGrid& page
         auto* event = new CVerticalEventChunk(++ids);
         event->SetPositionRaw(std::clamp(c.position, 0, 0x8000));
         if (c.grace) event->SetGrace(true);
+        // Recognised texts are Windows-1252; the score's are UTF-8.
         for (const RecogLyric& l : c.lyrics)
           if (l.verse >= 0 && l.verse <= CVerticalEventChunk::kMaxVerse && !l.text.empty())
-            event->SetLyric(l.verse, CLyricSyllable(l.text, l.separator, static_cast<uint8_t>(l.verse)));
+            event->SetLyric(l.verse,
+                            CLyricSyllable(Windows1252ToUtf8(l.text), l.separator, static_cast<uint8_t>(l.verse)));
         if (m->AddChunk(event))
           made[k] = event;
         else
@@ -352,8 +356,25 @@ namespace {
 // what recognition measured, the clefs, events and marks. `pageBase` counts the pages of the
 // parts before (note rectangles and templates), `measurePageBase` what the measures' page
 // indices start from before the join adds the part's image count.
+// A recognised chord symbol from the library. A chord name read as text takes the
+// library's diagram of that name (none when the library has no such chord); a diagram read
+// without a name takes the name of the library chord of its shape, spelt with sharps or flats
+// as the key in force at its measure has them.
+void ApplyChordLibrary(CGuitarChordChunk& chord, const CGuchLibrary& library, bool lookUp, const CMeasure& measure) {
+  if (lookUp) {
+    const int32_t found = library.FindChord(&chord, 0);
+    if (found < 0 || library.GetChord(found, chord) < 0) chord.ClearGrid();
+    return;
+  }
+  if (chord.GetData().root != 0) return;
+  const CKeySignatureChunk* key = nullptr;
+  for (const CMeasure* m = &measure; m && !key; m = m->GetPrevInStaff()) key = m->GetKeySignature();
+  const int32_t kind = key ? key->GetAccidentalKind() : 0;
+  chord.NameFromLibrary(library, kind == 128, kind == 32);
+}
+
 CPart* BuildPagePart(CScore& pageScore, const CRecogScoreGrid& g, int pageBase, int measurePageBase,
-                     OpenTies& openTies, std::atomic<uint32_t>& ids) {
+                     OpenTies& openTies, std::atomic<uint32_t>& ids, const CGuchLibrary* chords) {
   auto* part = new CPart(++ids);
   part->InitForBuild(&pageScore);
   pageScore.AddPart(part);
@@ -436,19 +457,21 @@ CPart* BuildPagePart(CScore& pageScore, const CRecogScoreGrid& g, int pageBase, 
       mark = new CDynaSymbolChunk(++ids, c.value);
     } else if (c.kind == RecogChunkKind::Text) {
       auto* text = new CTextChunk(++ids);
-      // One line per line of the recognised text, in the default style.
+      // One line per line of the recognised text (Windows-1252, the score's UTF-8), in the
+      // default style.
+      const std::string read = Windows1252ToUtf8(c.text);
       size_t from = 0;
-      size_t end = c.text.find('\n');
-      CTextLines lines(c.text.substr(0, end), 0);
+      size_t end = read.find('\n');
+      CTextLines lines(read.substr(0, end), 0);
       while (end != std::string::npos) {
         from = end + 1;
-        end = c.text.find('\n', from);
-        lines.AppendLine(c.text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        end = read.find('\n', from);
+        lines.AppendLine(read.substr(from, end == std::string::npos ? std::string::npos : end - from));
       }
       text->SetLines(lines);
       mark = text;
     } else if (c.kind == RecogChunkKind::GuitarChord) {
-      // Without a chord library to look the name up in, the chord keeps the record as read.
+      // Without a chord library the chord keeps the record as read.
       auto* chord = new CGuitarChordChunk(++ids);
       chord->SetData(ChordFromRecord(c.chord));
       chord->SetAppearanceOverride(c.value);
@@ -462,6 +485,8 @@ CPart* BuildPagePart(CScore& pageScore, const CRecogScoreGrid& g, int pageBase, 
       delete mark;
       continue;
     }
+    if (auto* chord = dynamic_cast<CGuitarChordChunk*>(mark); chord && chords)
+      ApplyChordLibrary(*chord, *chords, c.lookUp, *m);
     mark->SetPositionRaw(std::clamp(c.position, 0, 0x8000));
     if (c.hasPlacement) mark->SetPlacementRaw(static_cast<uint32_t>(c.placement));
     if (!m->AddChunk(mark)) delete mark;
@@ -503,8 +528,8 @@ void CollectMeasures(const CSystemManager& grid, std::set<const CMeasure*>& into
 }  // namespace
 
 CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
-                         std::atomic<uint32_t>& ids, bool fromBottom) {
-  CPart* part = AppendRecognizedPart(score, pages, ids, fromBottom);
+                         std::atomic<uint32_t>& ids, bool fromBottom, const CGuchLibrary* chords) {
+  CPart* part = AppendRecognizedPart(score, pages, ids, fromBottom, chords);
   if (!part) return nullptr;
   // The recognised score's clean-up: courtesy columns, ending numbers, staff templates and
   // names, redundant clefs; and it is marked as laid out like its scanned pages.
@@ -514,7 +539,7 @@ CPart* AddRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*
 }
 
 CPart* AppendRecognizedPart(CScore& score, const std::vector<const CRecogScoreGrid*>& pages,
-                            std::atomic<uint32_t>& ids, bool fromBottom) {
+                            std::atomic<uint32_t>& ids, bool fromBottom, const CGuchLibrary* chords) {
   if (std::none_of(pages.begin(), pages.end(), [](const CRecogScoreGrid* g) { return g && g->hasPart; }))
     return nullptr;
   // Every page becomes a part of its own, which then joins the part of the pages before
@@ -538,7 +563,8 @@ CPart* AppendRecognizedPart(CScore& score, const std::vector<const CRecogScoreGr
     CPart* target = first ? nullptr : score.GetPart(score.GetPartCount() - 1);
     const int images = target ? target->GetPageImages().GetCount() : 0;
     CScore pageScore;
-    CPart* pagePart = BuildPagePart(pageScore, *g, pageBase, std::max(0, pageBase - images), openTies, ids);
+    CPart* pagePart =
+        BuildPagePart(pageScore, *g, pageBase, std::max(0, pageBase - images), openTies, ids, chords);
     // The join fills the rows a page lacks with empty bars: they stay hidden, like the rows
     // of a page with fewer staves than the part.
     std::set<const CMeasure*> built;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "recog/driver/StaveTable.h"
+#include "recog/text/WordDictionary.h"
 
 namespace cant::recog {
 
@@ -826,8 +827,12 @@ int CRecogScoreBuilder::AddTempoSymbol(int i, const CRect& box, int kind) {
 }
 
 int CRecogScoreBuilder::AddText(int i, const CRect& box, const std::string& text, int height, bool italic) {
+  // The recogniser reads a flat as "%"; the word list repairs misread words, and what is left
+  // unread becomes spaces.
   std::string prepared = text;
   std::replace(prepared.begin(), prepared.end(), '%', 'b');
+  if (wordList) wordList->CorrectText(prepared);
+  ConvertTextMarks(prepared, true);
   int offset = 0;
   const RecogMeasureRef m = MeasureAtUnits(i, ToUnits(box.left), offset);
   const CRecogStaveInfo* stave = CursorStave(i);

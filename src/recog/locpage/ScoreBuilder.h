@@ -13,6 +13,8 @@
 #include "base/Geometry.h"
 #include "recog/locpage/ScoreTarget.h"
 
+class CWordDictionary;
+
 namespace cant::recog {
 
 struct RecogStaveRecord;
@@ -262,6 +264,9 @@ class CRecogScoreBuilder {
 
   // Setting 533: tuplets other than triplets are refused.
   bool tripletsOnly = false;
+  // The word list chosen for recognition (setting 526), which repairs the words of the texts
+  // AddText places; null: texts keep their words as read.
+  const CWordDictionary* wordList = nullptr;
 
   const RecogBuilderStats& Stats() const { return stats_; }
   const RecogPageTemplate& Template() const { return template_; }

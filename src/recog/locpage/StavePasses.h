@@ -178,6 +178,10 @@ class ILocStavePasses {
   // A group of stemless heads (a whole note or a chord of them) about to join `stave`: its
   // accidentals, marks and augmentation dots, its bounds grown over them.
   virtual void FinishStemlessGroup(CLocStave& stave, CLocStem& group) {}
+  // The stacks of ledger lines above (or below) stave `staveIndex` between columns a and b,
+  // appended: each stack its lines outward from the stave, as boxes (x, mean row, width, 1).
+  virtual void FindLedgerStacks(CLocStave& stave, int staveIndex, int a, int b, bool above,
+                                std::vector<std::vector<CRecogBox>>& stacks) {}
 
   // ---- stems of beam groups (the beam manager) ----
   // Fits the stem's end `end` to a group's beam line: its top y at the stem, its columns

@@ -38,6 +38,7 @@
 #include "recog/stave/SearchZones.h"
 #include "recog/driver/RecogSettings.h"
 #include "recog/stem/BeamSegment.h"
+#include "recog/stem/LedgerLines.h"
 #include "recog/stem/StemAnalysis.h"
 #include "recog/stem/StemCommit.h"
 #include "recog/stem/StemEvaluation.h"
@@ -414,6 +415,13 @@ class CStemStavePasses : public CSignStavePasses {
     }
     if (group.markMask & 0x300) group.TakeTenutoRect(group.claimRect, stave.params);
     group.UpdateBounds(true);
+  }
+
+  void FindLedgerStacks(CLocStave& stave, int staveIndex, int a, int b, bool above,
+                        std::vector<std::vector<CRecogBox>>& stacks) override {
+    if (!context_ || !ctx_.runs) return;
+    CLedgerLineFinder finder(ctx_, context_->staveTable);
+    finder.FindStacks(a, b, above, stave.params, staveIndex, stacks);
   }
 
   // The time localiser's nets: the engine's, made again when the engine was (they ask the

@@ -302,6 +302,88 @@ void CStaveCandidateGrouper::Run(std::vector<TCandidate>& out) {
       if (stave >= 0) ScanBox(clipped, stave, out);
     }
   }
+  RunLedgers(out);
+}
+
+std::vector<CStaveCandidateGrouper::PositionBox> CStaveCandidateGrouper::PositionBoxes(
+    const std::vector<CRecogBox>& stack, bool above, int first, int edgeRow) {
+  std::vector<PositionBox> out;
+  if (stack.empty()) return out;
+  const int step = above ? -1 : 1;
+  int p = first;
+  for (size_t i = 0; i < stack.size(); ++i) {
+    const CRecogBox& line = stack[i];
+    out.push_back({CRecogBox{line.x, line.y, line.width, 1}, p});
+    p += step;
+    if (i + 1 < stack.size()) {
+      out.push_back({CRecogBox{line.x, (line.y + stack[i + 1].y) / 2, line.width, 1}, p});
+    } else {
+      const int half = std::abs(stack.front().y - edgeRow) / 2;
+      out.push_back({CRecogBox{line.x, line.y + step * half, line.width, 1}, p});
+    }
+    p += step;
+  }
+  return out;
+}
+
+std::vector<CRecogBox> CStaveCandidateGrouper::ClearOfHeads(const CRecogBox& box, int stave, int minWidth) const {
+  std::vector<CRecogBox> todo{box}, out;
+  const CLocStave* loc = page_.GetExistingStave(stave);
+  while (!todo.empty()) {
+    const CRecogBox b = todo.back();
+    todo.pop_back();
+    bool split = false;
+    for (int i = 0; loc && i < loc->StemCount() && !split; ++i) {
+      const CLocStem& stem = loc->stems[i];
+      for (int k = 0; k < stem.noteCount && !split; ++k) {
+        const CRect& head = stem.notes[k].headRect;
+        if (head.IsRectEmpty() || !(head.left < b.x + b.width && b.x < head.right && head.top < b.y + b.height &&
+                                    b.y < head.bottom))
+          continue;
+        split = true;
+        if (head.left - b.x >= minWidth) todo.push_back(CRecogBox{b.x, b.y, head.left - b.x, b.height});
+        if (b.x + b.width - head.right >= minWidth)
+          todo.push_back(CRecogBox{head.right, b.y, b.x + b.width - head.right, b.height});
+      }
+    }
+    if (!split) out.push_back(b);
+  }
+  return out;
+}
+
+void CStaveCandidateGrouper::RunLedgers(std::vector<TCandidate>& out) {
+  ILocStavePasses* passes = page_.StavePasses();
+  if (!passes) return;
+  const int n = std::clamp<int>(staves_.staveCount, 0, kMaxStaves);
+  for (int st = 0; st < n; ++st) {
+    const RecogStaveRecord& record = staves_.staves[st];
+    const int s = Spacing(st);
+    CLocStave* loc = page_.GetExistingStave(st);
+    if (record.sampleCount <= 0 || s <= 0 || !loc) continue;
+    const int minWidth = (3 * s + 2) / 4;
+    for (const bool above : {true, false}) {
+      std::vector<std::vector<CRecogBox>> stacks;
+      passes->FindLedgerStacks(*loc, st, record.left, record.right, above, stacks);
+      for (const std::vector<CRecogBox>& stack : stacks) {
+        if (stack.empty()) continue;
+        const CStaveLineSet lines = LinesAt(st, stack.front().x + stack.front().width / 2);
+        const int count = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+        const int edgeRow = above ? lines.lineY[0] : lines.lineY[count - 1];
+        // A head's region: a spacing high about its position's row.
+        const int height = lines.GetPositionY(2) - lines.GetPositionY(0) + 1;
+        for (const PositionBox& pb : PositionBoxes(stack, above, above ? -2 : 2 * count, edgeRow))
+          for (const CRecogBox& part : ClearOfHeads(pb.box, st, minWidth)) {
+            if (part.width < minWidth) continue;
+            const CRecogBox region{part.x, part.y - height / 2, part.width, height};
+            if (!OnPage(region, pageWidth_, pageHeight_)) continue;
+            if (pb.position % 2 == 0)
+              LineScan(region, st, pb.position, s, out);
+            else
+              SpaceScan(region, st, pb.position, s, out);
+          }
+      }
+    }
+  }
 }
 
 bool CStaveCandidateGrouper::CommitGroup(int stave, const std::vector<TCandidate>& members) {

@@ -5,6 +5,10 @@
 // whole-note nets decide. Finds on one stave at one x with different positions make a chord,
 // which goes into its stave localiser as a group of notes without a stem.
 //
+// Heads above and below the stave stand on or between ledger lines: along every stack of
+// ledger lines the stave localiser's ledger finder lists, each line and the space beside it
+// is scanned the same way, around the heads already found there.
+//
 // Staff positions count half line spacings down from the top line (0 the top line, -1 the
 // space above it); a head's step is 136 minus its position (132 the middle line).
 #include <vector>
@@ -36,8 +40,10 @@ class CStaveCandidateGrouper {
 
   // The blob pass's blobs (x, y, width, height).
   void AddBox(const CRecogBox& box) { boxes_.push_back(box); }
-  // The candidates of the blob clusters, appended.
+  // The candidates of the blob clusters, then those along the ledger stacks, appended.
   void Run(std::vector<TCandidate>& out);
+  // The candidates along the ledger stacks of every stave, appended.
+  void RunLedgers(std::vector<TCandidate>& out);
   // Groups the candidates into chords and puts each into its stave localiser; the number of
   // candidates given.
   int GroupAndCommit(const std::vector<TCandidate>& candidates);
@@ -54,6 +60,19 @@ class CStaveCandidateGrouper {
   // One chord: doubled heads (one step apart, under a quarter head width apart) lose the one
   // on the line; a chord over a time signature is dropped. True when it went into the stave.
   bool CommitGroup(int stave, const std::vector<TCandidate>& members);
+  // A ledger stack's position boxes (one row high) with their staff positions: each line and
+  // the row halfway to the next, the last line and a row beyond it by half the distance of
+  // the first line from the stave's edge line `edgeRow`. `first`: the first line's position
+  // (-2 above the stave, 2n below), counted outward.
+  struct PositionBox {
+    CRecogBox box;
+    int position = 0;
+  };
+  static std::vector<PositionBox> PositionBoxes(const std::vector<CRecogBox>& stack, bool above, int first,
+                                                int edgeRow);
+  // The parts of a position box clear of the heads of the stave's stems, each at least
+  // `minWidth` wide (the box itself when it meets none).
+  std::vector<CRecogBox> ClearOfHeads(const CRecogBox& box, int stave, int minWidth) const;
 
  private:
   void ScanBox(const CRect& box, int stave, std::vector<TCandidate>& out);

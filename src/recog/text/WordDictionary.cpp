@@ -177,20 +177,6 @@ int FindWordEnd(const std::string& t, int start) {
   return -1;
 }
 
-void ConvertTextMarks(std::string& text, bool toSpaces) {
-  if (toSpaces) {
-    // "$" is a mark like the others: an unread descender must not reach the score as "$".
-    for (const char* m : {"~", "@", "^", "$"}) ReplaceAll(text, m, "*");
-    ReplaceAll(text, "***", "*");
-    ReplaceAll(text, "**", "*");
-    ReplaceAll(text, "*", " ");
-  } else {
-    text.erase(std::remove_if(text.begin(), text.end(),
-                              [](char c) { return c == '~' || c == '@' || c == '^' || c == '*' || c == '$'; }),
-               text.end());
-  }
-}
-
 void CLyricLine::ComputeSyllableOffsets() {
   syllableOffsets.clear();
   syllableOffsets.reserve(syllableCount + 1);

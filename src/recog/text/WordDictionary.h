@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/TextMarks.h"
+
 // The lyric line of the lyric pass: its syllables joined, each followed by a space when it
 // ends a word and by "|" otherwise. (CStaff's lyric pass fills it.)
 struct CLyricLine {
@@ -90,7 +92,6 @@ void IntersectSorted(std::vector<int>& a, const std::vector<int>& b);
 bool IsMostlyCapitals(const std::string& text);
 bool IsNumber(const std::string& text);
 int FindWordEnd(const std::string& text, int start);
-void ConvertTextMarks(std::string& text, bool toSpaces);
 // UTF-8 as Windows-1252 bytes; an empty text when a character has no Windows-1252 form.
 std::string Utf8ToWindows1252(const std::string& utf8, bool* ok = nullptr);
 std::string Windows1252ToUtf8(const std::string& text);

@@ -9,6 +9,7 @@
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
 #include "base/RuzStream.h"
+#include "base/TextMarks.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/TimeSignatureChunk.h"
@@ -112,11 +113,11 @@ void ConvertStaffByLineCounts(CStaff& staff, CUndoTransaction* transaction, CPro
     convert.convertToTablature(staff, transaction, c4 > c6 ? 4 : 6, progress);
 }
 
-// The lyric lines of each verse of a staff, corrected as lines and split back into the
-// events' syllables. A corrected line that no longer has one syllable per event is left as it
-// was: a syllable is never lost or moved to another note.
+// The lyric lines of each verse of a staff, corrected as lines (with a corrector) and split
+// back into the events' syllables, which then lose the marks of characters recognition could
+// not read. A corrected line that no longer has one syllable per event is left as it was: a
+// syllable is never lost or moved to another note.
 void ReflowLyrics(CStaff& staff, const IRecognizedTextCorrector* corrector) {
-  if (!corrector) return;
   std::vector<CVerticalEventChunk*> events;
   int32_t verses = 0;
   for (CMeasure* m : staff.GetMeasures()) {
@@ -141,18 +142,26 @@ void ReflowLyrics(CStaff& staff, const IRecognizedTextCorrector* corrector) {
       syllables.push_back(syllable);
     }
     if (carriers.empty()) continue;
-    corrector->CorrectLyricLine(line);
-    std::vector<std::string> pieces(1);
-    for (char c : line) {
-      if (c == '|' || c == ' ')
-        pieces.emplace_back();
-      else
-        pieces.back() += c;
+    std::vector<std::string> pieces;
+    if (corrector) {
+      corrector->CorrectLyricLine(line);
+      pieces.emplace_back();
+      for (char c : line) {
+        if (c == '|' || c == ' ')
+          pieces.emplace_back();
+        else
+          pieces.back() += c;
+      }
     }
-    if (pieces.size() != carriers.size()) continue;
-    for (size_t i = 0; i < carriers.size(); ++i)
+    if (pieces.size() != carriers.size()) {
+      pieces.clear();
+      for (const CLyricSyllable& syllable : syllables) pieces.push_back(syllable.GetText());
+    }
+    for (size_t i = 0; i < carriers.size(); ++i) {
+      ConvertTextMarks(pieces[i], false);
       if (pieces[i] != syllables[i].GetText())
         carriers[i]->SetLyric(verse, CLyricSyllable(pieces[i], syllables[i].GetSeparator(), syllables[i].GetVerseByte()));
+    }
   }
 }
 }  // namespace
@@ -338,5 +347,7 @@ void CScore::FinishRecognizedScore(CProgressJob* progress, const IRecognizedText
   RemoveRedundantClefs(&transaction);
   FillLeadingMeasureParams(&transaction);
   ApplyCutTimeDefaultTempo(&transaction);
+  // The chord symbols of a part stand on one line.
+  AlignPlacements(&transaction, ruz::MakeTag("guch"), false);
   transaction.End();
 }

@@ -101,5 +101,59 @@ TEST(WordListLyricCorrector, FinishingCorrectsTheRecognisedLyrics) {
   EXPECT_EQ(verses[1], (std::vector<std::string>{"won-", "der-", "ful "}));
 }
 
+// One recognised syllable per event of a one-bar page (Windows-1252, as the recogniser reads
+// them; a final "-" hyphenates), through the merge and the finishing; the syllables of verse 0
+// the score then holds.
+std::vector<std::string> FinishedSyllables(const std::vector<std::string>& read, const IRecognizedTextCorrector* corrector) {
+  CRecogScoreGrid page;
+  page.CreatePart(1);
+  page.InsertStaff(0, 10, false, {});
+  RecogMeasureData d;
+  d.inUse = true;
+  d.lineSpacing = 720;
+  page.SetMeasure(0, 0, d);
+  page.SetColumnWidth(0, 4000);
+  page.pages.push_back({20000, 28000, 0, 0, 0, 0});
+  for (size_t k = 0; k < read.size(); ++k) {
+    RecogChunk event;
+    event.position = 1000 + 6000 * static_cast<int>(k);
+    const int e = page.AddMeasureChunk(0, 0, event);
+    RecogChunk stem;
+    stem.kind = RecogChunkKind::Stem;
+    stem.duration = 4;
+    page.AddToChunk(e, stem);
+    std::string text = read[k];
+    char separator = ' ';
+    if (text.size() > 1 && text.back() == '-') {
+      text.pop_back();
+      separator = '-';
+    }
+    page.SetLyric(e, {0, text, separator});
+  }
+  std::atomic<uint32_t> ids{100};
+  CScore score;
+  EXPECT_NE(AppendRecognizedPart(score, {&page}, ids), nullptr);
+  FinishScore(score, nullptr, corrector);
+  std::vector<std::string> out;
+  CMeasure* m = score.GetPart(0)->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+  for (CMeasureChunk* c = m->FindNextChunk(nullptr, CVerticalEventChunk::kTag); c;
+       c = m->FindNextChunk(c, CVerticalEventChunk::kTag))
+    if (auto* e = dynamic_cast<CVerticalEventChunk*>(c)) out.push_back(e->GetLyric(0).GetText());
+  return out;
+}
+
+// The syllables lose the recogniser's marks whether or not a word list corrects them, and
+// reach the score as UTF-8.
+TEST(WordListLyricCorrector, FinishedSyllablesKeepNoMarkOfTheRecogniser) {
+  const CWordDictionary words = Words("co|re");
+  const CWordListLyricCorrector corrector(words);
+  const std::vector<std::string> read = {"co", "@e", "f\xFC*r", "$", "ex^c~e"};
+  EXPECT_EQ(FinishedSyllables(read, nullptr), (std::vector<std::string>{"co", "e", "f\xC3\xBCr", "", "exce"}));
+  EXPECT_EQ(FinishedSyllables(read, &corrector), (std::vector<std::string>{"co", "e", "f\xC3\xBCr", "", "exce"}));
+  // A syllable the list repairs takes the list's letter in place of the mark.
+  EXPECT_EQ(FinishedSyllables({"co-", "r@"}, nullptr), (std::vector<std::string>{"co", "r"}));
+  EXPECT_EQ(FinishedSyllables({"co-", "r@"}, &corrector), (std::vector<std::string>{"co", "re"}));
+}
+
 }  // namespace
 }  // namespace cant::recog

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "FakeScoreTarget.h"
 #include "StaveTableMaker.h"
 #include "recog/locpage/ScoreBuilder.h"
+#include "recog/text/WordDictionary.h"
 
 namespace cant::recog {
 namespace {
@@ -380,6 +382,40 @@ TEST_F(ScoreBuilderEventsTest, TextsAreStyledByHeightAndSymbolsPlaced) {
   EXPECT_EQ(g.placement, b.Systems()->GetStave(0)->GetStaffPosition(190) | 0x8000000);
   ASSERT_GE(b.AddText(0, CRect(700, 150, 710, 190), "x", 60, false), 0);
   EXPECT_EQ(g.position, target.chunks.back().chunk.position);  // the middle of 600 .. 800
+}
+
+// What the recogniser could not read never reaches a text: words the chosen word list knows
+// are repaired, the marks left become spaces.
+TEST_F(ScoreBuilderEventsTest, TextsAreRepairedByTheWordListAndLoseTheirMarks) {
+  CWordDictionary words;
+  std::istringstream list("Allegro moderato cats");
+  words.ReadWords(list);
+  struct Case {
+    const CWordDictionary* list;
+    const char* read;
+    const char* placed;
+  };
+  const Case cases[] = {
+      {nullptr, "Allegro mode@ato", "Allegro mode ato"},
+      {&words, "Allegro mode@ato", "Allegro moderato"},
+      {&words, "c@ts and do*^$s", "cats and do s"},
+      {nullptr, "de$p ~", "de p  "},
+      {&words, "Iine 1995", "Iine 1995"},
+  };
+  for (const Case& c : cases) {
+    test::FakeScoreTarget target;
+    RecogObjectIdCounter counter{0};
+    CRecogScoreBuilder b(target, counter);
+    b.wordList = c.list;
+    b.CreatePart();
+    auto table = std::make_unique<RecogStaveTable>();
+    test::AddStave(*table, 100, 2000, 300, 20, false);
+    b.BeginPage("", 1, {60000, 80000}, 300);
+    b.BuildMeasures(*table);
+    ASSERT_TRUE(b.SelectPageStave(0, 0));
+    ASSERT_GE(b.AddText(0, CRect(500, 200, 700, 260), c.read, 60, false), 0) << c.read;
+    EXPECT_EQ(target.chunks.back().chunk.text, c.placed) << c.read << (c.list ? " with the list" : "");
+  }
 }
 
 }  // namespace
