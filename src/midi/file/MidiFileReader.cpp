@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -85,6 +86,9 @@ bool CMidiFileReader::ReadLoaded() {
   if (!result.ok) return Fail(result.errorId, result.errorOffset);
   if (!m_song) return false;
   if (!Build()) return false;
+  // The song keeps what it was read from: a later conversion into notation starts again
+  // from the song as read.
+  m_song->SetReadBytes(std::make_shared<const std::vector<uint8_t>>(GetData(), GetData() + GetLength()));
   if (result.warningId != 0) SetError(result.warningId);
   SetPosition(GetLength());
   return true;

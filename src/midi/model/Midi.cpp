@@ -196,6 +196,9 @@ void CMidi::RemovePart(CMidiPart* part, bool del) {
 }
 
 void CMidi::RemoveAllParts() {
+  // An emptied song is no longer the song read from a file.
+  m_readBytes.reset();
+  m_preparedForScore = false;
   while (!m_parts.empty()) RemovePart(m_parts.front(), true);
   EnsureTempoEvent();
 }

@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midi/model/MidiObject.h"
@@ -80,6 +82,16 @@ class CMidi : public CMidiRangeSelectionObject, public IMidiPathResolver {
   bool IsBuilt() const { return m_built; }
   void SetBuilt(bool built) { m_built = built; }
   void FlushPendingUpdates(bool full);
+  // The bytes of the MIDI file the song was read from (null when it was not read from one).
+  // Setting them tells that the song is as read: no conversion into notation has prepared it.
+  void SetReadBytes(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+    m_readBytes = std::move(bytes);
+    m_preparedForScore = false;
+  }
+  const std::shared_ptr<const std::vector<uint8_t>>& GetReadBytes() const { return m_readBytes; }
+  // Whether a conversion into notation has quantized and split the song in place.
+  bool IsPreparedForScore() const { return m_preparedForScore; }
+  void SetPreparedForScore(bool prepared) { m_preparedForScore = prepared; }
   // Part indices and the song-wide numbers of each part's first track.
   void UpdateFirstTrackNumbers();
 
@@ -184,6 +196,8 @@ class CMidi : public CMidiRangeSelectionObject, public IMidiPathResolver {
   bool m_instrumentsLocked = false;
   int32_t m_division = kDefaultDivision;
   bool m_built = true;
+  std::shared_ptr<const std::vector<uint8_t>> m_readBytes;
+  bool m_preparedForScore = false;
   std::vector<CMidiPart*> m_parts;
   CMidiTempo* m_tempoEvent = nullptr;
   IMidiPlayer* m_player = nullptr;

@@ -77,6 +77,23 @@ int32_t AlignUpToGrid(int32_t value, int32_t grid) {
   return r == 0 ? value : value - r + grid;
 }
 
+int32_t BeatUnits(int32_t numerator, int32_t denominator) {
+  const int32_t unit = kWhole / std::max(denominator, 1);
+  return numerator > 3 && numerator % 3 == 0 ? 3 * unit : unit;
+}
+
+BeatCutList BeatCuts(int32_t start, int32_t length, int32_t beat) {
+  BeatCutList cuts;
+  if (beat <= 0 || length <= 0) return cuts;
+  const int32_t end = start + length;
+  if (start % beat != 0)
+    if (const int32_t after = AlignUpToGrid(start, beat); after < end) cuts.at[cuts.count++] = after;
+  if (end % beat != 0)
+    if (const int32_t before = end - end % beat; before > start && (cuts.count == 0 || before > cuts.at[0]))
+      cuts.at[cuts.count++] = before;
+  return cuts;
+}
+
 // What the span placement of one voice of one measure works with.
 struct CMidiMeasureConverter::Span {
   CMeasure* measure = nullptr;
@@ -88,6 +105,9 @@ struct CMidiMeasureConverter::Span {
   double lengthTicks = 480;  // L
   std::vector<int32_t> splits;
   bool useSplits = true;
+  int32_t restBeat = 0;  // beat length rests are divided by (0: not divided)
+  bool restEveryBeat = false;  // rests cut at every beat they cross (compound metres)
+  int32_t noteBeat = 0;  // beat length notes are divided by (0: not divided)
 
   double Fraction(int32_t s) const { return static_cast<double>(s) / beatUnits * beatTicks / lengthTicks; }
 };
@@ -578,6 +598,17 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
   span.beatUnits = static_cast<double>(kWhole / denominator);
   span.beatTicks = static_cast<double>(std::max(midi->GetBeatTicks(), 1));
   span.lengthTicks = static_cast<double>(std::max(midi->GetLengthTicks(), 1));
+  span.restBeat = span.noteBeat = 0;
+  span.restEveryBeat = false;
+  if (m_divideByBeats && system) {
+    span.restBeat = BeatUnits(system->GetNumerator(), denominator);
+    // A compound metre's beat is dotted: the halving grid does not find it, so a rest is cut
+    // at each beat it crosses and a note where it starts or ends inside a beat.
+    if (span.restBeat != kWhole / denominator) {
+      span.noteBeat = span.restBeat;
+      span.restEveryBeat = true;
+    }
+  }
   const int32_t length = midi->GetLengthTicks();
   auto toGrid = [&](int32_t t) { return static_cast<int32_t>(static_cast<double>(t) * span.beatUnits / span.beatTicks); };
   auto lengthToGrid = [&](int32_t n) {
@@ -601,8 +632,7 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
     const int32_t t = e->GetPlayedTime();
     if (CMidiNote* note = AsNoteStart(e)) {
       if (c < t) {
-        span.useSplits = true;
-        SplitRestSpan(span, toGrid(c), lengthToGrid(t - c), kWhole);
+        RestGap(span, toGrid(c), lengthToGrid(t - c));
         c = t;
       }
       span.key = note->GetPitch() - transpose;
@@ -620,27 +650,8 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
     }
   }
   if (c > 0 || !span.splits.empty()) {
-    if (c < length) {
-      span.useSplits = true;
-      SplitRestSpan(span, toGrid(c), lengthToGrid(length - c), kWhole);
-    }
-    CVerticalEventChunk* previous = nullptr;
-    for (const auto& [fraction, text] : lyrics) {
-      CVerticalEventChunk* event = score_tree::FindVerticalEventAtBarFraction(*measure, fraction, false);
-      if (!event) continue;
-      if (text.empty()) {
-        if (previous) {
-          CLyricSyllable before = previous->GetLyric(0);
-          previous->SetLyric(0, CLyricSyllable(before.GetText(), '_', 0));
-        }
-        event->SetLyric(0, CLyricSyllable("_", ' ', 0));
-      } else if (text.back() == ' ') {
-        event->SetLyric(0, CLyricSyllable(text, ' ', 0));
-      } else {
-        event->SetLyric(0, CLyricSyllable(text, '-', 0));
-      }
-      previous = event;
-    }
+    if (c < length) RestGap(span, toGrid(c), lengthToGrid(length - c));
+    PutLyricsOnMeasure(*measure, lyrics, 0);
   } else {
     score_tree::AddWholeBarRestUndoable(*measure, transaction);
   }
@@ -655,9 +666,40 @@ CMidiMeasureConverter::NoteRange CMidiMeasureConverter::ConvertNote(CMidiNote* n
   const int32_t n =
       static_cast<int32_t>(static_cast<double>(note->GetPlayedDuration()) * kWhole / (span.beatTicks * denominator));
   const int32_t g = kWhole / denominator;
-  span.useSplits = true;
-  if (IsWrittenNoteValue(n)) return PlaceNoteSpan(span, s, n, g);
-  return SplitNoteSpan(span, s, n, g);
+  auto place = [&](int32_t from, int32_t len) {
+    span.useSplits = true;
+    if (IsWrittenNoteValue(len)) return PlaceNoteSpan(span, from, len, g);
+    return SplitNoteSpan(span, from, len, g);
+  };
+  if (span.noteBeat <= 0) return place(s, n);
+  NoteRange all;
+  int32_t from = s;
+  for (int32_t cut : BeatCuts(s, n, span.noteBeat)) {
+    all = Join(span.transaction, all, place(from, cut - from));
+    from = cut;
+  }
+  return Join(span.transaction, all, place(from, s + n - from));
+}
+
+void CMidiMeasureConverter::RestGap(Span& span, int32_t s, int32_t n) {
+  const int32_t end = s + n;
+  int32_t from = s;
+  auto upTo = [&](int32_t at) {
+    span.useSplits = true;
+    // A whole dotted beat is one dotted rest: the halving grid would cut it at the half bar.
+    if (span.restEveryBeat && from % span.restBeat == 0 && at - from == span.restBeat)
+      InsertRestPieces(span, from, at - from, kWhole);
+    else
+      SplitRestSpan(span, from, at - from, kWhole);
+    from = at;
+  };
+  const int32_t beat = span.restBeat;
+  if (beat > 0 && span.restEveryBeat) {
+    for (int32_t at = s - s % beat + beat; at < end; at += beat) upTo(at);
+  } else if (beat > 0) {
+    for (int32_t at : BeatCuts(s, n, beat)) upTo(at);
+  }
+  upTo(end);
 }
 
 CMidiMeasureConverter::NoteRange CMidiMeasureConverter::Join(CUndoTransaction* transaction, const NoteRange& a,
@@ -784,6 +826,26 @@ void CMidiMeasureConverter::InsertRestPieces(Span& span, int32_t s, int32_t n, i
       InsertRestPieces(span, start, kLargest, g);
       RestPart(span, start + kLargest, len - kLargest, kLargest);
     }
+  }
+}
+
+void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse) {
+  CVerticalEventChunk* previous = nullptr;
+  for (const auto& [fraction, text] : lyrics) {
+    CVerticalEventChunk* event = score_tree::FindVerticalEventAtBarFraction(measure, fraction, false);
+    if (!event) continue;
+    if (text.empty()) {
+      if (previous) {
+        CLyricSyllable before = previous->GetLyric(verse);
+        previous->SetLyric(verse, CLyricSyllable(before.GetText(), '_', 0));
+      }
+      event->SetLyric(verse, CLyricSyllable("_", ' ', 0));
+    } else if (text.back() == ' ') {
+      event->SetLyric(verse, CLyricSyllable(text, ' ', 0));
+    } else {
+      event->SetLyric(verse, CLyricSyllable(text, '-', 0));
+    }
+    previous = event;
   }
 }
 

@@ -9,8 +9,10 @@
 // and pieces longer than a breve are cut and tied.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <memory_resource>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -49,6 +51,19 @@ void ReduceMidiKeyValue(int32_t key, int32_t& count, int32_t& kind);
 std::pair<int32_t, int32_t> AlignDownToGrid(int32_t start, int32_t length, int32_t grid);
 // The value rounded up to a multiple of the grid.
 int32_t AlignUpToGrid(int32_t value, int32_t grid);
+// The beat length, in grid units, by which a bar of the metre is divided: the denominator's
+// note, or three of them in a compound metre (a numerator above 3 divisible by 3).
+int32_t BeatUnits(int32_t numerator, int32_t denominator);
+// The places the span [start, start + length) is cut at when bars are divided by beats of
+// `beat` units: the first beat after a start inside a beat and the last beat before an end
+// inside a beat, when they lie inside the span; in order, at most two.
+struct BeatCutList {
+  std::array<int32_t, 2> at{};
+  int32_t count = 0;
+  const int32_t* begin() const { return at.data(); }
+  const int32_t* end() const { return at.data() + count; }
+};
+BeatCutList BeatCuts(int32_t start, int32_t length, int32_t beat);
 
 // True when giving the events their voice order (in list order, as a measure's relayout
 // does) would leave every one as it is: each is a main event with a single chunk, in the
@@ -56,6 +71,12 @@ int32_t AlignUpToGrid(int32_t value, int32_t grid);
 // from another voice). Each event's context is then the first slot of the event before it
 // and nothing else, and the arrangement as it stands costs less than any other.
 bool VoiceOrderKeepsEvents(const std::vector<CVerticalEventChunk*>& events);
+
+// Puts the syllables (bar fraction to text, in order) on the measure's vertical events at
+// exactly their times as the verse's syllables: a text ending in a blank ends its word, any
+// other text is followed by a hyphen, and an empty text extends the syllable before it ("_").
+// A syllable without an event at its time is left out.
+void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse);
 
 class CMidiMeasureConverter {
  public:
@@ -66,6 +87,12 @@ class CMidiMeasureConverter {
   CMidiMeasureConverter& operator=(const CMidiMeasureConverter&) = delete;
 
   int32_t GetMaxVoice() const { return m_maxVoice; }
+  // Bars divided by beats: a rest that starts or ends inside a beat is cut at the beats it
+  // runs across (the first after its start, the last before its end); in a compound metre
+  // (6/8, 9/8, 12/8: dotted beats, which the halving grid does not find) a rest is cut at
+  // every beat it crosses and a note where it starts or ends inside a beat. Off: only the
+  // measure's split points and the halving grid cut them.
+  void SetDivideByBeats(bool on) { m_divideByBeats = on; }
 
   // Voices of every note of the track, measure by measure (busy voices cleared each time).
   void AssignTrackVoices(CMidiTrack* track);
@@ -103,6 +130,8 @@ class CMidiMeasureConverter {
   NoteRange InsertNotePieces(Span& span, int32_t s, int32_t n, int32_t g);
   NoteRange InsertOneNote(Span& span, int32_t s, int32_t n);
   void SplitRestSpan(Span& span, int32_t s, int32_t n, int32_t g);
+  // A gap of the voice written as rests.
+  void RestGap(Span& span, int32_t s, int32_t n);
   void RelayoutConvertedMeasure(CMeasure& measure, CUndoTransaction* transaction);
   void RestPart(Span& span, int32_t s, int32_t n, int32_t g);
   void InsertRestPieces(Span& span, int32_t s, int32_t n, int32_t g);
@@ -114,6 +143,7 @@ class CMidiMeasureConverter {
   const std::vector<std::pair<int32_t, CMidiTrackEvent*>>& KeyEventsOf(CMidiTrack* track);
 
   int32_t m_maxVoice;
+  bool m_divideByBeats = false;
   std::unordered_map<const CMidiTrack*, std::vector<std::pair<int32_t, CMidiTrackEvent*>>> m_keyEvents;
   int32_t m_notesWithoutVoice = 0;
   // One entry a converted note: the map's nodes come from a pool that keeps them from track to

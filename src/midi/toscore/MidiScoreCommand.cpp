@@ -13,6 +13,7 @@ MidiScoreConversionContext ContextOf(const MidiToScoreOptions& options) {
   MidiScoreConversionContext context;
   context.maxVoice = std::clamp(options.maxVoice, 0, 3);
   context.columnsPerLine = std::max(options.columnsPerLine, 0);
+  context.divideByBeats = options.divideByBeats;
   return context;
 }
 }  // namespace

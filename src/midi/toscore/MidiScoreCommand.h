@@ -3,8 +3,8 @@
 // its update rule, the pending conversion the command leaves for the new document it asks
 // for (request bit 0x2), and the new document's side, which fills its score from it.
 //
-//   command:   dialog OK -> PrepareMidiForConversion(song, options);
-//              CPendingMidiConversion pending(song, options);   // becomes the current one
+//   command:   dialog OK -> CMidiConversionSource source(song, options);  // prepared
+//              CPendingMidiConversion pending(source.Get(), options);   // the current one
 //              set request bit 0x2, run File New; the new document's OnNewDocument calls
 //              NewFromMidiConversion(its score); the pending conversion ends with the command.
 #include <cstdint>
@@ -26,7 +26,7 @@ class CPendingMidiConversion {
   // The internal application counter of finished conversions.
   static constexpr uint32_t kSettingConversions = 145;
 
-  // The song must already be prepared (PrepareMidiForConversion). Becomes the current
+  // The song must already be prepared (CMidiConversionSource). Becomes the current
   // pending conversion until destroyed.
   CPendingMidiConversion(CMidi& song, const MidiToScoreOptions& options);
   ~CPendingMidiConversion();

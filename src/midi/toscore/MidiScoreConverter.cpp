@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <mutex>
 
 #include "base/ProgressJob.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
+#include "midi/file/MidiFileReader.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiMeasure.h"
@@ -17,10 +19,12 @@
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MeasureFromMidi.h"
 #include "midi/toscore/MidiQuantizer.h"
+#include "midi/toscore/NoteEvents.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/spanning/LongChunk.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
@@ -156,6 +160,82 @@ int32_t CountColumnsToConvert(CMidiPart& part) {
   return count;
 }
 
+bool IsLyricEvent(const CMidiTrackEvent* event) {
+  return event->GetStatus() == kMidiMeta && event->GetSubType() == kMetaLyric;
+}
+
+bool HasLyricEvents(CMidiTrack& track) {
+  for (CMidiMeasure* m = track.GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* event : m->GetEvents())
+      if (IsLyricEvent(event)) return true;
+  return false;
+}
+
+// Whether the track holds lyric syllables and no note (as a file writes each verse in a
+// track of its own).
+bool IsLyricOnlyTrack(CMidiTrack& track) {
+  for (CMidiMeasure* m = track.GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* event : m->GetEvents())
+      if (midi_toscore::AsNoteStart(event)) return false;
+  return HasLyricEvents(track);
+}
+
+// The syllables of lyric-only tracks become verses of the staff whose note onsets they meet
+// most often (the first such staff on a tie), in track order: after the staff's own lyrics,
+// when it has any, each track takes the next verse. Syllables that meet no note start of the
+// staff in their bar are left out, as a track's own are.
+void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& staves) {
+  const size_t count = staves.size();
+  std::vector<int32_t> nextVerse(count, -1);
+  std::vector<std::vector<int32_t>> onsets(count);  // sorted note-start times, made when asked
+  std::vector<char> lyricOnly(count, 0);
+  for (size_t i = 0; i < count; ++i) lyricOnly[i] = IsLyricOnlyTrack(*staves[i].first);
+  for (size_t i = 0; i < count; ++i) {
+    if (!lyricOnly[i]) continue;
+    std::vector<int32_t> times;
+    for (CMidiMeasure* m = staves[i].first->GetFirstMeasure(); m; m = m->GetNext())
+      for (CMidiTrackEvent* event : m->GetEvents())
+        if (IsLyricEvent(event)) times.push_back(event->GetAbsoluteTime());
+    size_t best = count;
+    size_t bestMet = 0;
+    for (size_t j = 0; j < count; ++j) {
+      if (lyricOnly[j] || !staves[j].second) continue;
+      std::vector<int32_t>& starts = onsets[j];
+      if (starts.empty()) {
+        for (CMidiMeasure* m = staves[j].first->GetFirstMeasure(); m; m = m->GetNext())
+          for (CMidiTrackEvent* event : m->GetEvents())
+            if (CMidiNote* note = midi_toscore::AsNoteStart(event); note && !note->GetTiePrevious())
+              starts.push_back(note->GetAbsoluteTime());
+        std::sort(starts.begin(), starts.end());
+      }
+      size_t met = 0;
+      for (int32_t t : times) met += std::binary_search(starts.begin(), starts.end(), t) ? 1 : 0;
+      if (met > bestMet) {
+        bestMet = met;
+        best = j;
+      }
+    }
+    if (best == count) continue;
+    if (nextVerse[best] < 0) nextVerse[best] = HasLyricEvents(*staves[best].first) ? 1 : 0;
+    const int32_t verse = nextVerse[best]++;
+    if (verse > CVerticalEventChunk::kMaxVerse) continue;
+    CStaff* staff = staves[best].second;
+    int32_t column = 0;
+    std::map<double, std::string> lyrics;
+    for (CMidiMeasure* m = staves[i].first->GetFirstMeasure(); m; m = m->GetNext(), ++column) {
+      CMeasure* measure = staff->GetMeasureAt(column);
+      if (!measure) continue;
+      lyrics.clear();
+      const double length = std::max(m->GetLengthTicks(), 1);
+      for (CMidiTrackEvent* event : m->GetEvents())
+        if (IsLyricEvent(event))
+          if (auto* text = dynamic_cast<CMidiMetaText*>(event))
+            lyrics.emplace(static_cast<double>(event->GetPlayedTime()) / length, text->GetText());
+      if (!lyrics.empty()) PutLyricsOnMeasure(*measure, lyrics, verse);
+    }
+  }
+}
+
 }  // namespace
 
 void SetMidiScoreColumnSpreader(MidiScoreColumnSpreader spreader) { g_spreader.store(spreader); }
@@ -247,8 +327,33 @@ void PrepareMidiForConversion(CMidi& song, const MidiToScoreOptions& options) {
   if (split) song.UpdateFirstTrackNumbers();
 }
 
+CMidiConversionSource::CMidiConversionSource(CMidi& song, const MidiToScoreOptions& options) : m_song(&song) {
+  if (song.IsPreparedForScore())
+    if (const std::shared_ptr<const std::vector<uint8_t>> bytes = song.GetReadBytes()) {
+      // A song of its own, outside the document: its instruments are its own too.
+      auto instruments = std::make_unique<CMidiInstrumentList>(nullptr);
+      auto copy = std::make_unique<CMidi>();
+      copy->SetInstrumentList(instruments.get());
+      instruments->SetCMidi(copy.get());
+      CMidiFileReader reader("");
+      if (reader.ReadBytes(copy.get(), bytes->data(), bytes->size())) {
+        m_instruments = std::move(instruments);
+        m_copy = std::move(copy);
+        m_song = m_copy.get();
+      }
+    }
+  PrepareMidiForConversion(*m_song, options);
+  m_song->SetPreparedForScore(true);
+}
+
+CMidiConversionSource::~CMidiConversionSource() {
+  // The song goes before the instruments its events name.
+  m_copy.reset();
+}
+
 CMidiScoreConverter::CMidiScoreConverter(CMidi* source, const MidiScoreConversionContext& context)
     : m_source(source), m_context(context), m_measures(std::make_unique<CMidiMeasureConverter>(context.maxVoice)) {
+  m_measures->SetDivideByBeats(context.divideByBeats);
   // The chunks and ties the conversion makes.
   static std::once_flag once;
   std::call_once(once, [] {
@@ -292,9 +397,13 @@ int CMidiScoreConverter::RunJob(CProgressJob* job, CScore& score) {
       if (MidiScoreColumnSpreader spreader = g_spreader.load()) spreader(*part, m_context.columnsPerLine);
     // Ties and slurs take their shapes from the notes where the lines finally put them, as
     // they do when the saved score is loaded: the converted score and its reloaded copy agree.
+    // Each staff's track-name record is made as loading makes it.
     if (IStaffServices* services = GetStaffServices())
       for (CStaff* staff : part->GetSystemManager()->GetStaves())
-        if (staff) services->UpdateSpanningMarks(*staff);
+        if (staff) {
+          services->UpdateSpanningMarks(*staff);
+          services->UpdateTrackNameEvent(*staff, nullptr);
+        }
     if (job) job->Step();
   }
   if (job) job->EndSteps();
@@ -322,6 +431,7 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
     if (CBarlineChunk* barline = last->GetRightBarline()) barline->SetParam(CBarlineChunk::kParamKind, 3);
   // Staves.
   int32_t row = 0;
+  std::vector<std::pair<CMidiTrack*, CStaff*>> staves;
   for (int32_t t = 0; t < tracks; ++t) {
     CMidiTrack* track = midiPart->GetTrack(static_cast<size_t>(t));
     if (track && !track->IsConductor()) {
@@ -330,9 +440,11 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
         if (job) job->EndSteps();
         return nullptr;
       }
+      if (staff) staves.emplace_back(track, staff);
     }
     if (job) job->Step();
   }
+  AttachLyricTracks(staves);
   BraceKeyboardStaves(*grid);
   // Tempo marks from the song's tempo track.
   if (CMidiTrack* tempoTrack = m_source->GetTempoTrack()) {
@@ -484,11 +596,12 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
 
 int ConvertMidiSongToScore(CMidi& song, const MidiToScoreOptions& options, CScore& score,
                            MidiScoreConversionReport* report) {
-  PrepareMidiForConversion(song, options);
+  CMidiConversionSource source(song, options);
   MidiScoreConversionContext context;
   context.maxVoice = std::clamp(options.maxVoice, 0, 3);
   context.columnsPerLine = std::max(options.columnsPerLine, 0);
-  CMidiScoreConverter converter(&song, context);
+  context.divideByBeats = options.divideByBeats;
+  CMidiScoreConverter converter(&source.Get(), context);
   const int result = converter.Run(score);
   if (report) *report = converter.GetReport();
   return result;

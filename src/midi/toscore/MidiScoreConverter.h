@@ -13,6 +13,7 @@
 
 class CMeasure;
 class CMidi;
+class CMidiInstrumentList;
 class CMidiMeasureConverter;
 class CMidiPart;
 class CMidiSystem;
@@ -34,12 +35,15 @@ struct MidiToScoreOptions {
   int32_t maxVoice = 0;      // highest voice index 0..3
   bool splitByChannel = false;
   int32_t columnsPerLine = 0;  // 0: no fixed count
+  // Rests, and in compound metres notes, are divided at the beats they run across.
+  bool divideByBeats = false;
 };
 
 // The settings one conversion runs with (handed to the job, nothing process-wide).
 struct MidiScoreConversionContext {
   int32_t maxVoice = 0;
   int32_t columnsPerLine = 0;
+  bool divideByBeats = false;
 };
 
 // What a finished conversion reports beside the score.
@@ -61,6 +65,28 @@ bool SplitTracksOfSeveralChannels(CMidiPart& part);
 // Quantizing (starts, durations or ends), chord durations when only one voice is allowed,
 // and the song's parts built with the channel split. The song stays changed.
 void PrepareMidiForConversion(CMidi& song, const MidiToScoreOptions& options);
+
+// The song a conversion reads. The first conversion of a song reads the song itself,
+// prepared in place (it stays quantized and split, as its MIDI views then show it). A later
+// conversion of a song read from a file reads a copy of the song as it was read, prepared with
+// the later conversion's own settings: what an earlier conversion prepared is never the input
+// of another one. A song not read from a file is prepared in place each time.
+class CMidiConversionSource {
+ public:
+  CMidiConversionSource(CMidi& song, const MidiToScoreOptions& options);
+  ~CMidiConversionSource();
+  CMidiConversionSource(const CMidiConversionSource&) = delete;
+  CMidiConversionSource& operator=(const CMidiConversionSource&) = delete;
+
+  CMidi& Get() { return *m_song; }
+  // Whether the conversion reads a copy of the song as read.
+  bool IsCopy() const { return m_copy != nullptr; }
+
+ private:
+  std::unique_ptr<CMidiInstrumentList> m_instruments;
+  std::unique_ptr<CMidi> m_copy;
+  CMidi* m_song;
+};
 
 class CMidiScoreConverter {
  public:
@@ -92,7 +118,7 @@ class CMidiScoreConverter {
   MidiScoreConversionReport m_report;
 };
 
-// Prepares the song and converts it into the empty score (which needs its document for
+// Prepares the song (CMidiConversionSource) and converts it into the empty score (which needs its document for
 // object ids). Returns 1 when the score was made, 0 when the conversion was cancelled.
 int ConvertMidiSongToScore(CMidi& song, const MidiToScoreOptions& options, CScore& score,
                            MidiScoreConversionReport* report = nullptr);

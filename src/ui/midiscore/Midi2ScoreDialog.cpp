@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "midi/toscore/MidiScoreCommand.h"
 
 namespace {
@@ -73,9 +75,17 @@ CMidi2ScoreDialog::CMidi2ScoreDialog(CMidi2ScoreDialogLogic& logic, QWidget* par
   m_voices = MakeCombo(L::kVoicesList, L::VoiceEntries(), this);
   m_measures = MakeCombo(L::kMeasuresList, L::MeasureEntries(), this);
   m_systems = Named(new QComboBox(this), L::kSystemsList);
-  grid->addWidget(m_voices, 10, 1);
-  grid->addWidget(m_measures, 11, 1);
-  grid->addWidget(m_systems, 12, 1);
+  // Each list says what it chooses; the label's mnemonic moves to the list.
+  const std::pair<const char*, QComboBox*> labelled[] = {
+      {"Vo&ices", m_voices}, {"Bar&s per line", m_measures}, {"Lines per &page", m_systems}};
+  int row = 10;
+  for (const auto& [text, list] : labelled) {
+    auto* label = new QLabel(text, this);
+    label->setBuddy(list);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(list, row, 1);
+    ++row;
+  }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
   buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
@@ -170,7 +180,7 @@ bool RunConvertMidiToScoreCommand(QWidget* parent, CMidi& song, const std::funct
                                   int32_t pageCount) {
   MidiToScoreOptions options;
   if (!AskMidiToScoreOptions(parent, song, options, pageCount)) return false;
-  PrepareMidiForConversion(song, options);
-  CPendingMidiConversion pending(song, options);
+  CMidiConversionSource source(song, options);
+  CPendingMidiConversion pending(source.Get(), options);
   return openNewDocument ? openNewDocument() : false;
 }

@@ -47,7 +47,7 @@ class CMidi2ScoreDialog : public QDialog {
 bool AskMidiToScoreOptions(QWidget* parent, const CMidi& song, MidiToScoreOptions& options, int32_t pageCount = 0);
 
 // The command "Convert MIDI to &RUZ..." (32890) for the document's song: the dialog; on OK
-// the song is prepared (quantized, split), a pending conversion is set up and
+// the song is prepared (quantized, split; CMidiConversionSource), a pending conversion is set up and
 // `openNewDocument` runs (File New with request bit 0x2 set: the new document calls
 // NewFromMidiConversion). Returns what `openNewDocument` returned, false on Cancel.
 bool RunConvertMidiToScoreCommand(QWidget* parent, CMidi& song, const std::function<bool()>& openNewDocument,

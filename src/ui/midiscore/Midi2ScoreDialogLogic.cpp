@@ -146,5 +146,6 @@ MidiToScoreOptions CMidi2ScoreDialogLogic::GetOptions() const {
   options.maxVoice = std::clamp(maxVoices, 0, 3);
   options.splitByChannel = byChannel;
   options.columnsPerLine = std::max(measuresPerSystem, 0);
+  options.divideByBeats = divideByBeats;
   return options;
 }

@@ -17,6 +17,7 @@
 #include "score/model/MidiEventChunks.h"
 #include "score/tree/TreeOperations.h"
 #include "files/ScoreFileWriter.h"
+#include "midi/bridge/MidiChunkEdits.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/events/MidiNote.h"
@@ -226,7 +227,14 @@ TEST_P(CorpusTest, ConvertedScoreSavesAsItsReloadedCopySaves) {
   RegisterMidiEventChunkClasses();
   score_tree::RegisterRecords();
   RegisterPartRecord();
-  InstallSpanningStaffServices();  // as the application runs: marks are rebuilt on load
+  // The application's staff services: marks are rebuilt on load and every staff gets its
+  // track-name record.
+  IStaffServices* previous = GetStaffServices();
+  InstallBridgeStaffServices();
+  struct Restore {
+    IStaffServices* services;
+    ~Restore() { SetStaffServices(services); }
+  } restore{previous};
   for (int32_t maxVoice : {0, 3}) {
     SCOPED_TRACE(maxVoice);
     song.RemoveAllParts();
@@ -244,6 +252,10 @@ TEST_P(CorpusTest, ConvertedScoreSavesAsItsReloadedCopySaves) {
     reloaded.SetDocument(&reloadedDocument);
     ASSERT_TRUE(LoadBytes(reloaded, &reloadedDocument, saved));
     EXPECT_EQ(DifferenceApartFromIds(saved, SaveToBytes(reloaded)), "");
+    // Every staff names its track from its first measure.
+    for (int32_t p = 0; p < score->GetPartCount(); ++p)
+      for (CStaff* staff : score->GetPart(p)->GetSystemManager()->GetStaves())
+        if (!staff->IsOssia()) EXPECT_NE(FindTrackNameChunk(*staff), nullptr) << staff->GetIndex();
   }
 }
 

@@ -155,4 +155,21 @@ TEST_F(DialogTest, QtDialogShowsTheLogicByControlId) {
   EXPECT_EQ(duration->currentText(), "1/128");
 }
 
+// Each of the three lists of choices carries a label that names it and leads to it.
+TEST_F(DialogTest, ListsCarryLabelsThatLeadToThem) {
+  Logic logic(song);
+  CMidi2ScoreDialog dialog(logic);
+  const std::pair<int32_t, QString> lists[] = {
+      {Logic::kVoicesList, "Voices"}, {Logic::kMeasuresList, "Bars per line"}, {Logic::kSystemsList, "Lines per page"}};
+  for (const auto& [id, text] : lists) {
+    QWidget* list = dialog.Control(id);
+    ASSERT_NE(list, nullptr) << id;
+    const QLabel* found = nullptr;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+      if (label->buddy() == list) found = label;
+    ASSERT_NE(found, nullptr) << id;
+    EXPECT_EQ(found->text().remove('&'), text);
+  }
+}
+
 }  // namespace

@@ -104,6 +104,7 @@ MidiToScoreOptions ToScoreTest::Defaults(int32_t division) {
   options.lengthFix = 2;
   options.maxVoice = 0;
   options.columnsPerLine = 3;
+  options.divideByBeats = true;
   return options;
 }
 

@@ -1,0 +1,107 @@
+// Lyrics written in tracks of their own (one verse a track, as LilyPond writes them) become
+// verses of the staff whose notes they are sung to.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ToScoreFixture.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
+#include "support/TestEnv.h"
+
+namespace toscore_test {
+namespace {
+
+using cant::test::Cat;
+using cant::test::Smf;
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A track of syllables, one a quarter from `first` on.
+Bytes LyricTrack(const std::string& name, int32_t first, const std::vector<std::string>& syllables, int32_t end) {
+  Bytes out = Name(name);
+  int32_t now = 0;
+  for (size_t i = 0; i < syllables.size(); ++i) {
+    const int32_t at = first + static_cast<int32_t>(i) * 480;
+    const Bytes lyric = Meta(static_cast<uint32_t>(at - now), 0x05, Text(syllables[i]));
+    out.insert(out.end(), lyric.begin(), lyric.end());
+    now = at;
+  }
+  const Bytes eot = Meta(static_cast<uint32_t>(end - now), 0x2F, {});
+  out.insert(out.end(), eot.begin(), eot.end());
+  return out;
+}
+
+// Verse `verse` of the staff's first bar, syllable by event: "la- la-  ..." (an event
+// without one gives "."); the separator follows each text.
+std::string Verse(CStaff* staff, int32_t verse) {
+  std::string text;
+  std::vector<CVerticalEventChunk*> events;
+  staff->GetMeasureAt(0)->CollectVerticalEvents(events);
+  for (CVerticalEventChunk* e : events) {
+    const CLyricSyllable syllable = e->GetLyric(verse);
+    if (!text.empty()) text += " ";
+    text += syllable.IsEmpty() ? "." : syllable.GetText() + std::string(1, syllable.GetSeparator());
+  }
+  return text;
+}
+
+TEST_F(ToScoreTest, LyricOnlyTracksBecomeVersesOfTheStaffTheyAreSungTo) {
+  struct Case {
+    const char* name;
+    bool ownLyric;         // the melody carries a syllable of its own at its first note
+    int32_t firstLyric;    // where the lyric tracks start
+    const char* melody[3];  // verses 0 to 2 of the melody's bar
+    const char* bass;       // verse 0 of the bass's bar
+  } cases[] = {
+      {"two verse tracks", false, 0, {"a- b- c- d-", "w- x- y- z-", ". . . ."}, ". . . ."},
+      {"after the melody's own syllable", true, 0, {"own- . . .", "a- b- c- d-", "w- x- y- z-"}, ". . . ."},
+      // Syllables on the bass's onsets only go to the bass.
+      {"lyrics on the bass's notes", false, 240, {". . . .", ". . . .", ". . . ."}, ". a- . b-"},
+  };
+  const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(1920, 0x2F, {})});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+    const Bytes melody = TrackEvents("Melody", 0, 0, {{72, 0, 480}, {74, 480, 480}, {76, 960, 480}, {77, 1440, 480}},
+                                     1920, c.ownLyric ? Meta(0, 0x05, Text("own")) : Bytes{});
+    // The bass enters an eighth late: a rest, a dotted quarter, a rest, a dotted quarter.
+    const Bytes bass = TrackEvents("Bass", 1, 32, {{48, 240, 720}, {43, 1200, 720}}, 1920);
+    Bytes verse1 = LyricTrack("Verse 1", 0, {"a", "b", "c", "d"}, 1920);
+    Bytes verse2 = LyricTrack("Verse 2", 0, {"w", "x", "y", "z"}, 1920);
+    if (c.firstLyric > 0) {  // the bass's two onsets
+      verse1 = Cat({Name("Verse 1"), Meta(240, 0x05, Text("a")), Meta(960, 0x05, Text("b")), Meta(720, 0x2F, {})});
+      verse2 = LyricTrack("Verse 2", 0, {}, 1920);
+    }
+    Read(Smf(1, 480, {conductor, melody, bass, verse1, verse2}));
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    ASSERT_GE(grid->GetStaffCount(), 2);
+    for (int32_t v = 0; v < 3; ++v) EXPECT_EQ(Verse(grid->GetStaff(0), v), c.melody[v]) << "verse " << v;
+    EXPECT_EQ(Verse(grid->GetStaff(1), 0), c.bass);
+  }
+}
+
+// The corpus's LilyPond song keeps all seven syllables of its lyric track, on the voice's staff.
+TEST_F(ToScoreTest, LilyPondLyricTrackKeepsEverySyllable) {
+  const std::string bytes = cant::test::ReadFileBytes(cant::test::TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid");
+  ASSERT_FALSE(bytes.empty());
+  Read(Bytes(bytes.begin(), bytes.end()));
+  ASSERT_EQ(Convert(Defaults(song.GetDivision())), 1);
+  CStaff* voice = score->GetPart(0)->GetSystemManager()->GetStaff(0);
+  int32_t syllables = 0;
+  for (CMeasure* measure : voice->GetMeasures()) {
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* e : events) syllables += e->GetLyric(0).IsEmpty() ? 0 : 1;
+  }
+  EXPECT_EQ(syllables, 7);
+}
+
+}  // namespace
+}  // namespace toscore_test
