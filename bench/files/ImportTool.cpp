@@ -70,5 +70,6 @@ int main(int argc, char** argv) {
     std::printf(", saved in %.3f s", Seconds(saveStart));
   }
   std::printf("\n");
+  if (!importer.GetWarning().empty()) std::printf("%s: %s\n", argv[1], importer.GetWarning().c_str());
   return 0;
 }

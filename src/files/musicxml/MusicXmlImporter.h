@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "files/musicxml/MusicXmlMarks.h"
@@ -76,6 +77,9 @@ class MusicXmlImporter {
   static constexpr int32_t kMaxStavesPerPart = 32;
   static constexpr int32_t kMaxVerses = 254;
   static constexpr int32_t kMaxColumns = 20000;
+  // Every part becomes staves of the one imported part, and each staff added costs a walk
+  // over those before it: a file of more parts is refused.
+  static constexpr int32_t kMaxParts = 1000;
 
   MusicXmlImporter(CScore* score, CProgressJob* job);
   ~MusicXmlImporter();
@@ -87,6 +91,8 @@ class MusicXmlImporter {
   // The same on a file already in memory.
   int32_t ImportBuffer(CUndoTransaction* transaction, const char* data, size_t size);
   const std::string& GetError() const { return m_error; }
+  // What the import left out of a file it read ("" when nothing).
+  const std::string& GetWarning() const { return m_warning; }
   CPart* GetPart() const { return m_part; }
 
   // Note value code and dots of a duration in divisions (0 when it gives none).
@@ -165,6 +171,7 @@ class MusicXmlImporter {
   };
   std::array<WedgeSlot, 6> m_wedgeSlots{};
   std::vector<std::unique_ptr<MusicXmlPart>> m_parts;
+  std::unordered_map<std::string, int32_t> m_partIndex;  // the first part of each id
   bool m_firstStaff = false;
   int32_t m_divisions = 4;
   int32_t m_unitsPerDivision = 8;
@@ -175,4 +182,5 @@ class MusicXmlImporter {
   std::map<int32_t, CBeamChunkData*> m_openBeams;
   std::map<int32_t, CTupletChunkData*> m_openTuplets;
   std::string m_error;
+  std::string m_warning;
 };
