@@ -10,7 +10,11 @@ target_compile_definitions(cant_options INTERFACE QT_NO_KEYWORDS)
 # another checkout.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/BuildPaths.h.in ${CMAKE_BINARY_DIR}/generated/BuildPaths.h @ONLY)
 target_include_directories(cant_options INTERFACE ${CMAKE_BINARY_DIR}/generated)
-if(CANTORELLE_SANITIZE)
+if(CANTORELLE_LIBFUZZER)
+  # Every library gives the fuzzer its coverage; the fuzz targets add the fuzzer's main.
+  target_compile_options(cant_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(cant_options INTERFACE -fsanitize=address,undefined)
+elseif(CANTORELLE_SANITIZE)
   target_compile_options(cant_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(cant_options INTERFACE -fsanitize=address,undefined)
 endif()

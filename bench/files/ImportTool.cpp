@@ -142,5 +142,6 @@ int main(int argc, char** argv) {
   }
   std::printf("\n");
   for (const std::string& notice : notices) std::printf("note: %s\n", notice.c_str());
+  if (!importer.GetWarning().empty()) std::printf("%s: %s\n", argv[1], importer.GetWarning().c_str());
   return 0;
 }

@@ -122,22 +122,54 @@ bool IsShared(const CScoreObject* object) {
   return tag == CBarlineChunk::kTag || tag == CTimeSignatureChunk::kTag || tag == CKeySignatureChunk::kTag;
 }
 
-// Frees every object of a load that nothing kept owns. The kept objects (those owned by the
-// score's parts) carry the walk mark; the others carry none. Containers are freed as a whole: an object that another freed object owns
-// (a part's staves and columns, a stem's notes, a measure's chunks) goes with its owner.
-// Barlines, time and key signatures belong to the columns or measures that use them and go
-// with the last of them; one that nothing owns goes first, telling its users. Loose staves
-// and the parts go next (they let go of what they only point at while it is still alive),
-// then the other loose objects, the last record first.
-void FreeUnkeptObjects(std::vector<CScoreObject*>& objects) {
+bool IsSpanningMark(const CScoreObject* object) { return char(object->GetTag() & 0xFF) == '-'; }
+
+// Frees every object of a load that nothing kept owns. The kept objects (`kept`: those owned
+// by the score's parts) carry the walk mark; the others carry none. The marks are taken off
+// the kept objects before anything goes: a freed object may take a kept one with it (a loose
+// beam frees its pieces, whatever bar holds them), and nothing kept is looked at afterwards.
+// The order is fixed by the kinds of the objects, never by the file:
+// 1. Notes that go let go of their ties, while every tie is still alive.
+// 2. Spanning marks that go leave the staves listing them and go first, while everything
+//    they point at is alive: their pieces leave their bars (kept or not) and anchors, stems
+//    and notes forget them.
+// 3. Containers are freed as a whole: an object that another freed object owns (a part's
+//    staves and columns, a stem's notes, a measure's chunks) goes with its owner. Barlines,
+//    time and key signatures belong to the columns or measures that use them and go with the
+//    last of them; one that nothing owns goes first, telling its users. Loose staves and the
+//    parts go next (they let go of what they only point at while it is still alive), then
+//    the other loose objects, the last record first.
+void FreeUnkeptObjects(std::vector<CScoreObject*>& objects, const CScoreObjectList& kept = {}) {
+  static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
   std::vector<CScoreObject*> parts, loose;
   for (CScoreObject* object : objects) {
     if (object->HasWalkMark()) continue;
     (object->GetTag() == CPart::kTag ? parts : loose).push_back(object);
   }
   objects.clear();
-  // Notes that go let go of their ties first, while every tie is still alive: a damaged
-  // file can leave a note pointing at a tie that lists another note.
+  // Spanning marks that go: the loose ones and those listed by a staff that goes (a mark
+  // made during the load is in no record). Taken with the marks still on the kept objects.
+  std::vector<CScoreObject*> marks;
+  {
+    std::unordered_set<const CScoreObject*> seen;
+    auto take = [&](CScoreObject* mark) {
+      if (!mark->HasWalkMark() && IsSpanningMark(mark) && seen.insert(mark).second) marks.push_back(mark);
+    };
+    auto takeFromStaff = [&](CScoreObject* object) {
+      if (object && object->GetTag() == kTagStaff && !object->HasWalkMark())
+        for (CScoreObject* mark : static_cast<CStaff*>(object)->GetSpanningMarks()) take(mark);
+    };
+    for (CScoreObject* object : loose) {
+      take(object);
+      takeFromStaff(object);
+    }
+    for (CScoreObject* part : parts)
+      if (CSystemManager* grid = static_cast<CPart*>(part)->GetSystemManager())
+        for (CStaff* staff : grid->GetStaves()) takeFromStaff(staff);
+  }
+  for (CScoreObject* object : kept) object->SetWalkMark(false);
+
+  // 1. Ties.
   for (CScoreObject* object : loose) {
     if (object->GetTag() != CNoteChunk::kTag) continue;
     auto* note = static_cast<CNoteChunk*>(object);
@@ -147,6 +179,42 @@ void FreeUnkeptObjects(std::vector<CScoreObject*>& objects) {
         note->SetTie(nullptr, side == 0);
       }
   }
+
+  // 2. Spanning marks.
+  if (!marks.empty()) {
+    const SortedObjects going(marks);
+    auto forgetMarks = [&going](CScoreObject* object) {
+      if (!object || object->GetTag() != kTagStaff) return;
+      auto* staff = static_cast<CStaff*>(object);
+      const std::vector<CScoreObject*> listed = staff->GetSpanningMarks();
+      for (CScoreObject* mark : listed)
+        if (going.count(mark)) staff->RemoveLongChunkData(mark);
+    };
+    for (CScoreObject* object : loose) forgetMarks(object);
+    for (CScoreObject* part : parts)
+      if (CSystemManager* grid = static_cast<CPart*>(part)->GetSystemManager())
+        for (CStaff* staff : grid->GetStaves()) forgetMarks(staff);
+    // Kept notes and stems that still name a mark that goes (a damaged file can leave a link
+    // that the mark does not return, so the mark could not clear it) let go of it.
+    auto goes = [&going](const void* link) {
+      return link && going.count(static_cast<const CScoreObject*>(link)) > 0;
+    };
+    for (CScoreObject* object : kept) {
+      if (object->GetTag() == CNoteChunk::kTag) {
+        auto* note = static_cast<CNoteChunk*>(object);
+        for (int32_t side = 0; side < 2; ++side) {
+          if (goes(dynamic_cast<const CScoreObject*>(note->GetTie(side)))) note->SetTie(nullptr, side == 0);
+          if (goes(dynamic_cast<const CScoreObject*>(note->GetGlissando(side)))) note->SetGlissando(nullptr, side == 0);
+        }
+      } else if (auto* duration = dynamic_cast<CDurationChunk*>(object)) {
+        if (goes(dynamic_cast<const CScoreObject*>(duration->GetBeam()))) duration->SetBeam(nullptr);
+      }
+    }
+    std::erase_if(loose, [&going](CScoreObject* object) { return going.count(object) > 0; });
+    for (CScoreObject* mark : marks) delete mark;
+  }
+
+  // 3. Containers, then what is left.
   CScoreObjectList owned;
   for (CScoreObject* part : parts) part->CollectInto(owned);
   for (CScoreObject* object : loose) {
@@ -161,7 +229,6 @@ void FreeUnkeptObjects(std::vector<CScoreObject*>& objects) {
     if (!ownedByOthers.count(object)) (IsShared(object) ? shared : roots).push_back(object);
   for (CScoreObject* object : shared) delete object;
   // Loose staves let go of the measures they point at while those are alive.
-  static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
   for (CScoreObject*& object : roots)
     if (object->GetTag() == kTagStaff) {
       delete object;
@@ -390,6 +457,24 @@ void Step(CProgressJob* job) {
 
 }  // namespace
 
+// ---- Record runs ------------------------------------------------------------------------------
+
+bool LinkLoadedRecords(std::vector<CScoreObject*>& objects) {
+  ObjectsByKind kinds;
+  for (CScoreObject* object : objects) kinds.Add(object);
+  CScoreObjectIdTable& map = kinds.ids;
+  if (!FillIdTable(objects, map)) return false;
+  ReconcileAnchorIds(kinds.marks, map);
+  ReconcileTieIds(kinds.ties);
+  ReconcileNoteTieIds(kinds.notes, map);
+  for (CScoreObject* object : objects) object->ResolveLinkTable(map);
+  ReconcileJumps(kinds.jumps);
+  ReconcileStaffMarks(kinds.staves);
+  return true;
+}
+
+void FreeLoadedRecords(std::vector<CScoreObject*>& objects) { FreeUnkeptObjects(objects); }
+
 // ---- Seams ------------------------------------------------------------------------------------
 
 void SetOlderScoreReader(IOlderScoreReader* reader) {
@@ -607,8 +692,7 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
       for (CStaff* staff : grid->GetStaves())
         if (staff) staff->SetSystemManager(grid);
     }
-  FreeUnkeptObjects(objects);
-  for (CScoreObject* object : owned) object->SetWalkMark(false);
+  FreeUnkeptObjects(objects, owned);
   return incomplete ? ScoreLoadResult::Incomplete : ScoreLoadResult::Loaded;
 }
 

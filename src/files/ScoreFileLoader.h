@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CScore;
+class CScoreObject;
 class CProgressJob;
 class IScoreDocument;
 class RuzStreamReader;
@@ -26,6 +28,13 @@ enum class ScoreLoadResult {
 // freed; the score record's settings stay in the score. The job (may be null) gets the
 // progress steps.
 ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgressJob* job);
+
+// A run of records read on their own (tools and fuzzing): links them to each other as a load
+// does (ids checked and made to agree, then resolved). False, with nothing linked, when two
+// records share an id (a load refuses such a file).
+bool LinkLoadedRecords(std::vector<CScoreObject*>& objects);
+// Frees such a run in the order a load frees what it does not keep; `objects` is emptied.
+void FreeLoadedRecords(std::vector<CScoreObject*>& objects);
 
 // The progress job function: the job's argument is the score, its data the reader.
 struct ScoreLoadJobData {

@@ -98,4 +98,43 @@ TEST(XmlDocument, DamagedInputFailsCleanly) {
   EXPECT_NE(broken.m_error.find("line 3"), std::string::npos) << broken.m_error;
 }
 
+// Texts that still hold escaped markup read as the characters meant, each reference once
+// (a replaced piece is not read again), however many there are.
+TEST(XmlDocument, EscapedTextsReadOnceAndLongTextsAreCut) {
+  const struct {
+    const char* escaped;  // the text as the file holds it
+    const char* read;
+  } kCases[] = {
+      {"&amp;lt;b&amp;gt;", "<b>"},
+      {"&amp;amp;lt;", "&lt;"},
+      {"a &amp;quot;b&amp;quot; &amp;apos;c&amp;apos;", "a \"b\" 'c'"},
+      {"x&amp;#xd;y", "x\ny"},
+      {"&amp;unknown; &amp;", "&unknown; &"},
+  };
+  for (const auto& c : kCases) {
+    CKVXmlDocument doc;
+    const std::string xml = std::string("<t>") + c.escaped + "</t>";
+    ASSERT_TRUE(XmlParseBuffer(doc, xml.data(), xml.size())) << c.escaped;
+    EXPECT_EQ(doc.m_root->m_text, c.read) << c.escaped;
+  }
+  // Many references: all of them read.
+  std::string many;
+  for (int i = 0; i < 50000; ++i) many += "&amp;lt;";
+  CKVXmlDocument doc;
+  const std::string xml = "<t>" + many + "</t>";
+  ASSERT_TRUE(XmlParseBuffer(doc, xml.data(), xml.size()));
+  EXPECT_EQ(doc.m_root->m_text, std::string(50000, '<'));
+  EXPECT_EQ(doc.m_cutTexts, 0);
+  // A text longer than any score text is cut at the limit, and counted once.
+  // (Lines that fill the limit exactly, then go on.)
+  std::string big;
+  while (big.size() < CKVXmlDocument::kMaxTextBytes + 5000) big += std::string(1023, 'x') + "\n";
+  CKVXmlDocument cut;
+  const std::string bigXml = "<a><t>" + big + "</t><u>ok</u></a>";
+  ASSERT_TRUE(XmlParseBuffer(cut, bigXml.data(), bigXml.size()));
+  EXPECT_EQ(cut.m_root->m_firstChild->m_text.size(), CKVXmlDocument::kMaxTextBytes);
+  EXPECT_EQ(cut.m_root->m_firstChild->m_next->m_text, "ok");
+  EXPECT_EQ(cut.m_cutTexts, 1);
+}
+
 }  // namespace

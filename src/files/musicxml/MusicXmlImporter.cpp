@@ -257,6 +257,9 @@ int32_t MusicXmlImporter::Run(CKVXmlDocument& document, bool parsed) {
     if (m_job) m_job->EndSteps();
     return 0;
   }
+  if (document.m_cutTexts > 0)
+    m_warning = std::to_string(document.m_cutTexts) + " text(s) longer than " +
+                std::to_string(CKVXmlDocument::kMaxTextBytes / 1024) + " KB were cut at that length";
   CreateScorePart();
   int32_t result = 0;
   if (document.m_root->m_name == "score-partwise")
@@ -265,7 +268,7 @@ int32_t MusicXmlImporter::Run(CKVXmlDocument& document, bool parsed) {
     result = 0;
     m_error = "a part has more than " + std::to_string(kMaxColumns) + " bars, and a score file holds at most " +
               std::to_string(kMaxColumns) + " bars per staff";
-  } else if (!result)
+  } else if (!result && m_error.empty())
     m_error = document.m_root->m_name == "score-partwise" ? "the score holds no part"
                                                            : "the file is not a score-partwise MusicXML file";
   if (m_job) m_job->Step(1);
@@ -287,6 +290,15 @@ void MusicXmlImporter::CreateScorePart() {
 
 bool MusicXmlImporter::ReadScorePartwise(const CKVXmlElement& root) {
   if (!root.m_firstChild) return false;
+  int32_t partCount = 0;
+  for (const CKVXmlElement& child : ChildrenOf(root))
+    if (Is(child, "part-list"))
+      for (const CKVXmlElement& entry : ChildrenOf(child)) partCount += Is(entry, "score-part") ? 1 : 0;
+  if (partCount > kMaxParts) {
+    m_error = "the score has " + std::to_string(partCount) + " parts, more than the " + std::to_string(kMaxParts) +
+              " parts an import reads";
+    return false;
+  }
   if (m_job) m_job->BeginSteps(root.m_childCount);
   for (const CKVXmlElement& child : ChildrenOf(root)) {
     if (Is(child, "part-list"))
@@ -393,13 +405,9 @@ void MusicXmlImporter::ApplyLineCount(int32_t partIndex, int32_t measureIndex) {
 bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
   std::string id;
   if (!element.GetAttribute("id", id) || !element.m_firstChild) return false;
-  int32_t partIndex = -1;
-  for (size_t i = 0; i < m_parts.size(); ++i)
-    if (m_parts[i]->id == id) {
-      partIndex = int32_t(i);
-      break;
-    }
-  if (partIndex < 0) return false;
+  const auto found = m_partIndex.find(id);
+  if (found == m_partIndex.end()) return false;
+  const int32_t partIndex = found->second;
   m_staffVisible = true;
   m_staffLines = 5;
   m_openBeams.clear();
@@ -1512,6 +1520,7 @@ bool MusicXmlImporter::ReadScorePart(const CKVXmlElement& element) {
   if (!element.m_firstChild) return false;
   auto part = std::make_unique<MusicXmlPart>();
   element.GetAttribute("id", part->id);
+  m_partIndex.emplace(part->id, int32_t(m_parts.size()));
   m_parts.push_back(std::move(part));
   MusicXmlPart& record = *m_parts.back();
   MusicXmlStaff* first = GetStaffRecord(int32_t(m_parts.size()) - 1, 0);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "files/RuzFile.h"
@@ -93,6 +94,9 @@ class MusicXmlImporter {
   // Bars per part: what a score file can save (a longer part is refused, never cut short).
   static constexpr int32_t kMaxColumns = ruz::kMaxBarsPerStaff;
   static constexpr int32_t kMaxStaffLines = 6;
+  // Every part becomes staves of the one imported part, and each staff added costs a walk
+  // over those before it: a file of more parts is refused.
+  static constexpr int32_t kMaxParts = 1000;
 
   MusicXmlImporter(CScore* score, CProgressJob* job);
   ~MusicXmlImporter();
@@ -106,6 +110,8 @@ class MusicXmlImporter {
   const std::string& GetError() const { return m_error; }
   // What the import had to change to fit the score (each said once, in order found).
   const std::vector<std::string>& GetNotices() const { return m_notices; }
+  // What the import left out of a file it read ("" when nothing).
+  const std::string& GetWarning() const { return m_warning; }
   CPart* GetPart() const { return m_part; }
 
   // Note value code and dots of a duration in divisions (0 when it gives none).
@@ -200,6 +206,7 @@ class MusicXmlImporter {
   };
   std::array<WedgeSlot, 6> m_wedgeSlots{};
   std::vector<std::unique_ptr<MusicXmlPart>> m_parts;
+  std::unordered_map<std::string, int32_t> m_partIndex;  // the first part of each id
   bool m_firstStaff = false;
   int32_t m_divisions = 4;
   int32_t m_unitsPerDivision = 8;
@@ -239,4 +246,7 @@ class MusicXmlImporter {
   };
   std::vector<WrittenPitch> m_writtenPitches;
   bool m_tooManyBars = false;  // a part longer than kMaxColumns: the import is refused
+  // Every part becomes staves of the one imported part, and each staff added costs a walk
+  // over those before it: a file of more parts is refused.
+  static constexpr int32_t kMaxParts = 1000;
 };

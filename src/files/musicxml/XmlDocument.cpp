@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 CKVXmlBase::CKVXmlBase(CKVXmlDocument* document, std::string name) : m_document(document), m_name(std::move(name)) {
@@ -52,6 +53,7 @@ namespace {
 struct ParseContext {
   CKVXmlDocument* document;
   std::vector<CKVXmlElement*> open;  // back = innermost
+  const CKVXmlElement* lastCut = nullptr;  // the element whose text was cut last
 };
 
 void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
@@ -64,9 +66,22 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
     new CKVXmlAttribute(context->document, element, attributes[i], attributes[i + 1]);
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+// Every occurrence of `from`, left to right, by `to` (a replaced piece is not searched
+// again). One pass into a new string: replacing in place would move the rest of the text at
+// each occurrence.
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  size_t done = 0;
+  for (; at != std::string::npos; at = text.find(from, done)) {
+    out.append(text, done, at - done);
+    out.append(to);
+    done = at + from.size();
+  }
+  out.append(text, done, std::string::npos);
+  text.swap(out);
 }
 
 // Texts that still hold escaped markup after the parser (a CDATA section of an exporter that
@@ -93,7 +108,20 @@ void XMLCALL OnEnd(void* data, const XML_Char*) {
 void XMLCALL OnText(void* data, const XML_Char* text, int length) {
   auto* context = static_cast<ParseContext*>(data);
   if (context->open.empty() || length <= 0) return;
-  context->open.back()->m_text.append(text, static_cast<size_t>(length));
+  CKVXmlElement* element = context->open.back();
+  std::string& into = element->m_text;
+  constexpr size_t kMax = CKVXmlDocument::kMaxTextBytes;
+  const size_t room = kMax - std::min(kMax, into.size());
+  if (static_cast<size_t>(length) > room) {
+    // The rest of this text is dropped; each cut text is counted once.
+    if (context->lastCut != element) {
+      context->lastCut = element;
+      ++context->document->m_cutTexts;
+    }
+    into.append(text, room);
+    return;
+  }
+  into.append(text, static_cast<size_t>(length));
 }
 
 // No external entity (DTD or otherwise) is ever read.

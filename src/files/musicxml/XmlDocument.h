@@ -62,6 +62,11 @@ class CKVXmlDocument {
   // What went wrong in the last parse ("" when it succeeded): the parser's message with its
   // line, or why the file could not be read.
   std::string m_error;
+  // How many element texts were cut at kMaxTextBytes (the rest of such a text is dropped).
+  int64_t m_cutTexts = 0;
+  // Longer than any text a score holds (a score file record keeps at most 64 KB), yet room
+  // for the white space between the bars of the longest part.
+  static constexpr size_t kMaxTextBytes = size_t{1} << 20;
 };
 
 // Builds the tree of the file into the document. True only when the parser accepted the

@@ -316,7 +316,12 @@ bool CMidiFileReader::CloseNote(const smf::Event& end) {
     return track->CloseNoteInBar(note, end.time - start.time);
   }
   const int32_t endTime = HeldEnd(start.track, note, end.time);
-  if (!GetMeasureAt(endTime, start.track)) return false;
+  // A note held long ends far behind the track's place in the song: its end bar is looked
+  // up from the note's own bar (a walk from the song's start would cost every bar before,
+  // for every such note).
+  const FoundMeasure& found = m_found[start.track];
+  const bool inFound = found.measure && endTime >= found.start && endTime < found.end;
+  if (!inFound && !FindMeasureAt(endTime, start.track, note->GetMeasure()->GetSystem())) return false;
   CMidiTrack* track = note->GetMeasure()->GetTrack();
   if (track) track->SetNoteDuration(note, endTime - start.time);
   return true;
@@ -427,10 +432,10 @@ bool CMidiFileReader::ReadSysEx(const smf::Event& e) {
 
 void CMidiFileReader::ForgetFoundMeasures() { std::fill(m_found.begin(), m_found.end(), FoundMeasure{}); }
 
-CMidiMeasure* CMidiFileReader::FindMeasureAt(int32_t time, size_t track) {
+CMidiMeasure* CMidiFileReader::FindMeasureAt(int32_t time, size_t track, CMidiSystem* from) {
   CMidiTrack* modelTrack = m_tracks[track];
   CMidiPart* part = modelTrack->GetPart();
-  CMidiSystem* system = m_cachedSystem[track];
+  CMidiSystem* system = from ? from : m_cachedSystem[track];
   if (!system || time < system->GetStartTicks()) system = part->GetFirstSystem();
   while (system && int64_t{system->GetStartTicks()} + system->GetLengthTicks() <= time) system = system->GetNext();
   if (!system) {
@@ -465,7 +470,7 @@ CMidiMeasure* CMidiFileReader::FindMeasureAt(int32_t time, size_t track) {
     }
     if (int64_t{added->GetStartTicks()} + added->GetLengthTicks() > time) system = added;
   }
-  m_cachedSystem[track] = system;
+  if (!from) m_cachedSystem[track] = system;
   CMidiMeasure* measure = system->GetMeasureOfTrack(modelTrack);
   if (!measure) {
     Fail(0, m_file.tracks[track].chunkOffset);

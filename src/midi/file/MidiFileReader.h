@@ -90,7 +90,9 @@ class CMidiFileReader : public CMidiByteStream {
       return found.measure;
     return FindMeasureAt(time, track);
   }
-  [[gnu::noinline]] CMidiMeasure* FindMeasureAt(int32_t time, size_t track);
+  // The walk starts at `from` when given (a bar at or before `time`; the track's place in
+  // the song is left as it was), else where the track's last search ended.
+  [[gnu::noinline]] CMidiMeasure* FindMeasureAt(int32_t time, size_t track, CMidiSystem* from = nullptr);
   void ForgetFoundMeasures();
   bool PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* event);
   [[gnu::always_inline]] inline bool PlaceNote(int32_t time, size_t track, CMidiNote* note);

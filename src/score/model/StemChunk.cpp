@@ -447,7 +447,9 @@ uint32_t CStemChunk::GetStemEndY() const {
 
 void CStemChunk::SetStemEndY(uint32_t y) {
   const uint32_t word = IsStemDown() ? GetPositionWord2() : GetPositionWord();
-  m_beamLength = ClampLength(static_cast<int32_t>(y) - static_cast<int32_t>(word) * 256);
+  // A damaged file's far end can lie anywhere: the difference is clamped, not wrapped.
+  const int64_t length = int64_t{static_cast<int32_t>(y)} - int64_t{static_cast<int32_t>(word)} * 256;
+  m_beamLength = ClampLength(static_cast<int32_t>(std::clamp<int64_t>(length, -kMaxLength, kMaxLength)));
   // A stem that meets the beam from the other side than the group's first stem runs on
   // through the strokes, which stack from the line toward the first stem's notes.
   const CDurationChunk* first = GetBeam() ? GetBeam()->GetFirstMember() : nullptr;

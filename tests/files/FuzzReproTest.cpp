@@ -1,0 +1,119 @@
+// Every input kept in tests/data/fuzz-repro (each once broke a reader) goes through the reader
+// it broke, as the program or the fuzz target ran it. A file loads or is refused with a
+// message; the address checker of the test build catches any touch of freed memory.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files/ScoreFileTestSupport.h"
+#include "midi/file/MidiFileReader.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
+#include "midi/model/ModelSeams.h"
+#include "score/tree/DetachedDocument.h"
+#include "support/TestEnv.h"
+
+// The record-run fuzz targets, built into this test under these names.
+extern "C" int FuzzChunkRecords(const uint8_t* data, size_t size);
+extern "C" int FuzzSpanningMarks(const uint8_t* data, size_t size);
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class SongDocument : public IMidiDocument {
+ public:
+  SongDocument() : instruments(this) {}
+  CMidiInstrumentList* GetInstrumentList() override { return &instruments; }
+  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
+  CUndoTransaction* GetUndoTransaction() override { return nullptr; }
+  bool HasMidiView() override { return false; }
+  void UpdateMidiViews(void*, int32_t, CHint*) override {}
+  std::atomic<uint32_t> counter{1};
+  CMidiInstrumentList instruments;
+};
+
+// A score file, opened as File > Open opens it (and, when it loads, saved and loaded again).
+void OpenScoreFile(const Bytes& bytes) {
+  files_test::RegisterAllRecords();
+  files_test::MessageCatcher messages;
+  CDetachedScoreDocument document;
+  CScore score;
+  RuzStreamReader reader(bytes.data(), bytes.size());
+  const bool loaded = score.LoadRuz(&document, reader);
+  if (!loaded) {
+    EXPECT_EQ(score.GetPartCount(), 0);
+    EXPECT_FALSE(messages.ids.empty()) << "refused without a message";
+    return;
+  }
+  RuzStreamWriter writer;
+  ASSERT_TRUE(WriteScoreFile(score, writer));
+  CDetachedScoreDocument again;
+  CScore copy;
+  RuzStreamReader saved(writer.Data(), writer.Length());
+  EXPECT_TRUE(copy.LoadRuz(&again, saved));
+  EXPECT_EQ(copy.GetPartCount(), score.GetPartCount());
+}
+
+// A MIDI file into the MIDI model: it reads, or fails leaving the song empty with a reason.
+void OpenMidiFile(const Bytes& bytes) {
+  SongDocument document;
+  {
+    auto song = std::make_unique<CMidi>();
+    song->SetDocument(&document);
+    document.instruments.SetCMidi(song.get());
+    CMidiFileReader reader("");
+    if (!reader.ReadBytes(song.get(), bytes.data(), bytes.size())) {
+      EXPECT_EQ(song->GetPartCount(), 0);
+      EXPECT_FALSE(reader.GetOpenErrorMessage().empty());
+    } else {
+      EXPECT_GT(song->GetPartCount(), 0);
+    }
+  }
+  document.instruments.DeleteAll();
+}
+
+struct Reader {
+  const char* prefix;
+  void (*run)(const Bytes&);
+};
+
+const Reader kReaders[] = {
+    {"scorefile-", OpenScoreFile},
+    {"chunk-records-", [](const Bytes& b) { FuzzChunkRecords(b.data(), b.size()); }},
+    {"spanning-", [](const Bytes& b) { FuzzSpanningMarks(b.data(), b.size()); }},
+    {"midimodel-", OpenMidiFile},
+};
+
+TEST(FuzzReproTest, EveryKeptInputLoadsOrIsRefusedWithoutTouchingFreedMemory) {
+  const fs::path folder = cant::test::TestDataDir() / "fuzz-repro";
+  std::set<std::string> seen;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".md") continue;
+    const Reader* reader = nullptr;
+    for (const Reader& r : kReaders)
+      if (name.rfind(r.prefix, 0) == 0) reader = &r;
+    ASSERT_NE(reader, nullptr) << name << " names no reader";
+    SCOPED_TRACE(name);
+    reader->run(ReadAll(entry.path()));
+    seen.insert(name);
+  }
+  // The inputs of every reader are there.
+  EXPECT_GE(seen.size(), 8u);
+}
+
+}  // namespace
