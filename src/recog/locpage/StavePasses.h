@@ -178,6 +178,8 @@ class ILocStavePasses {
   // A group of stemless heads (a whole note or a chord of them) about to join `stave`: its
   // accidentals, marks and augmentation dots, its bounds grown over them.
   virtual void FinishStemlessGroup(CLocStave& stave, CLocStem& group) {}
+  // The augmentation dots behind the page's rests, into their rest items. None by default.
+  virtual void FindRestDots(CLocPage& page) {}
 
   // ---- stems of beam groups (the beam manager) ----
   // Fits the stem's end `end` to a group's beam line: its top y at the stem, its columns

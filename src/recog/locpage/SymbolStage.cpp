@@ -201,6 +201,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
       page.rests.Sort();
+      if (passes_) passes_->FindRestDots(page);
       page.MatchRestsToStems();
       page.CheckNoteheadsAgainstFlags();
       page.keySignatures.Sort();
