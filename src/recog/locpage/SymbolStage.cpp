@@ -202,6 +202,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       }
       page.rests.Sort();
       if (passes_) passes_->FindRestDots(page);
+      page.timeSignatures.RemoveItemsAfterBarEvents(page);
       page.MatchRestsToStems();
       page.CheckNoteheadsAgainstFlags();
       page.keySignatures.Sort();
