@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -282,6 +283,26 @@ const char* TypeName(int code) {
   return code >= 0 && code <= 10 ? names[code] : "quarter";
 }
 
+// A text of the score as JSON text: UTF-8 as it is, anything else read as Windows-1252 (the
+// text reader's letters), so that no letter becomes a replacement character.
+QString ScoreText(const std::string& text) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString decoded = utf8.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+  if (!utf8.hasError()) return decoded;
+  // Bytes 0x80 to 0x9F of Windows-1252 (0 where unassigned: kept as the byte).
+  static const char16_t kHigh[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                     0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+  QString out;
+  out.reserve(qsizetype(text.size()));
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    const char16_t high = b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : 0;
+    out.append(QChar(high ? high : char16_t(b)));
+  }
+  return out;
+}
+
 // The notes and rests of a measure, events in order, voices in slot order, the notes of a
 // stem from the top; pitches as the score sounds them from clef, key and accidentals.
 // The event's syllables, one per verse that has one, in the truth's form: verse number from 1,
@@ -298,7 +319,7 @@ QJsonArray EventLyrics(const CVerticalEventChunk& event, std::vector<bool>& join
     joined[size_t(verse)] = after;
     const char* syllabic = before ? (after ? "middle" : "end") : (after ? "begin" : "single");
     lyrics.append(QJsonObject{{"number", QString::number(verse + 1)},
-                              {"text", QString::fromStdString(s.GetText())},
+                              {"text", ScoreText(s.GetText())},
                               {"syllabic", syllabic}});
   }
   return lyrics;
@@ -380,9 +401,11 @@ QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined) {
   return notes;
 }
 
-// Measures in written order (bar columns; a multi-bar rest counts its bars), systems where
-// the measures' recognised rectangles start again at the left or on another page, and per
-// staff the measures with the clef, key and time in force and their notes and rests.
+// Measures in written order (bar columns; a multi-bar rest counts its bars), systems as
+// recognition made them (a bar column starts a system where its first recognised measure lies
+// on another page, left of the last one's, or on another stave than the measure of that staff
+// in the column before: a system of one bar included), and per staff the measures with the
+// clef, key and time in force and their notes and rests.
 QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sources) {
   QJsonArray measures, systems, parts;
   QJsonArray sourceList;
@@ -396,18 +419,30 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
     std::vector<std::vector<bool>> joined(static_cast<size_t>(rows));
     QJsonArray systemMeasures;
     int lastPage = -1, lastLeft = -1;
+    const CSystem* lastColumn = nullptr;
     for (int c = 0; c < grid->GetSystemCount(); ++c) {
       const CSystem* column = grid->GetSystem(c);
       // The column's place on the page: its first recognised measure.
-      int page = -1, left = -1;
+      int page = -1, left = -1, row = -1, top = 0, height = 0;
       for (int r = 0; r < rows && page < 0; ++r) {
         const CMeasure* m = column->GetMeasure(r);
         if (m && m->IsVisible() && m->GetRecogRect().HasPage()) {
           page = m->GetRecogRect().GetPage();
           left = m->GetRecogRect().Left();
+          top = m->GetRecogRect().Top();
+          height = m->GetRecogRect().Bottom() - top;
+          row = r;
         }
       }
-      const bool newSystem = c == 0 || page != lastPage || left < lastLeft;
+      // The same staff's measure in the column before, on the same stave of the page.
+      bool sameStave = false;
+      if (const CMeasure* before = lastColumn && row >= 0 ? lastColumn->GetMeasure(row) : nullptr;
+          before && before->IsVisible() && before->GetRecogRect().HasPage()) {
+        const CPageRect& b = before->GetRecogRect();
+        sameStave = std::abs(b.Top() - top) <= std::max(1, std::max(height, b.Bottom() - b.Top()) / 2);
+      }
+      const bool newSystem = c == 0 || page != lastPage || left < lastLeft || (row >= 0 && !sameStave);
+      lastColumn = column;
       if (newSystem && !systemMeasures.isEmpty()) {
         systems.append(QJsonObject{{"measures", systemMeasures}});
         systemMeasures = QJsonArray();
@@ -437,7 +472,7 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
               const CGuitarChunkData& data = chord->GetData();
               QJsonArray strings;
               for (int k = 0; k < data.StringCount() && k < 16; ++k) strings.append(data.strings[static_cast<size_t>(k)]);
-              chords.append(QJsonObject{{"name", QString::fromStdString(chord->GetChordNameDefault())},
+              chords.append(QJsonObject{{"name", ScoreText(chord->GetChordNameDefault())},
                                         {"grid", data.grid},
                                         {"strings", strings}});
             }

@@ -104,10 +104,8 @@ bool CLocMgrRest::IsInFermataZone(const CRect& box) const {
 }
 
 void CLocMgrRest::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
-  // Fermata and augmentation-dot searches need the page's glyph finders; until they are
-  // wired in, a rest goes in undotted.
   const auto* item = static_cast<const TRestItem*>(GetItem(i));
-  builder.AddRest(cursor, item->rect.left, item->duration, 0, item->rect);
+  builder.AddRest(cursor, item->rect.left, item->duration, item->dots, item->rect);
 }
 
 // ---- barlines ----

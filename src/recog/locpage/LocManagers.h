@@ -175,6 +175,8 @@ class CLocMgrRest : public CLocMgr {
     int duration = 0;    // 2 whole, 3 half, 4 quarter, ...
     int symbolCode = 0;  // recognition symbol code, 0 when none
     CRect fermata;       // empty when none
+    int dots = 0;        // augmentation dots behind the rest
+    CRect dotsRect;      // their ink, empty when none
   };
   using CLocMgr::CLocMgr;
   // Adds a rest unless an existing item takes it in; `lineSpacing` of the key's stave.

@@ -141,6 +141,50 @@ void CLocMgrTimeSign::RemoveCoveredStems(CLocPage& page) {
   }
 }
 
+namespace {
+
+bool OverlapsVertically(const CRect& a, const CRect& b) { return a.top < b.bottom && b.top < a.bottom; }
+
+// Whether a note or rest stands left of `part` in its bar: right of the last barline before
+// it (that meets it vertically) and left of it, on the staves it meets.
+bool FollowsBarEvent(CLocPage& page, const CRect& part) {
+  int barRight = -1;
+  for (int i = 0; i < page.barlines.GetCount(); ++i) {
+    const CRect& r = page.barlines.GetItem(i)->rect;
+    if (OverlapsVertically(r, part) && r.right <= part.left + 1) barRight = std::max(barRight, r.right);
+  }
+  const auto before = [&](const CRect& r) { return r.left > barRight && r.right <= part.left && OverlapsVertically(r, part); };
+  for (int s = 0; s < page.CountStaves(); ++s) {
+    const CLocStave* stave = page.GetExistingStave(s);
+    if (!stave) continue;
+    for (int k = 0; k < stave->StemCount(); ++k) {
+      const CLocStem& stem = stave->stems[k];
+      if (stem.valid && stem.noteCount > 0 && before(stem.headsRect)) return true;
+    }
+  }
+  for (int i = 0; i < page.rests.GetCount(); ++i)
+    if (before(page.rests.GetItem(i)->rect)) return true;
+  return false;
+}
+
+}  // namespace
+
+int CLocMgrTimeSign::RemoveItemsAfterBarEvents(CLocPage& page) {
+  int removed = 0;
+  for (int i = 0; i < GetCount();) {
+    const TTimeSignData* item = GetTimeItem(i);
+    const bool late = std::any_of(item->parts.begin(), item->parts.end(),
+                                  [&](const TTimeSignPart& p) { return FollowsBarEvent(page, p.rect); });
+    if (late) {
+      RemoveAt(i);
+      ++removed;
+    } else {
+      ++i;
+    }
+  }
+  return removed;
+}
+
 bool CLocMgrTimeSign::IsCautionary(int i) const {
   const TTimeSignData* item = GetTimeItem(i);
   const int system = SystemOf(item->key);

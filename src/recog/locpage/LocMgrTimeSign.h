@@ -51,6 +51,10 @@ class CLocMgrTimeSign : public CLocMgr {
   // System index of a page stave from the page's stave table (chains of flag 4); every stave
   // in system 0 when the page has no table.
   int SystemOf(int stave) const;
+  // Drops every item a part of which stands after a note or rest of its bar: a time signature
+  // stands between the bar's start (a barline, or the stave's start with its clef and key)
+  // and the bar's first event. Answers how many went.
+  int RemoveItemsAfterBarEvents(CLocPage& page);
   // Whether item i is the rightmost of its system and meets the last stave height of its
   // stave (a cautionary signature, not committed).
   bool IsCautionary(int i) const;

@@ -134,6 +134,11 @@ std::vector<CChunk*> AddEvents(CSystemManager& grid, const CRecogScoreGrid& page
         } else {
           auto* rest = new CRestChunk(++ids, code, dots);
           rest->SetPositionWord(static_cast<uint32_t>(c.restPosition));
+          // Where it was recognised: what the clean-up's joining of close events measures
+          // (a rest without it would stand at the page's left edge, under every event).
+          if (c.hasPageRect)
+            rest->SetPageRect(c.pageIndex + pageBase, c.pageRect.left, c.pageRect.right, c.pageRect.top,
+                              c.pageRect.bottom);
           chunk = rest;
         }
         int32_t voice = -1;

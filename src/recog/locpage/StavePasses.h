@@ -182,6 +182,8 @@ class ILocStavePasses {
   // appended: each stack its lines outward from the stave, as boxes (x, mean row, width, 1).
   virtual void FindLedgerStacks(CLocStave& stave, int staveIndex, int a, int b, bool above,
                                 std::vector<std::vector<CRecogBox>>& stacks) {}
+  // The augmentation dots behind the page's rests, into their rest items. None by default.
+  virtual void FindRestDots(CLocPage& page) {}
 
   // ---- stems of beam groups (the beam manager) ----
   // Fits the stem's end `end` to a group's beam line: its top y at the stem, its columns

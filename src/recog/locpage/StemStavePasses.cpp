@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <exception>
@@ -21,6 +22,7 @@
 #include "recog/driver/RecogBitmap.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/BlobClassifier.h"
+#include "recog/locpage/LocManagers.h"
 #include "recog/locpage/LocMask.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
@@ -153,14 +155,60 @@ class CEngineBlobNets : public IBlobNets, public IPedalClassifier, public ITrill
   std::array<int, 22> loaded_{};
 };
 
-// The accidentals in front of a stem's heads; a work buffer per thread (staves run side by
-// side on the job's threads).
+// Up to three augmentation dots right of a rest's box, each a filled blob the dot test accepts,
+// searched one after another from the last one's right column: the count, and their ink in
+// `dots`. A dot stands in a space at the height of the rest's upper part (a block rest's a
+// space above it may be).
+int FindDotsBehindRest(IStemSymbolScans& scans, const CRect& rest, const CLocStaveParams& params, CRect& dots) {
+  const int s = params.LineSpacing();
+  if (s <= 0) return 0;
+  const auto part = [s](double f) { return static_cast<int>(std::trunc(f * s)); };
+  CRect window(rest.right + part(0.1), rest.top - part(0.6), rest.right + part(1.2), rest.bottom);
+  int count = 0;
+  while (count < 3) {
+    CRect blob;
+    int column = 0;
+    if (!scans.FindFilledBlob(window, std::max(2, part(0.2)), part(0.7), 0, blob, column)) break;
+    if (!scans.IsDotAt(blob, params.staveHeight)) break;
+    dots = count == 0 ? blob : CRect(std::min(dots.left, blob.left), std::min(dots.top, blob.top),
+                                     std::max(dots.right, blob.right), std::max(dots.bottom, blob.bottom));
+    ++count;
+    window.left = column + 1;
+    window.right = column + part(1.2);
+  }
+  return count;
+}
+
+// The accidentals in front of a stem's heads, the marks around them and the augmentation
+// dots behind them; a work buffer per thread (staves run side by side on the job's threads).
+// The dots are asked of the dot net of the engine given; without one none is found.
 class CSignScans : public IStemSymbolScans {
  public:
   const CRecogRunLengths* runs = nullptr;
   int side = 0;  // the page's larger side
-  // The accidentals are read from the page's run tables alone.
-  bool DependsOnEarlierStems() const override { return false; }
+
+  // The dot scans over `r`'s tables with the engine's dot net (null: no dot scans).
+  void SetDotEngine(const CRecogRunLengths* r, int width, int height, duzirir::Duzirir* engine) {
+    dots_.reset();
+    dotNet_.reset();
+    if (!r || !engine) return;
+    dotNet_ = std::make_unique<CEngineDotClassifier>(*engine);
+    dots_ = std::make_unique<CBlobStemScans>(CBlobScanner(*r, width, height, dotNet_.get()));
+  }
+
+  // The accidentals and marks are read from the page's run tables alone; the centre scan for
+  // dots passes over the dots the stave's earlier stems took.
+  bool DependsOnEarlierStems() const override { return dots_ != nullptr; }
+  bool FindFilledBlob(const CRect& area, int minSize, int maxSize, int rightMargin, CRect& blob,
+                      int& column) override {
+    if (!dots_ || !runs || !runs->Settle()) return false;
+    return dots_->FindFilledBlob(area, minSize, maxSize, rightMargin, blob, column);
+  }
+  bool IsDotAt(const CRect& box, int staveHeight) override { return dots_ && dots_->IsDotAt(box, staveHeight); }
+  CRect ScanBoxCentre(const CRect& box, const std::vector<CRect>& ignore, const CLocStaveParams& params) override {
+    if (!dots_ || !runs || !runs->Settle()) return {};
+    return dots_->ScanBoxCentre(box, ignore, params);
+  }
   bool FindNoteAccidentals(ShortRect* boxes, int* values, int count, const CLocStaveParams& params) override {
     // After the mask step the tables are encoded anew when first read.
     if (!runs || !runs->Settle()) return false;
@@ -195,6 +243,10 @@ class CSignScans : public IStemSymbolScans {
     above = wave.Above();
     return true;
   }
+
+ private:
+  std::unique_ptr<CEngineDotClassifier> dotNet_;
+  std::unique_ptr<CBlobStemScans> dots_;
 };
 
 class CStemStavePasses : public CSignStavePasses {
@@ -213,6 +265,7 @@ class CStemStavePasses : public CSignStavePasses {
     ctx_.nets = LoadPageIntoEngine(context) ? nets_.get() : nullptr;
     signScans_.runs = &context.runLengths;
     signScans_.side = std::max(ctx_.pageWidth, ctx_.pageHeight);
+    signScans_.SetDotEngine(&context.runLengths, ctx_.pageWidth, ctx_.pageHeight, ctx_.nets ? engine_.get() : nullptr);
     ctx_.scans = &signScans_;
     pass_ = std::make_unique<CStemPass>(ctx_, context.staveTable);
     pass_->SetClaims(&page.guitar, &page.clefs, &page);
@@ -424,6 +477,25 @@ class CStemStavePasses : public CSignStavePasses {
     finder.FindStacks(a, b, above, stave.params, staveIndex, stacks);
   }
 
+  void FindRestDots(CLocPage& page) override {
+    if (!context_ || !ctx_.nets || !engine_ || !image_ || !ctx_.runs || !ctx_.runs->Settle()) return;
+    // The engine reads this page's copy (a lent stave of another page may have pointed it
+    // elsewhere).
+    engine_->SetPageImage(image_);
+    CEngineDotClassifier net(*engine_);
+    CBlobStemScans scans(CBlobScanner(*ctx_.runs, ctx_.pageWidth, ctx_.pageHeight, &net));
+    for (int i = 0; i < page.rests.GetCount(); ++i) {
+      auto* rest = static_cast<CLocMgrRest::TRestItem*>(page.rests.GetItem(i));
+      const CLocStave* stave = page.GetExistingStave(rest->key);
+      if (!stave || rest->dots > 0) continue;
+      CRect dots;
+      const int count = FindDotsBehindRest(scans, rest->rect, stave->params, dots);
+      if (count == 0) continue;
+      rest->dots = count;
+      rest->dotsRect = dots;
+    }
+  }
+
   // The time localiser's nets: the engine's, made again when the engine was (they ask the
   // engine they were made with); none when the page has no engine.
   ITimeSignNets* TimeNets() override {
@@ -457,6 +529,7 @@ class CStemStavePasses : public CSignStavePasses {
 
   void ResetPage() override {
     CSignStavePasses::ResetPage();
+    signScans_.SetDotEngine(nullptr, 0, 0, nullptr);
     GiveBackPageCopy();
     pass_.reset();
     marks_.reset();
@@ -541,8 +614,13 @@ class CStemStavePasses : public CSignStavePasses {
     ctx_.hymnalFlags = o.hymnalFlags;
     ctx_.bowings = o.bowings;
     ctx_.retryShifted = o.retryShifted;
-    ctx_.scans = o.scans;
     ctx_.nets = o.nets && PointEngineAt(owner) ? nets_.get() : nullptr;
+    // This thread's scans: their buffers and dot net are its own.
+    signScans_.runs = owner.signScans_.runs;
+    signScans_.side = owner.signScans_.side;
+    signScans_.SetDotEngine(o.scans ? o.runs : nullptr, o.pageWidth, o.pageHeight,
+                            ctx_.nets ? engine_.get() : nullptr);
+    ctx_.scans = o.scans ? &signScans_ : nullptr;
     return ctx_;
   }
 

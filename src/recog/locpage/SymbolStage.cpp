@@ -201,6 +201,8 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
       page.rests.Sort();
+      if (passes_) passes_->FindRestDots(page);
+      page.timeSignatures.RemoveItemsAfterBarEvents(page);
       page.MatchRestsToStems();
       page.CheckNoteheadsAgainstFlags();
       page.keySignatures.Sort();

@@ -22,9 +22,9 @@ constexpr int kMaxDotsPerNote = 3;
 constexpr int kMaxGatheredDotBoxes = 10;
 
 // The scans of the symbols that stand beside a stem's heads. The stave passes answer the
-// accidentals in front of noteheads and the articulation marks around them (CSignScans); the
-// blob and dot scans (CBlobStemScans) are not given to the stem passes yet, and a question
-// without an answer finds nothing.
+// accidentals in front of noteheads, the articulation marks around them and, with the dot
+// net of their engine, the augmentation dots behind them (CSignScans over CBlobStemScans); a
+// question without an answer finds nothing.
 class IStemSymbolScans {
  public:
   virtual ~IStemSymbolScans() = default;

@@ -28,8 +28,8 @@ int CEngineStemNets::ClassifyFlags(int x, int y, int width, int height) {
 }
 
 std::span<const int> CEngineStemNets::NetPositions() {
-  // Flags, noteheads, solid noteheads, stem middles, stem notes on lines and in spaces.
-  static constexpr int kPositions[] = {3, 5, 14, 15, 16, 17};
+  // Dots, flags, noteheads, solid noteheads, stem middles, stem notes on lines and in spaces.
+  static constexpr int kPositions[] = {2, 3, 5, 14, 15, 16, 17};
   return kPositions;
 }
 

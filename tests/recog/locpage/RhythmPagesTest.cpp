@@ -1,0 +1,219 @@
+// Rhythms drawn in the music font on generated staves of three sizes, through the recognition
+// job and the merge into a score: every note and rest with its value, its augmentation dots,
+// its voice and its onset in the bar.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "MemoryPageItem.h"
+#include "MusicFontTest.h"
+#include "recog/locpage/RecogJob.h"
+#include "recog/locpage/RecogMerge.h"
+#include "recog/locpage/StavePasses.h"
+#include "recog/locpage/StemStavePasses.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+#include "support/pages/StemmedNotes.h"
+
+namespace cant::recog {
+namespace {
+
+// One note or rest: its staff step (0 the bottom line), its value (3 half, 4 quarter, 5
+// eighth, 6 sixteenth) and its dots.
+struct Item {
+  bool rest = false;
+  double step = 0;
+  int value = 4;
+  int dots = 0;
+};
+Item N(double step, int value, int dots = 0) { return {false, step, value, dots}; }
+Item R(int value, int dots = 0) { return {true, 4.0, value, dots}; }
+
+struct Line {
+  std::vector<std::vector<Item>> bars;  // two bars of 4/4
+  std::vector<std::string> want;        // each bar as BarText writes it
+  // Time-signature digits drawn inside the bars: bar, the item they stand before (from 0),
+  // numerator and denominator.
+  struct Digits {
+    size_t bar, before;
+    int numerator, denominator;
+  };
+  std::vector<Digits> digits;
+};
+
+// The bar's time signature as "n/d", empty without one.
+std::string TimeText(const CMeasure& m) {
+  const CTimeSignatureChunk* time = m.GetTimeSignature();
+  if (!time) return {};
+  int32_t numerator = 0, denominator = 0;
+  time->GetSignature(&numerator, &denominator);
+  return std::to_string(numerator) + "/" + std::to_string(denominator);
+}
+
+// An onset as a fraction of a whole note.
+std::string Fraction(int64_t time) {
+  int64_t den = CDurationChunk::kDoubleWhole / 2;
+  const int64_t g = std::gcd(time < 0 ? -time : time, den);
+  if (g > 1) time /= g, den /= g;
+  return den == 1 ? std::to_string(time) : std::to_string(time) + "/" + std::to_string(den);
+}
+
+// The bar's events in order, each voice as n (note) or r (rest), its value code, a full stop
+// per dot, its onset and, outside voice 1, its voice: "n4.@0 r5@3/8 ...".
+std::string BarText(const CMeasure& m) {
+  std::string text;
+  for (const CMeasureChunk* chunk : m.GetChunks()) {
+    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+    if (!event) continue;
+    std::vector<CDurationChunk*> voices;
+    event->CollectVoices(voices);
+    for (const CDurationChunk* d : voices) {
+      if (!text.empty()) text += ' ';
+      text += dynamic_cast<const CRestChunk*>(d) ? 'r' : 'n';
+      text += std::to_string(d->GetDurationCode()) + std::string(size_t(std::max(0, d->GetDots())), '.');
+      text += "@" + Fraction(event->GetTime());
+      if (d->GetVoice() != 0) text += "v" + std::to_string(d->GetVoice() + 1);
+    }
+  }
+  return text;
+}
+
+class RhythmPages : public test::MusicFontTest {
+ protected:
+  // Draws the lines on staves of `spacing` (each its own system: clef, 4/4, two bars), runs
+  // the job, merges the page into a score and answers each bar's text, bars in order.
+  static std::vector<std::string> Recognise(const std::vector<Line>& lines, int spacing,
+                                            std::vector<std::string>* times = nullptr) {
+    const double sp = spacing;
+    pages::PageSpec spec = pages::RegularPageSpec(300, int(lines.size()), sp, std::max(2, spacing / 8), 300, 10 * sp);
+    for (int s = 0; s < int(lines.size()); ++s) {
+      const pages::StaveSpec& st = spec.staves[size_t(s)];
+      spec.glyphs.push_back({"gClef", s, 2, st.left + 1.0 * sp});
+      spec.glyphs.push_back({"timeSig4", s, 6, st.left + 4.5 * sp});
+      spec.glyphs.push_back({"timeSig4", s, 2, st.left + 4.5 * sp});
+      const int middle = (st.left + 8 * spacing + st.right) / 2;
+      spec.bars.push_back({middle, pages::BarStyle::Single, s, s});
+      spec.bars.push_back({st.right - std::max(2, spacing / 6), pages::BarStyle::Single, s, s});
+    }
+    std::string err;
+    auto page = pages::GeneratePage(spec, *font_, &err);
+    EXPECT_TRUE(page) << err;
+    if (!page) return {};
+    std::vector<pages::ChordSpec> chords;
+    for (int s = 0; s < int(lines.size()); ++s) {
+      const pages::StaveSpec& st = spec.staves[size_t(s)];
+      const pages::StaveTruth& truth = page->truth.staves[size_t(s)];
+      const int middle = (st.left + 8 * spacing + st.right) / 2;
+      const double starts[2] = {st.left + 8.0 * sp, middle + 3.5 * sp};
+      const double ends[2] = {middle - 1.0 * sp, st.right - 2.0 * sp};
+      for (size_t b = 0; b < 2; ++b) {
+        const std::vector<Item>& bar = lines[size_t(s)].bars[b];
+        const double step = (ends[b] - starts[b]) / double(bar.size());
+        for (size_t k = 0; k < bar.size(); ++k) {
+          const Item& it = bar[k];
+          const double x = starts[b] + double(k) * step;
+          for (const Line::Digits& d : lines[size_t(s)].digits) {
+            if (d.bar != b || d.before != k) continue;
+            const double dx = x - 2.2 * sp;
+            font_->Draw(page->bitmap, "timeSig" + std::to_string(d.numerator), 4 * sp, dx, truth.StepY(6, dx));
+            font_->Draw(page->bitmap, "timeSig" + std::to_string(d.denominator), 4 * sp, dx, truth.StepY(2, dx));
+          }
+          if (!it.rest) {
+            pages::ChordSpec c;
+            c.stave = s;
+            c.x = x;
+            c.steps = {it.step};
+            c.up = it.step < 4;
+            c.head = it.value <= 3 ? "noteheadHalf" : "noteheadBlack";
+            c.flags = std::max(0, it.value - 4);
+            c.dots = it.dots;
+            chords.push_back(c);
+            continue;
+          }
+          static const char* const kRests[] = {"restHalf", "restQuarter", "rest8th", "rest16th"};
+          const auto ink = font_->Draw(page->bitmap, kRests[it.value - 3], 4 * sp, x, truth.StepY(it.step, x));
+          EXPECT_TRUE(ink && ink->right > ink->left);
+          if (!ink) return {};
+          // The dots in the space above the middle line.
+          for (int d = 0; d < it.dots; ++d)
+            font_->Draw(page->bitmap, "augmentationDot", 4 * sp, ink->right + (0.5 + 0.7 * d) * sp, truth.StepY(5, x));
+        }
+      }
+    }
+    pages::StemmedTruth stems;
+    EXPECT_TRUE(pages::DrawChords(*page, *font_, chords, stems, &err)) << err;
+
+    test::MemoryPageItem item(page->bitmap, 300, 1);
+    RecogJobOptions options;
+    options.maxPageWidth = 8.27;
+    options.maxPageHeight = 11.69;
+    options.makeStavePasses = MakeStemStavePasses;
+    RecogObjectIdCounter ids{0};
+    std::vector<RecogJobPageResult> results = RunRecognitionJob({&item}, options, ids);
+    CScore score;
+    std::atomic<uint32_t> scoreIds{1};
+    EXPECT_TRUE(MergePages(score, results, scoreIds, true));
+    FinishScore(score, nullptr);
+    std::vector<std::string> bars;
+    if (score.GetPartCount() != 1) return bars;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    for (int c = 0; c < grid.GetSystemCount(); ++c)
+      if (const CMeasure* m = grid.GetSystem(c)->GetMeasure(0)) {
+        bars.push_back(BarText(*m));
+        if (times) times->push_back(TimeText(*m));
+      }
+    return bars;
+  }
+
+  static void Check(const std::vector<Line>& lines) {
+    std::vector<std::string> want;
+    for (const Line& l : lines) want.insert(want.end(), l.want.begin(), l.want.end());
+    for (const int spacing : {14, 19, 24}) {
+      SCOPED_TRACE("line spacing " + std::to_string(spacing));
+      EXPECT_EQ(Recognise(lines, spacing), want);
+    }
+  }
+};
+
+// Dotted quarters and eighths: each note keeps its dot, and what follows it starts after it.
+TEST_F(RhythmPages, DottedNotesKeepTheirDotsAndTheBarsTiming) {
+  const Line dotted{{{N(3, 4, 1), N(3, 5), N(1, 4, 1), N(3, 5)},  //
+                     {N(3, 5, 1), N(3, 6), N(1, 5, 1), N(3, 6), N(1, 3)}},
+                    {"n4.@0 n5@3/8 n4.@1/2 n5@7/8", "n5.@0 n6@3/16 n5.@1/4 n6@7/16 n3@1/2"}};
+  Check({dotted});
+}
+
+// Rests after notes and after rests continue the voice they follow: c4 r8 g8 c4 r4.
+TEST_F(RhythmPages, RestsAfterNotesContinueTheirVoice) {
+  const Line line{{{N(5, 4), R(5), N(2, 5), N(5, 4), R(4)},  //
+                   {N(2, 4), R(4), R(5), N(5, 5), R(4)}},
+                  {"n4@0 r5@1/4 n5@3/8 n4@1/2 r4@3/4", "n4@0 r4@1/4 r5@1/2 n5@5/8 r4@3/4"}};
+  Check({line});
+}
+
+// A time signature after a barline governs its bar; digits after the bar's first note are no
+// time signature (here 2/4 drawn between two quarters of a 4/4 bar), and the bar keeps 4/4.
+TEST_F(RhythmPages, TimeSignaturesStandBetweenTheBarlineAndTheBarsFirstNote) {
+  Line line{{{N(3, 4), N(3, 4), N(3, 4), N(3, 4)}, {N(3, 4), N(3, 4), N(3, 4)}}, {}, {}};
+  line.digits = {{0, 2, 2, 4}, {1, 0, 3, 4}};
+  for (const int spacing : {14, 19, 24}) {
+    SCOPED_TRACE("line spacing " + std::to_string(spacing));
+    std::vector<std::string> times;
+    Recognise({line}, spacing, &times);
+    EXPECT_EQ(times, (std::vector<std::string>{"4/4", "3/4"}));
+  }
+}
+
+}  // namespace
+}  // namespace cant::recog
