@@ -246,7 +246,5 @@ class MusicXmlImporter {
   };
   std::vector<WrittenPitch> m_writtenPitches;
   bool m_tooManyBars = false;  // a part longer than kMaxColumns: the import is refused
-  // Every part becomes staves of the one imported part, and each staff added costs a walk
-  // over those before it: a file of more parts is refused.
-  static constexpr int32_t kMaxParts = 1000;
+  std::string m_warning;
 };
