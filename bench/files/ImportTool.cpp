@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       notices = importer.GetNotices();
+      if (!importer.GetWarning().empty()) notices.push_back(importer.GetWarning());
       break;
     }
     case Kind::Niff: {
@@ -142,6 +143,5 @@ int main(int argc, char** argv) {
   }
   std::printf("\n");
   for (const std::string& notice : notices) std::printf("note: %s\n", notice.c_str());
-  if (!importer.GetWarning().empty()) std::printf("%s: %s\n", argv[1], importer.GetWarning().c_str());
   return 0;
 }
