@@ -287,7 +287,8 @@ TEST(ScoreAdapter, LyricsReachTheEventsAndChordNamesBecomeChordSymbols) {
       {1000, {{0, "Glo", '-'}, {1, "Praise", ' '}}, {{0, "Glo", '-'}, {1, "Praise", ' '}}},
       {2000, {{2, "ri", '_'}, {0, "a", ' '}}, {{0, "a", ' '}, {1, "", ' '}, {2, "ri", '_'}}},
       {3000, {{CVerticalEventChunk::kMaxVerse + 1, "x", ' '}, {-1, "y", ' '}, {0, "", '-'}}, {}},
-      {4000, {{0, "Ä-ve", '-'}}, {{0, "Ä-ve", '-'}}},
+      // (The text reader's letters are Windows-1252; the score's are UTF-8.)
+      {4000, {{0, "\xC4-ve", '-'}}, {{0, "Ä-ve", '-'}}},
   };
   for (const EventCase& e : cases) {
     RecogChunk c;
