@@ -78,12 +78,11 @@ function(cant_add_test name)
                  ENVIRONMENT "${CANT_TEST_ENV}")
     return()
   endif()
-  # Batches of a suite's tests per process (cmake/BatchTests.cmake): fewer for programs that
-  # open windows, where one test's leftovers weigh most on the next.
+  # Batches of a suite's tests per process (cmake/BatchTests.cmake). Programs that open
+  # windows keep a process per test: a worker job or window one test leaves behind still
+  # runs into the next.
   set(batch 16)
-  if("gui" IN_LIST A_LABELS)
-    set(batch 4)
-  elseif("slow" IN_LIST A_LABELS)
+  if("gui" IN_LIST A_LABELS OR "slow" IN_LIST A_LABELS)
     set(batch 1)
   endif()
   string(REPLACE ";" "\\;" labels "${A_LABELS}")
