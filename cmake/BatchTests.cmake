@@ -1,8 +1,8 @@
 # Run by ctest for each test program (through the directory's TEST_INCLUDE_FILES): lists the
 # program's tests and adds one ctest entry per batch of a suite's tests, so a process start
 # (a large sanitised binary and, for most programs, Qt) serves several tests. An entry is named
-# after its suite ("Suite", or "Suite/2" for a suite's second batch); a failing test is named
-# in the entry's output. CANTORELLE_CTEST_EACH=1 at configure time gives one entry per test.
+# after its suite ("Suite", or "Suite/2" for a suite's second batch), or after its test when a
+# batch holds one; a failing test is named in the entry's output. CANTORELLE_CTEST_EACH=1 at configure time gives one entry per test.
 #
 # Inputs: CANT_EXE, CANT_LIST (cache of the program's list), CANT_BATCH, CANT_LABELS,
 # CANT_TIMEOUT (per test), CANT_ENV.
@@ -61,7 +61,9 @@ foreach(_suite IN LISTS _suites)
       math(EXPR _at "${_at} + 1")
       math(EXPR _n "${_n} + 1")
     endwhile()
-    if(_batch EQUAL 1)
+    if(CANT_BATCH EQUAL 1)
+      set(_name "${_filter}")
+    elseif(_batch EQUAL 1)
       set(_name "${_suite}")
     else()
       set(_name "${_suite}/${_batch}")
