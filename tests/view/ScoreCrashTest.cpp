@@ -49,7 +49,9 @@ class ScoreCrashTest : public view_test::ScoreShellTest {
   static std::vector<std::string> CopiesOnDisk() {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(GetAutosaveFolder(), ec)) names.push_back(e.path().string());
+    // (Each copy's label beside it, naming its document, is not a copy.)
+    for (const auto& e : fs::directory_iterator(GetAutosaveFolder(), ec))
+      if (e.path().extension() != ".name") names.push_back(e.path().string());
     std::sort(names.begin(), names.end());
     return names;
   }
