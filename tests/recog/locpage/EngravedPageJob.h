@@ -17,6 +17,21 @@
 
 namespace cant::recog::test {
 
+// A page image through the recognition job on one thread, as the program runs it at 300 dpi
+// on an A4 page.
+inline std::vector<RecogJobPageResult> RecogniseA4Page(const pages::PageBitmap& bitmap,
+                                                       const RecogSettings& settings = {}) {
+  MemoryPageItem item(bitmap, 300, 1);
+  RecogJobOptions options;
+  options.maxPageWidth = 8.27;
+  options.maxPageHeight = 11.69;
+  options.threads = 1;
+  options.makeStavePasses = MakeStemStavePasses;
+  options.settings = settings;
+  RecogObjectIdCounter ids{0};
+  return RunRecognitionJob({&item}, options, ids);
+}
+
 struct RecognisedPage {
   std::unique_ptr<pages::PageRecord> record;
   std::vector<RecogJobPageResult> results;
@@ -38,15 +53,7 @@ inline RecognisedPage RecogniseEngravedPage(const std::string& name, const Recog
   EXPECT_TRUE(page) << err;
   if (!page) return r;
   r.record = std::make_unique<pages::PageRecord>(std::move(*record));
-  MemoryPageItem item(page->bitmap, 300, 1);
-  RecogJobOptions options;
-  options.maxPageWidth = 8.27;
-  options.maxPageHeight = 11.69;
-  options.threads = 1;
-  options.makeStavePasses = MakeStemStavePasses;
-  options.settings = settings;
-  RecogObjectIdCounter ids{0};
-  r.results = RunRecognitionJob({&item}, options, ids);
+  r.results = RecogniseA4Page(page->bitmap, settings);
   return r;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MemoryPageItem.h"
+#include "EngravedPageJob.h"
 #include "MusicFontTest.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/RecogMerge.h"
@@ -154,13 +154,7 @@ class RhythmPages : public test::MusicFontTest {
     pages::StemmedTruth stems;
     EXPECT_TRUE(pages::DrawChords(*page, *font_, chords, stems, &err)) << err;
 
-    test::MemoryPageItem item(page->bitmap, 300, 1);
-    RecogJobOptions options;
-    options.maxPageWidth = 8.27;
-    options.maxPageHeight = 11.69;
-    options.makeStavePasses = MakeStemStavePasses;
-    RecogObjectIdCounter ids{0};
-    std::vector<RecogJobPageResult> results = RunRecognitionJob({&item}, options, ids);
+    std::vector<RecogJobPageResult> results = test::RecogniseA4Page(page->bitmap);
     CScore score;
     std::atomic<uint32_t> scoreIds{1};
     EXPECT_TRUE(MergePages(score, results, scoreIds, true));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MemoryPageItem.h"
+#include "EngravedPageJob.h"
 #include "MusicFontTest.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/RecogScoreGrid.h"
@@ -50,13 +50,7 @@ TEST_F(WholeNotePages, WholeNotesOnLedgerLinesAboveAndBelowAreFoundWithTheirStep
     std::string err;
     auto page = pages::GeneratePage(spec, *font_, &err);
     ASSERT_TRUE(page) << err;
-    test::MemoryPageItem item(page->bitmap, 300, 1);
-    RecogJobOptions options;
-    options.maxPageWidth = 8.27;
-    options.maxPageHeight = 11.69;
-    options.makeStavePasses = MakeStemStavePasses;
-    RecogObjectIdCounter ids{0};
-    std::vector<RecogJobPageResult> results = RunRecognitionJob({&item}, options, ids);
+    std::vector<RecogJobPageResult> results = test::RecogniseA4Page(page->bitmap);
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0].score);
     std::vector<const RecogChunk*> notes;
