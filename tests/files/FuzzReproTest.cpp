@@ -14,6 +14,7 @@
 
 #include "files/ScoreFileTestSupport.h"
 #include "midi/file/MidiFileReader.h"
+#include "midi/file/ReaderFixture.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/ModelSeams.h"
@@ -33,18 +34,6 @@ Bytes ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-class SongDocument : public IMidiDocument {
- public:
-  SongDocument() : instruments(this) {}
-  CMidiInstrumentList* GetInstrumentList() override { return &instruments; }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  CUndoTransaction* GetUndoTransaction() override { return nullptr; }
-  bool HasMidiView() override { return false; }
-  void UpdateMidiViews(void*, int32_t, CHint*) override {}
-  std::atomic<uint32_t> counter{1};
-  CMidiInstrumentList instruments;
-};
 
 // A score file, opened as File > Open opens it (and, when it loads, saved and loaded again).
 void OpenScoreFile(const Bytes& bytes) {
@@ -70,20 +59,14 @@ void OpenScoreFile(const Bytes& bytes) {
 
 // A MIDI file into the MIDI model: it reads, or fails leaving the song empty with a reason.
 void OpenMidiFile(const Bytes& bytes) {
-  SongDocument document;
-  {
-    auto song = std::make_unique<CMidi>();
-    song->SetDocument(&document);
-    document.instruments.SetCMidi(song.get());
-    CMidiFileReader reader("");
-    if (!reader.ReadBytes(song.get(), bytes.data(), bytes.size())) {
-      EXPECT_EQ(song->GetPartCount(), 0);
-      EXPECT_FALSE(reader.GetOpenErrorMessage().empty());
-    } else {
-      EXPECT_GT(song->GetPartCount(), 0);
-    }
+  cant::test::ReaderSong r;
+  CMidiFileReader reader("");
+  if (!reader.ReadBytes(r.song.get(), bytes.data(), bytes.size())) {
+    EXPECT_EQ(r.song->GetPartCount(), 0);
+    EXPECT_FALSE(reader.GetOpenErrorMessage().empty());
+  } else {
+    EXPECT_GT(r.song->GetPartCount(), 0);
   }
-  document.instruments.DeleteAll();
 }
 
 struct Reader {
