@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
         return 1;
       }
       notices = importer.GetNotices();
-      if (!importer.GetWarning().empty()) notices.push_back(importer.GetWarning());
       break;
     }
     case Kind::Niff: {

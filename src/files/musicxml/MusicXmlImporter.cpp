@@ -258,8 +258,8 @@ int32_t MusicXmlImporter::Run(CKVXmlDocument& document, bool parsed) {
     return 0;
   }
   if (document.m_cutTexts > 0)
-    m_warning = std::to_string(document.m_cutTexts) + " text(s) longer than " +
-                std::to_string(CKVXmlDocument::kMaxTextBytes / 1024) + " KB were cut at that length";
+    AddNotice(std::to_string(document.m_cutTexts) + " text(s) longer than " +
+              std::to_string(CKVXmlDocument::kMaxTextBytes / 1024) + " KB were cut at that length");
   CreateScorePart();
   int32_t result = 0;
   if (document.m_root->m_name == "score-partwise")

@@ -110,8 +110,6 @@ class MusicXmlImporter {
   const std::string& GetError() const { return m_error; }
   // What the import had to change to fit the score (each said once, in order found).
   const std::vector<std::string>& GetNotices() const { return m_notices; }
-  // What the import left out of a file it read ("" when nothing).
-  const std::string& GetWarning() const { return m_warning; }
   CPart* GetPart() const { return m_part; }
 
   // Note value code and dots of a duration in divisions (0 when it gives none).
@@ -246,5 +244,4 @@ class MusicXmlImporter {
   };
   std::vector<WrittenPitch> m_writtenPitches;
   bool m_tooManyBars = false;  // a part longer than kMaxColumns: the import is refused
-  std::string m_warning;
 };
