@@ -146,6 +146,11 @@ void CCantorelle4View::ArmPaste(uint32_t bit) {
   // A copy another instance put on the desktop clipboard becomes the one to paste.
   if (!ArmClipboardForPaste(m_engine->GetClipboard(), this)) return;
   if (!(g_paletteManager.GetModeFlags() & bit)) SelectExclusiveMode(bit);
+  // Nothing is pasted yet: the next clicks say where.
+  if (CKVStatusBar* status = GetMainStatusBar())
+    status->showMessage(bit == palette_mode::kPasteReplace
+                            ? QStringLiteral("Click in the score where the copy replaces the notes there.")
+                            : QStringLiteral("Click in the score where the copy goes."));
 }
 
 void CCantorelle4View::SelectExclusiveMode(uint32_t bit) {
@@ -697,7 +702,7 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
   }
   const bool ctrl = (e->modifiers() & Qt::ControlModifier) != 0;
   const bool shift = (e->modifiers() & Qt::ShiftModifier) != 0;
-  const int key = edit_keys::VirtualKeyOf(e->key());
+  const int key = edit_keys::VirtualKeyOf(e->key(), e->nativeScanCode(), e->modifiers());
   const uint32_t flags = edit_keys::FlagsOf(e->modifiers(), Qt::NoButton);
   if (m_engine && m_engine->GetTextEditor()) {
     // Typing wins over every letter key; only the clipboard commands still reach the view.
@@ -710,6 +715,13 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
     return;
   }
   if (m_engine && key && m_engine->OnKeyDown(key, flags)) {
+    update();
+    return;
+  }
+  // The Delete key deletes the selection.
+  if (e->key() == Qt::Key_Delete && !ctrl && m_engine && m_engine->GetSelection() &&
+      !m_engine->GetSelection()->IsEmpty()) {
+    if (m_engine->DeleteSelection()) UpdateAllViews();
     update();
     return;
   }

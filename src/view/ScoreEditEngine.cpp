@@ -748,6 +748,17 @@ bool CScoreEditEngine::Copy() {
 
 bool CScoreEditEngine::Cut() {
   if (!m_score || !Copy()) return false;
+  DeleteSelected();
+  return true;
+}
+
+bool CScoreEditEngine::DeleteSelection() {
+  if (!m_score || !m_selection || m_selection->IsEmpty() || (m_host && m_host->IsMidiPlaying())) return false;
+  DeleteSelected();
+  return true;
+}
+
+void CScoreEditEngine::DeleteSelected() {
   if (m_transaction) m_transaction->Begin(kStepDeleteSelection);
   m_score->DeleteSelectionUndoable(m_transaction);
   if (m_transaction) m_transaction->End();
@@ -755,7 +766,6 @@ bool CScoreEditEngine::Cut() {
   m_score->Repaginate(nullptr);
   m_score->RebuildPageList();
   if (m_host) m_host->UpdateAllViews();
-  return true;
 }
 
 bool CScoreEditEngine::CanUndoStep(bool redo) const {

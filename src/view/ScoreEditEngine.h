@@ -193,6 +193,9 @@ class CScoreEditEngine {
   bool Copy();
   // Copy, then the selection deleted in one step "Delete selection".
   bool Cut();
+  // Deletes the selected objects (the Delete key); false with nothing selected or while the
+  // score plays.
+  bool DeleteSelection();
   // Edit > Undo and Redo: the document's history takes one step back or forward; the score
   // is laid out again and its event times recomputed. False when there is no such step.
   bool UndoStep(bool redo);
@@ -657,6 +660,8 @@ class CScoreEditEngine {
   void SelectWholePage();
 
  private:
+  // The selection deleted in the undo step "Delete selection" and dropped.
+  void DeleteSelected();
   void EndJobStep(CPart* part);
   // Automatic beams or spacing on the selection in their step.
   void ApplySelectionJob(bool spacing);

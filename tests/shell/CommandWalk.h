@@ -156,8 +156,14 @@ class CommandWalker {
       // The item already chosen of a set of choices (the current tool) stays chosen; its
       // check mark is its answer.
       const bool stillChosen = chosenBefore && a && a->isChecked();
-      r.acted = changed || stillChosen || !m_shown.empty();
-      r.effect = !m_shown.empty() ? m_shown.front() : changed ? "changed" : stillChosen ? "already chosen" : "nothing";
+      // A recent file open in the window in front is that window's answer: it stays in front.
+      const bool openInFront = IsRecentFileInFront(r.id);
+      r.acted = changed || stillChosen || openInFront || !m_shown.empty();
+      r.effect = !m_shown.empty() ? m_shown.front()
+                 : changed        ? "changed"
+                 : stillChosen    ? "already chosen"
+                 : openInFront    ? "open in front"
+                                  : "nothing";
       out.push_back(r);
       // Back to the window the walk is about: a switch the command turned is turned back,
       // documents the command opened go, and the window that was active is active again.
@@ -183,6 +189,17 @@ class CommandWalker {
   }
 
  private:
+  // The command opens a recent file that is the document of the active window.
+  bool IsRecentFileInFront(UINT id) const {
+    if (id < ID_FILE_MRU_FILE1 || id > ID_FILE_MRU_LAST || !m_frame) return false;
+    CWinApp* app = CWinApp::Get();
+    CRecentFileList* recent = app ? app->GetRecentFileList() : nullptr;
+    const CDocument* doc = m_frame->GetActiveDocument();
+    const int index = static_cast<int>(id - ID_FILE_MRU_FILE1);
+    return recent && doc && index < recent->GetCount() && !doc->GetPathName().empty() &&
+           (*recent)[index] == doc->GetPathName();
+  }
+
   Result Describe(QAction* a) const {
     Result r;
     r.id = a->data().toUInt();

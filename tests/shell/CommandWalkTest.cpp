@@ -786,5 +786,20 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
   }
 }
 
+// The guide gives each main task a page of its own: entering notes, the palettes, playback,
+// recognition and the MIDI editor (where a MIDI file opens).
+TEST(QuickReferenceGuide, EachMainTaskHasItsOwnPage) {
+  const std::string guide = ReadFileBytes(fs::path(CANTORELLE_SOURCE_DIR) / "data/help/quick-reference.html");
+  for (const char* task : {"Entering and editing notes", "The palettes", "Playback", "Scanning and recognition",
+                           "The MIDI editor"}) {
+    const size_t at = guide.find(std::string(". ") + task + "</h2>");
+    ASSERT_NE(at, std::string::npos) << task;
+    const size_t heading = guide.rfind("<h2", at);
+    EXPECT_NE(guide.substr(heading, at - heading).find("page-break-before: always"), std::string::npos) << task;
+  }
+  // Opening a MIDI file gives a song in the MIDI editor, which Convert MIDI to RUZ... makes a score of.
+  EXPECT_NE(guide.find("A MIDI file opens as a song in the MIDI editor"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace cant::test

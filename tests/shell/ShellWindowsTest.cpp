@@ -245,9 +245,11 @@ TEST(ShellWindows, CreditsShiftDoubleClickGivesTheStoredForm) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
 }
 
-TEST_F(ShellTest, DownloadManualNamesTheProgramFolderAndOpensTheGuide) {
+TEST_F(ShellTest, DownloadManualNamesTheProgramFolderAndOpensTheManual) {
   EXPECT_NE(CDownloadManualDlg::Text("/opt/cantorelle/").find("save to: /opt/cantorelle directory."), std::string::npos)
       << CDownloadManualDlg::Text("/opt/cantorelle/");
+  // It points to the Help menu's own item.
+  EXPECT_NE(CDownloadManualDlg::Text("/opt").find("Help > Using Cantorelle Q5."), std::string::npos);
   ASSERT_TRUE(Start());
   std::vector<std::string> opened;
   DesktopOpener old = SetDesktopOpener([&](const std::string& t) {
@@ -264,8 +266,8 @@ TEST_F(ShellTest, DownloadManualNamesTheProgramFolderAndOpensTheGuide) {
   ok->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   SetDesktopOpener(old);
-  // The guide is made with every build; a missing one is reported instead.
+  // The manual is made with every build; a missing one is reported instead.
   ASSERT_LE(opened.size(), 1u);
-  if (!opened.empty()) EXPECT_NE(opened[0].find("Cantorelle_Quick_Reference_Guide.pdf"), std::string::npos);
+  if (!opened.empty()) EXPECT_NE(opened[0].find("Using_Cantorelle_Q5.pdf"), std::string::npos);
   else EXPECT_FALSE(m_boxes.empty());
 }

@@ -92,13 +92,23 @@ TEST_F(ShellTest, ReopeningModifiedDocumentAsksAndObeys) {
   EXPECT_FALSE(again->IsModified());
 }
 
-TEST_F(ShellTest, UnmodifiedOpenFileOpensOnceMore) {
+// A second document of one file would let either overwrite the other's edits: opening an open,
+// unchanged file brings its window to the front instead, by any path that names the file.
+TEST_F(ShellTest, UnmodifiedOpenFileComesToTheFront) {
   ASSERT_TRUE(Start());
   fs::path p = TempFile("a.ruz");
-  ASSERT_NE(m_app->OpenDocumentFile(p.string()), nullptr);
+  CDocument* doc = m_app->OpenDocumentFile(p.string());
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE(m_app->OpenDocumentFile(TempFile("b.ruz").string()), nullptr);  // now the active one
+  const size_t reads = TestDoc::s_opened.size();
   m_boxes.clear();
-  ASSERT_NE(m_app->OpenDocumentFile(p.string()), nullptr);
+  EXPECT_EQ(m_app->OpenDocumentFile(p.string()), doc);
   EXPECT_TRUE(m_boxes.empty());
+  EXPECT_EQ(CountOpenDocuments(0x1), 2);
+  EXPECT_EQ(Frame()->GetActiveDocument(), doc);
+  EXPECT_EQ(TestDoc::s_opened.size(), reads);  // not read again
+  // The same file through another path.
+  EXPECT_EQ(m_app->OpenDocumentFile((p.parent_path() / "." / p.filename()).string()), doc);
   EXPECT_EQ(CountOpenDocuments(0x1), 2);
 }
 

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,7 @@
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "support/TestEnv.h"
+#include "undo/ScoreClipboard.h"
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
@@ -36,6 +38,9 @@
 #include "view/EditShellTest.h"
 #include "view/ViewTestSupport.h"
 #include "view/palettes/PaletteManager.h"
+#include "view/PaletteModes.h"
+#include "app/shell/KVStatusBar.h"
+#include "view/EditSelection.h"
 
 namespace {
 
@@ -243,6 +248,115 @@ TEST_F(NoteEntryEndToEnd, TwoBarsEnteredWithKeysAndClicksSaveAndReopenAsTheTruth
   EXPECT_EQ(ScoreBars(doc_->GetScore())[0].size(), 2u);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Frame()->RouteCommand(ID_EDIT_UNDO));
   EXPECT_EQ(ScoreBars(doc_->GetScore()), truth);
+}
+
+// Quick clicks: the window system may deliver a click without a move to its place first. Each
+// note lands where its click is, at the click's pitch, not where the mouse last hovered.
+TEST_F(NoteEntryEndToEnd, QuickClicksPlaceNotesWhereClickedNotAtTheLastHover) {
+  OpenScore();
+  Key(Qt::Key_3);
+  const QPoint first = NextPoint(0, kC5);
+  Mouse(QEvent::MouseMove, NotePoint(0, 0.6, kE5), Qt::NoButton, Qt::NoButton);
+  Mouse(QEvent::MouseButtonPress, first, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, first, Qt::LeftButton, Qt::NoButton);
+  const QPoint second = NextPoint(0, kB3);
+  Mouse(QEvent::MouseButtonPress, second, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, second, Qt::LeftButton, Qt::NoButton);
+  Pump(10);
+  const std::vector<Entry> bar = ScoreBars(doc_->GetScore())[0];
+  ASSERT_EQ(bar.size(), 2u);
+  EXPECT_EQ(std::get<1>(bar[0]), 72) << "C5 where the first click was";
+  EXPECT_EQ(std::get<1>(bar[1]), 59) << "B3 where the second click was";
+  EXPECT_LT(std::get<2>(bar[0]), std::get<2>(bar[1])) << "one after the other, not one chord";
+}
+
+// The Delete key deletes the selection in one undo step; with nothing selected it does nothing.
+TEST_F(NoteEntryEndToEnd, DeleteKeyDeletesTheSelection) {
+  OpenScore();
+  Key(Qt::Key_3);
+  Click(NextPoint(0, kE5));
+  Click(NextPoint(0, kD5));
+  ASSERT_EQ(ScoreBars(doc_->GetScore())[0].size(), 2u);
+  QTest::keyClick(view_, Qt::Key_Delete);
+  Pump(5);
+  EXPECT_EQ(ScoreBars(doc_->GetScore())[0].size(), 2u) << "nothing selected";
+  Key(Qt::Key_O);
+  Click(StemPoint(StemAt(0, 1)));
+  ASSERT_TRUE(StemAt(0, 1)->IsSelected());
+  QTest::keyClick(view_, Qt::Key_Delete);
+  Pump(5);
+  const std::vector<Entry> bar = ScoreBars(doc_->GetScore())[0];
+  ASSERT_EQ(bar.size(), 1u);
+  EXPECT_EQ(std::get<1>(bar[0]), 76);
+  ASSERT_TRUE(Frame()->RouteCommand(ID_EDIT_UNDO));
+  EXPECT_EQ(ScoreBars(doc_->GetScore())[0].size(), 2u);
+}
+
+// Shift with a digit key chooses a rest whatever character the keyboard layout makes of it:
+// Qt names the character, the key code names the key.
+TEST_F(NoteEntryEndToEnd, ShiftDigitChoosesARestWhateverTheLayoutNamesIt) {
+  OpenScore();
+  struct Case {
+    int key;
+    quint32 scanCode;
+    const char* text;
+    UINT tool;
+  } cases[] = {
+      {Qt::Key_NumberSign, 0, "#", 16425},   // US layout, no key code (a synthetic event)
+      {Qt::Key_Exclam, 0, "!", 16423},
+      {Qt::Key_section, 12, "\u00a7", 16425},  // German layout: Shift+3 is the section sign
+      {Qt::Key_Ampersand, 11, "&", 16424},    // French layout: the key code of '2' wins
+      {Qt::Key_3, 0, "", 16425},              // a Shift+3 already named as the digit
+  };
+  for (const Case& c : cases) {
+    g_paletteManager.UncheckTools(true);
+    QKeyEvent down(QEvent::KeyPress, c.key, Qt::ShiftModifier, c.scanCode, 0, 1, QString::fromUtf8(c.text));
+    QApplication::sendEvent(view_, &down);
+    QKeyEvent up(QEvent::KeyRelease, c.key, Qt::ShiftModifier, c.scanCode, 0, 1, QString::fromUtf8(c.text));
+    QApplication::sendEvent(view_, &up);
+    Pump(5);
+    // (Shift held took Nudge for a moment; letting it go gives the tools back.)
+    EXPECT_EQ(g_paletteManager.GetCheckedTool(), c.tool) << c.text << " " << c.scanCode;
+  }
+}
+
+// Ctrl+V says what it waits for, pastes at each click, and the copy stays for the next paste.
+TEST_F(NoteEntryEndToEnd, CtrlVTellsWhatToDoAndTheCopyOutlivesTheClicks) {
+  OpenScore();
+  Key(Qt::Key_3);
+  Click(NextPoint(0, kE5));
+  Click(NextPoint(0, kD5));
+  Key(Qt::Key_O);
+  Click(StemPoint(StemAt(0, 1)));
+  ASSERT_TRUE(StemAt(0, 1)->IsSelected());
+  // Ctrl+C and Ctrl+V are the Edit menu's shortcuts: they reach the active window once the
+  // menu offers the command.
+  Frame()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == Frame(); }));
+  const auto offered = [&](UINT id) {
+    QAction* action = Frame()->FindAction(id);
+    return PumpUntil([&] { return action && action->isEnabled(); });
+  };
+  ASSERT_TRUE(offered(ID_EDIT_COPY));
+  QTest::keyClick(view_, Qt::Key_C, Qt::ControlModifier);
+  Pump(5);
+  ASSERT_FALSE(view_->GetEngine()->GetClipboard().IsEmpty());
+  ASSERT_TRUE(offered(ID_EDIT_PASTE));
+  QTest::keyClick(view_, Qt::Key_V, Qt::ControlModifier);
+  Pump(5);
+  EXPECT_TRUE(g_paletteManager.GetModeFlags() & palette_mode::kPaste);
+  CKVStatusBar* status = GetMainStatusBar();
+  ASSERT_NE(status, nullptr);
+  EXPECT_NE(status->currentMessage().toStdString().find("Click"), std::string::npos)
+      << status->currentMessage().toStdString();
+  // Each click into the second bar pastes the copied note there.
+  Click(NotePoint(1, 0.1, kB4));
+  EXPECT_EQ(ScoreBars(doc_->GetScore())[1].size(), 1u);
+  EXPECT_FALSE(view_->GetEngine()->GetClipboard().IsEmpty());
+  EXPECT_TRUE(g_paletteManager.GetModeFlags() & palette_mode::kPaste);
+  Click(NotePoint(1, 0.6, kB4));
+  EXPECT_EQ(ScoreBars(doc_->GetScore())[1].size(), 2u);
+  EXPECT_FALSE(view_->GetEngine()->GetClipboard().IsEmpty());
 }
 
 }  // namespace

@@ -394,6 +394,15 @@ int CCantorelle4App::ExitInstance() {
   return 0;
 }
 
+namespace {
+// Both paths name the same existing file (links and relative forms resolved).
+bool IsSameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code ec;
+  return fs::equivalent(fs::path(a), fs::path(b), ec) && !ec;
+}
+}  // namespace
+
 CDocument* CCantorelle4App::OpenDocumentFile(const std::string& path) {
   if (GetShellServices().closeTaskDialogIfOpen) GetShellServices().closeTaskDialogIfOpen();
   CMainFrame* frame = GetMainFrame();
@@ -404,6 +413,19 @@ CDocument* CCantorelle4App::OpenDocumentFile(const std::string& path) {
   CDocument* open = nullptr;
   CDocTemplate* t = ChooseTemplateForFile(path, &open);
   if (!t) return nullptr;
+  // The same file under another form of its path (".", "..", a link).
+  if (!open)
+    for (const auto& each : GetTemplates())
+      for (const auto& d : each->GetDocuments())
+        if (!open && IsSameFile(d->GetPathName(), path)) open = d.get();
+  if (open && !open->IsModified() && IsSameFile(open->GetPathName(), path)) {
+    // The file is open already: its window comes to the front. A second document of the same
+    // file would let one of them overwrite the other's edits on saving.
+    if (CView* v = open->GetFirstView())
+      if (CMDIChildWnd* f = v->GetParentFrame()) f->ActivateFrame();
+    if (frame) frame->BringToFront();
+    return open;
+  }
   if (open && open->IsModified()) {
     int answer = cant::fw::ShowMessageBox(cant::FormatString(cant::LoadString(kStrReloadModified), {open->GetPathName()}),
                                           cant::fw::MB_YESNO | cant::fw::MB_ICONQUESTION, {}, frame);

@@ -166,7 +166,7 @@ std::string CDownloadManualDlg::Text(const std::string& programFolder) {
   std::string text =
       "Download complete user manual, \xE2\x80\x9CUsing Cantorelle Q5.pdf\xE2\x80\x9D to your Internet browser.\n"
       "When fully loaded, save to: # directory.\nYou can then access the manual by going to\n"
-      "Help > Cantorelle Manual (PDF) > Using Cantorelle Q5.";
+      "Help > Using Cantorelle Q5.";
   if (const size_t hash = text.find('#'); hash != std::string::npos) text.replace(hash, 1, folder);
   return text;
 }
@@ -191,6 +191,7 @@ CDownloadManualDlg::CDownloadManualDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CDownloadManualDlg::accept() {
-  OnHelpQuickReference();
+  // The manual comes with the program: it is shown at once.
+  OnHelpManual();
   QDialog::accept();
 }

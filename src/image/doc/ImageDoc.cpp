@@ -39,6 +39,10 @@ constexpr uint32_t kStrCannotOpen = 63052, kStrCompressedBmp = 63057, kStrNoG4Gr
                    kStrNoMultiBmp = 63059, kStrSaveFailed = 24680;
 
 // Save formats by filter index 1 to 4.
+// The pages of a converted PDF are the program's own file: Save writes them back in place (as
+// PackBits, which holds grey and black-and-white pages) instead of asking for a name and format
+// the way a file read in another compression does.
+constexpr int kConvertedPdfSaveFormat = kSaveTiffPackBits;
 constexpr int kFormatCodes[4] = {kSaveTiffNone, kSaveTiffPackBits, kSaveTiffG4, kSaveBmp};
 const char* const kFormatExt[4] = {".TIF", ".TIF", ".TIF", ".BMP"};
 
@@ -808,6 +812,7 @@ bool CImageDoc::OnOpenDocument(const std::string& path) {
     if (plan.tiffPath != beside && ActivateDocumentOf(plan.tiffPath)) return false;
     if (plan.action == PdfConversionPlan::kConvert) return StartConversion(path, plan, ui);
     if (!LoadPages(plan.tiffPath)) return false;
+    m_saveFormat = kConvertedPdfSaveFormat;
     m_openedAs = plan.tiffPath;
     return true;
   }
@@ -839,7 +844,7 @@ bool CImageDoc::StartConversion(const std::string& pdfPath, const PdfConversionP
   m_conversionUi = ui;
   TakeConvertedPages();
   if (ui) ui->Progress(m_conversion->PagesDone(), m_conversion->PageTotal());
-  m_saveFormat = kSaveTiffLzw;
+  m_saveFormat = kConvertedPdfSaveFormat;
   m_currentPage = 0;
   if (!IsCurrentPageBilevel()) m_pasteRop = kRopCopy;
   SetMainFrameDocumentMode(32, false);

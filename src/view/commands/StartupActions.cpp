@@ -1,10 +1,13 @@
 #include "view/commands/StartupActions.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QToolBar>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/framework/CommandIds.h"
 #include "app/framework/MDIFrameWnd.h"
@@ -122,14 +125,20 @@ QPoint CStartupActions::ConsolePlace(const QRect& workArea, const QRect& frame, 
 
 namespace {
 
-// The screen top of the main window's client area (under its menu bar); the work area's top
-// without a main window.
+// The screen top of the main window's client area: under its menu bar and the tool bars
+// docked at its top (the console must leave them free); the work area's top without a main
+// window.
 int MainClientTop(const QRect& workArea) {
   QMainWindow* main = g_app ? g_app->GetMainWnd() : nullptr;
   if (!main) return workArea.top();
   int top = main->mapToGlobal(QPoint(0, 0)).y();
   if (const QWidget* bar = main->menuWidget(); bar && bar->isVisible()) top += bar->height();
-  return top;
+  for (const QToolBar* bar : main->findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+    if (bar->isVisible() && !bar->isFloating() && main->toolBarArea(const_cast<QToolBar*>(bar)) == Qt::TopToolBarArea)
+      top = std::max(top, bar->mapToGlobal(QPoint(0, bar->height())).y());
+  if (const QWidget* client = main->centralWidget(); client && client->isVisible())
+    top = std::max(top, client->mapToGlobal(QPoint(0, 0)).y());
+  return std::max(top, workArea.top());
 }
 
 // Moves the console (its size and stacking stay) beside the main window; returns the y under it.

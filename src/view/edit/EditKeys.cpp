@@ -40,6 +40,26 @@ int VirtualKeyOf(int qtKey) {
   }
 }
 
+int VirtualKeyOf(int qtKey, uint32_t nativeScanCode, Qt::KeyboardModifiers modifiers) {
+  if (const int key = VirtualKeyOf(qtKey)) return key;
+  if (!(modifiers & Qt::ShiftModifier)) return 0;
+  // The digit row: key codes 10 ('1') to 18 ('9'), then 19 ('0').
+  if (nativeScanCode >= 10 && nativeScanCode <= 19) return nativeScanCode == 19 ? '0' : static_cast<int>('1' + nativeScanCode - 10);
+  switch (qtKey) {
+    case Qt::Key_Exclam: return '1';
+    case Qt::Key_At: return '2';
+    case Qt::Key_NumberSign: return '3';
+    case Qt::Key_Dollar: return '4';
+    case Qt::Key_Percent: return '5';
+    case Qt::Key_AsciiCircum: return '6';
+    case Qt::Key_Ampersand: return '7';
+    case Qt::Key_Asterisk: return '8';
+    case Qt::Key_ParenLeft: return '9';
+    case Qt::Key_ParenRight: return '0';
+    default: return 0;
+  }
+}
+
 uint32_t FlagsOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
   uint32_t flags = 0;
   if (buttons & Qt::LeftButton) flags |= 0x1;

@@ -32,6 +32,11 @@ constexpr const char kKeyTable[] = "123456789ABCDFGHILOPRSTUVXYZ";
 // The virtual key code of a Qt key (digits and letters are their upper-case characters, the
 // keypad digits count as digits); 0 for keys the engine does not know.
 int VirtualKeyOf(int qtKey);
+// The same for a key event, where Shift may have turned a digit key into another character:
+// Qt names the character ('#' for Shift+3 on a US keyboard, '§' on a German one), so the
+// digit row is known by its key code (X11 and Wayland key codes 10 to 19), else by the
+// US keyboard's shifted digits.
+int VirtualKeyOf(int qtKey, uint32_t nativeScanCode, Qt::KeyboardModifiers modifiers);
 
 // The edit engine's key flags (left 0x1, right 0x2, Shift 0x4, Ctrl 0x8) of Qt's state.
 uint32_t FlagsOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);

@@ -73,6 +73,9 @@ bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
   const bool playing = m_host && m_host->IsMidiPlaying();
   EditPoint point;
   if (!PrepareButton(x, y, point)) return true;
+  // The insertion preview follows the pointer's moves; a quick click may come without a move
+  // to its place: the click is where the note goes.
+  UpdateInsertPreview(x, y);
   m_dragPoint = point;
   if (StartControllerDrag(point)) return true;
   // A Ctrl+click takes the tool of what lies under the mouse; it never edits or selects.

@@ -194,25 +194,32 @@ TEST_F(ImageDocAppTest, PdfFilesOpenThroughTheirTiff) {
   // The grey page offers Convert To B/W at once (answered with Cancel here).
   EXPECT_TRUE(Routed(imgcmd::kConvertBw));
   EXPECT_EQ(ui_.ui.thresholdShown.size(), 1u);
-  // LZW is not written back: the first Save asks.
-  EXPECT_EQ(doc->GetSaveFormat(), kSaveTiffLzw);
-  EXPECT_FALSE(doc->DoSave(doc->GetPathName(), true));
-  EXPECT_EQ(ui_.ui.saveAsked.size(), 1u);
+  // The converted pages are the program's own file: Save writes them back in place (below).
+  EXPECT_EQ(doc->GetSaveFormat(), kSaveTiffPackBits);
   doc->OnCloseDocument();
   Pump();
 
-  // Opening again offers the TIFF; using it keeps the file.
+  // Opening again offers the TIFF; using it keeps the file, and Save writes it back as well.
   const auto stamp = fs::last_write_time(dir_ / "score.tif");
   m_app->OpenDocumentFile(pdf.string());
   Pump(100);
   EXPECT_EQ(pdf_.log, std::vector<std::string>{"ask"});
   EXPECT_EQ(fs::last_write_time(dir_ / "score.tif"), stamp);
   ASSERT_NE(OnlyDoc(), nullptr);
+  EXPECT_EQ(OnlyDoc()->GetSaveFormat(), kSaveTiffPackBits);
   // Once more while it is open: the open document is the one shown.
   CImageDoc* first = OnlyDoc();
   m_app->OpenDocumentFile(pdf.string());
   Pump(50);
   EXPECT_EQ(OnlyDoc(), first);
+  // Save writes the pages back without asking for a name or a format: a thresholded PDF goes
+  // to recognition after one question, not three.
+  EXPECT_TRUE(first->DoSave(first->GetPathName(), true));
+  EXPECT_TRUE(ui_.ui.saveAsked.empty());
+  EXPECT_EQ(first->GetPathName(), (dir_ / "score.tif").string());
+  int pages = 0;
+  EXPECT_EQ(ImageFileCountPages((dir_ / "score.tif").string().c_str(), &pages), 0);
+  EXPECT_EQ(pages, 2);
 }
 
 // Pages of engraved-looking content: staves and note heads, so rendering takes its real time.
