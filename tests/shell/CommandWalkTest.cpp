@@ -41,6 +41,11 @@
 #include "image/scan/ui/ScanDialogs.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
+#include "score/model/TempoChunks.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MidiScoreCommand.h"
 #include "midieditor/console/MidiConsole.h"
@@ -304,7 +309,19 @@ TEST_F(CommandWalkTest, TheEmptyMainWindowHasNoSilentCommand) {
 }
 
 TEST_F(CommandWalkTest, AScoreWindowHasNoSilentCommand) {
-  ASSERT_NE(ConvertedScore(), nullptr);
+  CCantorelle4Doc* score = ConvertedScore();
+  ASSERT_NE(score, nullptr);
+  // Two metronome marks in the first bar, for the tempi to normalise (the song has one tempo).
+  CMeasure* first = score->GetScore()->GetPart(0)->GetSystemManager()->GetStaves().front()->GetMeasures().front();
+  for (const auto& [tempo, at] : {std::pair{60, 0}, std::pair{180, 8192}}) {
+    auto* mark = new CTempoMarkChunk(++*score->GetObjectIdCounter());
+    mark->SetTempo(4, 0, tempo, true);
+    mark->SetPositionRaw(at);
+    first->AddChunk(mark);
+  }
+  score->GetScore()->ComputeVerticalTimes();
+  score->UpdateAllViews(nullptr);
+  Pump(50);
   ExpectEveryEnabledCommandActs("score window");
 }
 
