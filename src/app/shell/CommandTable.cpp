@@ -44,6 +44,15 @@ constexpr UINT kDocumentPreferences = 35024;
 constexpr UINT kPercussionMap = 22446;
 constexpr UINT kImageInformation = 32815;
 constexpr UINT kAssociateImageFiles = 32814;
+// What the score's pages show.
+constexpr UINT kLyricsShown = 63543;
+constexpr UINT kLyricsHidden = 63544;
+constexpr UINT kMeasureNumbers = 63591;
+constexpr UINT kChordNameAndFrets = 63592;
+constexpr UINT kChordNameOnly = 63593;
+constexpr UINT kChordNone = 63595;
+constexpr UINT kActiveStaff = 32918;
+constexpr UINT kErrorMeasures = 32960;
 // The playback options.
 constexpr UINT kExternalTimer = 22450;
 constexpr UINT kSynchroStart = 22451;
@@ -136,7 +145,10 @@ const std::map<UINT, const char*>& CommandTexts() {
       {kApplyAutoSpacing, "Apply auto spacing"}, {kApplyAutoBeaming, "Apply auto beaming"},
       {kTextStyles, "Text Styles..."}, {kDocumentPreferences, "Document Preferences..."},
       {kPercussionMap, "Percussion Map..."}, {kImageInformation, "Image &Information..."},
-      {kAssociateImageFiles, "Associate Image Files..."},
+      {kAssociateImageFiles, "Associate Image Files..."}, {kLyricsShown, "Show"},
+      {kLyricsHidden, "Don't show or print"}, {kMeasureNumbers, "Measure Numbers"},
+      {kChordNameAndFrets, "Show chord name and frets"}, {kChordNameOnly, "Show chord name only"},
+      {kChordNone, "None"}, {kActiveStaff, "Active Staff"}, {kErrorMeasures, "Error Measures"},
       // The playback options.
       {kMetronome, "&Metronome"}, {kMetronomeSettings, "&Mertonome Settings..."},
       {kExternalTimer, "E&xternal timer"}, {kSynchroStart, "S&ynchro start"},
@@ -208,17 +220,21 @@ std::vector<UINT> MenuCommands(const MenuLayout& menu) {
 namespace {
 
 // What acts on the score as a whole rather than on a selection: its playing, its velocities and
-// tempi, its automatic layout, its styles and preferences and the page images behind it.
+// tempi, its automatic layout, its styles and preferences, the page images behind it, and what
+// its pages show.
 MenuLayout ScoreMenu() {
   return {"&Score",
           {kPlayAsWritten, ID_SET_PLAY_RANGE, 0, kSubmenuItem, kResetVelocity, kSubmenuItem + 1, kResetTempo, 0,
            kApplyAutoSpacing, kApplyAutoBeaming, 0, kGuitarChordLibrary, kTextStyles, kPercussionMap,
-           kDocumentPreferences, 0, kImageInformation, kAssociateImageFiles},
+           kDocumentPreferences, 0, kImageInformation, kAssociateImageFiles, 0, kSubmenuItem + 2, kSubmenuItem + 3,
+           kMeasureNumbers, kActiveStaff, kErrorMeasures},
           {{"Normalize &Velocity",
             {kNormalizeVelocityFirst, kNormalizeVelocityFirst + 1, kNormalizeVelocityFirst + 2,
              kNormalizeVelocityFirst + 3}},
            {"Normalize &Tempo",
-            {kNormalizeTempoFirst, kNormalizeTempoFirst + 1, kNormalizeTempoFirst + 2, kNormalizeTempoFirst + 3}}}};
+            {kNormalizeTempoFirst, kNormalizeTempoFirst + 1, kNormalizeTempoFirst + 2, kNormalizeTempoFirst + 3}},
+           {"&Lyrics", {kLyricsShown, kLyricsHidden}, {}, true},
+           {"C&hord Symbols", {kChordNameAndFrets, kChordNameOnly, kChordNone}, {}, true}}};
 }
 
 // The options of playing and recording: the metronome and how a run starts.
