@@ -166,6 +166,25 @@ CStaffLayout* CScoreEditEngine::GetStaffRow() {
   return m_staffRow;
 }
 
+bool CScoreEditEngine::GetPageImage(std::string& path, int32_t& page) {
+  EnsurePosition();
+  if (!m_score || !m_page || m_pageIndex < 0) return false;
+  // The score's pages run through its parts in order.
+  int32_t first = 0;
+  for (CPart* part : m_score->GetParts()) {
+    const int32_t count = part ? part->GetPageCount() : 0;
+    if (m_pageIndex < first + count) return part->GetPageImage(m_pageIndex - first, path, page) && !path.empty();
+    first += count;
+  }
+  return false;
+}
+
+bool CScoreEditEngine::HasPageImage() {
+  std::string path;
+  int32_t page = 0;
+  return GetPageImage(path, page);
+}
+
 bool CScoreEditEngine::SelectPageAt(const EditPoint& point) {
   EnsurePosition();
   const int index = m_painter.PageIndexAt(CPoint{point.x, point.y});

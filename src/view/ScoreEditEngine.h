@@ -121,6 +121,10 @@ class CScoreEditEngine {
   int32_t GetPartCount() const;
   int32_t GetPartIndex();
   int32_t GetPageIndex() const { return m_pageIndex; }
+  // The image file behind the current page and the page inside it (from 0); false when the
+  // page has none.
+  bool GetPageImage(std::string& path, int32_t& page);
+  bool HasPageImage();
   int32_t GetPageNumber();
   int32_t GetPageCount();
   std::string GetPageName();

@@ -28,6 +28,7 @@
 #include "tools/setup/SystemManagerScore.h"
 #include "midi/events/EventSeams.h"
 #include "view/widgets/CheckedMessageBox.h"
+#include "image/doc/ImageDialogs.h"
 #include "app/framework/MessageBox.h"
 #include "base/StringTable.h"
 #include "undo/UndoTransaction.h"
@@ -78,6 +79,7 @@ constexpr UINT kCmdHorizontal = 904;
 constexpr UINT kCmdVertical = 905;
 constexpr UINT kStepPageSetup = 46044;
 constexpr UINT kCmdAssociate = 32814;
+constexpr UINT kCmdImageInfo = 32815;
 constexpr UINT kCmdAddEmptyPages = 906;
 constexpr UINT kCmdBracketing = 32945;
 constexpr UINT kCmdTextStyles = 33212;
@@ -145,6 +147,15 @@ void CCantorelle4View::MapShellCommands() {
   auto hasScore = [this](CCmdUI& ui) { ui.Enable(m_engine && m_engine->GetScore() && m_engine->GetPart()); };
   MapCommand(kCmdPageSetup, [this](UINT) { OnPageSetup(); }, hasScore);
   MapCommand(kCmdAssociate, [this](UINT) { OnAssociateImages(); }, hasScore);
+  // The image file the current page was read from.
+  MapCommand(
+      kCmdImageInfo,
+      [this](UINT) {
+        std::string path;
+        int32_t page = 0;
+        if (m_engine && m_engine->GetPageImage(path, page)) cant::ShowImageFileInfo(path, page);
+      },
+      [this](CCmdUI& ui) { ui.Enable(m_engine && m_engine->HasPageImage()); });
   MapCommand(kCmdAddEmptyPages, [this](UINT) { OnAddEmptyPages(); }, hasScore);
   MapCommand(kCmdBracketing, [this](UINT) { OnBracketing(); }, hasScore);
   MapCommand(kCmdTextStyles, [this](UINT) { OnTextStyles(); }, hasScore);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/PropertiesOwner.h"
 #include "render/GuitarChordDrawer.h"
 #include "render/RecordingSurface.h"
 #include "render/RenderTestSupport.h"
@@ -266,6 +267,37 @@ TEST(GuitarChordDraw, AChordSymbolDrawsThroughThePainterInItsAppearance) {
     EXPECT_EQ(rec.CallsOf(Op::Line).size(), c.lines);
     EXPECT_EQ(chunk.GetData(), before);
     EXPECT_EQ(p.PenDepth(), 0u);
+    pool.ReleaseRect(list[0]);
+  }
+}
+
+// The score's appearance setting: its "None" (3) draws no symbol; a chord's own choice still
+// holds.
+TEST(GuitarChordDraw, TheScoresNoneDrawsNoSymbolButAChordsOwnChoiceHolds) {
+  IPropertiesOwner settings;
+  settings.CreatePreferenceSet(false);
+  settings.AddInt(8194, false, 3);
+  struct Case {
+    int override_;
+    size_t lines;
+  };
+  for (const Case c : {Case{0, 0}, Case{2, 10}}) {
+    SCOPED_TRACE(c.override_);
+    CScorePainter p;
+    int page = 0, staff = 0;
+    CRecordingSurface rec;
+    test::AttachToOneStaff(p, &rec, &page, &staff, 3.0);
+    CGuitarChordChunk chunk(1);
+    chunk.SetPropertiesOwner(&settings);
+    chunk.SetNameParts(0x03, 0, "m", "7", nullptr);
+    chunk.SetAppearanceOverride(c.override_);
+    CHitPool pool;
+    std::vector<int32_t> list;
+    chunk.AddHitRects(pool, 0, 640, list, 0);
+    ASSERT_EQ(list.size(), 1u);
+    chunk.Draw(p, pool.Get(list[0]), 0, 0);
+    EXPECT_EQ(rec.CallsOf(Op::Line).size(), c.lines);
+    EXPECT_EQ(rec.CallsOf(Op::Text).size(), 0u);
     pool.ReleaseRect(list[0]);
   }
 }

@@ -34,6 +34,7 @@
 #include "app/framework/WinApp.h"
 #include "app/shell/MainFrame.h"
 #include "shell/ShellFixture.h"
+#include "view/Cantorelle4Doc.h"
 #include "view/palettes/KVToolBox.h"
 
 namespace cant::test {
@@ -236,8 +237,13 @@ class CommandWalker {
                                   QCryptographicHash::Md5)
              .toHex()
              .toStdString();
-    for (CDocument* d : Documents())
+    for (CDocument* d : Documents()) {
       s << "|" << d->GetTitle() << d->IsModified() << d->GetPathName() << d->GetViews().size();
+      // A step more in the Undo button's list: an edit the score's pages may not show (the
+      // velocities while their graph is hidden).
+      if (auto* score = dynamic_cast<CCantorelle4Doc*>(d))
+        s << "," << score->GetUndoHistory().GetUndoCount() << "/" << score->GetUndoHistory().GetRedoCount();
+    }
     // A message in the status bar counts though a narrow window may leave it no room.
     s << "|" << m_frame->statusBar()->currentMessage().toStdString();
     const QRect g = m_frame->frameGeometry();

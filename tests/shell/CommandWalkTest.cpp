@@ -41,6 +41,11 @@
 #include "image/scan/ui/ScanDialogs.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
+#include "score/model/TempoChunks.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MidiScoreCommand.h"
 #include "midieditor/console/MidiConsole.h"
@@ -304,12 +309,98 @@ TEST_F(CommandWalkTest, TheEmptyMainWindowHasNoSilentCommand) {
 }
 
 TEST_F(CommandWalkTest, AScoreWindowHasNoSilentCommand) {
-  ASSERT_NE(ConvertedScore(), nullptr);
+  CCantorelle4Doc* score = ConvertedScore();
+  ASSERT_NE(score, nullptr);
+  // Two metronome marks in the first bar, for the tempi to normalise (the song has one tempo).
+  CMeasure* first = score->GetScore()->GetPart(0)->GetSystemManager()->GetStaves().front()->GetMeasures().front();
+  for (const auto& [tempo, at] : {std::pair{60, 0}, std::pair{180, 8192}}) {
+    auto* mark = new CTempoMarkChunk(++*score->GetObjectIdCounter());
+    mark->SetTempo(4, 0, tempo, true);
+    mark->SetPositionRaw(at);
+    first->AddChunk(mark);
+  }
+  score->GetScore()->ComputeVerticalTimes();
+  score->UpdateAllViews(nullptr);
+  Pump(50);
   ExpectEveryEnabledCommandActs("score window");
 }
 
 // MIDI input makes a song to record into: its windows are MIDI windows of a song without a
 // score.
+// The score menu's choices of what the pages show: each changes the drawn page, shows its
+// mark, and is kept in the score file.
+TEST_F(CommandWalkTest, TheScoresDisplayChoicesChangeThePageAndStayInItsFile) {
+  struct Case {
+    const char* source;  // a MusicXML file of the test data, or the song converted
+    UINT command;
+    UINT setting;
+    int value;
+  };
+  const Case cases[] = {
+      {"61e-Lyrics-Chords.xml", 63544, 8247, 1},  // lyrics neither shown nor printed
+      {"71a-Chordnames.xml", 63593, 8194, 2},     // chord names only
+      {"71a-Chordnames.xml", 63595, 8194, 3},     // no chord symbols
+      {nullptr, 63591, 8243, 0},                  // no bar numbers
+      {"71a-Chordnames.xml", 32960, 8252, 0},     // faulty bars not marked (a switch, a yes/no setting)
+  };
+  const auto setting = [](CCantorelle4Doc* doc, UINT id) {
+    return id == 8252 ? int{doc->GetPrefBool(id)} : doc->GetPrefInt(id);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    CCantorelle4Doc* doc = nullptr;
+    if (c.source) {
+      const fs::path path = MakeTempDir("display") / c.source;
+      fs::copy_file(TestDataDir() / "musicxml" / c.source, path);
+      m_app->OpenDocumentFile(path.string());
+      const auto& docs = m_app->GetTemplate(kScoreTemplate)->GetDocuments();
+      PumpUntil([&] { return !docs.empty(); });
+      ASSERT_FALSE(docs.empty());
+      doc = dynamic_cast<CCantorelle4Doc*>(docs.front().get());
+    } else {
+      doc = ConvertedScore();
+    }
+    ASSERT_NE(doc, nullptr);
+    auto* view = ViewOf<CCantorelle4View>(doc);
+    ASSERT_NE(view, nullptr);
+    if (c.command == 32960) {
+      // A bar whose notes do not fill it, as the timing finds one.
+      doc->GetScore()->GetPart(0)->GetSystemManager()->GetStaves().front()->GetMeasures().front()->SetRhythmError(true);
+      view->update();
+    }
+    Pump(50);
+    const QImage before = view->grab().toImage();
+    ASSERT_NE(setting(doc, c.setting), c.value);
+    EXPECT_TRUE(m_walker.Choose(c.command));
+    EXPECT_EQ(setting(doc, c.setting), c.value);
+    QAction* entry = Frame()->FindAction(c.command);
+    ASSERT_NE(entry, nullptr);
+    Frame()->UpdateAllActions();
+    // (Measure Numbers and Error Measures are switches, now off.)
+    EXPECT_EQ(entry->isChecked(), c.command != 63591 && c.command != 32960);
+    EXPECT_NE(view->grab().toImage(), before);
+
+    const fs::path saved = MakeTempDir("display") / "saved.ruz";
+    ASSERT_TRUE(doc->OnSaveDocument(saved.string()));
+    doc->OnCloseDocument();
+    Pump(30);
+    CCantorelle4Doc reopened;
+    ASSERT_TRUE(reopened.OnOpenDocument(saved.string()));
+    EXPECT_EQ(setting(&reopened, c.setting), c.value);
+  }
+}
+
+// Bar numbers turned off and on again come back in the style they had.
+TEST_F(CommandWalkTest, MeasureNumbersComeBackInTheirStyle) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  ASSERT_NE(doc, nullptr);
+  doc->SetPrefInt(8243, 1);
+  EXPECT_TRUE(m_walker.Choose(63591));
+  EXPECT_EQ(doc->GetPrefInt(8243), 0);
+  EXPECT_TRUE(m_walker.Choose(63591));
+  EXPECT_EQ(doc->GetPrefInt(8243), 1);
+}
+
 TEST_F(CommandWalkTest, AMidiInputWindowHasNoSilentCommand) {
   ChooseMidiInput();
   ASSERT_TRUE(m_walker.Choose(ID_MIDI_INPUT));

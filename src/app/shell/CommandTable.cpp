@@ -30,6 +30,34 @@ constexpr UINT kShowDashes = 57402;
 constexpr UINT kScrollLyrics = 57403;
 constexpr UINT kScrollBall = 57404;
 constexpr UINT kColourFirst = 57406;  // to 57408, background, current lyric, lyric text
+// The score menu's.
+constexpr UINT kPlayAsWritten = 32770;
+constexpr UINT kGuitarChordLibrary = 149;
+constexpr UINT kResetVelocity = 32991;
+constexpr UINT kResetTempo = 32992;
+constexpr UINT kNormalizeVelocityFirst = 33140;  // to 33143, 20 % to 80 %
+constexpr UINT kNormalizeTempoFirst = 33144;     // to 33147
+constexpr UINT kApplyAutoSpacing = 63545;
+constexpr UINT kApplyAutoBeaming = 63546;
+constexpr UINT kTextStyles = 33212;
+constexpr UINT kDocumentPreferences = 35024;
+constexpr UINT kPercussionMap = 22446;
+constexpr UINT kImageInformation = 32815;
+constexpr UINT kAssociateImageFiles = 32814;
+// What the score's pages show.
+constexpr UINT kLyricsShown = 63543;
+constexpr UINT kLyricsHidden = 63544;
+constexpr UINT kMeasureNumbers = 63591;
+constexpr UINT kChordNameAndFrets = 63592;
+constexpr UINT kChordNameOnly = 63593;
+constexpr UINT kChordNone = 63595;
+constexpr UINT kActiveStaff = 32918;
+constexpr UINT kErrorMeasures = 32960;
+// The playback options.
+constexpr UINT kExternalTimer = 22450;
+constexpr UINT kSynchroStart = 22451;
+constexpr UINT kMetronome = 22453;
+constexpr UINT kMetronomeSettings = 22474;
 
 std::string Escaped(const std::string& text) {
   std::string out;
@@ -108,6 +136,22 @@ const std::map<UINT, const char*>& CommandTexts() {
       {kBallFirst + 1, "Eighth"}, {kBallFirst + 2, "Sixteenth"}, {kShowDashes, "Show &dashes"},
       {kScrollLyrics, "&Lyrics"}, {kScrollBall, "&Ball"}, {kColourFirst, "&Background..."},
       {kColourFirst + 1, "&Current lyric..."}, {kColourFirst + 2, "&Lyric text..."},
+      // The score menu's.
+      {kPlayAsWritten, "Play as written"}, {ID_SET_PLAY_RANGE, "Set Play &Range..."},
+      {kGuitarChordLibrary, "&Guitar Chord Library..."}, {kResetVelocity, "&Reset Velocity"},
+      {kResetTempo, "R&eset Tempo"}, {kNormalizeVelocityFirst, "&20%"}, {kNormalizeVelocityFirst + 1, "&40%"},
+      {kNormalizeVelocityFirst + 2, "&60%"}, {kNormalizeVelocityFirst + 3, "&80%"}, {kNormalizeTempoFirst, "&20%"},
+      {kNormalizeTempoFirst + 1, "&40%"}, {kNormalizeTempoFirst + 2, "&60%"}, {kNormalizeTempoFirst + 3, "&80%"},
+      {kApplyAutoSpacing, "Apply auto spacing"}, {kApplyAutoBeaming, "Apply auto beaming"},
+      {kTextStyles, "Text Styles..."}, {kDocumentPreferences, "Document Preferences..."},
+      {kPercussionMap, "Percussion Map..."}, {kImageInformation, "Image &Information..."},
+      {kAssociateImageFiles, "Associate Image Files..."}, {kLyricsShown, "Show"},
+      {kLyricsHidden, "Don't show or print"}, {kMeasureNumbers, "Measure Numbers"},
+      {kChordNameAndFrets, "Show chord name and frets"}, {kChordNameOnly, "Show chord name only"},
+      {kChordNone, "None"}, {kActiveStaff, "Active Staff"}, {kErrorMeasures, "Error Measures"},
+      // The playback options.
+      {kMetronome, "&Metronome"}, {kMetronomeSettings, "&Mertonome Settings..."},
+      {kExternalTimer, "E&xternal timer"}, {kSynchroStart, "S&ynchro start"},
   };
   return texts;
 }
@@ -175,6 +219,27 @@ std::vector<UINT> MenuCommands(const MenuLayout& menu) {
 
 namespace {
 
+// What acts on the score as a whole rather than on a selection: its playing, its velocities and
+// tempi, its automatic layout, its styles and preferences, the page images behind it, and what
+// its pages show.
+MenuLayout ScoreMenu() {
+  return {"&Score",
+          {kPlayAsWritten, ID_SET_PLAY_RANGE, 0, kSubmenuItem, kResetVelocity, kSubmenuItem + 1, kResetTempo, 0,
+           kApplyAutoSpacing, kApplyAutoBeaming, 0, kGuitarChordLibrary, kTextStyles, kPercussionMap,
+           kDocumentPreferences, 0, kImageInformation, kAssociateImageFiles, 0, kSubmenuItem + 2, kSubmenuItem + 3,
+           kMeasureNumbers, kActiveStaff, kErrorMeasures},
+          {{"Normalize &Velocity",
+            {kNormalizeVelocityFirst, kNormalizeVelocityFirst + 1, kNormalizeVelocityFirst + 2,
+             kNormalizeVelocityFirst + 3}},
+           {"Normalize &Tempo",
+            {kNormalizeTempoFirst, kNormalizeTempoFirst + 1, kNormalizeTempoFirst + 2, kNormalizeTempoFirst + 3}},
+           {"&Lyrics", {kLyricsShown, kLyricsHidden}, {}, true},
+           {"C&hord Symbols", {kChordNameAndFrets, kChordNameOnly, kChordNone}, {}, true}}};
+}
+
+// The options of playing and recording: the metronome and how a run starts.
+MenuLayout PlaybackMenu() { return {"&Playback", {kMetronome, kMetronomeSettings, 0, kExternalTimer, kSynchroStart}}; }
+
 const std::vector<MenuLayout>& MainMenuList() {
   static const std::vector<MenuLayout> menus = {
       {"&File", {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_PRINT_PREVIEW, ID_FILE_PRINT, 0,
@@ -187,8 +252,11 @@ const std::vector<MenuLayout>& MainMenuList() {
                  ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_PRINT_PREVIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0,
                  ID_RESET_TOOLS_AND_PALETTES, ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_PALETTE_RECYCLE, 0,
                  ID_SHOW_TASK_WINDOW, 0, 288, 285, 286, 287}},
+      ScoreMenu(),
       {"&MIDI", {ID_INSTRUMENT_SETTINGS, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_VST_SETUP, ID_VST_EDITOR, ID_MIDI_PANIC,
-                 ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, ID_SWING, ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ, 0, 32816}},
+                 ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, kSubmenuItem, 0, ID_SWING, ID_RANDOMIZER, 0,
+                 ID_CONVERT_MIDI_TO_RUZ, 0, 32816},
+       {PlaybackMenu()}},
       {"&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_RESET}},
       {"&Help", {ID_HELP_QUICK_REFERENCE, ID_HELP_MANUAL, ID_HELP_DOWNLOAD_MANUAL, 0, ID_APP_ABOUT}},
   };
@@ -211,10 +279,11 @@ const std::vector<MenuLayout>& MidiMenuList() {
        {{"Snap to", {kSnapFirst, kSnapFirst + 1, kSnapFirst + 2, kSnapFirst + 3, kSnapFirst + 4, kSnapFirst + 5,
                      kSnapFirst + 6, kSnapFirst + 7, kSnapFirst + 8, kSnapFirst + 9}}}},
       {"&MIDI", {ID_INSTRUMENT_SETTINGS, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_VST_SETUP, ID_VST_EDITOR, ID_MIDI_PANIC,
-                 ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, ID_MIDI_RECORD, ID_MIDI_VIRTUAL_DRUM_KIT, 0, ID_SWING,
-                 ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ, 0, 32816}},
-      main[4],
+                 ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, ID_MIDI_RECORD, ID_MIDI_VIRTUAL_DRUM_KIT, 0, kSubmenuItem, 0,
+                 ID_SWING, ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ, 0, 32816},
+       {PlaybackMenu()}},
       main[5],
+      main[6],
   };
   return menus;
 }
@@ -240,8 +309,8 @@ const std::vector<MenuLayout>& KaraokeMenuList() {
         {"Co&lors", {kColourFirst, kColourFirst + 1, kColourFirst + 2}},
         midi[3].submenus[0]}},
       midi[4],
-      main[4],
       main[5],
+      main[6],
   };
   return menus;
 }
@@ -312,6 +381,8 @@ bool IsCommandToCome(UINT id) {
   static const std::set<UINT> toCome = {
       // Score editing and playing.
       ID_SAVE_OPEN_MUSICXML,
+      // The score's tempo reset, its percussion map and its preference sheet.
+      kResetTempo, kPercussionMap, kDocumentPreferences,
   };
   return toCome.count(id) != 0;
 }

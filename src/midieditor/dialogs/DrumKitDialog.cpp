@@ -20,6 +20,7 @@
 #include "app/framework/WinApp.h"
 #include "midieditor/dialogs/AppCommands.h"
 #include "midieditor/dialogs/DeviceDialogs.h"
+#include "midieditor/dialogs/MetronomeDialog.h"
 #include "playback/record/DrumKitKeyMap.h"
 #include "tools/instruments/InstrumentNames.h"
 #include "view/Cantorelle4Doc.h"
@@ -139,6 +140,7 @@ std::string CheckDrumKit(const std::vector<std::pair<uint16_t, uint8_t>>& assign
 }
 
 void InstallMidiDialogCommands(CWinApp* app) {
+  InstallMetronomeCommands(app);
   MapAppCommand(
       app, ID_VIRTUAL_DRUM_KIT_DEF,
       [](UINT) {

@@ -10,7 +10,12 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "app/framework/WinApp.h"
+#include "base/PropertiesOwner.h"
 #include "midi/events/MidiNote.h"
+#include "midieditor/dialogs/AppCommands.h"
+#include "playback/MidiDeviceManager.h"
+#include "playback/MidiPlayback.h"
 
 using cant::midiedit::CMetronomeSettings;
 
@@ -134,3 +139,67 @@ void CMidiMetronomeDialog::accept() {
   m_settings.Write(m_store);
   QDialog::accept();
 }
+
+namespace cant::midiedit {
+namespace {
+
+constexpr UINT kCmdExternalTimer = 22450;
+constexpr UINT kCmdSynchroStart = 22451;
+constexpr UINT kCmdMetronome = 22453;
+constexpr UINT kCmdMetronomeSettings = 22474;
+constexpr uint32_t kSetExternalTimer = 1430;
+constexpr uint32_t kSetMetronomeOn = 1431;
+constexpr uint32_t kSetSynchroStart = 1440;
+
+bool Setting(uint32_t id) {
+  IPropertiesOwner* p = cant::GetAppProperties();
+  return p && p->GetInternalSet() && p->GetBool(id);
+}
+
+// A recording run hears a changed metronome at once; a plain run never clicks, so it is
+// left alone.
+void TellRunningRecorder() {
+  CMidiPlayback* playback = CMidiPlayback::Get(false);
+  if (playback && playback->IsRecording()) playback->SendMetronomeSettings();
+}
+
+}  // namespace
+
+std::vector<int32_t> MetronomePorts() {
+  const CMidiDeviceManager* devices = CMidiDeviceManager::Get();
+  const uint32_t mask = devices && devices->GetOutputMask() ? devices->GetOutputMask() : 1;
+  std::vector<int32_t> ports;
+  for (int32_t port = 0; port < 32; ++port)
+    if ((mask >> port) & 1) ports.push_back(port);
+  return ports;
+}
+
+void InstallMetronomeCommands(CWinApp* app) {
+  for (const auto& [command, setting] : {std::pair{kCmdMetronome, kSetMetronomeOn},
+                                         std::pair{kCmdExternalTimer, kSetExternalTimer},
+                                         std::pair{kCmdSynchroStart, kSetSynchroStart}}) {
+    const uint32_t id = setting;
+    MapAppCommand(
+        app, command,
+        [id](UINT) {
+          IPropertiesOwner* p = cant::GetAppProperties();
+          if (!p || !p->GetInternalSet()) return;
+          p->SetBool(id, !p->GetBool(id));
+          TellRunningRecorder();
+        },
+        [id](CCmdUI& ui) {
+          IPropertiesOwner* p = cant::GetAppProperties();
+          ui.Enable(p && p->GetInternalSet());
+          ui.SetCheck(Setting(id) ? 1 : 0);
+        });
+  }
+  MapAppCommand(
+      app, kCmdMetronomeSettings,
+      [](UINT) {
+        CMidiMetronomeDialog dialog(MetronomePorts(), AppMetronomeStore(), QApplication::activeWindow());
+        if (dialog.exec() == QDialog::Accepted) TellRunningRecorder();
+      },
+      [](CCmdUI& ui) { ui.Enable(true); });
+}
+
+}  // namespace cant::midiedit

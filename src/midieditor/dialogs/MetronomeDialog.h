@@ -4,6 +4,7 @@
 
 #include "midieditor/dialogs/MetronomeSettings.h"
 
+class CWinApp;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -30,3 +31,14 @@ class CMidiMetronomeDialog : public QDialog {
   QComboBox* m_secondaryKey = nullptr;
   QLineEdit* m_leadIn = nullptr;
 };
+
+namespace cant::midiedit {
+
+// The metronome and start options of the main window: Metronome, External timer and Synchro
+// start toggle their settings (each shows its check), Metronome Settings runs the dialog.
+void InstallMetronomeCommands(CWinApp* app);
+// The ports the metronome can click on: the enabled outputs (the built-in synthesiser
+// when none is).
+std::vector<int32_t> MetronomePorts();
+
+}  // namespace cant::midiedit

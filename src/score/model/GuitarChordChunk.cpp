@@ -260,11 +260,15 @@ int32_t CGuitarChordChunk::SetScale(int32_t percent) {
 }
 
 int32_t CGuitarChordChunk::GetAppearance() const {
-  int32_t appearance = 0;
-  if (m_appearance != 0) appearance = m_appearance - 1;
-  else if (IPropertiesOwner* settings = GetProperties()) appearance = settings->GetPrefInt(kSettingAppearance);
-  // A value the file or the settings hold beyond the three appearances shows both.
-  return appearance >= 0 && appearance <= 2 ? appearance : 0;
+  if (m_appearance != 0) {
+    // A value the file holds beyond the three appearances shows both.
+    const int32_t own = m_appearance - 1;
+    return own >= 0 && own <= 2 ? own : 0;
+  }
+  IPropertiesOwner* settings = GetProperties();
+  const int32_t appearance = settings ? settings->GetPrefInt(kSettingAppearance) : 0;
+  // The score's choice may also be none at all (3): the symbols keep their place unseen.
+  return appearance >= 0 && appearance <= 3 ? appearance : 0;
 }
 
 std::string CGuitarChordChunk::GetChordName(bool longNames) const {

@@ -12,6 +12,8 @@
 #include "score/tree/Score.h"
 #include "view/ScanViewOwner.h"
 #include "view/ZoomWnd.h"
+#include "base/PropertiesOwner.h"
+#include "view/DocumentSettings.h"
 #include "view/commands/StartupActions.h"
 
 namespace {
@@ -21,6 +23,20 @@ constexpr UINT kCmdFirstVelocityNormalize = 33140;  // to 33143: 20, 40, 60, 80 
 constexpr UINT kCmdFirstTempoNormalize = 33144;     // to 33147
 constexpr UINT kCmdApplyAutoSpacing = 63545;
 constexpr UINT kCmdApplyAutoBeaming = 63546;
+
+// What the pages show: lyrics, bar numbers, chord symbols, the active staff, faulty bars.
+constexpr UINT kCmdLyricsShown = 63543;
+constexpr UINT kCmdLyricsHidden = 63544;
+constexpr UINT kCmdMeasureNumbers = 63591;
+constexpr UINT kCmdChordNameAndFrets = 63592;
+constexpr UINT kCmdChordNameOnly = 63593;
+constexpr UINT kCmdChordNone = 63595;
+constexpr UINT kCmdActiveStaff = 32918;
+constexpr UINT kCmdErrorMeasures = 32960;
+constexpr UINT kSetLyrics = 8247;          // 0 shown, 1 neither shown nor printed
+constexpr UINT kSetChordSymbols = 8194;    // 0 name and frets, 2 name only, 3 none
+constexpr UINT kSetErrorMeasures = 8252;
+constexpr UINT kPrefActiveStaff = 65;      // the program's
 
 double Fraction(UINT id, UINT first) { return 0.2 * static_cast<double>(id - first + 1); }
 
@@ -53,6 +69,93 @@ void CCantorelle4View::MapEngineCommands() {
   MapCommand(kCmdApplyAutoBeaming, [this](UINT) {
     if (m_engine) m_engine->ApplyAutoBeams();
   }, withEngine);
+
+  // The document's settings of what its pages show; the document keeps them in its file.
+  const auto settings = [this]() -> IPropertiesOwner* {
+    CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+    return score ? score->GetProperties() : nullptr;
+  };
+  // After a change the pages are laid out again and drawn.
+  const auto relayout = [this] {
+    CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+    if (!score) return;
+    score->Repaginate(nullptr);
+    score->RebuildPageList();
+    m_engine->RebuildPlacement();
+    UpdateAllViews();
+    update();
+  };
+  // A choice among values of one setting: the entry of the current value has the mark.
+  const auto choice = [this, settings, relayout](UINT command, UINT id, int value) {
+    MapCommand(
+        command,
+        [settings, relayout, id, value](UINT) {
+          IPropertiesOwner* s = settings();
+          if (!s) return;
+          s->SetPrefInt(id, value);
+          relayout();
+        },
+        [this, settings, id, value](CCmdUI& ui) {
+          IPropertiesOwner* s = settings();
+          ui.Enable(s != nullptr && !IsImagePane());
+          ui.SetCheck(s && s->GetPrefInt(id) == value ? 1 : 0);
+        });
+  };
+  choice(kCmdLyricsShown, kSetLyrics, 0);
+  choice(kCmdLyricsHidden, kSetLyrics, 1);
+  choice(kCmdChordNameAndFrets, kSetChordSymbols, 0);
+  choice(kCmdChordNameOnly, kSetChordSymbols, 2);
+  choice(kCmdChordNone, kSetChordSymbols, 3);
+  // Bar numbers off remember their style, which turning them on again gives back.
+  MapCommand(
+      kCmdMeasureNumbers,
+      [settings, relayout](UINT) {
+        IPropertiesOwner* s = settings();
+        if (!s) return;
+        const int shown = s->GetPrefInt(doc_setting::kMeasureNumberAppearance);
+        if (shown != 0) {
+          s->SetInt(doc_setting::kSavedMeasureNumbers, shown);
+          s->SetPrefInt(doc_setting::kMeasureNumberAppearance, 0);
+        } else {
+          s->SetPrefInt(doc_setting::kMeasureNumberAppearance, s->GetInt(doc_setting::kSavedMeasureNumbers));
+        }
+        relayout();
+      },
+      [this, settings](CCmdUI& ui) {
+        IPropertiesOwner* s = settings();
+        ui.Enable(s != nullptr && !IsImagePane());
+        ui.SetCheck(s && s->GetPrefInt(doc_setting::kMeasureNumberAppearance) != 0 ? 1 : 0);
+      });
+  MapCommand(
+      kCmdErrorMeasures,
+      [this, settings](UINT) {
+        IPropertiesOwner* s = settings();
+        if (!s) return;
+        s->SetPrefBool(kSetErrorMeasures, !s->GetPrefBool(kSetErrorMeasures));
+        UpdateAllViews();
+        update();
+      },
+      [this, settings](CCmdUI& ui) {
+        IPropertiesOwner* s = settings();
+        ui.Enable(s != nullptr && !IsImagePane());
+        ui.SetCheck(s && s->GetPrefBool(kSetErrorMeasures) ? 1 : 0);
+      });
+  // The frame around the staff under the mouse is the program's choice, for every score.
+  MapCommand(
+      kCmdActiveStaff,
+      [this](UINT) {
+        IPropertiesOwner* app = cant::GetAppProperties();
+        if (!app || !app->GetPreferenceSet() || !app->GetPreferenceSet()->FindItem(kPrefActiveStaff)) return;
+        app->SetPrefBool(kPrefActiveStaff, !app->GetPrefBool(kPrefActiveStaff));
+        UpdateAllViews();
+        update();
+      },
+      [this](CCmdUI& ui) {
+        IPropertiesOwner* app = cant::GetAppProperties();
+        const bool defined = app && app->GetPreferenceSet() && app->GetPreferenceSet()->FindItem(kPrefActiveStaff);
+        ui.Enable(defined && m_engine && !IsImagePane());
+        ui.SetCheck(defined && app->GetPrefBool(kPrefActiveStaff) ? 1 : 0);
+      });
 }
 
 CPoint CCantorelle4View::GetScrollLimit() const { return {GetScrollMax(SB_HORZ), GetScrollMax(SB_VERT)}; }

@@ -203,7 +203,9 @@ TEST_F(ChordHitRect, CoversTheFrameTheFretLabelAndTheName) {
 TEST_F(ChordHitRect, AnAppearanceBeyondTheThreeShowsNameAndFretboard) {
   struct Case {
     int32_t setting, override_, appearance;
-  } cases[] = {{2, 0, 2}, {7, 0, 0}, {-1, 0, 0}, {0, 3, 2}, {2, 1, 0}, {1, 9, 0}};
+  } cases[] = {{2, 0, 2}, {7, 0, 0}, {-1, 0, 0}, {0, 3, 2}, {2, 1, 0}, {1, 9, 0},
+               {3, 0, 3},   // the score's "None": no symbol
+               {3, 1, 0}};  // a chord's own choice holds over it
   for (const Case& c : cases) {
     CGuitarChordChunk chord(1);
     chord.SetPropertiesOwner(&settings);
