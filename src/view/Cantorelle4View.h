@@ -48,6 +48,9 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   int OnBracketing();
   // "Text Styles...": the chosen style's index, -1 on Cancel.
   int32_t OnTextStyles();
+  // "Document Preferences...": the document's own preference sheet over this view (its Text
+  // styles button comes back here); the score is then laid out again. The dialog's answer.
+  int OnDocumentPreferences();
   // "Line/Staff Spacing...": the Spacing dialog on the current system.
   int OnStaffSpacing();
   // The "Score Properties" menu (a titled pop-up of the score-structure commands): filled

@@ -16,6 +16,7 @@
 #include "score/tree/SystemManager.h"
 #include "view/palettes/PaletteManager.h"
 #include "base/PropertiesOwner.h"
+#include "base/RuzStream.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "render/PageLayout.h"
@@ -83,6 +84,7 @@ constexpr UINT kCmdImageInfo = 32815;
 constexpr UINT kCmdAddEmptyPages = 906;
 constexpr UINT kCmdBracketing = 32945;
 constexpr UINT kCmdTextStyles = 33212;
+constexpr UINT kCmdDocumentPreferences = 35024;
 constexpr UINT kCmdStaffSpacing = 35025;
 constexpr UINT kCmdStaffProperties = 35027;
 constexpr UINT kCmdTablature = 33225;
@@ -159,6 +161,7 @@ void CCantorelle4View::MapShellCommands() {
   MapCommand(kCmdAddEmptyPages, [this](UINT) { OnAddEmptyPages(); }, hasScore);
   MapCommand(kCmdBracketing, [this](UINT) { OnBracketing(); }, hasScore);
   MapCommand(kCmdTextStyles, [this](UINT) { OnTextStyles(); }, hasScore);
+  MapCommand(kCmdDocumentPreferences, [this](UINT) { OnDocumentPreferences(); }, hasScore);
   MapCommand(kCmdStaffSpacing, [this](UINT) { OnStaffSpacing(); }, hasScore);
   // The staff dialog for the staff last clicked; its spacing button opens Line/Staff Spacing.
   const auto staffDialog = [this](bool tablature) {
@@ -398,6 +401,30 @@ int32_t CCantorelle4View::RunTextStyles(int32_t style, bool restricted) {
   score->Repaginate(nullptr);
   ShowChangedPages();
   return chosen;
+}
+
+namespace {
+// The values of a preference set as the score file keeps them.
+std::string PreferenceRecords(const CPropertySet* set) {
+  if (!set) return {};
+  RuzStreamWriter out;
+  set->WriteToRuz(out);
+  return std::string(reinterpret_cast<const char*>(out.Data()), out.Length());
+}
+}  // namespace
+
+int CCantorelle4View::OnDocumentPreferences() {
+  EnsureEngine();
+  CCantorelle4Doc* doc = GetScoreDocument();
+  if (!doc || !m_engine || !m_engine->GetScore()) return -1;
+  const std::string before = PreferenceRecords(doc->GetPreferenceSet());
+  const int result = doc->RunPreferencesDialog(this, true, -1);
+  // Applied or not, the current part is laid out again and the bars renumbered (Apply may
+  // have changed the values before a Cancel).
+  ApplyPreferences();
+  // The settings are saved with the score: a change is one to save.
+  if (PreferenceRecords(doc->GetPreferenceSet()) != before) doc->SetModifiedFlag(true);
+  return result;
 }
 
 int32_t CCantorelle4View::OnTextStyles() {

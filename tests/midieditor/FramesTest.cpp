@@ -1,10 +1,14 @@
 // MIDI frames: the splitter's pane ratio, the karaoke strip and the MIDI view dialog.
 #include <QComboBox>
 #include <QListWidget>
+#include <algorithm>
 
 #include "midieditor/MidiViewFixture.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "midieditor/frames/MidiNewView.h"
+#include "midieditor/views/MidiControllersView.h"
+#include "midieditor/views/MidiOverView.h"
+#include "midieditor/views/MidiPianoRoll.h"
 
 using namespace cant::midieditor;
 
@@ -60,6 +64,78 @@ TEST_F(NewViewTest, KindsListTracksOrPartsWithTracks) {
   dialog.GetKindCombo()->setCurrentIndex(3);
   EXPECT_FALSE(dialog.GetList()->isEnabled());
   EXPECT_EQ(dialog.GetList()->count(), 2);  // the tempo track of the first part and the track
+}
+
+// The controllers pane goes and comes back: pushing either pane to nothing removes the lower
+// one (the piano roll always stays); pulling the bar up from the bottom splits again, and the
+// new pane takes the roll's part, track, time mode and horizontal geometry.
+class SplitTest : public midieditor_test::MidiViewFixture {
+ protected:
+  void SetUp() override {
+    MidiViewFixture::SetUp();
+    frame_ = std::make_unique<CMidiFrame>();
+    ASSERT_TRUE(frame_->OnCreateClient(doc_.get(), [this]() { return roll_ = new CMidiPianoRoll(); }));
+    frame_->resize(900, 700);
+    frame_->show();
+    roll_->SetTrack(track_);
+  }
+  void TearDown() override {
+    frame_.reset();
+    MidiViewFixture::TearDown();
+  }
+  CMidiViewBase* Lower() const { return frame_->GetOtherPane(roll_); }
+  std::unique_ptr<CMidiFrame> frame_;
+  CMidiPianoRoll* roll_ = nullptr;
+};
+
+TEST_F(SplitTest, TheControllersPaneIsRemovedAndSplitAgainInStep) {
+  for (int pushed : {0, 1}) {
+    SCOPED_TRACE(pushed);
+    ASSERT_TRUE(frame_->SplitRow(400));
+    ASSERT_EQ(frame_->GetRowCount(), 2);
+    EXPECT_FALSE(frame_->SplitRow(300));  // two rows already
+    CMidiViewBase* lower = Lower();
+    ASSERT_NE(dynamic_cast<CMidiControllersView*>(lower), nullptr);
+    // The user drags the bar to one end.
+    CMidiSplitter* splitter = frame_->GetSplitter();
+    splitter->setSizes(pushed == 0 ? QList<int>{0, 700} : QList<int>{700, 0});
+    frame_->OnSplitterMoved();
+    EXPECT_EQ(frame_->GetRowCount(), 1);
+    EXPECT_EQ(Lower(), nullptr);
+    EXPECT_EQ(splitter->widget(0), roll_);
+    const auto views = doc_->GetViews();
+    EXPECT_EQ(std::count(views.begin(), views.end(), static_cast<CView*>(lower)), 0);
+    EXPECT_FALSE(frame_->DeleteRow(1));
+  }
+  // The roll changes while alone; the new pane follows it.
+  CMidiTrack* other = CMidiPart::CreateTrackUndoable(doc_->GetTransaction(), part_, part_->GetTrackCount(), "second");
+  ASSERT_NE(other, nullptr);
+  roll_->SetTrack(other);
+  roll_->SetMode(1);
+  roll_->SetLeftMargin(80);
+  roll_->SetHorizontalZoom(roll_->GetHorizontalZoom() * 2);
+  CMidiSplitter* splitter = frame_->GetSplitter();
+  ASSERT_EQ(splitter->count(), 2);  // the roll and the empty box the bar pulls out of
+  splitter->setSizes({450, 250});
+  frame_->OnSplitterMoved();
+  ASSERT_EQ(frame_->GetRowCount(), 2);
+  auto* lower = dynamic_cast<CMidiControllersView*>(Lower());
+  ASSERT_NE(lower, nullptr);
+  EXPECT_EQ(lower->GetTrack(), other);
+  EXPECT_EQ(lower->GetPart(), roll_->GetPart());
+  EXPECT_EQ(lower->GetMode(), 1);
+  EXPECT_EQ(lower->GetLeftMargin(), 80);
+  EXPECT_DOUBLE_EQ(lower->GetHorizontalZoom(), roll_->GetHorizontalZoom());
+  EXPECT_EQ(lower->GetDocument(), doc_.get());
+}
+
+// An overview alone offers no split of its own.
+TEST_F(NewViewTest, AnOverviewFrameHasNoEmptySplitBox) {
+  CMidiFrame frame;
+  CMidiOverView* view = nullptr;
+  ASSERT_TRUE(frame.OnCreateClient(doc_.get(), [&view]() { return view = new CMidiOverView(); }));
+  EXPECT_EQ(frame.GetSplitter()->count(), 1);
+  EXPECT_EQ(frame.GetRowCount(), 1);
 }
 
 }  // namespace

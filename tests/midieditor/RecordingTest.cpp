@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -38,6 +39,7 @@
 #include "view/EngineFakes.h"
 #include "view/ViewTestSupport.h"
 #include "view/commands/MidiDocuments.h"
+#include "view/widgets/StepKeypad.h"
 
 using namespace cant::midieditor;
 namespace fs = std::filesystem;
@@ -62,6 +64,7 @@ class RecordingTest : public midieditor_test::EngineDocumentFixture {
       doc_.reset();
     }
     CCantorelle4Doc::SetRecordingServices(nullptr);
+    SetRecorderHooks({});
     EngineDocumentFixture::TearDown();
   }
   // A song read from a file, with an empty track made after its last one (as Record New
@@ -71,6 +74,37 @@ class RecordingTest : public midieditor_test::EngineDocumentFixture {
     if (!doc_->OnOpenDocument((cant::test::TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid").string())) return nullptr;
     CMidiPart* part = doc_->GetMidi()->GetPart(0);
     return CMidiPart::CreateTrackUndoable(doc_->GetTransaction(), part, part->GetTrackCount(), "new track");
+  }
+  // A saved and reopened score of one part (two staves of treble clef, 4/4): its song's
+  // track of the first staff.
+  CMidiTrack* ScoreWithStaffTrack() {
+    const fs::path dir = fs::temp_directory_path() / ("cant_recording_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path path = dir / "piano.ruz";
+    {
+      CCantorelle4Doc blank;
+      CPart* part = view_test::AddPart(blank, 2, 4);
+      // Treble clefs at the staves' starts: the notation spells the recorded keys from them.
+      CSystemManager* grid = part->GetSystemManager();
+      for (int32_t s = 0; s < grid->GetStaffCount(); ++s) {
+        auto* clef = new CClefChunk(++*blank.GetObjectIdCounter(), CClefChunk::kTreble);
+        clef->SetPositionRaw(0);
+        grid->GetSystem(0)->GetMeasure(s)->AddChunk(clef);
+      }
+      grid->RebuildContextChains();
+      if (!blank.OnSaveDocument(path.string())) return nullptr;
+    }
+    doc_ = std::make_unique<CCantorelle4Doc>();
+    const bool opened = doc_->OnOpenDocument(path.string());
+    fs::remove_all(dir);
+    if (!opened || !doc_->HasOwnScore()) return nullptr;
+    CMidi* song = doc_->GetMidi();
+    song->SetSnapCommand(22407);  // a sixteenth grid
+    CMidiPart* part = song->GetPart(0);
+    CMidiTrack* track = nullptr;
+    for (int32_t i = 0; i < part->GetTrackCount() && !track; ++i)
+      if (part->GetTrack(static_cast<size_t>(i))->GetScoreStaff()) track = part->GetTrack(static_cast<size_t>(i));
+    return track;
   }
   // A piano roll on the track, armed for recording.
   void ArmRollOn(CMidiTrack* track) {
@@ -187,33 +221,9 @@ TEST_F(RecordingTest, TheStopQuantisesWhatWasPlayedToTheSongsGrid) {
 // In a score the staff's track is recorded into and the staff is rebuilt from it: the notes
 // come back into the track from the notation, at their ticks.
 TEST_F(RecordingTest, RecordingIntoAStaffsTrackRebuildsTheStaff) {
-  const fs::path dir = fs::temp_directory_path() / ("cant_recording_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path path = dir / "piano.ruz";
-  {
-    CCantorelle4Doc blank;
-    CPart* part = view_test::AddPart(blank, 2, 4);
-    // Treble clefs at the staves' starts: the notation spells the recorded keys from them.
-    CSystemManager* grid = part->GetSystemManager();
-    for (int32_t s = 0; s < grid->GetStaffCount(); ++s) {
-      auto* clef = new CClefChunk(++*blank.GetObjectIdCounter(), CClefChunk::kTreble);
-      clef->SetPositionRaw(0);
-      grid->GetSystem(0)->GetMeasure(s)->AddChunk(clef);
-    }
-    grid->RebuildContextChains();
-    ASSERT_TRUE(blank.OnSaveDocument(path.string()));
-  }
-  doc_ = std::make_unique<CCantorelle4Doc>();
-  ASSERT_TRUE(doc_->OnOpenDocument(path.string()));
-  fs::remove_all(dir);
-  ASSERT_TRUE(doc_->HasOwnScore());
-  CMidi* song = doc_->GetMidi();
-  song->SetSnapCommand(22407);
-  CMidiPart* part = song->GetPart(0);
-  CMidiTrack* track = nullptr;
-  for (int32_t i = 0; i < part->GetTrackCount() && !track; ++i)
-    if (part->GetTrack(static_cast<size_t>(i))->GetScoreStaff()) track = part->GetTrack(static_cast<size_t>(i));
+  CMidiTrack* track = ScoreWithStaffTrack();
   ASSERT_NE(track, nullptr);
+  CMidi* song = doc_->GetMidi();
   ArmRollOn(track);
 
   doc_->OnPlayPause();
@@ -231,6 +241,81 @@ TEST_F(RecordingTest, RecordingIntoAStaffsTrackRebuildsTheStaff) {
       events += dynamic_cast<CVerticalEventChunk*>(chunk) != nullptr;
   EXPECT_GE(events, 8);
   EXPECT_EQ(doc_->GetUndoHistory().GetUndoCount(), 1);
+}
+
+// Step time into a staff: the keypad opens with the recording, its keys choose the step (a
+// half, then a quarter), four keys played land a quarter apart, the keypad's take-back removes
+// the last, and after the stop the staff holds three quarters. The keypad goes with the stop.
+TEST_F(RecordingTest, StepTimeKeypadChoosesTheStepAndTakesTheLastNoteBack) {
+  CMidiTrack* track = ScoreWithStaffTrack();
+  ASSERT_NE(track, nullptr);
+  CMidi* song = doc_->GetMidi();
+  const int32_t beat = song->GetDivision();
+  doc_->SetStepRecordMode(true);
+  ArmRollOn(track);
+  ASSERT_EQ(GetStepKeypad(), nullptr);
+  doc_->OnPlayPause();
+  ASSERT_TRUE(playback_->IsRecording());
+  CStepRecWnd* keypad = GetStepKeypad();
+  ASSERT_NE(keypad, nullptr);
+  EXPECT_TRUE(keypad->isVisible());
+  EXPECT_EQ(keypad->windowTitle(), "Step Time Recording Keyboard");
+  CMidiRecorder* recorder = dynamic_cast<CMidiPlayer*>(song->PeekPlayer())->GetRecorder();
+  const auto press = [keypad](int qtKey) {
+    const QKeyEvent down(QEvent::KeyPress, qtKey, Qt::KeypadModifier);
+    const QKeyEvent up(QEvent::KeyRelease, qtKey, Qt::KeypadModifier);
+    EXPECT_TRUE(keypad->FilterKeyEvent(down));
+    EXPECT_TRUE(keypad->FilterKeyEvent(up));
+  };
+  press(Qt::Key_1);
+  EXPECT_EQ(recorder->GetStepValue(), (std::pair<int32_t, int32_t>{2, 1}));
+  press(Qt::Key_2);
+  EXPECT_EQ(recorder->GetStepValue(), (std::pair<int32_t, int32_t>{1, 1}));
+
+  for (uint32_t k = 0; k < 4; ++k) {
+    const int32_t steps = recorder->GetStepCount();
+    GetTimerEngine()->InjectInput(0, 0x640090u | (60 + k) << 8);
+    GetTimerEngine()->InjectInput(0, 0x000080u | (60 + k) << 8);
+    for (int ms = 0; ms < 20000 && recorder->GetStepCount() == steps; ++ms) Pump(1);
+    ASSERT_EQ(recorder->GetStepCount(), steps + 1) << k;
+  }
+  EXPECT_EQ(NotesOf(track), (Notes{{0, beat, 60}, {beat, beat, 61}, {2 * beat, beat, 62}, {3 * beat, beat, 63}}));
+  press(Qt::Key_Period);  // take back
+  EXPECT_EQ(NotesOf(track), (Notes{{0, beat, 60}, {beat, beat, 61}, {2 * beat, beat, 62}}));
+
+  doc_->OnPlayPause();
+  EXPECT_FALSE(playback_->IsRecording());
+  EXPECT_EQ(GetStepKeypad(), nullptr);
+  EXPECT_EQ(NotesOf(track), (Notes{{0, beat, 60}, {beat, beat, 61}, {2 * beat, beat, 62}}));
+  std::vector<std::pair<int32_t, int32_t>> notes;  // duration code and dots of each note
+  CSystemManager* grid = doc_->GetScore()->GetPart(0)->GetSystemManager();
+  for (CSystem* column : grid->GetSystems())
+    for (CMeasureChunk* chunk : column->GetMeasure(0)->GetChunks())
+      if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+        for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+          if (CDurationChunk* voice = event->GetVoiceChunk(slot); voice && !voice->IsRest())
+            notes.push_back({voice->GetDurationCode(), voice->GetDots()});
+  constexpr int32_t kQuarterCode = 4;
+  EXPECT_EQ(notes, (std::vector<std::pair<int32_t, int32_t>>(3, {kQuarterCode, 0})));
+}
+
+// A keypad the user asked not to see again still takes the keys, hidden.
+TEST_F(RecordingTest, AHiddenStepKeypadStillTakesTheKeys) {
+  CMidiTrack* track = ScoreWithStaffTrack();
+  ASSERT_NE(track, nullptr);
+  doc_->SetStepRecordMode(true);
+  ArmRollOn(track);
+  SetStepKeypadHidden(true);
+  doc_->OnPlayPause();
+  ASSERT_TRUE(playback_->IsRecording());
+  ASSERT_NE(GetStepKeypad(), nullptr);
+  EXPECT_FALSE(GetStepKeypad()->isVisible());
+  GetStepKeypad()->FilterKeyEvent(QKeyEvent(QEvent::KeyPress, Qt::Key_4, Qt::KeypadModifier));
+  CMidiRecorder* recorder = dynamic_cast<CMidiPlayer*>(doc_->GetMidi()->PeekPlayer())->GetRecorder();
+  EXPECT_EQ(recorder->GetStepValue(), (std::pair<int32_t, int32_t>{1, 4}));
+  doc_->OnPlayPause();
+  EXPECT_EQ(GetStepKeypad(), nullptr);
+  SetStepKeypadHidden(false);
 }
 
 // Without a per-track view the services name no track; a MIDI view's grid is its song's.

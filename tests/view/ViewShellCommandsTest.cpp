@@ -1,5 +1,6 @@
 // The notation view's page arrangement and "Page Setup...", with the status bar's panes.
 #include <QApplication>
+#include <filesystem>
 #include "BuildPaths.h"
 #include <QCheckBox>
 #include <QTimer>
@@ -320,6 +321,54 @@ TEST_F(ViewShellCommandsTest, TextStylesChangeTheScoreInOneStepAfterOk) {
   EXPECT_EQ(score->GetTextStyles().GetStyleCount(), before);
   ASSERT_EQ(doc->GetTransaction()->GetHistory()->GetUndoCount(), steps + 1);
   EXPECT_EQ(doc->GetTransaction()->GetHistory()->GetListTexts(57643)[0], "Change text styles");
+}
+
+// "Document Preferences...": the document's own sheet, whose Text styles button opens the
+// text styles over it; OK keeps a changed value in the document, which then has changes to
+// save and reads the value back from its file. Cancel changes nothing.
+TEST_F(ViewShellCommandsTest, DocumentPreferencesEditTheDocumentsSettingsSavedWithIt) {
+  constexpr UINT kTupletSize = 8266;
+  view_test::ModalAnswerer styles;
+  styles.Answer<CTextStylesDlg>(false);
+  view_test::ModalAnswerer sheet;
+  QString title;
+  sheet.Answer<CDialogPropertiesManager>(true, [&](CDialogPropertiesManager* d) {
+    title = d->windowTitle();
+    auto* button = qobject_cast<QPushButton*>(d->Control(8292));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Text styles");
+    button->click();  // the text styles come up over the sheet
+    auto* size = qobject_cast<QLineEdit*>(d->Control(kTupletSize));
+    ASSERT_NE(size, nullptr);
+    size->setText("150");
+  });
+  ASSERT_EQ(doc->GetPrefInt(kTupletSize), 100);
+  doc->SetModifiedFlag(false);
+  EXPECT_TRUE(Frame()->RouteCommand(35024));
+  EXPECT_EQ(sheet.Answered(), 1);
+  EXPECT_EQ(styles.Answered(), 1);
+  EXPECT_EQ(title, "Document Preferences");
+  EXPECT_EQ(doc->GetPrefInt(kTupletSize), 150);
+  EXPECT_EQ(doc->GetPrefString(8262), "Times New Roman");  // the font drop-down kept its choice
+  EXPECT_TRUE(doc->IsModified());
+
+  const std::filesystem::path path = cant::test::MakeTempDir("docprefs") / "prefs.ruz";
+  ASSERT_TRUE(doc->OnSaveDocument(path.string()));
+  {
+    CCantorelle4Doc reread;
+    ASSERT_TRUE(reread.OnOpenDocument(path.string()));
+    EXPECT_EQ(reread.GetPrefInt(kTupletSize), 150);
+  }
+
+  view_test::ModalAnswerer cancel;
+  cancel.Answer<CDialogPropertiesManager>(false, [&](CDialogPropertiesManager* d) {
+    if (auto* size = qobject_cast<QLineEdit*>(d->Control(kTupletSize))) size->setText("200");
+  });
+  doc->SetModifiedFlag(false);
+  EXPECT_TRUE(Frame()->RouteCommand(35024));
+  EXPECT_EQ(cancel.Answered(), 1);
+  EXPECT_EQ(doc->GetPrefInt(kTupletSize), 150);
+  EXPECT_FALSE(doc->IsModified());
 }
 
 TEST_F(ViewShellCommandsTest, SpacingPreviewsInOneStepPerSystemAndCancelRollsBack) {

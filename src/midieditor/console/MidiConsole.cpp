@@ -192,6 +192,12 @@ void CMidiConsole::OnCommand(int command) {
     case CMidiConsoleWindow::kRecord: m_doc->OnRecord(); break;
     // The document's Default Tempo command.
     case CMidiConsoleWindow::kDefaultTempo: m_doc->OnCmdMsg(kCmdDefaultTempo); break;
+    // The "Part Name" heading of a scored song: the command takes the main window's way (the
+    // active window, its view and document, the application); a notation view opens its
+    // System Manager, elsewhere nothing takes it.
+    case CMidiConsoleWindow::kPartName:
+      if (CWinApp* app = CWinApp::Get(); app && app->GetMainWnd()) app->GetMainWnd()->RouteCommand(ID_SYSTEM_MANAGER);
+      break;
     case CMidiConsoleWindow::kDefault: {
       SavePosition(m_window);
       CMidi* song = GetMidi();

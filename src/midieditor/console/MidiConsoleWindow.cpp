@@ -446,7 +446,21 @@ void CMidiConsoleWindow::BuildStrips() {
   const char* titles[] = {"Track", "Voice", "Part Name", "Chan", "Port", scored ? "Lock" : "", "Instrument",
                           "Mute",  "Solo",  "Volume",    "",     "Pan",  "",     "Transp."};
   for (int c = 0; c < kColumnCount; ++c) {
-    auto* title = new QLabel(titles[c], m_panel);
+    QWidget* title = nullptr;
+    if (c == 2 && scored) {
+      // A score's parts have a manager of their own: the heading opens it.
+      auto* button = new QPushButton(titles[c], m_panel);
+      button->setObjectName(QString::number(kPartName));
+      button->setFocusPolicy(Qt::NoFocus);
+      connect(button, &QPushButton::clicked, this, [this] {
+        if (onCommand) onCommand(kPartName);
+      });
+      title = button;
+    } else {
+      auto* label = new QLabel(titles[c], m_panel);
+      if (c == 2) label->setObjectName("1131");
+      title = label;
+    }
     m_grid->addWidget(title, 0, c);
     m_stripWidgets.push_back(title);
   }

@@ -30,7 +30,7 @@ class CMidiConsoleWindow : public QWidget {
  public:
   // Control ids of the transport and the other command buttons.
   enum Command { kRewind = 20983, kStop = 20984, kPlay = 20985, kRecord = 20986, kDefaultTempo = 2109,
-                 kDefault = 20994, kClose = 20991 };
+                 kDefault = 20994, kClose = 20991, kPartName = 32819 };
   explicit CMidiConsoleWindow(QWidget* parent = nullptr);
   void SetMidi(CMidi* song);
   CMidi* GetMidi() const { return m_song; }

@@ -22,6 +22,7 @@
 #include "midieditor/dialogs/VelocityDuration.h"
 #include "midieditor/eventlist/MidiEventListBox.h"
 #include "midieditor/eventlist/MidiEventListView.h"
+#include "midieditor/frames/MidiBaseFrame.h"
 #include "playback/PlayHints.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/commands/SynchronizeHint.h"
@@ -90,6 +91,7 @@ void CMidiEventListDocView::OnSnapCommand(UINT id) {
 void CMidiEventListDocView::OnActivateView(bool activate, CView* activated, CView* deactivated) {
   if (activate) SetMainFrameDocumentMode(30, false);
   CView::OnActivateView(activate, activated, deactivated);
+  cant::midieditor::NotifyMidiFrameActivated(this, activate, activated, deactivated);
 }
 
 void CMidiEventListDocView::OnInitialUpdate() {
@@ -303,7 +305,7 @@ CView* OpenEventListView(CCantorelle4Doc& doc, CMidiPart* part, CMidiTrack* trac
       if (CMidiTrack* t = shown->GetTrack(static_cast<size_t>(i)); t && !t->IsConductor()) track = t;
     if (!track && count > 0) track = shown->GetTrack(0);
   }
-  auto* frame = new CMDIChildWnd();
+  auto* frame = new cant::midieditor::CMidiBaseFrame();
   main->AddChildFrame(frame);
   CMidiEventListDocView* view = nullptr;
   if (!frame->OnCreateClient(&doc, [&view] { return view = new CMidiEventListDocView(); })) {

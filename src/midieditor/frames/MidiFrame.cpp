@@ -37,7 +37,8 @@ void CMidiSplitter::resizeEvent(QResizeEvent* e) {
   // The panes still have the heights from before the resize.
   const QList<int> before = sizes();
   QSplitter::resizeEvent(e);
-  if (count() != 2 || before.size() != 2) return;
+  // Only two views share the height (an empty split box below one view keeps none).
+  if (count() != 2 || before.size() != 2 || !dynamic_cast<CMidiViewBase*>(widget(1))) return;
   const int inside = e->size().height() - handleWidth();
   const int lowerMin = widget(1)->minimumSizeHint().height();
   const int upperMin = widget(0)->minimumSizeHint().height();
@@ -53,11 +54,66 @@ bool CMidiFrame::OnCreateClient(CDocument* doc, const std::function<CView*()>& m
   CView* view = makeView ? makeView() : nullptr;
   if (!view) return false;
   m_splitter = new CMidiSplitter();
-  m_splitter->setChildrenCollapsible(false);
   m_splitter->addWidget(view);
+  m_splitter->setCollapsible(0, false);
   setWidget(m_splitter);
   doc->AddView(view);
   SetActiveView(view);
+  connect(m_splitter, &QSplitter::splitterMoved, this, [this] { OnSplitterMoved(); });
+  AddSplitBox();
+  return true;
+}
+
+int CMidiFrame::GetRowCount() const {
+  int rows = 0;
+  for (int i = 0; m_splitter && i < m_splitter->count(); ++i)
+    rows += dynamic_cast<CMidiViewBase*>(m_splitter->widget(i)) != nullptr;
+  return rows;
+}
+
+void CMidiFrame::AddSplitBox() {
+  auto* upper = m_splitter ? dynamic_cast<CMidiPerTrackView*>(m_splitter->widget(0)) : nullptr;
+  if (m_splitBox || !upper || GetRowCount() != 1) return;
+  m_splitBox = new QWidget();
+  m_splitBox->setObjectName("MidiSplitBox");
+  m_splitter->addWidget(m_splitBox);
+  m_splitter->setCollapsible(1, true);
+  const int total = std::max(m_splitter->height(), 1);
+  m_splitter->setSizes({total, 0});
+}
+
+void CMidiFrame::RemoveSplitBox() {
+  if (!m_splitBox) return;
+  QWidget* box = m_splitBox;
+  m_splitBox = nullptr;
+  box->hide();
+  box->setParent(nullptr);
+  box->deleteLater();
+}
+
+void CMidiFrame::OnSplitterMoved() {
+  if (!m_splitter) return;
+  const QList<int> sizes = m_splitter->sizes();
+  if (sizes.size() != 2) return;
+  if (m_splitBox) {
+    if (sizes[1] > 0) SplitRow(std::max(sizes[0], 1));
+    return;
+  }
+  if (GetRowCount() == 2 && (sizes[0] == 0 || sizes[1] == 0)) DeleteRow(sizes[0] == 0 ? 0 : 1);
+}
+
+bool CMidiFrame::DeleteRow(int) {
+  if (GetRowCount() != 2) return false;
+  auto* lower = dynamic_cast<CMidiViewBase*>(m_splitter->widget(1));
+  auto* upper = dynamic_cast<CMidiViewBase*>(m_splitter->widget(0));
+  if (!lower || !upper) return false;
+  if (GetActiveView() == lower) SetActiveView(upper);
+  lower->hide();
+  lower->setParent(nullptr);
+  if (CDocument* doc = lower->GetDocument()) doc->RemoveView(lower);
+  lower->deleteLater();
+  AddSplitBox();
+  upper->setFocus();
   return true;
 }
 
@@ -69,18 +125,21 @@ CMidiViewBase* CMidiFrame::GetOtherPane(const CMidiViewBase* view) const {
 }
 
 bool CMidiFrame::SplitRow(int y) {
-  if (!m_splitter || m_splitter->count() != 1 || y < 1) return false;
+  if (!m_splitter || GetRowCount() != 1 || y < 1) return false;
   auto* upper = dynamic_cast<CMidiViewBase*>(m_splitter->widget(0));
   if (!upper) return false;
   const int scroll = upper->GetScrollPosition().x;
+  RemoveSplitBox();
   auto* lower = new CMidiControllersView();
   m_syncing = true;
   m_splitter->addWidget(lower);
+  m_splitter->setCollapsible(1, true);
   if (CDocument* doc = upper->GetDocument()) doc->AddView(lower);
   m_syncing = false;
   const int total = std::max(m_splitter->height(), y + 10);
   m_splitter->setSizes({y, total - y - m_splitter->handleWidth()});
   SyncPart(upper);
+  SyncMode(upper);
   SyncGeometry(upper);
   upper->HScrollTo(CScrView::SB_THUMBTRACK, scroll);
   return true;

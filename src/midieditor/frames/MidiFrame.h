@@ -5,7 +5,7 @@
 // the views opened on a song.
 #include <QSplitter>
 
-#include "app/framework/MDIChildWnd.h"
+#include "midieditor/frames/MidiBaseFrame.h"
 #include "midieditor/views/MidiViewBase.h"
 
 class CCantorelle4Doc;
@@ -25,7 +25,7 @@ class CMidiSplitter : public QSplitter {
   void resizeEvent(QResizeEvent* e) override;
 };
 
-class CMidiFrame : public CMDIChildWnd, public CFrameSyncTarget {
+class CMidiFrame : public CMidiBaseFrame, public CFrameSyncTarget {
   Q_OBJECT
  public:
   CMidiFrame();
@@ -34,20 +34,33 @@ class CMidiFrame : public CMDIChildWnd, public CFrameSyncTarget {
   // Adds the controllers pane under the upper pane, the upper one `y` pixels high; false
   // when the frame is split already.
   bool SplitRow(int y);
+  // Removes the controllers pane; the upper pane always stays (row 0 takes row 1 with it
+  // instead). False with one pane.
+  bool DeleteRow(int row);
+  // The MIDI views in the splitter (1 or 2).
+  int GetRowCount() const;
   // The pane of the splitter other than `view` (null with one pane).
   CMidiViewBase* GetOtherPane(const CMidiViewBase* view) const;
+  // The user moved the splitter bar: a pane pushed to nothing removes the controllers pane;
+  // with one pane, the bar pulled up from the frame's bottom splits the frame there.
+  void OnSplitterMoved();
 
   void SyncPart(CMidiViewBase* from) override;
   void SyncMode(CMidiViewBase* from) override;
   void SyncGeometry(CMidiViewBase* from) override;
 
  private:
+  // Below a per-track view alone: the empty bottom pane whose bar splits the frame again.
+  void AddSplitBox();
+  void RemoveSplitBox();
+
   CMidiSplitter* m_splitter = nullptr;
+  QWidget* m_splitBox = nullptr;
   bool m_syncing = false;
 };
 
 // The frame of the karaoke view: a wide strip along the top of the MDI area.
-class CMidiKaraokeFrame : public CMDIChildWnd {
+class CMidiKaraokeFrame : public CMidiBaseFrame {
   Q_OBJECT
  public:
   CMidiKaraokeFrame();

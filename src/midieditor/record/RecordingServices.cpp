@@ -1,13 +1,17 @@
 #include "midieditor/record/RecordingServices.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "midi/model/Midi.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MidiQuantizer.h"
 #include "midi/toscore/ScoreFromMidiEdits.h"
 #include "midieditor/views/MidiViewBase.h"
+#include "playback/MidiPlayback.h"
+#include "playback/MidiPlayer.h"
 #include "playback/record/MidiRecorder.h"
+#include "view/widgets/StepKeypad.h"
 
 namespace cant::midieditor {
 
@@ -59,9 +63,47 @@ void CRecordingServices::ApplyTrackToScore(CMidiTrack* track, CUndoTransaction* 
   if (track && track->GetScoreStaff()) ApplyMidiTrackToScore(track, transaction);
 }
 
+namespace {
+
+// The step-time keypad of the running step recording, and whether the user asked not to see
+// it again (kept for the session: the keypad still takes the keys when it is not shown).
+std::unique_ptr<CStepRecWnd>& StepWindow() {
+  static std::unique_ptr<CStepRecWnd> window;
+  return window;
+}
+bool g_keypadHidden = false;
+
+void SendToStepRecorder(int code) {
+  CMidiPlayback* playback = CMidiPlayback::Get(true);
+  CMidiPlayer* player = playback ? playback->GetPlayer() : nullptr;
+  CMidiRecorder* recorder = player ? player->GetRecorder() : nullptr;
+  if (recorder && StepWindow()) recorder->OnStepCommand(code);
+}
+
+void OpenStepKeypad() {
+  StepWindow() = std::make_unique<CStepRecWnd>();
+  CStepRecWnd::SetStepKeySink(&SendToStepRecorder);
+  if (!g_keypadHidden) StepWindow()->show();
+}
+
+void CloseStepKeypad() {
+  std::unique_ptr<CStepRecWnd> window = std::move(StepWindow());
+  if (!window) return;
+  // The check box counts as read when the window is closed now, as on its Close button.
+  if (window->isVisible()) window->reject();
+  g_keypadHidden = window->GetCheckState() != 0;
+  CStepRecWnd::SetStepKeySink(nullptr);
+}
+
+}  // namespace
+
 void InstallRecordingServices() {
   static CRecordingServices services;
   CCantorelle4Doc::SetRecordingServices(&services);
+  SetRecorderHooks({&OpenStepKeypad, &CloseStepKeypad, nullptr});
 }
+
+CStepRecWnd* GetStepKeypad() { return StepWindow().get(); }
+void SetStepKeypadHidden(bool hidden) { g_keypadHidden = hidden; }
 
 }  // namespace cant::midieditor

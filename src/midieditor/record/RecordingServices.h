@@ -5,6 +5,8 @@
 // staff.
 #include "view/Cantorelle4Doc.h"
 
+class CStepRecWnd;
+
 namespace cant::midieditor {
 
 class CRecordingServices : public CCantorelle4Doc::IRecordingServices {
@@ -24,7 +26,13 @@ class CRecordingServices : public CCantorelle4Doc::IRecordingServices {
   int32_t m_gridKind = 2;
 };
 
-// Hands the document the services above.
+// Hands the document the services above, and the recorder the step-time keypad: made when a
+// step recording starts (shown unless the user chose not to see it again), its keys and clicks
+// going to the recorder, and destroyed when the recording ends.
 void InstallRecordingServices();
+// The keypad of the running step recording (null when none runs).
+CStepRecWnd* GetStepKeypad();
+// Whether the keypad stays hidden (its "Do not display" check, as last closed).
+void SetStepKeypadHidden(bool hidden);
 
 }  // namespace cant::midieditor

@@ -38,6 +38,7 @@
 #include "base/AppSettings.h"
 #include "base/PropertiesOwner.h"
 #include "midieditor/dialogs/VelocityDuration.h"
+#include "midieditor/frames/MidiBaseFrame.h"
 #include "playback/PlayHints.h"
 #include "undo/UndoTransaction.h"
 #include "playback/MidiPlayback.h"
@@ -178,6 +179,7 @@ bool CMidiView::CanEditEvent(const CMidiTrackEvent* event) const { return event 
 void CMidiScrView::OnActivateView(bool activate, CView* activated, CView* deactivated) {
   if (activate) SetMainFrameDocumentMode(30, false);
   CScrView::OnActivateView(activate, activated, deactivated);
+  NotifyMidiFrameActivated(this, activate, activated, deactivated);
 }
 
 CCantorelle4Doc* CMidiScrView::GetMidiDocument() const { return dynamic_cast<CCantorelle4Doc*>(GetDocument()); }

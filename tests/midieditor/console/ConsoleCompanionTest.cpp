@@ -5,15 +5,24 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <QScreen>
 
 #include "midi/model/Midi.h"
 #include "midieditor/console/ConsoleWidgets.h"
 #include "midieditor/console/MidiConsole.h"
 #include "midieditor/console/MidiConsoleWindow.h"
+#include "midieditor/dialogs/EventListWindow.h"
+#include "midieditor/frames/MidiFrame.h"
+#include "midieditor/views/MidiKaraokeView.h"
+#include "midieditor/views/MidiOverView.h"
+#include "midieditor/views/MidiPianoRoll.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
 #include "score/tree/Score.h"
 #include "support/TestEnv.h"
 #include "undo/UndoTransaction.h"
@@ -185,6 +194,107 @@ TEST_F(ConsoleCompanion, ANewChoiceOfDevicesRefreshesTheConsole) {
   auto* lock = CMidiConsole::Get()->GetWindow()->findChild<QPushButton*>("21033");
   ASSERT_NE(lock, nullptr);
   EXPECT_TRUE(lock->isChecked());
+}
+
+// Every kind of MIDI window leads like a score window: activating one of another document
+// moves a following console there (its strips then name that song's tracks), with an open
+// play-range dialog beside it; one of the console's own document leaves the console as it is.
+TEST_F(ConsoleCompanion, ActivatingAnotherDocumentsMidiWindowMovesTheConsole) {
+  using namespace cant::midieditor;
+  // Two songs of the corpus, each with a window of its own.
+  CCantorelle4Doc a, b;
+  ASSERT_TRUE(a.OnOpenDocument((cant::test::TestDataDir() / "midi" / "moo_redfarn.mid").string()));
+  ASSERT_TRUE(b.OnOpenDocument((cant::test::TestDataDir() / "midi" / "wood_whistles.mid").string()));
+  CView viewA, viewB;
+  a.AddView(&viewA);
+  b.AddView(&viewB);
+  struct Kind {
+    const char* name;
+    std::function<CMidiBaseFrame*()> frame;
+    std::function<CView*()> view;
+  };
+  const Kind kinds[] = {
+      {"piano roll", [] { return new CMidiFrame(); }, [] { return new CMidiPianoRoll(); }},
+      {"overview", [] { return new CMidiFrame(); }, [] { return new CMidiOverView(); }},
+      {"karaoke", [] { return new CMidiKaraokeFrame(); }, [] { return new CMidiKaraokeView(); }},
+      {"event list", [] { return new CMidiBaseFrame(); }, [] { return new CMidiEventListDocView(); }},
+  };
+  const auto stripNames = [] {
+    QStringList names;
+    for (QLineEdit* e : CMidiConsole::Get()->GetWindow()->findChildren<QLineEdit*>("21203")) names << e->text();
+    return names;
+  };
+  ToggleMidiConsole(b);
+  const QStringList namesB = stripNames();
+  ToggleMidiConsole(a);
+  const QStringList namesA = stripNames();
+  ASSERT_FALSE(namesA.isEmpty());
+  ASSERT_NE(namesA, namesB);
+  CMidiConsole::Close(false);
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::unique_ptr<CMidiBaseFrame> frameA(kind.frame()), frameB(kind.frame());
+    CView* inA = nullptr;
+    CView* inB = nullptr;
+    ASSERT_TRUE(frameA->OnCreateClient(&a, [&] { return inA = kind.view(); }));
+    ASSERT_TRUE(frameB->OnCreateClient(&b, [&] { return inB = kind.view(); }));
+    ToggleMidiConsole(a);
+    ASSERT_TRUE(IsMidiConsoleShowing(a));
+    CCantorelle4Doc::GetMidiCompanions()->ShowPlayRangeDialog(a.GetMidi());
+    EXPECT_EQ(stripNames(), namesA);
+
+    // The main window tells the views of an activation.
+    inB->OnActivateView(true, inB, inA);
+    ASSERT_NE(CMidiConsole::Get(), nullptr);
+    EXPECT_TRUE(IsMidiConsoleShowing(b));
+    EXPECT_EQ(stripNames(), namesB);
+    EXPECT_TRUE(converted.empty());  // moved, not closed by the user
+
+    // A window of the same document, or coming back from no window, changes nothing.
+    const CMidiConsole* console = CMidiConsole::Get();
+    inB->OnActivateView(true, inB, &viewB);
+    inB->OnActivateView(true, inB, nullptr);
+    EXPECT_EQ(CMidiConsole::Get(), console);
+
+    CMidiConsole::Close(false);
+    CCantorelle4Doc::GetMidiCompanions()->ClosePlayRangeDialog();
+    a.RemoveView(inA);
+    b.RemoveView(inB);
+  }
+  a.RemoveView(&viewA);
+  b.RemoveView(&viewB);
+}
+
+// The "Part Name" heading is a button when the song has a score (it opens the score's System
+// Manager); a song alone has the plain heading.
+TEST_F(ConsoleCompanion, ThePartNameHeadingIsAButtonOnlyForAScoresSong) {
+  ToggleMidiConsole(*a_);
+  QWidget* window = CMidiConsole::Get()->GetWindow();
+  EXPECT_EQ(window->findChild<QPushButton*>("32819"), nullptr);
+  ASSERT_NE(window->findChild<QLabel*>("1131"), nullptr);
+
+  const fs::path path = cant::test::MakeTempDir("consolepartname") / "parts.ruz";
+  {
+    CCantorelle4Doc saved;
+    view_test::AddPart(saved, 1, 2);
+    ASSERT_TRUE(saved.OnSaveDocument(path.string()));
+  }
+  CCantorelle4Doc scored;
+  ASSERT_TRUE(scored.OnOpenDocument(path.string()));
+  ASSERT_NE(scored.GetMidi(), nullptr);
+  ASSERT_NE(scored.GetMidi()->GetScore(), nullptr);
+  CView view;
+  scored.AddView(&view);
+  ToggleMidiConsole(scored);
+  ASSERT_TRUE(IsMidiConsoleShowing(scored));
+  auto* button = window->findChild<QPushButton*>("32819");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "Part Name");
+  EXPECT_EQ(window->findChild<QLabel*>("1131"), nullptr);
+  button->click();  // no main window here: nothing takes the command
+  EXPECT_TRUE(IsMidiConsoleShowing(scored));
+  CMidiConsole::Close(false);
+  scored.RemoveView(&view);
 }
 
 }  // namespace
