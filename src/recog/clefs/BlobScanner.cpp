@@ -256,8 +256,11 @@ int CBlobScanner::TryBlobAt(int probeStart, int probeEnd, int row, const ShortRe
 
 // ---- dots ----
 
-bool CBlobScanner::IsDotAt(const CRecogBox& box, int size) const {
-  if (size <= 0 || !dots_) return false;
+bool CBlobScanner::IsDotAt(const CRecogBox& box, int staveHeight) const {
+  if (staveHeight <= 0 || !dots_) return false;
+  // The dot net reads a square of about a space and a fifth around the dot, the size it
+  // learnt dots at; a square of the whole stave height shows it a speck it never confirms.
+  const int size = std::max(3, (3 * staveHeight + 5) / 10);
   const int x = (2 * box.x + box.width - 1) / 2 - size / 2;
   const int y = (2 * box.y + box.height - 1) / 2 - size / 2;
   if (x < 0 || y < 0 || x + size - 1 >= pageWidth_ || y + size - 1 >= pageHeight_) return false;

@@ -110,8 +110,17 @@ int CLocStemEvaluator::Evaluate(CLocStem& stem) {
   }
   const CLocBeamStub& t = stem.topStub;
   const CLocBeamStub& b = stem.bottomStub;
-  if (stem.solidHeads && t.leftCount <= 0 && t.rightCount <= 0 && b.leftCount <= 0 && b.rightCount <= 0)
+  if (stem.solidHeads && t.leftCount <= 0 && t.rightCount <= 0 && b.leftCount <= 0 && b.rightCount <= 0) {
     FindStemFlags(stem);
+    // The tip of an up-stem's flag hangs down beside its heads: a "dot" in the flag's ink is
+    // part of the flag.
+    if (stem.flagCount > 0)
+      for (int i = 0; i < stem.noteCount && i < kMaxNotesPerStem; ++i) {
+        CLocNote& note = stem.notes[i];
+        CRect meet;
+        if (note.dotCount > 0 && meet.IntersectRect(note.dotsRect, stem.flagRect)) note.SetDots(0, CRect());
+      }
+  }
   stem.UpdateBounds(true);
   stem.valid = 1;
   return 1;

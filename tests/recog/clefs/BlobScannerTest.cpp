@@ -94,22 +94,24 @@ TEST(FilledBlob, EmptyOrThinAreasFindNothing) {
   EXPECT_EQ(p.Find({590, 390, 700, 500}, 4, 15, 0, out), 0);  // leaves the page
 }
 
+// The net is shown a square of three tenths of the stave height (about a space and a fifth, the
+// size it learnt dots at) around the box's centre.
 TEST(DotTest, AsksTheNetForTheSquareAroundTheBoxCentre) {
   BlankPage p;
   p.page.Encode();
   CBlobScanner scanner = p.Scanner();
-  EXPECT_TRUE(scanner.IsDotAt({100, 100, 9, 9}, 20));
+  EXPECT_TRUE(scanner.IsDotAt({100, 100, 9, 9}, 40));
   ASSERT_EQ(p.dots.asked.size(), 1u);
-  EXPECT_EQ(p.dots.asked[0], (CRecogBox{94, 94, 20, 20}));
+  EXPECT_EQ(p.dots.asked[0], (CRecogBox{98, 98, 12, 12}));
   p.dots.answer = 171;
-  EXPECT_FALSE(scanner.IsDotAt({100, 100, 9, 9}, 20));
+  EXPECT_FALSE(scanner.IsDotAt({100, 100, 9, 9}, 40));
   p.dots.answer = kFullStopCode;
   EXPECT_FALSE(scanner.IsDotAt({100, 100, 9, 9}, 0));
-  EXPECT_FALSE(scanner.IsDotAt({2, 100, 9, 9}, 20));    // square leaves the page on the left
-  EXPECT_FALSE(scanner.IsDotAt({590, 100, 9, 9}, 20));  // and on the right
+  EXPECT_FALSE(scanner.IsDotAt({0, 100, 4, 4}, 40));    // square leaves the page on the left
+  EXPECT_FALSE(scanner.IsDotAt({596, 100, 4, 4}, 40));  // and on the right
   EXPECT_EQ(p.dots.asked.size(), 2u);
   CBlobScanner noNet(p.page.ctx.runLengths, 600, 400, nullptr);
-  EXPECT_FALSE(noNet.IsDotAt({100, 100, 9, 9}, 20));
+  EXPECT_FALSE(noNet.IsDotAt({100, 100, 9, 9}, 40));
 }
 
 TEST(DotBlob, DenseCleanBlobIsADotWithoutTheNet) {
@@ -131,7 +133,7 @@ TEST(DotBlob, RoundBlobBelowTheDensityAsksTheNet) {
   const CRecogBox limit{180, 180, 40, 40};
   EXPECT_EQ(p.Scanner().CheckDotBlob(196, 204, 200, limit, {}, p.stave), (CRecogBox{196, 196, 9, 9}));
   ASSERT_EQ(p.dots.asked.size(), 1u);
-  EXPECT_EQ(p.dots.asked[0], (CRecogBox{160, 160, 80, 80}));
+  EXPECT_EQ(p.dots.asked[0], (CRecogBox{188, 188, 24, 24}));
   p.dots.answer = 171;
   EXPECT_EQ(p.Scanner().CheckDotBlob(196, 204, 200, limit, {}, p.stave), CRecogBox{});
 }
@@ -257,7 +259,7 @@ TEST(StemScans, AnswerTheStemEvaluationsQuestions) {
   EXPECT_EQ(scans.ScanBoxCentre(CRect(290, 240, 320, 270), {CRect(300, 250, 308, 258)}, params), CRect());
   EXPECT_TRUE(scans.IsDotAt(CRect(300, 250, 308, 258), 20));
   ASSERT_EQ(dots.asked.size(), 1u);
-  EXPECT_EQ(dots.asked[0], (CRecogBox{293, 243, 20, 20}));
+  EXPECT_EQ(dots.asked[0], (CRecogBox{300, 250, 6, 6}));
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ struct Line {
     int numerator, denominator;
   };
   std::vector<Digits> digits;
+  // The time signature at the stave's start.
+  int numerator = 4, denominator = 4;
 };
 
 // The bar's time signature as "n/d", empty without one.
@@ -91,6 +93,25 @@ std::string BarText(const CMeasure& m) {
 
 class RhythmPages : public test::MusicFontTest {
  protected:
+  // A time-signature number centred on x, its middle on row y; every digit of it side by side.
+  static void DrawNumber(pages::PageBitmap& bitmap, int number, double sp, double x, double y) {
+    const std::string digits = std::to_string(number);
+    double width = 0;
+    std::vector<double> widths;
+    for (const char c : digits) {
+      const auto b = font_->Bounds(std::string("timeSig") + c, 4 * sp);
+      widths.push_back(b ? b->right - b->left : 0);
+      width += widths.back();
+    }
+    double left = x - width / 2;
+    for (size_t k = 0; k < digits.size(); ++k) {
+      const std::string name = std::string("timeSig") + digits[k];
+      const auto b = font_->Bounds(name, 4 * sp);
+      font_->Draw(bitmap, name, 4 * sp, left - (b ? b->left : 0), y);
+      left += widths[k];
+    }
+  }
+
   // Draws the lines on staves of `spacing` (each its own system: clef, 4/4, two bars), runs
   // the job, merges the page into a score and answers each bar's text, bars in order.
   static std::vector<std::string> Recognise(const std::vector<Line>& lines, int spacing,
@@ -100,8 +121,6 @@ class RhythmPages : public test::MusicFontTest {
     for (int s = 0; s < int(lines.size()); ++s) {
       const pages::StaveSpec& st = spec.staves[size_t(s)];
       spec.glyphs.push_back({"gClef", s, 2, st.left + 1.0 * sp});
-      spec.glyphs.push_back({"timeSig4", s, 6, st.left + 4.5 * sp});
-      spec.glyphs.push_back({"timeSig4", s, 2, st.left + 4.5 * sp});
       const int middle = (st.left + 8 * spacing + st.right) / 2;
       spec.bars.push_back({middle, pages::BarStyle::Single, s, s});
       spec.bars.push_back({st.right - std::max(2, spacing / 6), pages::BarStyle::Single, s, s});
@@ -116,6 +135,9 @@ class RhythmPages : public test::MusicFontTest {
       const pages::StaveTruth& truth = page->truth.staves[size_t(s)];
       const int middle = (st.left + 8 * spacing + st.right) / 2;
       const double starts[2] = {st.left + 8.0 * sp, middle + 3.5 * sp};
+      const Line& line = lines[size_t(s)];
+      DrawNumber(page->bitmap, line.numerator, sp, st.left + 5.5 * sp, truth.StepY(6, st.left + 5.5 * sp));
+      DrawNumber(page->bitmap, line.denominator, sp, st.left + 5.5 * sp, truth.StepY(2, st.left + 5.5 * sp));
       const double ends[2] = {middle - 1.0 * sp, st.right - 2.0 * sp};
       for (size_t b = 0; b < 2; ++b) {
         const std::vector<Item>& bar = lines[size_t(s)].bars[b];
@@ -185,7 +207,10 @@ TEST_F(RhythmPages, DottedNotesKeepTheirDotsAndTheBarsTiming) {
   const Line dotted{{{N(3, 4, 1), N(3, 5), N(1, 4, 1), N(3, 5)},  //
                      {N(3, 5, 1), N(3, 6), N(1, 5, 1), N(3, 6), N(1, 3)}},
                     {"n4.@0 n5@3/8 n4.@1/2 n5@7/8", "n5.@0 n6@3/16 n5.@1/4 n6@7/16 n3@1/2"}};
-  Check({dotted});
+  const Line rests{{{R(4, 1), N(3, 5), R(5, 1), N(3, 6), N(1, 4)},  //
+                    {N(3, 4), R(3, 1)}},
+                   {"r4.@0 n5@3/8 r5.@1/2 n6@11/16 n4@3/4", "n4@0 r3.@1/4"}};
+  Check({dotted, rests});
 }
 
 // Rests after notes and after rests continue the voice they follow: c4 r8 g8 c4 r4.
@@ -194,6 +219,19 @@ TEST_F(RhythmPages, RestsAfterNotesContinueTheirVoice) {
                    {N(2, 4), R(4), R(5), N(5, 5), R(4)}},
                   {"n4@0 r5@1/4 n5@3/8 n4@1/2 r4@3/4", "n4@0 r4@1/4 r5@1/2 n5@5/8 r4@3/4"}};
   Check({line});
+}
+
+// Eighths and sixteenths with their stems down: the flag at the stem's lower end is no note.
+TEST_F(RhythmPages, DownStemFlagsMakeNoNoteAtTheirEnd) {
+  const Line low{{{N(6, 5), N(5, 5), N(7, 6), N(6, 6), N(5, 5), N(8, 4), N(6, 4)},  //
+                  {N(5, 6), N(7, 6), N(6, 5), N(4, 5, 1), N(6, 6), N(5, 4), N(7, 4)}},
+                 {"n5@0 n5@1/8 n6@1/4 n6@5/16 n5@3/8 n4@1/2 n4@3/4",
+                  "n6@0 n6@1/16 n5@1/8 n5.@1/4 n6@7/16 n4@1/2 n4@3/4"}};
+  const Line high{{{N(9, 5), N(10, 5), N(11, 6), N(12, 6), N(9, 5), N(10, 4), N(8, 4)},  //
+                   {N(11, 5), N(9, 5), N(10, 5), N(12, 5), N(8, 5, 1), N(9, 6), N(10, 4)}},
+                  {"n5@0 n5@1/8 n6@1/4 n6@5/16 n5@3/8 n4@1/2 n4@3/4",
+                   "n5@0 n5@1/8 n5@1/4 n5@3/8 n5.@1/2 n6@11/16 n4@3/4"}};
+  Check({low, high});
 }
 
 // A time signature after a barline governs its bar; digits after the bar's first note are no
