@@ -90,8 +90,34 @@ void CQtDrawSurface::FillSolidRect(const CRect& r, COLORREF colour) {
   m_p->fillRect(ToQRect(r), ToQColor(colour));
 }
 
+bool CQtDrawSurface::StrokeThinRect(const CRect& r, const QColor& colour) {
+  // On paper and in pictures a thin bar (a staff line, a ledger line, a stem) is the same
+  // shape drawn as a line of its thickness; a line keeps a pixel when the page is shown
+  // scaled down (print preview), where a filled strip thinner than a pixel vanishes.
+  if (m_raster) return false;
+  const int w = r.Width(), h = r.Height();
+  if (w <= 0 || h <= 0) return false;
+  const bool across = w >= 4 * h;
+  if (!across && h < 4 * w) return false;
+  QPen pen(colour);
+  pen.setCosmetic(false);
+  pen.setWidthF(across ? h : w);
+  pen.setCapStyle(Qt::FlatCap);
+  m_p->setPen(pen);
+  m_p->setRenderHint(QPainter::Antialiasing, false);
+  if (across) {
+    const double y = r.top + h / 2.0;
+    m_p->drawLine(QLineF(r.left, y, r.right, y));
+  } else {
+    const double x = r.left + w / 2.0;
+    m_p->drawLine(QLineF(x, r.top, x, r.bottom));
+  }
+  return true;
+}
+
 void CQtDrawSurface::FillRect(const CRect& r) {
   if (!ApplyRop() || r.IsRectEmpty() || m_brush.null) return;
+  if (StrokeThinRect(r, ToQColor(m_brush.colour))) return;
   m_p->setRenderHint(QPainter::Antialiasing, false);
   m_p->fillRect(ToQRect(r), MakeBrush());
 }

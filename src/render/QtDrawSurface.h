@@ -45,6 +45,8 @@ class CQtDrawSurface : public IDrawSurface {
   bool ApplyRop();
   QPen MakePen() const;
   QBrush MakeBrush() const;
+  // A thin bar drawn as a line of its thickness on non-raster devices; false otherwise.
+  bool StrokeThinRect(const CRect& r, const QColor& colour);
 
   QPainter* m_p;
   bool m_raster;

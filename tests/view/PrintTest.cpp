@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QGraphicsView>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -330,3 +332,61 @@ TEST_F(PrintTest, ClosingTheWindowInPreviewTakesThePreviewWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of the image crossed by a dark run at least `length` pixels long.
+int LongDarkRows(const QImage& image, int length) {
+  int rows = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    int run = 0, longest = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      run = qGray(image.pixel(x, y)) < 160 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    if (longest >= length) ++rows;
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST_F(PrintTest, ThePreviewAtItsFittedScaleShowsTheStaffLines) {
+  ASSERT_TRUE(Frame()->RouteCommand(ID_PRINT_PREVIEW));
+  Pump(20);
+  CScorePrintPreview* preview = view_->GetPrintPreview();
+  ASSERT_NE(preview, nullptr);
+  QGraphicsView* sheets = preview->GetPreviewWidget()->findChild<QGraphicsView*>();
+  ASSERT_NE(sheets, nullptr);
+  preview->GetPreviewWidget()->setZoomMode(QPrintPreviewWidget::FitInView);
+  Pump(20);
+  // The whole sheet in the window: far less than a pixel for a line of the printer.
+  ASSERT_LT(preview->GetPreviewWidget()->zoomFactor(), 0.5);
+  const QImage shown = sheets->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // A page's width in the window; the staff lines run along most of it.
+  const double pageWidth = preview->GetPrinter()->pageLayout().paintRectPixels(preview->GetPrinter()->resolution()).width() *
+                           preview->GetPreviewWidget()->zoomFactor() * sheets->logicalDpiX() /
+                           preview->GetPrinter()->resolution();
+  ASSERT_GT(pageWidth, 50);
+  // Five lines for each of the two staves on at least two systems of the first sheet.
+  EXPECT_GE(LongDarkRows(shown, static_cast<int>(pageWidth * 0.6)), 20);
+}
+
+TEST_F(PrintTest, TheFileMenuOffersPrintAndPrintPreview) {
+  QMenu* file = nullptr;
+  for (QAction* a : Frame()->menuBar()->actions())
+    if (a->menu() && a->text() == "&File") file = a->menu();
+  ASSERT_NE(file, nullptr);
+  QAction* print = Frame()->FindAction(ID_FILE_PRINT);
+  QAction* preview = Frame()->FindAction(ID_PRINT_PREVIEW);
+  ASSERT_NE(print, nullptr);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(file->actions().contains(print));
+  EXPECT_TRUE(file->actions().contains(preview));
+  EXPECT_EQ(print->shortcut(), QKeySequence("Ctrl+P"));
+  EXPECT_TRUE(Enabled(ID_FILE_PRINT));
+  // The entry opens the preview as the bar's button does.
+  preview->trigger();
+  Pump(20);
+  EXPECT_TRUE(view_->IsInPrintPreview());
+}

@@ -53,7 +53,7 @@ bool IsRecentFileSlot(UINT id) { return id >= ID_FILE_MRU_FILE1 && id <= ID_FILE
 const std::map<UINT, const char*>& CommandTexts() {
   static const std::map<UINT, const char*> texts = {
       {ID_FILE_NEW, "&New"}, {ID_FILE_OPEN, "&Open...\tCtrl+O"}, {ID_FILE_SAVE, "&Save\tCtrl+S"},
-      {ID_FILE_SAVE_AS, "Save &As...\tCtrl+Shift+S"}, {ID_APP_EXIT, "E&xit"}, {ID_APP_ABOUT, "&About Cantorelle..."},
+      {ID_FILE_SAVE_AS, "Save &As...\tCtrl+Shift+S"}, {ID_FILE_PRINT, "&Print...\tCtrl+P"}, {ID_APP_EXIT, "E&xit"}, {ID_APP_ABOUT, "&About Cantorelle..."},
       {ID_FILE_OPEN_ANY, "Open File"}, {ID_FILE_ACQUIRE, "Acquire"}, {32868, "&Select Scanner..."}, {ID_FILE_RECOGNIZE, "Recognize"},
       {ID_UNIFY_SIGNATURES, "Unify Signatures"}, {ID_SYSTEM_MANAGER, "System Manager"},
       {ID_SCORE_STRUCTURE, "Score Structure..."}, {ID_PAGE_SETUP, "Page Setup"}, {ID_PRINT_PREVIEW, "Print Preview"},
@@ -177,7 +177,8 @@ namespace {
 
 const std::vector<MenuLayout>& MainMenuList() {
   static const std::vector<MenuLayout> menus = {
-      {"&File", {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_FILE_ACQUIRE, kSelectScanner,
+      {"&File", {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_PRINT_PREVIEW, ID_FILE_PRINT, 0,
+                 ID_FILE_ACQUIRE, kSelectScanner,
                  ID_FILE_RECOGNIZE, 0, ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 1, ID_FILE_MRU_FILE1 + 2,
                  ID_FILE_MRU_FILE1 + 3, 0, ID_APP_EXIT}},
       {"&Edit", {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, kScoreHeader, 0,
