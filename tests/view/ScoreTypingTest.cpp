@@ -1,5 +1,6 @@
 // A score window used as a musician uses it, through the window system's keys and mouse:
-// lyrics typed syllable by syllable.
+// lyrics typed syllable by syllable, and a file the program refuses while the score window
+// is maximised.
 #include <gtest/gtest.h>
 
 #include <QMdiArea>
@@ -104,6 +105,20 @@ TEST_F(ScoreTyping, LyricsTypedOnTheKeyboardLandAsSyllables) {
   // The typing is one undo step per syllable and comes back with Undo.
   ASSERT_TRUE(Frame()->RouteCommand(ID_EDIT_UNDO));
   EXPECT_EQ(Syllable(3), "");
+}
+
+TEST_F(ScoreTyping, AMaximisedScoreWindowStaysMaximisedAfterARefusedFile) {
+  CRuzFrame* frame = FrameOf(doc_);
+  ASSERT_TRUE(frame->isMaximized());
+  const fs::path bad = cant::test::MakeTempDir("refused") / "broken.ruz";
+  cant::test::WriteFileBytes(bad, std::string("not a score at all, only words"));
+  const size_t boxes = m_boxes.size();
+  EXPECT_EQ(m_app->OpenDocumentFile(bad.string()), nullptr);
+  Pump(30);
+  EXPECT_GT(m_boxes.size(), boxes) << "the refusal is told";
+  EXPECT_TRUE(frame->isMaximized());
+  EXPECT_EQ(Frame()->GetMdiArea()->activeSubWindow(), frame);
+  EXPECT_EQ(Frame()->GetMdiArea()->subWindowList().size(), 1);
 }
 
 }  // namespace

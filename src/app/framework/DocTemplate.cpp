@@ -1,6 +1,8 @@
 #include "app/framework/DocTemplate.h"
 
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -150,6 +152,33 @@ CDocument* CDocTemplate::OpenWithoutView(const std::string& path) {
   return m_viewlessHandler(*doc);
 }
 
+namespace {
+
+// The window that was active before a new frame came, and whether it was maximised: the
+// window area maximises the frame it activates and restores the one it leaves, so a document
+// that does not open gives that window back as it stood.
+class CActiveWindowKeeper {
+ public:
+  CActiveWindowKeeper() {
+    CWinApp* app = CWinApp::Get();
+    CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr;
+    QMdiArea* area = main ? main->GetMdiArea() : nullptr;
+    m_window = area ? area->activeSubWindow() : nullptr;
+    m_maximised = m_window && m_window->isMaximized();
+  }
+  void Restore() {
+    if (!m_window) return;
+    if (QMdiArea* area = m_window->mdiArea()) area->setActiveSubWindow(m_window);
+    if (m_maximised && !m_window->isMaximized()) m_window->showMaximized();
+  }
+
+ private:
+  QPointer<QMdiSubWindow> m_window;
+  bool m_maximised = false;
+};
+
+}  // namespace
+
 CDocument* CDocTemplate::OpenDocumentFile(const std::string& path, bool makeVisible) {
   if (!IsAvailable()) {
     if (m_docFactory && m_viewlessHandler && !path.empty()) return OpenWithoutView(path);
@@ -157,11 +186,13 @@ CDocument* CDocTemplate::OpenDocumentFile(const std::string& path, bool makeVisi
     return nullptr;
   }
   if (path.empty()) return OpenNewDocumentWith([](CDocument& doc) { return doc.OnNewDocument(); }, makeVisible);
+  CActiveWindowKeeper active;
   CDocument* doc = AddNewDocument();
   if (!doc) return nullptr;
   CMDIChildWnd* frame = CreateNewFrame(doc);
   if (!frame || !doc->OnOpenDocument(path)) {
     doc->OnCloseDocument();
+    active.Restore();
     return nullptr;
   }
   doc->SetPathName(path);
@@ -170,6 +201,7 @@ CDocument* CDocTemplate::OpenDocumentFile(const std::string& path, bool makeVisi
 }
 
 CDocument* CDocTemplate::OpenNewDocumentWith(const std::function<bool(CDocument&)>& init, bool makeVisible) {
+  CActiveWindowKeeper active;
   CDocument* doc = IsAvailable() ? AddNewDocument() : nullptr;
   if (!doc) return nullptr;
   CMDIChildWnd* frame = CreateNewFrame(doc);
@@ -180,6 +212,7 @@ CDocument* CDocTemplate::OpenNewDocumentWith(const std::function<bool(CDocument&
   SetDefaultTitle(doc);
   if (!init(*doc)) {
     doc->OnCloseDocument();
+    active.Restore();
     return nullptr;
   }
   InitialUpdateFrame(frame, doc, makeVisible);
