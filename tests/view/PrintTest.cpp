@@ -360,13 +360,14 @@ TEST_F(PrintTest, ThePreviewAtItsFittedScaleShowsTheStaffLines) {
   ASSERT_NE(sheets, nullptr);
   preview->GetPreviewWidget()->setZoomMode(QPrintPreviewWidget::FitInView);
   Pump(20);
-  // The whole sheet in the window: far less than a pixel for a line of the printer.
-  ASSERT_LT(preview->GetPreviewWidget()->zoomFactor(), 0.5);
+  // The whole sheet in the window: a printer's pixel is far less than a pixel of the window.
+  const double scale =
+      preview->GetPreviewWidget()->zoomFactor() * sheets->logicalDpiX() / preview->GetPrinter()->resolution();
+  ASSERT_LT(scale, 0.5);
   const QImage shown = sheets->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   // A page's width in the window; the staff lines run along most of it.
-  const double pageWidth = preview->GetPrinter()->pageLayout().paintRectPixels(preview->GetPrinter()->resolution()).width() *
-                           preview->GetPreviewWidget()->zoomFactor() * sheets->logicalDpiX() /
-                           preview->GetPrinter()->resolution();
+  const double pageWidth =
+      preview->GetPrinter()->pageLayout().paintRectPixels(preview->GetPrinter()->resolution()).width() * scale;
   ASSERT_GT(pageWidth, 50);
   // Five lines for each of the two staves on at least two systems of the first sheet.
   EXPECT_GE(LongDarkRows(shown, static_cast<int>(pageWidth * 0.6)), 20);

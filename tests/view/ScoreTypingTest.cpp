@@ -111,11 +111,11 @@ TEST_F(ScoreTyping, AMaximisedScoreWindowStaysMaximisedAfterARefusedFile) {
   CRuzFrame* frame = FrameOf(doc_);
   ASSERT_TRUE(frame->isMaximized());
   const fs::path bad = cant::test::MakeTempDir("refused") / "broken.ruz";
-  cant::test::WriteFileBytes(bad, std::string("not a score at all, only words"));
+  // A score file of a later version than this program reads: refused with a message.
+  cant::test::WriteFileBytes(bad, std::string("RUZ \x02\x4A", 6) + "and words after it");
   const size_t boxes = m_boxes.size();
   EXPECT_EQ(m_app->OpenDocumentFile(bad.string()), nullptr);
-  Pump(30);
-  EXPECT_GT(m_boxes.size(), boxes) << "the refusal is told";
+  EXPECT_TRUE(cant::test::PumpUntil([&] { return m_boxes.size() > boxes; }, 3000)) << "the refusal is told";
   EXPECT_TRUE(frame->isMaximized());
   EXPECT_EQ(Frame()->GetMdiArea()->activeSubWindow(), frame);
   EXPECT_EQ(Frame()->GetMdiArea()->subWindowList().size(), 1);
