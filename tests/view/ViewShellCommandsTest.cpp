@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <filesystem>
 #include "BuildPaths.h"
+#include "image/doc/ImageDialogs.h"
 #include <QCheckBox>
 #include <QTimer>
 #include <QComboBox>
@@ -150,6 +151,29 @@ TEST_F(ViewShellCommandsTest, AssociatedImagesReachTheScoreOnlyAfterOk) {
   EXPECT_EQ(rows[0].pageNumber, 1);
   EXPECT_EQ(rows[0].pageCount, 1);
 
+  // Image Information: the file and page behind the current page.
+  struct InfoUi : cant::IImageDocUi {
+    int RunThreshold(cant::CThresholdDlg&) override { return 0; }
+    bool RunRotate(cant::CRotateDlg&) override { return false; }
+    void RunImageInfo(cant::CImageInfoDlg& dlg) override {
+      titles.push_back(dlg.title);
+      pages.push_back(dlg.pageNumber);
+    }
+    bool AskSaveImagePath(std::string&, int&, const std::string&) override { return false; }
+    bool AskPdfPath(std::string&) override { return false; }
+    std::vector<std::string> titles;
+    std::vector<int32_t> pages;
+  } infoUi;
+  cant::IImageDocUi* oldUi = cant::SetImageDocUi(&infoUi);
+  const auto imageInfoEnabled = [&] {
+    CCmdUI ui(32815);
+    return view->OnUpdateCmdMsg(ui) && ui.IsEnabled();
+  };
+  EXPECT_TRUE(imageInfoEnabled());
+  EXPECT_TRUE(Frame()->RouteCommand(32815));
+  EXPECT_EQ(infoUi.titles, std::vector<std::string>{"lp-61a-Lyrics-p1"});
+  EXPECT_EQ(infoUi.pages, std::vector<int32_t>{1});
+
   // Disassociate and OK: the page that had an image loses it.
   view_test::ModalAnswerer clear;
   clear.Answer<CAssociateDlg>(true, [](CAssociateDlg* d) { d->findChild<QPushButton*>("1026")->click(); });
@@ -158,6 +182,8 @@ TEST_F(ViewShellCommandsTest, AssociatedImagesReachTheScoreOnlyAfterOk) {
   rows.clear();
   score->FillPageImageRows(rows);
   for (const auto& row : rows) EXPECT_TRUE(row.fileName.empty());
+  EXPECT_FALSE(imageInfoEnabled());
+  cant::SetImageDocUi(oldUi);
 }
 
 TEST_F(ViewShellCommandsTest, AddEmptyPagesAppendsSystemsInOneStep) {
