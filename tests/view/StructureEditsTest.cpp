@@ -5,6 +5,7 @@
 
 #include "base/RuzStream.h"
 #include "files/ScoreFileWriter.h"
+#include "score/model/GuitarChordChunk.h"
 #include "score/spanning/OssiaChunk.h"
 
 using namespace note_entry_test;
@@ -115,6 +116,12 @@ class StructureEdits : public ::testing::Test {
   CCantorelle4Doc doc_;
   view_test::FakeEngineHost host_;
   std::unique_ptr<CScoreEditEngine> engine_;
+  static CStemChunk* FirstStem(const CMeasure* m) {
+    for (CMeasureChunk* chunk : m->GetChunks())
+      if (auto* e = dynamic_cast<CVerticalEventChunk*>(chunk))
+        if (auto* stem = dynamic_cast<CStemChunk*>(e->GetVoiceChunk(0))) return stem;
+    return nullptr;
+  }
 };
 
 TEST_F(StructureEdits, EachCommandIsOneNamedStepThatUndoAndRedoTakeBackToTheSavedBytes) {
@@ -250,6 +257,42 @@ TEST_F(StructureEdits, AnOssiaIsRemovedWithItsStaffAndTheRulesEnableWhereTheComm
   EXPECT_FALSE(engine_->HasSeveralParts());
   EXPECT_FALSE(engine_->RemovePart());
   EXPECT_EQ(Score().GetPartCount(), 1);
+}
+
+TEST_F(StructureEdits, DefaultVoicesAndAlignedGuitarChordsAreOneStepEach) {
+  // A note fixed to the second voice gives the fixing up.
+  CStemChunk* fixed = FirstStem(Grid(1)->GetSystem(2)->GetMeasure(0));
+  ASSERT_NE(fixed, nullptr);
+  fixed->SetPermanentVoiceRaw(1);
+  auto last = [&] { return History()->GetStep(size_t(History()->GetUndoCount() - 1))->GetDescriptionId(); };
+  ASSERT_TRUE(engine_->RestoreDefaultVoices());
+  EXPECT_EQ(last(), CScoreEditEngine::kStepDefaultVoices);
+  EXPECT_EQ(fixed->GetPermanentVoice(), -1);
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_EQ(fixed->GetPermanentVoice(), 1);
+
+  // Two chords of the piano and one of the cello: none selected, so all of each part align
+  // to the part's smallest placement; with one selected, only the selected ones move.
+  std::atomic<uint32_t>& counter = *doc_.GetObjectIdCounter();
+  auto chord = [&](int32_t part, int32_t column, uint32_t placement) {
+    auto* c = new CGuitarChordChunk(++counter);
+    c->SetPositionRaw(1000);
+    c->SetPlacementRaw(placement);
+    Grid(part)->GetSystem(column)->GetMeasure(0)->AddChunk(c);
+    return c;
+  };
+  CGuitarChordChunk* a = chord(1, 0, 0x8800C00);
+  CGuitarChordChunk* b = chord(1, 1, 0x8800800);
+  CGuitarChordChunk* c = chord(2, 0, 0x8801000);
+  const int steps = History()->GetUndoCount();
+  ASSERT_TRUE(engine_->AlignGuitarChords());
+  ASSERT_EQ(History()->GetUndoCount(), steps + 1);
+  EXPECT_EQ(last(), CScoreEditEngine::kStepAlignSymbols);
+  EXPECT_EQ(a->GetPlacement(), 0x8800800u);
+  EXPECT_EQ(b->GetPlacement(), 0x8800800u);
+  EXPECT_EQ(c->GetPlacement(), 0x8801000u);
+  ASSERT_TRUE(engine_->UndoStep(false));
+  EXPECT_EQ(a->GetPlacement(), 0x8800C00u);
 }
 
 // Undoing the deletion of bar columns (a system, or a part's grid) gives back every record but
