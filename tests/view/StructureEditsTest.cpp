@@ -138,9 +138,6 @@ TEST_F(StructureEdits, EachCommandIsOneNamedStepThatUndoAndRedoTakeBackToTheSave
     uint32_t step;
     std::function<bool()> command;
     std::function<void(const Shape& before, const Shape& after)> expect;
-    // Deleted bar columns come back with one flag of their record lost: see the disabled
-    // test below.
-    bool exactUndo = true;
   };
   const Case cases[] = {
       {"insert system below", CScoreEditEngine::kStepInsertSystemBelow, [&] { return engine_->InsertSystemBelow(); },
@@ -158,8 +155,7 @@ TEST_F(StructureEdits, EachCommandIsOneNamedStepThatUndoAndRedoTakeBackToTheSave
        [&](const Shape& b, const Shape& a) {
          EXPECT_EQ(a.pianoColumns, b.pianoColumns - lineColumns);
          EXPECT_EQ(a.parts, b.parts);
-       },
-       false},
+       }},
       {"remove staff", CStaffLayout::kStepDeleteStaff, [&] { return engine_->RemoveCurrentStaff(); },
        [&](const Shape& b, const Shape& a) {
          EXPECT_EQ(a.rows, b.rows - 1) << "the line shows one staff less";
@@ -199,8 +195,7 @@ TEST_F(StructureEdits, EachCommandIsOneNamedStepThatUndoAndRedoTakeBackToTheSave
          EXPECT_EQ(Score().GetPart(1)->GetName(), "Cello");
          EXPECT_EQ(engine_->GetPartIndex(), 0) << "the part before it is current";
          EXPECT_LT(a.pages, b.pages);
-       },
-       false},
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +211,7 @@ TEST_F(StructureEdits, EachCommandIsOneNamedStepThatUndoAndRedoTakeBackToTheSave
     ASSERT_TRUE(engine_->UndoStep(false));
     EXPECT_EQ(Now().pianoColumns, shapeBefore.pianoColumns) << "undo";
     EXPECT_EQ(Now().parts, shapeBefore.parts) << "undo";
-    if (c.exactUndo) EXPECT_EQ(Difference(SavedBytes(Score()), before), "") << "undo";
+    EXPECT_EQ(Difference(SavedBytes(Score()), before), "") << "undo";
     ASSERT_TRUE(engine_->UndoStep(true));
     EXPECT_EQ(Difference(SavedBytes(Score()), edited), "") << "redo";
     ASSERT_TRUE(engine_->UndoStep(false));
@@ -293,18 +288,6 @@ TEST_F(StructureEdits, DefaultVoicesAndAlignedGuitarChordsAreOneStepEach) {
   EXPECT_EQ(c->GetPlacement(), 0x8801000u);
   ASSERT_TRUE(engine_->UndoStep(false));
   EXPECT_EQ(a->GetPlacement(), 0x8800C00u);
-}
-
-// Undoing the deletion of bar columns (a system, or a part's grid) gives back every record but
-// one byte of a column record: not yet right.
-TEST_F(StructureEdits, DISABLED_UndoingRemovedSystemsAndPartsGivesBackTheSavedBytes) {
-  for (bool part : {false, true}) {
-    GoToPiano();
-    const std::string before = SavedBytes(Score());
-    ASSERT_TRUE(part ? engine_->RemovePart() : engine_->RemoveSystems());
-    ASSERT_TRUE(engine_->UndoStep(false));
-    EXPECT_EQ(Difference(SavedBytes(Score()), before), "") << (part ? "part" : "system");
-  }
 }
 
 }  // namespace
