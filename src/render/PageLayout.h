@@ -10,6 +10,8 @@
 
 class CPart;
 class CSystem;
+class CStaff;
+class CUndoTransaction;
 class CSystemLayout;
 class CHitPool;
 class CHandlePool;
@@ -52,6 +54,10 @@ class CPageLayout {
   bool IsFirstLine(const CSystemLayout* line) const;
   bool IsLastLine(const CSystemLayout* line) const;
   int32_t GetLineY(const CSystemLayout* line) const;
+  // The staff's row runs its deletion on every line that starts at or after the column index.
+  void DeleteStaffFrom(CUndoTransaction* undo, const CStaff* staff, int32_t firstColumnIndex);
+  // Every line makes its later columns' parameters like the column after it.
+  void PropagateColumnParams(CUndoTransaction* undo);
   CSystemLayout* GetLine(int32_t index) const;
   int32_t GetLineCount() const { return static_cast<int32_t>(m_lines.size()); }
   CSystemLayout* FindLineOfColumn(const CSystem* column) const;

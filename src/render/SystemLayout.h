@@ -70,6 +70,15 @@ class CSystemLayout {
   // usable; nothing while the line has no usable width.
   void ScaleColumnWidthsUndoable(CUndoTransaction* undo, int32_t delta);
 
+  // A staff beside the row (kind 0 a normal staff, 1 an ossia above, 2 an ossia below; x in
+  // row coordinates tells which ossia range is meant): a neighbour the line does not show, or
+  // an ossia staff free at x, is taken instead of inserting one. A new normal staff shows its
+  // measures on this line. The staff the line now has there; null when the row is not here.
+  CStaff* InsertStaffUndoable(CUndoTransaction* undo, CStaffLayout* row, bool below, int32_t kind, int32_t x);
+  // The column after the line (the line's first column when none follows) gives its line
+  // and measure parameters to every column of the line but the first.
+  void CopyParamsFromNextUndoable(CUndoTransaction* undo);
+
   // "Split Systems" at a barline of this line: the column right of it starts a line of its
   // own at x (line usable coordinates). False when the barline lacks a column on a side.
   bool SplitAfterBarline(CUndoTransaction* undo, CBarlineChunk* barline, int32_t x);

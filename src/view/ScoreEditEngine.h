@@ -468,6 +468,55 @@ class CScoreEditEngine {
   // the bar under x (clamped), step "Insert tempo mark". False when cancelled or no bar.
   bool InsertTempoMark(int32_t x100, bool hidden);
 
+  // ---- Systems, staves, ossias and parts (view/edit/StructureEdits.cpp) ------------------------
+  static constexpr uint32_t kStepInsertSystemBelow = 44001;
+  static constexpr uint32_t kStepInsertSystemAbove = 44002;
+  static constexpr uint32_t kStepDeleteSystem = 44003;
+  static constexpr uint32_t kStepInsertOssiaAbove = 44137;
+  static constexpr uint32_t kStepInsertOssiaBelow = 44138;
+  static constexpr uint32_t kStepDeleteOssia = 44139;
+  bool HasSeveralParts() const;
+  // The current line shows more than one staff that is no ossia staff.
+  bool CanRemoveStaff();
+  // The current staff row's staff is an ossia staff.
+  bool IsOssiaStaff();
+  // A bar column as wide as the page's content after the current line's last column (before
+  // its first), so on a line of its own, in one step "Insert system".
+  bool InsertSystemBelow();
+  bool InsertSystemAbove();
+  // The current line's bar columns go in one step "Delete system"; the part's last column is
+  // emptied instead.
+  bool RemoveSystems();
+  // The current staff row's staff leaves the current line (its own step "Delete staff").
+  bool RemoveCurrentStaff();
+  // An ossia staff above (below) the staff under the point with an ossia over the bar there,
+  // in one step "Insert ossia"; false when no bar is under the point.
+  bool InsertOssia(const EditPoint& point, bool above);
+  // The ossia under the point goes in one step "Delete ossia", and its staff with it when it
+  // holds no other ossia. False off an ossia staff.
+  bool RemoveOssia(const EditPoint& point);
+  // Makes a new part at the index inside the open step (the New Part dialog's choice); null
+  // when cancelled. Installed by the windows.
+  using PartMaker = std::function<CPart*(CScore& score, int32_t index, CUndoTransaction* transaction)>;
+  static void SetPartMaker(PartMaker maker);
+  // A new part at the index in one step "Insert part"; it becomes current. False when none
+  // was made.
+  bool InsertPartAt(int32_t index);
+  // The current part goes in one step "Delete part"; the part before it becomes current.
+  // False with fewer than two parts.
+  bool RemovePart();
+  // Step "Default voices": every note and rest of the current part gives up the voice it was
+  // fixed to, the bars lay their events out again, and the selection is dropped.
+  static constexpr uint32_t kStepDefaultVoices = 44100;
+  bool RestoreDefaultVoices();
+  // Step "Align symbols": in every part the selected guitar chords (all of them when none is
+  // selected anywhere) take the smallest placement among them. False when there is none.
+  static constexpr uint32_t kStepAlignSymbols = 41745;
+  bool AlignGuitarChords();
+  // The tempo points of the tempo graph (the metronome marks not shown) go in one step "Edit
+  // tempo"; false when there was none.
+  bool ResetTempo();
+
   // ---- Voices and hidden symbols (view/edit/VoiceAndHidden.cpp) ---------------------------------
   static constexpr uint32_t kStepChangeVoice = 44095;
   // The voice (1 to 5) the Voice-mode click gives an object.
@@ -724,6 +773,7 @@ class CScoreEditEngine {
   // Every undo level still open is closed.
   void CloseOpenSteps();
   void EndButton();
+  bool InsertSystemNextToLine(bool below);
   CScore* m_score;
   CUndoTransaction* m_transaction;
   CScoreClipboard* m_clipboard = nullptr;

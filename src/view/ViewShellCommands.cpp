@@ -92,6 +92,19 @@ constexpr UINT kCmdPartLinking = 32939;
 constexpr UINT kCmdSystemManager = 32819;
 constexpr UINT kCmdInsertStaves = 32917;
 constexpr UINT kCmdScoreProperties = 32821;
+constexpr UINT kCmdSystemAbove = 32827;
+constexpr UINT kCmdSystemBelow = 32830;
+constexpr UINT kCmdSystemRemove = 32833;
+constexpr UINT kCmdStaffRemove = 32921;
+constexpr UINT kCmdPartBefore = 32828;
+constexpr UINT kCmdPartAfter = 32829;
+constexpr UINT kCmdPartRemove = 32831;
+constexpr UINT kCmdOssiaAbove = 33213;
+constexpr UINT kCmdOssiaBelow = 33214;
+constexpr UINT kCmdOssiaRemove = 33215;
+constexpr UINT kCmdDefaultVoices = 32892;
+constexpr UINT kCmdAlignChords = 63594;
+constexpr UINT kCmdResetTempo = 32992;
 constexpr UINT kStringScoreProperties = 24764;
 constexpr UINT kStepAddEmptyPages = 44165;
 constexpr UINT kStepAltRepeat = 44122;
@@ -177,6 +190,44 @@ void CCantorelle4View::MapShellCommands() {
   MapCommand(kCmdPartLinking, [this](UINT) { OnPartLinking(); }, hasScore);
   MapCommand(kCmdSystemManager, [this](UINT) { OnSystemManager(false); }, hasScore);
   MapCommand(kCmdInsertStaves, [this](UINT) { OnSystemManager(true); }, hasScore);
+  // The structure commands of the Score Properties menu.
+  const auto structure = [this](auto&& edit) {
+    return [this, edit](UINT) {
+      EnsureEngine();
+      if (!m_engine || !m_engine->GetScore()) return;
+      if (edit(*m_engine)) ShowChangedPages();
+      update();
+    };
+  };
+  const auto engineAllows = [this](bool (CScoreEditEngine::*allows)()) {
+    return [this, allows](CCmdUI& ui) { ui.Enable(m_engine && m_engine->GetScore() && (m_engine.get()->*allows)()); };
+  };
+  MapCommand(kCmdSystemAbove, structure([](CScoreEditEngine& e) { return e.InsertSystemAbove(); }), hasScore);
+  MapCommand(kCmdSystemBelow, structure([](CScoreEditEngine& e) { return e.InsertSystemBelow(); }), hasScore);
+  MapCommand(kCmdSystemRemove, structure([](CScoreEditEngine& e) { return e.RemoveSystems(); }), hasScore);
+  MapCommand(kCmdStaffRemove, structure([](CScoreEditEngine& e) { return e.RemoveCurrentStaff(); }),
+             engineAllows(&CScoreEditEngine::CanRemoveStaff));
+  MapCommand(kCmdPartBefore, structure([](CScoreEditEngine& e) { return e.InsertPartAt(e.GetPartIndex()); }), hasScore);
+  MapCommand(kCmdPartAfter, structure([](CScoreEditEngine& e) { return e.InsertPartAt(e.GetPartIndex() + 1); }),
+             hasScore);
+  MapCommand(kCmdPartRemove, structure([](CScoreEditEngine& e) { return e.RemovePart(); }),
+             [this](CCmdUI& ui) { ui.Enable(m_engine && m_engine->GetScore() && m_engine->HasSeveralParts()); });
+  MapCommand(kCmdOssiaAbove, structure([this](CScoreEditEngine& e) { return e.InsertOssia(ToDocument(m_lastPoint), true); }),
+             hasScore);
+  MapCommand(kCmdOssiaBelow,
+             structure([this](CScoreEditEngine& e) { return e.InsertOssia(ToDocument(m_lastPoint), false); }), hasScore);
+  MapCommand(kCmdOssiaRemove, structure([this](CScoreEditEngine& e) { return e.RemoveOssia(ToDocument(m_lastPoint)); }),
+             engineAllows(&CScoreEditEngine::IsOssiaStaff));
+  MapCommand(kCmdDefaultVoices, structure([](CScoreEditEngine& e) { return e.RestoreDefaultVoices(); }), hasScore);
+  MapCommand(kCmdAlignChords, structure([](CScoreEditEngine& e) { return e.AlignGuitarChords(); }), hasScore);
+  MapCommand(kCmdResetTempo, [this](UINT) {
+    EnsureEngine();
+    if (!m_engine || !m_engine->GetScore()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_engine->ResetTempo()) ShowChangedPages();
+    QApplication::restoreOverrideCursor();
+    update();
+  }, hasScore);
   MapCommand(kCmdScoreProperties, [this](UINT) {
     // At the pointer, kept inside the window.
     const QPoint at = mapFromGlobal(QCursor::pos());

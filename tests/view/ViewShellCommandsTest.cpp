@@ -1,4 +1,5 @@
 // The notation view's page arrangement and "Page Setup...", with the status bar's panes.
+#include <map>
 #include <QApplication>
 #include <filesystem>
 #include "BuildPaths.h"
@@ -811,6 +812,14 @@ TEST_F(ViewShellCommandsTest, RightClickWithoutAToolOpensTheTitledScorePropertie
   // Offered as the commands' own update handlers say: Bracketing works on an open score.
   for (QAction* a : items)
     if (a->data().toUInt() == 32945) EXPECT_TRUE(a->isEnabled());
+  // The structure commands act on the current line and part: removing the only part, or an
+  // ossia where there is none, stays greyed.
+  std::map<UINT, bool> enabled;
+  for (QAction* a : items)
+    if (a->menu())
+      for (QAction* sub : a->menu()->actions()) enabled[sub->data().toUInt()] = sub->isEnabled();
+  for (const UINT id : {32827u, 32830u, 32833u, 32828u, 32829u, 33213u, 33214u}) EXPECT_TRUE(enabled[id]) << id;
+  for (const UINT id : {32831u, 33215u}) EXPECT_FALSE(enabled[id]) << id;
   // A chosen item goes to the command routing.
   view_test::ModalAnswerer answer;
   answer.Answer<CBracketDlg>(false);

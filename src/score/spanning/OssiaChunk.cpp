@@ -1,6 +1,9 @@
 #include "score/spanning/OssiaChunk.h"
 
 #include "score/model/ScoreModelSeams.h"
+#include "score/spanning/SpanningEdits.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Staff.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
@@ -12,6 +15,21 @@ void MoveAnchor(CLongChunkEnd* anchor, int32_t position, CUndoTransaction* trans
   else anchor->SetPositionRaw(position);
 }
 }  // namespace
+
+COssiaChunkData* CreateOssiaUndoable(CUndoTransaction* transaction, CMeasure& startBar, int32_t startPosition,
+                                     CMeasure& endBar, int32_t endPosition) {
+  CStaff* staff = startBar.GetStaff();
+  if (!transaction || !staff) return nullptr;
+  const uint32_t id = transaction->NewObjectId();
+  const uint32_t startId = transaction->NewObjectId();
+  const uint32_t endId = transaction->NewObjectId();
+  auto* ossia = dynamic_cast<COssiaChunkData*>(
+      spanning::CreateMark(transaction, *staff, COssiaChunkData::kTag, id, 0));
+  if (!ossia) return nullptr;
+  spanning::CreateAnchor(transaction, *ossia, startBar, ossia->GetStartAnchorTag(), startId, startPosition);
+  spanning::CreateAnchor(transaction, *ossia, endBar, ossia->GetEndAnchorTag(), endId, endPosition);
+  return ossia;
+}
 
 CLongChunk* COssiaChunkData::CreatePiece(uint32_t id) { return new COssiaChunk(id, this); }
 

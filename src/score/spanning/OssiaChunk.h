@@ -26,6 +26,13 @@ class COssiaChunkData : public CLongChunkData {
   }
 };
 
+class CMeasure;
+
+// A new ossia on the staff of the first bar, anchored at the two places (positions in 1/32768
+// of the bar), recorded in the open step; null when it could not be made.
+COssiaChunkData* CreateOssiaUndoable(CUndoTransaction* transaction, CMeasure& startBar, int32_t startPosition,
+                                     CMeasure& endBar, int32_t endPosition);
+
 class COssiaChunk : public CLongChunk {
  public:
   COssiaChunk(uint32_t id, COssiaChunkData* data) : CLongChunk(id, COssiaChunkData::kPieceTag, data) {}

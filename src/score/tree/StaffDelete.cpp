@@ -62,9 +62,13 @@ void CSystemManager::ClearGridUndoable(CUndoTransaction* transaction) {
     if (last) last->DeleteUndoable(transaction);
     if (GetSystemCount() >= before) break;
   }
-  if (CSystem* first = GetFirstSystem())
+  if (CSystem* first = GetFirstSystem()) {
+    // The column that stays is recorded as a new part's first column would be made.
+    if (first->GetMultiRestCount() != 0 && transaction && transaction->GetHistory())
+      first->SetMultiRestUndoable(transaction, 0);
     for (CMeasure* measure : first->GetMeasures())
       if (measure) measure->Unmark();
+  }
 }
 
 bool CPart::DeleteUndoable(CUndoTransaction* transaction) {

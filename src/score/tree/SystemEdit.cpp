@@ -135,8 +135,11 @@ void CSystem::HandOverToNextUndoable(CUndoTransaction* transaction, CSystem* nex
 void CSystem::DeleteUndoable(CUndoTransaction* transaction) {
   if (CSystem* next = GetNext()) HandOverToNextUndoable(transaction, next);
   const bool history = transaction && transaction->GetHistory();
-  if (history)
+  if (history) {
     for (int32_t index = 0; index <= 4; ++index) SetFavouriteParamUndoable(transaction, index, 0);
+    // The multi-bar count is part of the column's record: undo gives it back.
+    if (m_multiRest != 0) SetMultiRestUndoable(transaction, 0);
+  }
   const std::vector<CMeasure*> measures = m_measures;
   for (CMeasure* measure : measures)
     if (measure) measure->DeleteMeasureUndoable(transaction);

@@ -15,6 +15,7 @@
 #include "ui/pagesetup/DocumentPageSetupLogic.h"
 #include "ui/pagesetup/PageSetupDialogs.h"
 #include "view/Cantorelle4Doc.h"
+#include "view/ScoreEditEngine.h"
 
 CNewEmfDlg::CNewEmfDlg(IPropertiesOwner* settings, QWidget* parent)
     : QDialog(parent), m_model(settings, m_table) {
@@ -220,4 +221,14 @@ bool NewFromTemplate(CCantorelle4Doc& doc) {
   return score && BuildNewScore(*score, &doc, m.paperType, m.spec, m.layout, m.pageTemplates, dialog.Table()) != 0;
 }
 
-void InstallNewDocumentDialog() { CCantorelle4Doc::SetNewScoreMaker(NewFromTemplate); }
+CPart* NewPartFromDialog(CScore& score, int32_t index, CUndoTransaction* transaction) {
+  CNewEmfDlg dialog(cant::GetAppProperties());
+  if (dialog.RunForNewPart(score.GetTitle(), score.GetComposer()) != QDialog::Accepted) return nullptr;
+  CNewEmfDlgModel& m = dialog.Model();
+  return AddPartFromSpec(score, index, transaction, m.pageTemplates, m.layout, m.spec);
+}
+
+void InstallNewDocumentDialog() {
+  CCantorelle4Doc::SetNewScoreMaker(NewFromTemplate);
+  CScoreEditEngine::SetPartMaker(NewPartFromDialog);
+}

@@ -55,5 +55,11 @@ class CNewEmfDlg : public QDialog {
 // Runs the New Document dialog for the new document and builds its score from the choice:
 // false when the dialog was cancelled or the score could not be built.
 bool NewFromTemplate(CCantorelle4Doc& doc);
-// Makes File New run the New Document dialog.
+// The New Document dialog in New Part mode, and on OK a part built from its choice at the
+// index inside the open step; null when cancelled.
+class CPart;
+class CScore;
+class CUndoTransaction;
+CPart* NewPartFromDialog(CScore& score, int32_t index, CUndoTransaction* transaction);
+// Makes File New run the New Document dialog and the Score Part commands its New Part mode.
 void InstallNewDocumentDialog();

@@ -20,6 +20,7 @@
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "undo/MeasureChunkOperations.h"
+#include "undo/PasteOperations.h"
 #include "undo/UndoTransaction.h"
 #include "view/Cantorelle4View.h"
 #include "view/ScoreEditEngine.h"
@@ -139,7 +140,9 @@ int CScoreEditEngine::InsertNoteAt(int32_t x100, int32_t value, uint32_t step, i
     return -1;
   }
   CVerticalEventChunk* event = NewEventInBar(measure, xIn);
-  if (event && grace) event->SetGrace(true);
+  // The grace flag is a step of its own, so that undo and redo bring the grace note back.
+  if (event && grace && !m_transaction->Add(std::make_unique<COpVerticalEventGrace>(*event, true)))
+    event->SetGrace(true);
   const int result = event ? InsertNoteInEvent(event, value, step, dots, right, hidden) : -1;
   m_transaction->End();
   return result;
