@@ -654,6 +654,9 @@ class CScoreEditEngine {
   // Staff Properties (and TAB..., `tablature`): the staff dialog for the staff under the point,
   // picked on its line; the dialog's answer (IObjectPropertyDialogs::StaffResult).
   int EditStaffProperties(const EditPoint& point, bool tablature);
+  // The percussion map of the current part's first percussion staff (none: nothing to edit).
+  CStaff* PercussionMapStaff();
+  bool EditPercussionMap();
   // A percussion map chosen for the part: every percussion staff of the current part, one
   // step "Staff properties" each, takes the map (after the template staff's line setting
   // when its own first bar differs) and reads its notes again. False without such a staff.

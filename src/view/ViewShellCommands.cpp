@@ -85,6 +85,7 @@ constexpr UINT kCmdAddEmptyPages = 906;
 constexpr UINT kCmdBracketing = 32945;
 constexpr UINT kCmdTextStyles = 33212;
 constexpr UINT kCmdDocumentPreferences = 35024;
+constexpr UINT kCmdPercussionMap = 22446;
 constexpr UINT kCmdStaffSpacing = 35025;
 constexpr UINT kCmdStaffProperties = 35027;
 constexpr UINT kCmdTablature = 33225;
@@ -186,6 +187,12 @@ void CCantorelle4View::MapShellCommands() {
       if (CMainFrame* frame = g_app ? g_app->GetMainFrame() : nullptr) frame->PostCommand(kCmdStaffSpacing);
   };
   MapCommand(kCmdStaffProperties, [staffDialog](UINT) { staffDialog(false); }, hasScore);
+  MapCommand(
+      kCmdPercussionMap,
+      [this](UINT) {
+        if (m_engine && m_engine->EditPercussionMap()) ShowChangedPages();
+      },
+      [this](CCmdUI& ui) { ui.Enable(m_engine && m_engine->PercussionMapStaff() != nullptr); });
   MapCommand(kCmdTablature, [staffDialog](UINT) { staffDialog(true); }, hasScore);
   MapCommand(kCmdPartLinking, [this](UINT) { OnPartLinking(); }, hasScore);
   MapCommand(kCmdSystemManager, [this](UINT) { OnSystemManager(false); }, hasScore);

@@ -711,11 +711,11 @@ TEST_F(CommandWalkTest, TheScoreWindowRecordsWithAMidiInput) {
 TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
   std::set<UINT> offered;
   std::set<std::string> keys;
-  // (`skipToCome`: a window whose commands of other windows' work, still to come, are left
-  // out of the guide though it already enables them.)
-  const auto collect = [&](bool skipToCome = false) {
+  // (`skipInert`: a window that enables commands the guide leaves out because they have no
+  // action.)
+  const auto collect = [&](bool skipInert = false) {
     for (const CommandWalker::Result& r : m_walker.States()) {
-      if (!r.enabled || (skipToCome && cant::shell::IsCommandToCome(r.id))) continue;
+      if (!r.enabled || (skipInert && cant::shell::IsCommandWithoutAction(r.id))) continue;
       offered.insert(r.id);
       if (QAction* a = Frame()->FindAction(r.id))
         for (const QKeySequence& k : a->shortcuts()) keys.insert(k.toString().toStdString());
@@ -818,8 +818,8 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
     cant::vst::SetVstWindowFactory({});
   }
 #endif
-  // A song without a score: the recording commands of such a song. (What it offers of the
-  // commands still to come is left to their own walks.)
+  // A song without a score: the recording commands of such a song (its commands without an
+  // action are left out).
   ASSERT_NE(MidiOnlySong(), nullptr);
   collect(true);
   // A song to record into from the keyboard, which can become a score.

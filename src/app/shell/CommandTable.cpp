@@ -377,14 +377,12 @@ const std::vector<BarLayout>& MainBars() {
   return bars;
 }
 
-bool IsCommandToCome(UINT id) {
-  static const std::set<UINT> toCome = {
-      // Score editing and playing.
+bool IsCommandWithoutAction(UINT id) {
+  static const std::set<UINT> inert = {
+      // A tool-bar button whose action nothing defines.
       ID_SAVE_OPEN_MUSICXML,
-      // The score's tempo reset, its percussion map and its preference sheet.
-      kResetTempo, kPercussionMap, kDocumentPreferences,
   };
-  return toCome.count(id) != 0;
+  return inert.count(id) != 0;
 }
 
 namespace {
@@ -393,7 +391,7 @@ namespace {
 std::vector<UINT> Listed(const std::vector<UINT>& ids) {
   std::vector<UINT> out;
   for (UINT id : ids)
-    if (id != 0 && !IsRecentFileSlot(id) && !IsCommandToCome(id) && CommandTexts().count(id) &&
+    if (id != 0 && !IsRecentFileSlot(id) && !IsCommandWithoutAction(id) && CommandTexts().count(id) &&
         std::find(out.begin(), out.end(), id) == out.end())
       out.push_back(id);
   return out;
@@ -406,7 +404,7 @@ std::vector<UINT> BarIds(const BarLayout& bar) {
 }
 
 // The print-preview bar shows only in print preview: the guide names it once that is offered.
-bool BarInGuide(const BarLayout& bar) { return bar.barId != 507 || !IsCommandToCome(ID_PRINT_PREVIEW); }
+bool BarInGuide(const BarLayout& bar) { return bar.barId != 507 || !IsCommandWithoutAction(ID_PRINT_PREVIEW); }
 
 std::string Title(const char* menuTitle) {
   std::string t;

@@ -60,9 +60,9 @@ enum BarIndex { kMainBarIndex, kScoreBarIndex, kMiniConsoleIndex, kMidiBarIndex,
                 kPrintPreviewBarIndex, kBarCount };
 const std::vector<BarLayout>& MainBars();
 
-// Commands whose handlers come with parts of the program not built yet: greyed in every
-// window. The guide leaves them out.
-bool IsCommandToCome(UINT id);
+// Commands that a bar shows but that have no action: greyed in every window. The guide
+// leaves them out.
+bool IsCommandWithoutAction(UINT id);
 
 // The guide's list of the commands and keys of each menu and bar, as HTML, and the ids it
 // names.

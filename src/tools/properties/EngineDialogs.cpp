@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include "base/PropertiesOwner.h"
+#include "tools/properties/DrumSetDialog.h"
 #include "tools/properties/DynaChunkPropDialog.h"
 #include "tools/properties/ObjectProperties.h"
 #include "tools/properties/ObjectPropertyWindows.h"
@@ -11,6 +12,8 @@
 #include "tools/properties/StaffProperties.h"
 #include "tools/properties/StartEndValues.h"
 #include "tools/properties/StemProperties.h"
+#include "score/tree/Staff.h"
+#include "undo/UndoTransaction.h"
 
 namespace properties {
 
@@ -29,6 +32,7 @@ DialogRunners WindowRunners() {
     CStaffPropDialog dialog(d, cant::GetAppProperties(), parent());
     return dialog.exec();
   };
+  r.drumSet = [parent](CDrumSetDlg& d) { return RunDrumSetDialog(d, parent()); };
   return r;
 }
 
@@ -116,6 +120,22 @@ cant::view::IObjectPropertyDialogs::StaffResult CObjectPropertyDialogs::EditStaf
   ApplyStaffDialog(dialog, staff, line, undo);  // one step "Staff properties"
   if (setBusy) setBusy(false);
   return kStaffApplied;
+}
+
+bool CObjectPropertyDialogs::EditPercussionMap(CStaff& staff, CUndoTransaction* undo) {
+  if (!staff.IsPercussionStaff() || !m_run.drumSet) return false;
+  // The map's staff picture has the lines of the staff's percussion kind.
+  CStaffPropDlg kind;
+  SetUpStaffDialog(kind, staff, nullptr, false);
+  CDrumSetDlg map;
+  map.staffMap = staff.VoiceMap();
+  map.lines = kind.PercussionMapLines();
+  if (!m_run.drumSet(map) || map.staffMap == staff.VoiceMap()) return false;
+  if (undo) undo->Begin(kStepStaffProperties);
+  staff.SetVoiceMapUndoable(undo, map.staffMap);
+  staff.RefreshMeasures(undo);
+  if (undo) undo->End();
+  return true;
 }
 
 }  // namespace properties

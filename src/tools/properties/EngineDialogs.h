@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/PropertiesOwner.h"
+#include "tools/properties/DrumSet.h"
 #include "tools/properties/DynaChunkPropDlg.h"
 #include "tools/properties/ObjectPropertyDialogs.h"
 #include "tools/properties/StaffPropDlg.h"
@@ -25,6 +26,7 @@ struct DialogRunners {
   std::function<bool(CStemPropDlg&)> stem;
   // The staff dialog's result: QDialog's Accepted, Rejected or CStaffPropDlg::kOpenSpacing.
   std::function<int(CStaffPropDlg&)> staff;
+  std::function<bool(CDrumSetDlg&)> drumSet;
 };
 // The Qt dialogs over the active window.
 DialogRunners WindowRunners();
@@ -48,6 +50,7 @@ class CObjectPropertyDialogs : public cant::view::IObjectPropertyDialogs {
                       bool autoSpacing) override;
   StaffResult EditStaff(CStaff& staff, const StaffPick& pick, bool tablature, CUndoTransaction* undo,
                         const std::function<void(bool)>& setBusy) override;
+  bool EditPercussionMap(CStaff& staff, CUndoTransaction* undo) override;
 
  private:
   IPropertiesOwner* Settings() const { return m_settings ? m_settings : cant::GetAppProperties(); }

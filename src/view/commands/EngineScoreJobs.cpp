@@ -137,6 +137,23 @@ int CScoreEditEngine::EditStaffProperties(const EditPoint& point, bool tablature
   return result;
 }
 
+CStaff* CScoreEditEngine::PercussionMapStaff() {
+  CPart* part = m_score ? GetPart() : nullptr;
+  CSystemManager* grid = part ? part->GetSystemManager() : nullptr;
+  if (!grid) return nullptr;
+  for (CStaff* staff : grid->GetStaves())
+    if (staff && staff->IsPercussionStaff()) return staff;
+  return nullptr;
+}
+
+bool CScoreEditEngine::EditPercussionMap() {
+  cant::view::IObjectPropertyDialogs* dialogs = cant::view::GetObjectPropertyDialogs();
+  CStaff* staff = PercussionMapStaff();
+  if (!dialogs || !staff || !dialogs->EditPercussionMap(*staff, m_transaction)) return false;
+  RepaginatePart();
+  return true;
+}
+
 bool CScoreEditEngine::ApplyStaffPropertiesJob(CStaff* staff, const StaffPropertiesOptions& o) {
   CPart* part = GetPart();
   CSystemManager* grid = part ? part->GetSystemManager() : nullptr;

@@ -55,6 +55,9 @@ class IObjectPropertyDialogs {
                                 const std::function<void(bool)>& setBusy) {
     return kStaffCancelled;
   }
+  // The percussion map of a percussion staff; on OK a changed map is applied in one step
+  // "Staff properties".
+  virtual bool EditPercussionMap(CStaff& staff, CUndoTransaction* undo) { return false; }
 };
 
 // The dialogs every edit engine uses (none until the program installs them). Kept here so

@@ -272,3 +272,37 @@ TEST_F(StaffPropertiesApply, TheEnginesStaffDialogAppliesInOneBusyStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Percussion Map..." on its own: the map dialog of a percussion staff, shown with the staff's
+// line count; a changed map is one step "Staff properties" that undo takes back; an unchanged
+// map or a staff of another kind makes no step.
+TEST_F(StaffPropertiesApply, ThePercussionMapOnItsOwnIsOneStep) {
+  int runs = 0;
+  bool change = false;
+  properties::DialogRunners runners;
+  runners.drumSet = [&](CDrumSetDlg& map) {
+    ++runs;
+    EXPECT_EQ(map.lines, 2);
+    if (change) map.staffMap.SetAt(5, 12, 38);
+    return true;
+  };
+  properties::CObjectPropertyDialogs dialogs(runners, nullptr);
+  CStaff* staff = Staff(0);
+  EXPECT_FALSE(dialogs.EditPercussionMap(*staff, transaction.get()));
+  EXPECT_EQ(runs, 0);  // not a percussion staff
+  staff->ConvertToPercussionUndoable(nullptr);
+  staff->SetLineParamsRangeUndoable(nullptr, 0, 3, 3, 32770, 2);
+  const size_t steps = history.GetStepCount();
+  EXPECT_FALSE(dialogs.EditPercussionMap(*staff, transaction.get()));
+  EXPECT_EQ(history.GetStepCount(), steps);
+  change = true;
+  const int32_t before = staff->VoiceMap().At(5, 12);
+  ASSERT_NE(before, 38);
+  RoundTrip(kStepStaffProperties, [&] { EXPECT_TRUE(dialogs.EditPercussionMap(*staff, transaction.get())); },
+            "percussion map");
+  EXPECT_EQ(runs, 2);
+}
+
+}  // namespace
