@@ -1,7 +1,11 @@
 // The MIDI document templates: a MIDI file opens as a score document shown in the overview,
 // the piano roll or the karaoke view of its template.
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QStringList>
 
+#include "midieditor/console/MidiConsole.h"
+#include "midieditor/console/MidiConsoleWindow.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "midieditor/views/MidiKaraokeView.h"
 #include "midieditor/views/MidiOverView.h"
@@ -77,6 +81,56 @@ TEST_F(MidiTemplatesTest, ThePianoRollAndKaraokeTemplatesShowTheirViews) {
   int lines = 0;
   for (const auto& line : lyrics->GetLines()) lines += line.track && line.height > 0;
   EXPECT_EQ(lines, 1);
+}
+
+// Two songs open in piano rolls: bringing the other song's roll to the front, as a click on it
+// does, moves the console there; its strips then name that song's tracks. A change of the MIDI
+// devices then sets each song's lock by the output chosen.
+TEST_F(MidiTemplatesTest, TheActivePianoRollLeadsTheConsoleAndDeviceChangesRelock) {
+  InstallMidiCompanions(m_app.get());
+  CDocTemplate* rolls = m_app->GetTemplate(kMidiPianoRollTemplate);
+  auto* a = dynamic_cast<CCantorelle4Doc*>(rolls->OpenDocumentFile(Song(), true));
+  auto* b = dynamic_cast<CCantorelle4Doc*>(
+      rolls->OpenDocumentFile((CorpusDir() / "midi" / "wood_whistles.mid").string(), true));
+  ASSERT_TRUE(a && b);
+  auto* rollA = ViewOf<CMidiPianoRoll>(a);
+  auto* rollB = ViewOf<CMidiPianoRoll>(b);
+  ASSERT_TRUE(rollA && rollB);
+  const auto names = [] {
+    QStringList out;
+    if (CMidiConsole* console = CMidiConsole::Get())
+      for (QLineEdit* e : console->GetWindow()->findChildren<QLineEdit*>("21203")) out << e->text();
+    return out;
+  };
+  rollA->GetParentFrame()->ActivateFrame();
+  ASSERT_TRUE(PumpUntil([&] { return Frame()->GetActiveView() == rollA; }));
+  ToggleMidiConsole(*a);
+  ASSERT_TRUE(IsMidiConsoleShowing(*a));
+  const QStringList namesA = names();
+  ASSERT_FALSE(namesA.isEmpty());
+
+  rollB->GetParentFrame()->ActivateFrame();
+  EXPECT_TRUE(PumpUntil([&] { return IsMidiConsoleShowing(*b); }));
+  EXPECT_FALSE(names().isEmpty());
+  EXPECT_NE(names(), namesA);
+  rollA->GetParentFrame()->ActivateFrame();
+  EXPECT_TRUE(PumpUntil([&] { return IsMidiConsoleShowing(*a); }));
+  EXPECT_EQ(names(), namesA);
+
+  bool plugin = true;
+  static bool* s_plugin = nullptr;
+  s_plugin = &plugin;
+  CCantorelle4Doc::SetPluginOutputQuery([] { return *s_plugin; });
+  RefreshAllPlaybackDevices();
+  EXPECT_TRUE(a->GetMidi()->AreInstrumentsLocked());
+  EXPECT_TRUE(b->GetMidi()->AreInstrumentsLocked());
+  plugin = false;
+  RefreshAllPlaybackDevices();
+  EXPECT_FALSE(a->GetMidi()->AreInstrumentsLocked());
+  EXPECT_FALSE(b->GetMidi()->AreInstrumentsLocked());
+  CCantorelle4Doc::SetPluginOutputQuery(nullptr);
+  CMidiConsole::Close(false);
+  CCantorelle4Doc::SetMidiCompanions(nullptr);
 }
 
 }  // namespace

@@ -368,6 +368,8 @@ TEST_F(ViewShellCommandsTest, DocumentPreferencesEditTheDocumentsSettingsSavedWi
     auto* size = qobject_cast<QLineEdit*>(d->Control(kTupletSize));
     ASSERT_NE(size, nullptr);
     size->setText("150");
+    const QByteArray folder = qgetenv("CANTORELLE_VIEW_SHOTS");
+    if (!folder.isEmpty()) d->grab().save(QString::fromUtf8(folder) + "/e2e-dialog-docprefs.png");
   });
   ASSERT_EQ(doc->GetPrefInt(kTupletSize), 100);
   doc->SetModifiedFlag(false);

@@ -694,6 +694,9 @@ void CDialogPropertiesManager::BuildWidgets() {
             connect(b, &QAbstractButton::clicked, this, [this, cid] { Act([this, cid] { m_logic.OnClick(cid); }); });
           }
           maxBottom = std::max(maxBottom, r.bottom());
+          // A control placed below its group's frame (a page's closing button) stays on the page.
+          pageBottom = std::max(pageBottom, r.bottom());
+          maxRight = std::max(maxRight, r.right());
         }
       }
     }

@@ -246,11 +246,14 @@ void ToggleMidiConsole(CCantorelle4Doc& doc) {
 void RefreshAllPlaybackDevices() {
   CWinApp* app = CWinApp::Get();
   CMidiDeviceManager* devices = CMidiDeviceManager::Get();
-  if (app && devices)
+  if (app)
     for (const auto& t : app->GetTemplates())
       for (const auto& d : t->GetDocuments())
-        if (auto* doc = dynamic_cast<CCantorelle4Doc*>(d.get()); doc && doc->GetMidi())
-          devices->AllocateChannels(doc->GetMidi());
+        if (auto* doc = dynamic_cast<CCantorelle4Doc*>(d.get()); doc && doc->GetMidi()) {
+          if (devices) devices->AllocateChannels(doc->GetMidi());
+          // The lock follows the output: the plug-in player's instruments stay where they are.
+          doc->RefreshInstrumentLocks();
+        }
   NotifyMidiConsole(nullptr, 0, nullptr);
 }
 

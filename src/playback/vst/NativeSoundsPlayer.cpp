@@ -20,6 +20,7 @@ namespace cant::vst {
 namespace {
 std::function<void(const std::string&)> g_messages;
 PlayerOutputOptions g_output;
+PlayerDeviceOverrides g_device;
 VstWindowFactory g_windows;
 std::function<void()> g_windowClosed;
 
@@ -28,6 +29,17 @@ void Report(const std::string& text) {
     g_messages(text);
   else
     std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// Whether a player without a sound device may play into a silent, paced output: in a run
+// without a screen (the offscreen and minimal platforms of the tests, a headless start).
+bool SilentOutputAllowed() {
+  if (g_device.silentAllowed) return *g_device.silentAllowed;
+  if (const char* h = std::getenv("CANTORELLE_HEADLESS"); h && *h && std::string(h) != "0") return true;
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (!app || !app->inherits("QGuiApplication")) return true;
+  const QString platform = app->property("platformName").toString();
+  return platform == "offscreen" || platform == "minimal";
 }
 
 uint32_t NowMs() {
@@ -141,6 +153,7 @@ std::string GetDefaultPluginPaths() {
 int32_t PlayerVelocity(int32_t velocity) { return velocity > 90 ? velocity : velocity * 70 / 90; }
 
 void SetPlayerOutputOptions(PlayerOutputOptions options) { g_output = std::move(options); }
+void SetPlayerDeviceOverrides(PlayerDeviceOverrides overrides) { g_device = std::move(overrides); }
 
 void SetVstWindowFactory(VstWindowFactory factory) { g_windows = std::move(factory); }
 void SetVstWindowClosedHook(std::function<void()> hook) { g_windowClosed = std::move(hook); }
@@ -189,7 +202,20 @@ bool CNativeSoundsPlayer::LoadPlugins() {
 bool CNativeSoundsPlayer::StartEngine() {
   if (!m_render.Start(*this)) return false;
   CVstOutWaveDevice& out = m_render.Output();
-  if (!m_offline) return out.Open({}, MakeDefaultWaveSink(&out));
+  if (!m_offline) {
+    std::unique_ptr<IWaveSink> sink = g_device.deviceSink ? g_device.deviceSink(&out) : OpenDeviceWaveSink(&out);
+    if (!sink) {
+      // Nobody would hear the plug-ins: the user is told instead of a playback that seems to
+      // run. Without a screen (the tests, a headless run) the output keeps a sound card's pace.
+      if (!SilentOutputAllowed()) {
+        Report("No audio output device could be opened, so the VST plug-ins cannot play.\n"
+               "Connect or enable a sound device, or choose another MIDI output in MIDI > Midi Devices...");
+        return false;
+      }
+      sink = std::make_unique<PacedNullSink>(&out);
+    }
+    return out.Open({}, std::move(sink));
+  }
   if (m_wavPath.empty()) return out.Open({}, std::make_unique<NullWaveSink>(&out));
   return out.Open({}, std::make_unique<WavFileSink>(&out, m_wavPath));
 }

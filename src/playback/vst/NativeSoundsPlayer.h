@@ -44,6 +44,15 @@ struct PlayerOutputOptions {
   std::string wavPath;
 };
 void SetPlayerOutputOptions(PlayerOutputOptions options);
+// In real time without a sound device the player does not start (the user is told), except
+// in a run without a screen, where it plays into a silent output at a sound card's pace.
+// Tests set what the machine has: the device's sink (null: no device) and whether a silent
+// output is allowed. Unset: the machine's device and the screen decide.
+struct PlayerDeviceOverrides {
+  std::function<std::unique_ptr<IWaveSink>(CVstOutWaveDevice*)> deviceSink;
+  std::optional<bool> silentAllowed;
+};
+void SetPlayerDeviceOverrides(PlayerDeviceOverrides overrides);
 // Offline: the open player renders every block due up to `us` on the engine's clock.
 void RenderNativeSoundsUntil(int64_t us);
 

@@ -123,8 +123,9 @@ class PacedNullSink : public IWaveSink {
   std::unique_ptr<State> m_state;
 };
 
-// The machine's sound output: the ALSA PCM device "default" when it opens, else a paced null
-// sink.
+// The machine's sound output: the ALSA PCM device "default" when it opens, else null.
+std::unique_ptr<IWaveSink> OpenDeviceWaveSink(CVstOutWaveDevice* device);
+// The machine's sound output, else a paced null sink.
 std::unique_ptr<IWaveSink> MakeDefaultWaveSink(CVstOutWaveDevice* device);
 
 }  // namespace cant::vst

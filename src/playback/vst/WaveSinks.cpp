@@ -141,17 +141,22 @@ class AlsaPcmSink : public IWaveSink {
 }  // namespace
 #endif
 
-std::unique_ptr<IWaveSink> MakeDefaultWaveSink(CVstOutWaveDevice* device) {
+std::unique_ptr<IWaveSink> OpenDeviceWaveSink(CVstOutWaveDevice* device) {
 #ifdef CANT_HAVE_ALSA
-  {
-    auto alsa = std::make_unique<AlsaPcmSink>(device);
-    WaveFormat probe;
-    if (alsa->Open(probe)) {
-      alsa->Close();
-      return alsa;
-    }
+  auto alsa = std::make_unique<AlsaPcmSink>(device);
+  WaveFormat probe;
+  if (alsa->Open(probe)) {
+    alsa->Close();
+    return alsa;
   }
+#else
+  (void)device;
 #endif
+  return nullptr;
+}
+
+std::unique_ptr<IWaveSink> MakeDefaultWaveSink(CVstOutWaveDevice* device) {
+  if (std::unique_ptr<IWaveSink> sink = OpenDeviceWaveSink(device)) return sink;
   return std::make_unique<PacedNullSink>(device);
 }
 

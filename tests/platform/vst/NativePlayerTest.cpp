@@ -74,6 +74,27 @@ TEST_F(NativePlayerTest, NoteOnsGoOutAfterController11WithTheirPlayedVelocity) {
   EXPECT_TRUE(player.Stop());
 }
 
+// In real time without a sound device the player refuses to start and says why, once; where
+// a silent output is allowed (no screen) it starts and plays at a sound card's pace.
+TEST_F(NativePlayerTest, WithoutASoundDeviceThePlayerSaysSoInsteadOfPlayingIntoNothing) {
+  Chain(std::string(TEST_PLUGIN_FULL) + "\n");
+  for (const bool silentAllowed : {false, true}) {
+    SCOPED_TRACE(silentAllowed);
+    SetPlayerDeviceOverrides({[](CVstOutWaveDevice*) { return std::unique_ptr<IWaveSink>(); }, silentAllowed});
+    messages.clear();
+    CNativeSoundsPlayer player;
+    EXPECT_EQ(player.Start(), silentAllowed);
+    if (silentAllowed) {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_TRUE(player.Stop());
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find("No audio output device"), std::string::npos) << messages[0];
+    }
+  }
+  SetPlayerDeviceOverrides({});
+}
+
 TEST_F(NativePlayerTest, TheDeviceOpensOnceAndCloses) {
   const CustomMidiOutCallbacks c = GetNativeSoundsPlayerCallbacks();
   Chain(TEST_PLUGIN_FULL);
