@@ -297,9 +297,12 @@ bool CMeasureJustifier::MoveGraceAndClefs(CMeasure& measure, int32_t row, const 
       if (!event->IsGrace()) continue;
       const CVerticalEventChunk* next = measure.FindNextVerticalEvent(event);
       const CVerticalEventChunk* previous = measure.FindPrevVerticalEvent(event);
+      // A grace note stands in the room its note was given for it: its own right side and
+      // the next event's left side before that event, not on its head.
+      const int32_t room = next ? u * (GetEventRightExtent(*event) + GetEventLeftExtent(*next)) / 4 : 0;
       int32_t target = 0;
-      if (GracePosition(next ? next->GetPosition() : kNoPosition, previous ? previous->GetPosition() : kNoPosition,
-                        target) &&
+      if (GracePosition(next ? next->GetPosition() - room : kNoPosition,
+                        previous ? previous->GetPosition() : kNoPosition, target) &&
           MoveEventRaw(*event, target, measure))
         moved = true;
     } else if (chunk->GetTag() == CClefChunk::kTag) {
