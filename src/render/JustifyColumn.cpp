@@ -298,8 +298,10 @@ bool CMeasureJustifier::MoveGraceAndClefs(CMeasure& measure, int32_t row, const 
       const CVerticalEventChunk* next = measure.FindNextVerticalEvent(event);
       const CVerticalEventChunk* previous = measure.FindPrevVerticalEvent(event);
       // A grace note stands in the room its note was given for it: its own right side and
-      // the next event's left side before that event, not on its head.
-      const int32_t room = next ? u * (GetEventRightExtent(*event) + GetEventLeftExtent(*next)) / 4 : 0;
+      // the next event's left side before that event, and at least three quarters of a head
+      // (a grace head and a little air) before a grace note after it.
+      const int32_t room =
+          next ? std::max(u * (GetEventRightExtent(*event) + GetEventLeftExtent(*next)) / 4, u * 3 / 4) : 0;
       int32_t target = 0;
       if (GracePosition(next ? next->GetPosition() - room : kNoPosition,
                         previous ? previous->GetPosition() : kNoPosition, target) &&
