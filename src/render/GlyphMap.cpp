@@ -43,6 +43,9 @@ constexpr GlyphMapEntry kMap[] = {
     {U::Flag, 23, 0, "flag128thDown", 0xE249, 1, 0, 0, HRef::StemDown, kBase},
     {U::GraceFlag, 89, 0, "flag8thUp", 0xE240, kCue, 0, 0, HRef::StemUp, kBase},
     {U::GraceFlag, 90, 0, "flag8thDown", 0xE241, kCue, 0, 0, HRef::StemDown, kBase},
+    // The slash through a single grace flag, set at the flag's own slash anchors.
+    {U::GraceFlag, 89, 1, "graceNoteSlashStemUp", 0xE564, kCue, 0, 0, HRef::Advance, kBase},
+    {U::GraceFlag, 90, 1, "graceNoteSlashStemDown", 0xE565, kCue, 0, 0, HRef::Advance, kBase},
     {U::GraceFlag, 124, 0, "flag16thUp", 0xE242, kCue, 0, 0, HRef::StemUp, kBase},
     {U::GraceFlag, 125, 0, "flag16thDown", 0xE243, kCue, 0, 0, HRef::StemDown, kBase},
     {U::GraceFlag, 126, 0, "flag32ndUp", 0xE244, kCue, 0, 0, HRef::StemUp, kBase},

@@ -297,9 +297,14 @@ bool CMeasureJustifier::MoveGraceAndClefs(CMeasure& measure, int32_t row, const 
       if (!event->IsGrace()) continue;
       const CVerticalEventChunk* next = measure.FindNextVerticalEvent(event);
       const CVerticalEventChunk* previous = measure.FindPrevVerticalEvent(event);
+      // A grace note stands in the room its note was given for it: its own right side and
+      // the next event's left side before that event, and at least three quarters of a head
+      // (a grace head and a little air) before a grace note after it.
+      const int32_t room =
+          next ? std::max(u * (GetEventRightExtent(*event) + GetEventLeftExtent(*next)) / 4, u * 3 / 4) : 0;
       int32_t target = 0;
-      if (GracePosition(next ? next->GetPosition() : kNoPosition, previous ? previous->GetPosition() : kNoPosition,
-                        target) &&
+      if (GracePosition(next ? next->GetPosition() - room : kNoPosition,
+                        previous ? previous->GetPosition() : kNoPosition, target) &&
           MoveEventRaw(*event, target, measure))
         moved = true;
     } else if (chunk->GetTag() == CClefChunk::kTag) {

@@ -339,7 +339,19 @@ void CMusicFontSet::DrawGraceFlagGlyph(int x, int y, int n, bool down) {
   const GlyphMapEntry* e = FindGlyph(GlyphUse::GraceFlag, pos);
   if (!e) return;
   SelectFont(0);
-  Emit({x, y}, kBaseLeft, {Place(*e, x, y, HAlign::Left)});
+  std::vector<PlacedGlyph> glyphs{Place(*e, x, y, HAlign::Left)};
+  // A single grace note is slashed across its flag.
+  SmuflPoint anchor;
+  if (n == 1)
+    if (const GlyphMapEntry* slash = FindGlyph(GlyphUse::GraceFlag, pos, 1);
+        slash && Font().Anchor(e->name, down ? "graceNoteSlashNW" : "graceNoteSlashSW", &anchor)) {
+      const double gss = StaffSpace() * e->scale;
+      PlacedGlyph placed = Place(*slash, 0, 0, HAlign::Left);
+      placed.x = glyphs.front().x + anchor.x * gss;
+      placed.y = glyphs.front().y - anchor.y * gss;
+      glyphs.push_back(placed);
+    }
+  Emit({x, y}, kBaseLeft, glyphs);
 }
 
 void CMusicFontSet::DrawTremoloGlyph(int x, int y, int n, bool down) {

@@ -38,6 +38,7 @@
 #include "midi/model/MidiStylesGroup.h"
 #include "midi/toscore/MidiScoreCommand.h"
 #include "ui/midiscore/Midi2ScoreDialog.h"
+#include "files/musicxml/ScoreImport.h"
 #include "files/older/LegacyScoreFile.h"
 #include "view/DocumentSettings.h"
 #include "view/palettes/PaletteManager.h"
@@ -393,16 +394,23 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
 bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
   EnsureScore();
   std::string cause;
-  const bool ok = niff ? m_score->ImportNiff(this, path, &cause) : m_score->ImportMusicXml(this, path, &cause);
+  std::vector<std::string> notices;
+  uint32_t message = 0;
+  const bool ok = niff ? ImportNiffWithMessage(*m_score, this, path, &cause, &message)
+                       : ImportMusicXmlWithNotices(*m_score, this, path, &cause, &notices);
   if (!ok) {
-    // The NIFF reader's messages name the file themselves.
-    if (niff)
+    // The NIFF reader's messages name the file themselves, each with its own icon.
+    if (niff) {
+      const int32_t kind = cause.empty() ? 1 : NiffMessageKind(message);
       cant::fw::ShowMessageBox(cause.empty() ? "The file\n" + path + "\ncould not be opened as a score." : cause,
-                               cant::fw::MB_OK | cant::fw::MB_ICONINFORMATION);
-    else
+                               cant::fw::MB_OK | (kind == 2   ? cant::fw::MB_ICONSTOP
+                                                  : kind == 1 ? cant::fw::MB_ICONINFORMATION
+                                                              : 0u));
+    } else {
       cant::fw::ShowMessageBox("The file\n" + path + "\ncould not be opened as a score: " +
                                    (cause.empty() ? std::string("it holds no score") : cause) + ".",
                                cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
+    }
     m_score.reset();
     return false;
   }
@@ -412,6 +420,12 @@ bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
   m_midi->FlushPendingUpdates(true);
   SetMainFrameDocumentMode(1, false);
   LayoutAll();
+  // What the import had to change to fit the score, in one message.
+  if (!notices.empty()) {
+    std::string text = "The file\n" + path + "\nwas opened with these changes:\n";
+    for (const std::string& notice : notices) text += "\n" + notice;
+    cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONINFORMATION);
+  }
   return true;
 }
 

@@ -402,11 +402,23 @@ TEST(MusicXmlImport, ChordSymbolsAndFrames) {
   EXPECT_EQ(eminor9->strings[0], 0x10);  // the open string stays open
 
   // Degrees, kinds and frames written inline.
+  const auto degree = [](int value, int alter) {
+    return "<degree><degree-value>" + std::to_string(value) + "</degree-value><degree-alter>" + std::to_string(alter) +
+           "</degree-alter><degree-type>alter</degree-type></degree>";
+  };
+  const std::string thirteen = "<harmony><root><root-step>G</root-step></root><kind parentheses-degrees=\"yes\">"
+                               "dominant</kind>" + degree(9, -1) + degree(11, 1) + degree(13, -1);
+  const std::string longer = thirteen + degree(5, 1) + degree(9, 1) + "</harmony>";
   const struct {
-    const char* xml;
+    std::string xml;
     bool placed;
     const char* name;
+    bool shortened;
   } cases[] = {
+      // Degrees too many for their parentheses are written without them; what does not fit
+      // even so is cut, and the chord says so.
+      {thirteen + "</harmony>", true, "G7b9#11b13", false},
+      {longer, true, "G7b9#11b13#", true},
       {"<harmony><root><root-step>C</root-step></root><kind>dominant</kind><degree><degree-value>9</degree-value>"
        "<degree-alter>0</degree-alter><degree-type>add</degree-type></degree></harmony>", true, "C7add9"},
       {"<harmony><root><root-step>A</root-step></root><kind parentheses-degrees=\"yes\">minor-seventh</kind>"
@@ -428,6 +440,7 @@ TEST(MusicXmlImport, ChordSymbolsAndFrames) {
     int32_t staff = -1;
     EXPECT_EQ(MusicXmlImporter::ReadHarmonyChord(*doc.m_root, chord, staff), c.placed) << c.xml;
     if (c.placed) EXPECT_EQ(chord.Name(false), c.name);
+    EXPECT_EQ(chord.shortened, c.shortened) << c.xml;
   }
 
   // Frames: first fret 5 and a note at fret 7; a barre; grids too large for the chunk.

@@ -13,6 +13,7 @@
 #include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Barline.h"
 
 using namespace mxl_test;
@@ -308,6 +309,35 @@ TEST(MusicXmlSoundMarks, LyricsOfTwoVoicesAndNamedVerses) {
   }
 }
 
+TEST(MusicXmlSoundMarks, AMelismaRunsUntilARestOfItsVoiceOrItsEnd) {
+  const std::string grace = "<note><grace slash=\"yes\"/><pitch><step>D</step><octave>5</octave></pitch>"
+                            "<voice>1</voice><type>eighth</type></note>";
+  const std::string rest = "<note><rest/><duration>2</duration><voice>1</voice><type>quarter</type></note>";
+  const std::string v1 = "<voice>1</voice>", v2 = "<voice>2</voice>";
+  auto imported = ImportText(OnePart(
+      "<measure>" + Attributes(2) +
+      P("C", "", 5, 2, "quarter", v1 + "<lyric><syllabic>single</syllabic><text>Ah</text><extend/></lyric>") + grace +
+      P("D", "", 5, 2, "quarter", v1) + rest + P("E", "", 5, 2, "quarter", v1) +
+      "<backup><duration>8</duration></backup>" + P("C", "", 4, 1, "eighth", v2) + P("D", "", 4, 1, "eighth", v2) +
+      P("C", "", 4, 6, "half", v2 + "<dot/>") + "</measure><measure>" +
+      P("F", "", 5, 2, "quarter", "<lyric><syllabic>single</syllabic><text>la</text><extend/></lyric>") +
+      P("G", "", 5, 2, "quarter", "<lyric><extend type=\"stop\"/></lyric>") + P("A", "", 5, 2, "quarter") +
+      P("B", "", 5, 2, "quarter", "<lyric><syllabic>single</syllabic><text>end</text></lyric>") + "</measure>"));
+  ASSERT_EQ(imported->result, 1);
+  const auto verse = [&](int32_t column) {
+    std::vector<std::string> texts;
+    for (CVerticalEventChunk* event : imported->Events(0, column))
+      texts.push_back((event->IsGrace() ? "g:" : "") + event->GetLyric(0).GetText());
+    return texts;
+  };
+  // The syllable; its line under the grace note and the melisma's note; the rest ends it,
+  // and the note after the rest sings nothing. (The other voice's eighth comes after the
+  // rest in the file: the melisma has ended when it is read.)
+  EXPECT_EQ(verse(0), (std::vector<std::string>{"Ah", "", "g:_", "_", "", ""}));
+  // A melisma that says where it ends.
+  EXPECT_EQ(verse(1), (std::vector<std::string>{"la", "_", "", "end"}));
+}
+
 TEST(MusicXmlSoundMarks, TitleAndComposer) {
   const auto heading = [](const std::string& elements) {
     auto imported = ImportText("<score-partwise>" + elements +
@@ -404,6 +434,35 @@ TEST(MusicXmlSoundMarks, APickupIsBarZero) {
   pickup->Grid()->RenumberBars();
   EXPECT_EQ(pickup->Grid()->GetSystem(0)->GetLeftBarline()->GetBarNumber(), 0);
   EXPECT_EQ(pickup->Grid()->GetSystem(1)->GetLeftBarline()->GetBarNumber(), 1);
+}
+
+TEST(MusicXmlSoundMarks, APickupLastsWhatItHoldsSoTheBarsAfterItStartOnTime) {
+  // A quarter before a 4/4 bar, and a bar split at a repeat into three beats and one.
+  const std::string bars = "<measure implicit=\"yes\">" + Attributes(1) + P("G", "", 4, 1, "quarter") +
+                           "</measure><measure>" + P("C", "", 5, 4, "whole") + "</measure><measure>" +
+                           P("C", "", 5, 3, "half", "<dot/>") + "</measure><measure implicit=\"yes\">" +
+                           P("D", "", 5, 1, "quarter") + "</measure>";
+  auto pickup = ImportText(OnePart(bars), Marks::Score);
+  ASSERT_EQ(pickup->result, 1);
+  const auto lengths = [](CPart& part) {
+    CSystemManager* grid = part.GetSystemManager();
+    grid->ComputeVerticalTimes();
+    std::vector<int32_t> out;
+    for (int32_t column = 0; column < grid->GetSystemCount(); ++column) {
+      CSystem* system = grid->GetSystem(column);
+      // What the column plays for: its time signature's bar, or what it holds when it is not
+      // counted against its signature.
+      out.push_back(system->GetPerformanceFlag() ? system->GetTimeSignature()->GetBarDuration()
+                                                 : system->GetContentDuration());
+    }
+    return out;
+  };
+  const std::vector<int32_t> expected = {kQuarter, 4 * kQuarter, 4 * kQuarter, kQuarter};
+  EXPECT_EQ(lengths(*pickup->part), expected);
+  EXPECT_FALSE(pickup->Measure(0, 0)->HasRhythmError());
+  Reopened reopened(pickup->score);
+  ASSERT_TRUE(reopened.ok);
+  EXPECT_EQ(lengths(*reopened.Part()), expected) << "after a save and reopen";
 }
 
 TEST(MusicXmlSoundMarks, ClefsWithoutASignOfTheirOwnKeepThePitches) {

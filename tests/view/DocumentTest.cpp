@@ -507,6 +507,30 @@ TEST_F(DocumentTest, SavingAnImportedScoreAsksForAScoreFileInsteadOfWritingOverT
   }
 }
 
+TEST_F(DocumentTest, WhatAMusicXmlImportChangedIsShownInOneMessage) {
+  // A C clef on the first line and an F clef on the third: neither has a sign in the score.
+  const std::string xml =
+      "<score-partwise><part-list><score-part id=\"P1\"><part-name>M</part-name></score-part></part-list>"
+      "<part id=\"P1\"><measure><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type>"
+      "</time><clef><sign>C</sign><line>1</line></clef></attributes><note><pitch><step>C</step><octave>4</octave>"
+      "</pitch><duration>4</duration><type>whole</type></note></measure><measure><attributes><clef><sign>F</sign>"
+      "<line>3</line></clef></attributes><note><pitch><step>C</step><octave>3</octave></pitch><duration>4</duration>"
+      "<type>whole</type></note><direction><direction-type><dynamics><sfp/></dynamics></direction-type></direction>"
+      "</measure></part></score-partwise>";
+  const fs::path p = dir_ / "clefs.xml";
+  cant::test::WriteFileBytes(p, xml);
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(p.string()));
+  ASSERT_NE(doc.GetScore(), nullptr);
+  ASSERT_EQ(boxes_.size(), 1u);
+  const std::string& text = boxes_[0].text;
+  EXPECT_NE(text.find(p.string()), std::string::npos) << text;
+  EXPECT_NE(text.find("nearest clef"), std::string::npos) << text;
+  EXPECT_NE(text.find("nearest sign"), std::string::npos) << text;
+  // Said once, however often it happened.
+  EXPECT_EQ(text.find("nearest clef"), text.rfind("nearest clef")) << text;
+}
+
 TEST_F(DocumentTest, AFailedImportNamesTheFileAndTheCause) {
   const struct {
     const char* name;
@@ -553,6 +577,17 @@ TEST_F(DocumentTest, NiffFilesOpenAsScoresAndDamagedOnesSayWhy) {
   EXPECT_EQ(other.GetScore(), nullptr);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, "\"" + bad.string() + "\" is not a valid NIFF file !");
+  EXPECT_EQ(boxes_[0].flags & 0xF0, 0u);  // said plainly, without an icon
+
+  // A version the reader does not know is told for information.
+  const fs::path newer = dir_ / "newer.nif";
+  cant::test::WriteFileBytes(
+      newer, w.File(w.Page(2550, 3300, w.System(w.Staff(w.StaffHeader(100, 100, 1000, 40), staff))), "6c", 1, 300, "Song"));
+  CCantorelle4Doc third;
+  EXPECT_FALSE(third.OnOpenDocument(newer.string()));
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_NE(boxes_[1].text.find("6c"), std::string::npos) << boxes_[1].text;
+  EXPECT_EQ(boxes_[1].flags & 0xF0, cant::fw::MB_ICONINFORMATION);
 }
 
 

@@ -104,6 +104,9 @@ bool ReadDegree(const CKVXmlElement& degree, ImportedGuitarChord& chord, bool pa
     } else if (!suffix.empty() && suffix.back() == ')') {
       suffix.pop_back();
       suffix += piece + ")";
+    } else {
+      // The degrees already given were set down without their parentheses to fit.
+      suffix += piece;
     }
   } else {
     suffix += piece;

@@ -444,10 +444,15 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
   if (!column) return false;
   m_openTuplets.clear();
   m_voiceHomes.clear();
-  // A first bar that the file marks as not counted (a pickup) is bar 0: the next is bar 1.
-  if (measureIndex == 0 && partIndex == 0 && Attribute(element, "implicit") == "yes")
-    if (IPropertiesOwner* properties = m_score->GetProperties())
-      properties->SetPrefInt(CSystemManager::kSettingFirstBarNumber, 0);
+  // A bar that the file marks as not counted (a pickup, or the two halves of a bar split
+  // at a repeat) is as long as what it holds, not as its time signature: the bars after it
+  // start on time. A first such bar is bar 0, and the next is bar 1.
+  if (Attribute(element, "implicit") == "yes") {
+    column->SetParam(5, 0);
+    if (measureIndex == 0 && partIndex == 0)
+      if (IPropertiesOwner* properties = m_score->GetProperties())
+        properties->SetPrefInt(CSystemManager::kSettingFirstBarNumber, 0);
+  }
   int64_t t = 0;
   CStemChunk* previousStem = nullptr;
   if (!element.m_firstChild) return false;
@@ -643,7 +648,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     } else if (n == "instrument") {
       instrument = Attribute(c, "id");
     } else if (n == "lyric") {
-      if (current) ReadLyric(c, syllables, current->openExtenders);
+      if (current) ReadLyric(c, syllables, *current, voice);
     }
   }
   if (!current) return false;
@@ -826,9 +831,19 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       arpeggio->SetVerticalEvent(event);
     }
   if (current) {
-    for (int32_t verse : current->openExtenders) {
+    // A running melisma's line is drawn through every event under it: each takes "_". A
+    // rest of the voice that sang the syllable ends it.
+    std::vector<int32_t>& open = current->openExtenders;
+    for (auto it = open.begin(); it != open.end();) {
+      const int32_t verse = *it;
+      const auto owner = current->extenderVoices.find(verse);
+      if (rest && (owner == current->extenderVoices.end() || owner->second == voice)) {
+        it = open.erase(it);
+        continue;
+      }
       if (int32_t(syllables.size()) < verse + 1) syllables.resize(size_t(verse + 1));
       if (syllables[size_t(verse)].IsEmpty()) syllables[size_t(verse)] = CLyricSyllable("_", '_', uint8_t(verse));
+      ++it;
     }
   }
   if (current && !syllables.empty()) {
@@ -1026,7 +1041,8 @@ void MusicXmlImporter::ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventC
 }
 
 void MusicXmlImporter::ReadLyric(const CKVXmlElement& element, std::vector<CLyricSyllable>& syllables,
-                                 std::vector<int32_t>& extenders) {
+                                 MusicXmlStaff& staff, int64_t voice) {
+  std::vector<int32_t>& extenders = staff.openExtenders;
   const std::string number = Attribute(element, "number");
   int32_t verse = 0;
   if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) {
@@ -1044,7 +1060,9 @@ void MusicXmlImporter::ReadLyric(const CKVXmlElement& element, std::vector<CLyri
   std::string text;
   const auto addExtender = [&] {
     if (std::find(extenders.begin(), extenders.end(), verse) == extenders.end()) extenders.push_back(verse);
+    staff.extenderVoices[verse] = voice;
   };
+  bool stop = false;
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     if (Is(c, "syllabic")) {
       if (c.m_text == "single" || c.m_text == "end") separator = ' ';
@@ -1056,10 +1074,19 @@ void MusicXmlImporter::ReadLyric(const CKVXmlElement& element, std::vector<CLyri
       else
         addExtender();
     } else if (Is(c, "extend")) {
-      addExtender();
+      // The last note of a melisma may say so: it is sung to the line, which ends there.
+      stop = Attribute(c, "type") == "stop";
+      if (!stop) addExtender();
     }
   }
   if (int32_t(syllables.size()) < verse + 1) syllables.resize(size_t(verse + 1));
+  if (stop) {
+    extenders.erase(std::remove(extenders.begin(), extenders.end(), verse), extenders.end());
+    if (text.empty()) {
+      syllables[size_t(verse)] = CLyricSyllable("_", '_', uint8_t(verse));
+      return;
+    }
+  }
   syllables[size_t(verse)] = CLyricSyllable(text, separator, uint8_t(verse));
 }
 
@@ -1503,6 +1530,7 @@ bool MusicXmlImporter::ReadHarmony(const CKVXmlElement& element, int32_t partInd
   ImportedGuitarChord chord;
   int32_t staffIndex = 0;
   if (!ReadHarmonyChord(element, chord, staffIndex)) return false;
+  if (chord.shortened) AddNotice("Chord names longer than the score's chord symbols hold were shortened.");
   // An offset places the chord that many divisions after the current time (two chords of a
   // bar written before its notes are spread over it so).
   if (const CKVXmlElement* offset = FirstChild(element, "offset")) {

@@ -45,6 +45,9 @@ struct MusicXmlStaff {
   CStaff* staff = nullptr;
   std::array<bool, 4> instrumentSet{};
   std::vector<int32_t> openExtenders;
+  // The voice whose syllable opened each running extender (by verse): a rest of that voice
+  // ends the melisma.
+  std::map<int32_t, int64_t> extenderVoices;
   // The first verse of each voice that sings on the staff, and the verses in use so far.
   std::map<int32_t, int32_t> verseBase;
   int32_t versesUsed = 0;
@@ -173,8 +176,8 @@ class MusicXmlImporter {
   void ApplySlurs(const MusicXmlNoteInfo& info, CStemChunk* stem);
   void ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventChunk* event, int32_t slot, int64_t duration,
                    bool chord);
-  void ReadLyric(const CKVXmlElement& element, std::vector<CLyricSyllable>& syllables,
-                 std::vector<int32_t>& extenders);
+  void ReadLyric(const CKVXmlElement& element, std::vector<CLyricSyllable>& syllables, MusicXmlStaff& staff,
+                 int64_t voice);
   void AssignInstrumentToVoice(CStaff* staff, int32_t voice, const MusicXmlInstrument& record);
   void Finish();
   // Every pitched note gets the accidental that makes it sound the pitch the file wrote, where

@@ -170,9 +170,23 @@ std::string NormalizeChordQuality(const std::string& text) {
   return text;
 }
 
-void ImportedGuitarChord::SetQuality(const std::string& text) { quality = Cut(NormalizeChordQuality(text), 4); }
-void ImportedGuitarChord::SetExtension(const std::string& text) { extension = Cut(text, 6); }
-void ImportedGuitarChord::SetSuffix(const std::string& text) { suffix = Cut(text, 10); }
+void ImportedGuitarChord::SetQuality(const std::string& text) {
+  const std::string normal = NormalizeChordQuality(text);
+  quality = Cut(normal, 4);
+  shortened |= quality.size() < normal.size();
+}
+void ImportedGuitarChord::SetExtension(const std::string& text) {
+  extension = Cut(text, 6);
+  shortened |= extension.size() < text.size();
+}
+void ImportedGuitarChord::SetSuffix(const std::string& text) {
+  // Added and altered degrees that do not fit in their parentheses are written without them
+  // ("b9#11b13"); only what does not fit even so is cut.
+  std::string fitted = text;
+  if (fitted.size() > 9) fitted.erase(std::remove_if(fitted.begin(), fitted.end(), [](char c) { return c == '(' || c == ')' || c == ','; }), fitted.end());
+  suffix = Cut(fitted, 10);
+  shortened |= suffix.size() < fitted.size();
+}
 
 std::string ChordStepName(uint8_t code) {
   static const char kLetters[] = "CDEFGAB";

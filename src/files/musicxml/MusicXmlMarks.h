@@ -26,6 +26,7 @@ struct ImportedGuitarChord {
   uint8_t firstFret = 0;
   std::array<uint16_t, 16> strings{};
   bool hasOffset = false;  // placed where written, not spread among chords at one place
+  bool shortened = false;  // a name longer than the chord's fields hold was cut
 
   int32_t StringCount() const { return gridSize >> 4; }
   int32_t FretCount() const { return (gridSize & 0x0F) - 1; }

@@ -5,7 +5,9 @@
 #include "base/ProgressJob.h"
 #include "base/StringTable.h"
 #include "files/musicxml/MusicXmlImporter.h"
+#include "files/musicxml/ScoreImport.h"
 #include "files/niff/NiffImport.h"
+#include "files/niff/NiffRead.h"
 #include "score/tree/Score.h"
 
 namespace {
@@ -14,11 +16,21 @@ struct MusicXmlJob {
   CScore* score;
   std::string path;
   std::string cause;
+  std::vector<std::string> notices;
 };
+
+int32_t RunImport(CScore& score, CProgressJob* job, const std::string& path, std::string* cause,
+                  std::vector<std::string>* notices) {
+  MusicXmlImporter importer(&score, job);
+  const int32_t result = importer.Import(nullptr, path);
+  if (!result && cause) *cause = importer.GetError();
+  if (result && notices) *notices = importer.GetNotices();
+  return result;
+}
 
 int MusicXmlImportJobProc(CProgressJob* job, void* argument) {
   auto* data = static_cast<MusicXmlJob*>(argument);
-  return data->score->RunMusicXmlImport(job, data->path, &data->cause) ? 1 : 0;
+  return RunImport(*data->score, job, data->path, &data->cause, &data->notices) ? 1 : 0;
 }
 
 std::string Format(const std::string& pattern, const std::string& value) {
@@ -31,34 +43,53 @@ std::string Format(const std::string& pattern, const std::string& value) {
 }  // namespace
 
 int32_t CScore::RunMusicXmlImport(CProgressJob* job, const std::string& path, std::string* cause) {
-  MusicXmlImporter importer(this, job);
-  const int32_t result = importer.Import(nullptr, path);
-  if (!result && cause) *cause = importer.GetError();
-  return result;
+  return RunImport(*this, job, path, cause, nullptr);
 }
 
 bool CScore::ImportMusicXml(IScoreDocument* document, const std::string& path, std::string* cause) {
-  SetDocument(document);
-  MusicXmlJob data{this, path, {}};
+  return ImportMusicXmlWithNotices(*this, document, path, cause, nullptr);
+}
+
+bool ImportMusicXmlWithNotices(CScore& score, IScoreDocument* document, const std::string& path, std::string* cause,
+                               std::vector<std::string>* notices) {
+  score.SetDocument(document);
+  MusicXmlJob data{&score, path, {}, {}};
   CProgressJob job(MusicXmlImportJobProc, &data);
   job.SetText(Format(cant::LoadString(262), path));
   const bool ok = job.Run() != 0;
   if (ok) {
-    Repaginate(nullptr);
-    Repaginate(nullptr);
+    score.Repaginate(nullptr);
+    score.Repaginate(nullptr);
   }
   if (!ok && cause) *cause = data.cause;
+  if (ok && notices) *notices = std::move(data.notices);
   return ok;
 }
 
 bool CScore::ImportNiff(IScoreDocument* document, const std::string& path, std::string* cause) {
-  SetDocument(document);
-  CNiffImport importer(this);
+  return ImportNiffWithMessage(*this, document, path, cause, nullptr);
+}
+
+bool ImportNiffWithMessage(CScore& score, IScoreDocument* document, const std::string& path, std::string* cause,
+                           uint32_t* message) {
+  score.SetDocument(document);
+  CNiffImport importer(&score);
   const bool ok = importer.Import(nullptr, path) != 0;
   if (ok) {
-    Repaginate(nullptr);
-    Repaginate(nullptr);
+    score.Repaginate(nullptr);
+    score.Repaginate(nullptr);
   }
   if (!ok && cause) *cause = importer.GetError();
+  if (message) *message = ok ? 0 : importer.GetMessageId();
   return ok;
+}
+
+int32_t NiffMessageKind(uint32_t message) {
+  switch (message) {
+    case CNiffRead::kNoMemory: return 2;
+    case CNiffRead::kBadVersion:
+    case CNiffRead::kNotEnoughGraphics:
+    case CNiffRead::kBadLimits: return 1;
+    default: return 0;
+  }
 }

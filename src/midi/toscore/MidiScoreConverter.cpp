@@ -236,6 +236,67 @@ void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& stave
   }
 }
 
+
+// What a song holds, as one number: every event of every track with its time, kind and
+// values. A song whose number is the one it had when a conversion prepared it is unedited.
+uint64_t SongFingerprint(const CMidi& song) {
+  uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](int64_t value) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= uint64_t(value >> (8 * i)) & 0xFF;
+      h *= 1099511628211ull;
+    }
+  };
+  const auto mixText = [&mix](const std::string& text) {
+    mix(int64_t(text.size()));
+    for (char c : text) mix(c);
+  };
+  mix(song.GetDivision());
+  mix(song.GetPartCount());
+  for (int32_t p = 0; p < song.GetPartCount(); ++p) {
+    const CMidiPart* part = song.GetPart(p);
+    mix(part->GetTrackCount());
+    for (int32_t t = 0; t < part->GetTrackCount(); ++t) {
+      const CMidiTrack* track = part->GetTrack(t);
+      mixText(track->GetName());
+      for (const CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext()) {
+        mix(-1);
+        for (const CMidiTrackEvent* e : m->GetEvents()) {
+          mix(e->GetAbsoluteTime());
+          mix(e->GetStatus());
+          mix(e->GetSubType());
+          if (const auto* note = dynamic_cast<const CMidiNote*>(e)) {
+            mix(note->GetPitch());
+            mix(note->GetVelocity());
+            mix(note->GetDuration());
+            mix(note->GetChannel());
+          } else if (const auto* text = dynamic_cast<const CMidiMetaText*>(e)) {
+            std::string value;
+            text->GetText(value);
+            mixText(value);
+          } else {
+            for (int32_t i = 0; i < e->GetMessageCount(); ++i) mix(e->GetShortMessage(i));
+          }
+        }
+      }
+    }
+  }
+  return h;
+}
+
+// The songs a conversion prepared in place, with their fingerprints then.
+std::mutex g_preparedSongsMutex;
+std::map<const CMidi*, uint64_t>& PreparedSongs() {
+  static std::map<const CMidi*, uint64_t> songs;
+  return songs;
+}
+
+bool UneditedSincePrepared(const CMidi& song) {
+  std::lock_guard<std::mutex> lock(g_preparedSongsMutex);
+  const auto found = PreparedSongs().find(&song);
+  return found != PreparedSongs().end() && found->second == SongFingerprint(song);
+}
+
 }  // namespace
 
 void SetMidiScoreColumnSpreader(MidiScoreColumnSpreader spreader) { g_spreader.store(spreader); }
@@ -328,7 +389,9 @@ void PrepareMidiForConversion(CMidi& song, const MidiToScoreOptions& options) {
 }
 
 CMidiConversionSource::CMidiConversionSource(CMidi& song, const MidiToScoreOptions& options) : m_song(&song) {
-  if (song.IsPreparedForScore())
+  // A song an earlier conversion prepared and no one edited since is read again from its
+  // bytes; a song edited since (in the MIDI editor) is converted as it now stands.
+  if (song.IsPreparedForScore() && UneditedSincePrepared(song))
     if (const std::shared_ptr<const std::vector<uint8_t>> bytes = song.GetReadBytes()) {
       // A song of its own, outside the document: its instruments are its own too.
       auto instruments = std::make_unique<CMidiInstrumentList>(nullptr);
@@ -347,8 +410,15 @@ CMidiConversionSource::CMidiConversionSource(CMidi& song, const MidiToScoreOptio
 }
 
 CMidiConversionSource::~CMidiConversionSource() {
+  const bool copy = m_copy != nullptr;
   // The song goes before the instruments its events name.
   m_copy.reset();
+  // The song prepared in place is remembered as the conversion leaves it.
+  if (!copy && m_song) {
+    const uint64_t fingerprint = SongFingerprint(*m_song);
+    std::lock_guard<std::mutex> lock(g_preparedSongsMutex);
+    PreparedSongs()[m_song] = fingerprint;
+  }
 }
 
 CMidiScoreConverter::CMidiScoreConverter(CMidi* source, const MidiScoreConversionContext& context)

@@ -441,6 +441,34 @@ TEST_F(ContentTest, StemsOfTheSecondVoicePointDown) {
   EXPECT_EQ(second, 4) << Describe(Measure(0), true);
 }
 
+// Beside another voice a rest stands clear of the middle of the staff: the first voice's
+// above, the second voice's below; a voice alone keeps its rests on the middle line.
+TEST_F(ContentTest, RestsOfTwoVoicesStandAboveAndBelow) {
+  const struct {
+    const char* name;
+    std::vector<Note> notes;
+    int32_t maxVoice;
+    std::vector<std::pair<int32_t, int32_t>> rests;  // voice slot, step from the middle line
+  } cases[] = {
+      {"first voice rests", {{79, 0, 960}, {60, 0, 480}, {62, 480, 1440}}, 1, {{0, 4}}},
+      {"second voice rests", {{79, 0, 1920}, {60, 0, 480}, {64, 960, 960}}, 1, {{1, -4}}},
+      {"one voice", {{72, 0, 960}}, 0, {{0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    ConvertNotes(c.notes, c.maxVoice);
+    std::vector<CVerticalEventChunk*> events;
+    Measure(0)->CollectVerticalEvents(events);
+    std::vector<std::pair<int32_t, int32_t>> rests;
+    for (CVerticalEventChunk* e : events)
+      for (int32_t v = 0; v < 4; ++v)
+        if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->IsRest())
+          rests.emplace_back(v, int32_t(chunk->GetPositionWord() & 0xFFFF) - 0x8004);
+    EXPECT_EQ(rests, c.rests) << Describe(Measure(0), true);
+  }
+}
+
 // Clefs by the average key of each bar (treble from 60 up in the first bar with notes; later
 // bars leave treble below 50 and bass from 70 up); bars before the first notes take the clef
 // of the first bar that has notes.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "ToScoreFixture.h"
+#include "midi/events/MidiNote.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Staff.h"
@@ -78,6 +82,36 @@ TEST_F(ReconversionTest, TheDocumentsSongStaysAsTheFirstConversionPreparedIt) {
   EXPECT_EQ(std::count_if(prepared.begin(), prepared.end(), [](const Played& p) { return std::get<0>(p) == 250; }), 0);
   ConvertWith(3);
   EXPECT_EQ(SoundingNotes(song, 1), prepared);
+}
+
+// A song edited after its first conversion (in the MIDI editor) is converted again as it now
+// stands: the edit is in the second result, which is what the edited song gives.
+TEST_F(ReconversionTest, AnEditAfterTheFirstConversionIsInTheNext) {
+  Read(Song());
+  ConvertWith(0);
+  // The quarter C6 of the second half becomes a D6.
+  CMidiNote* edited = nullptr;
+  for (int32_t p = 0; p < song.GetPartCount(); ++p)
+    for (int32_t t = 0; t < song.GetPart(p)->GetTrackCount(); ++t)
+      for (CMidiMeasure* m = song.GetPart(p)->GetTrack(t)->GetFirstMeasure(); m; m = m->GetNext())
+        for (CMidiTrackEvent* e : m->GetEvents())
+          if (auto* note = dynamic_cast<CMidiNote*>(e); note && note->GetPitch() == 72 && !edited) edited = note;
+  ASSERT_NE(edited, nullptr);
+  edited->SetPitch(74);
+  const std::vector<Played> now = SoundingNotes(song, 1);
+  const std::string second = ConvertWith(3);
+  // What the edited song gives when it is converted as it stands.
+  std::vector<Played> heard;
+  for (const Played& p : SoundingNotes(song, 1)) heard.push_back(p);
+  EXPECT_EQ(heard, now);
+  EXPECT_NE(std::find_if(now.begin(), now.end(), [](const Played& p) { return std::get<1>(p) == 74; }), now.end());
+  // The second score has the D (its position word differs from the C's: one step up).
+  const std::string unedited = [&] {
+    song.RemoveAllParts();
+    Read(Song());
+    return ConvertWith(3);
+  }();
+  EXPECT_NE(second, unedited);
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// Opening a MusicXML file into a fresh score, with what the import had to change.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CScore;
+class IScoreDocument;
+
+// CScore::ImportMusicXml, and on success the import's notices (each said once, in the order
+// found): what the file holds that the score had to write otherwise.
+bool ImportMusicXmlWithNotices(CScore& score, IScoreDocument* document, const std::string& path, std::string* cause,
+                               std::vector<std::string>* notices);
+
+// CScore::ImportNiff, and on failure the id of the reader's message (0 when none).
+bool ImportNiffWithMessage(CScore& score, IScoreDocument* document, const std::string& path, std::string* cause,
+                           uint32_t* message);
+// How a NIFF message is shown: 2 as an error, 1 as information, 0 plain.
+int32_t NiffMessageKind(uint32_t message);
