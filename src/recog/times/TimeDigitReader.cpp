@@ -68,7 +68,7 @@ CTimeDigitReader::CTimeDigitReader(CRecogPageContext& ctx)
     : ctx_(ctx), rl_(ctx.runLengths), u_(std::max<int>(1, ctx.sixtyFourthInch)) {}
 
 bool CTimeDigitReader::IsAllowedNumerator(int n) {
-  static constexpr int kList[] = {1, 2, 3, 4, 5, 6, 8, 9, 12, -1};
+  static constexpr int kList[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 24, 28, 31, 32, -1};
   for (int v : kList) {
     if (v <= 0) break;
     if (v == n) return true;
@@ -77,7 +77,7 @@ bool CTimeDigitReader::IsAllowedNumerator(int n) {
 }
 
 bool CTimeDigitReader::IsAllowedDenominator(int d) {
-  static constexpr int kList[] = {2, 4, 8, 16, -1};
+  static constexpr int kList[] = {1, 2, 4, 8, 16, 32, -1};
   for (int v : kList) {
     if (v <= 0) break;
     if (v == d) return true;
@@ -148,8 +148,48 @@ void CTimeDigitReader::SplitTimeSignatureBox(const ShortRect& box, ShortRect& up
   for (int i = 0; i < 5; ++i) L[static_cast<size_t>(i)] = (a.GetLineY(i) + b.GetLineY(i)) / 2;
   upper = MakeShortRect(box.left, box.top, box.right, L[2] + 1);
   lower = MakeShortRect(box.left, L[2], box.right, box.bottom);
-  upper = TightenDigitRows(TightenDigitColumns(upper));
-  lower = TightenDigitRows(TightenDigitColumns(lower));
+  upper = TightenDigitRows(GrowNumberColumns(TightenDigitColumns(upper), L[0], L[1], L[2]));
+  lower = TightenDigitRows(GrowNumberColumns(TightenDigitColumns(lower), L[2], L[3], L[4]));
+}
+
+ShortRect CTimeDigitReader::GrowNumberColumns(const ShortRect& box, int line0, int line1, int line2) const {
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  if (w <= 0 || h <= 0) return box;
+  const int pageW = rl_.Format().width;
+  const int band = u_ / 2 + 1;
+  const auto onLine = [&](int y) {
+    return std::abs(y - line0) <= band || std::abs(y - line1) <= band || std::abs(y - line2) <= band;
+  };
+  // Ink of the column between the stave lines.
+  const auto inked = [&](int x) {
+    if (x < 0 || x >= pageW) return false;
+    for (int y = box.top + 1; y < box.bottom - 1; ++y)
+      if (!onLine(y) && IsBlack(x, y)) return true;
+    return false;
+  };
+  // Outward over inked columns and gaps of at most an eighth of the height (the gap between
+  // two digits of one number), never wider than two digits.
+  const int maxGap = std::max(1, h / 8), maxWidth = 2 * h;
+  int left = box.left, right = box.right - 1;
+  for (int x = left - 1, gap = 0; x >= 0 && right - x + 1 <= maxWidth; --x) {
+    if (inked(x)) {
+      left = x;
+      gap = 0;
+    } else if (++gap > maxGap) {
+      break;
+    }
+  }
+  for (int x = right + 1, gap = 0; x < pageW && x - left + 1 <= maxWidth; ++x) {
+    if (inked(x)) {
+      right = x;
+      gap = 0;
+    } else if (++gap > maxGap) {
+      break;
+    }
+  }
+  // Grown only to hold a second digit: a box that stays a single digit's width keeps its edges.
+  if (!WideAtLeast(right + 1 - left, h)) return box;
+  return MakeShortRect(left, box.top, right + 1, box.bottom);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -220,7 +260,9 @@ ShortRect CTimeDigitReader::TightenDigitColumns(const ShortRect& box) const {
   while (right < pageW - 1 && right < box.right - 1 + reach && !ColumnEmptyBelow(right + 1, box)) ++right;
   const int gained = (box.left - left) + (right - (box.right - 1));
   const int newWidth = right + 1 - left;
-  if (std::abs(gained) <= (w + 2) / 5 || (gained > 0 && newWidth < h))
+  // A number of two digits stands wider than the single digit below or above it, which may
+  // have set the box: the box grows over the touching ink up to two digits' width.
+  if (std::abs(gained) <= (w + 2) / 5 || (gained > 0 && newWidth < 2 * h))
     return MakeShortRect(left, box.top, right + 1, box.bottom);
   return box;
 }
@@ -272,9 +314,56 @@ int CTimeDigitReader::ReadTimeSignatureNumber(ShortRect box, int topLine, int mi
   // The digit after the one, without the white columns of the gap.
   const ShortRect rest = TightenDigitColumns(MakeShortRect(box.left + gap, box.top, box.right, box.bottom));
   const int rw = rest.right - rest.left;
-  if (rw <= 0 || WideAtLeast(rw, h)) return 0;
+  if (rw <= 0 || WideAtLeast(rw, h)) return ReadTwoDigits(box, topLine, middleLine, bottomLine);
+  if (IsNought(rest)) return 10;
   const int d = ClassifyDigit(rest, topLine, middleLine, bottomLine);
-  return d > 0 ? 10 + d : 0;
+  return d > 0 ? 10 + d : ReadTwoDigits(box, topLine, middleLine, bottomLine);
+}
+
+int CTimeDigitReader::ReadTwoDigits(const ShortRect& box, int topLine, int middleLine, int bottomLine) {
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  if (w <= 0 || h <= 0 || !WideAtLeast(w, h)) return 0;
+  // The column of least ink in the box's middle half parts the digits.
+  CDigitProfile& C = prof_[kC];
+  ColumnProfile(C, box.left, box.top, box.right, box.bottom);
+  int split = 0;
+  if (C.Minimum(w / 4, (3 * w) / 4, &split) > h / 5) return 0;
+  const ShortRect first = TightenDigitColumns(MakeShortRect(box.left, box.top, box.left + split, box.bottom));
+  const ShortRect second = TightenDigitColumns(MakeShortRect(box.left + split + 1, box.top, box.right, box.bottom));
+  for (const ShortRect& r : {first, second}) {
+    const int rw = r.right - r.left;
+    if (rw <= 0 || WideAtLeast(rw, h) || r.right > box.right || r.left < box.left) return 0;
+  }
+  const int tens = first.right - first.left < (h + 2) / 4 ? 1 : ClassifyDigit(first, topLine, middleLine, bottomLine);
+  const int units = ClassifyDigit(second, topLine, middleLine, bottomLine);
+  if (tens < 1 || tens > 3 || units < 0) return 0;
+  // The tree answers 0 for a digit it could not read as well as for a read nought.
+  if (units == 0 && !IsNought(second)) return 0;
+  return 10 * tens + units;
+}
+
+bool CTimeDigitReader::IsNought(const ShortRect& box) const {
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  if (w < 3 || h < 8) return false;
+  const int cx = (box.left + box.right) / 2, quarter = std::max(1, w / 4);
+  // Ink above and below the middle column's hole.
+  bool top = false, bottom = false;
+  for (int y = box.top; y < box.top + h / 6 + 1; ++y) top = top || IsBlack(cx, y);
+  for (int y = box.bottom - 1 - h / 6; y < box.bottom; ++y) bottom = bottom || IsBlack(cx, y);
+  if (!top || !bottom) return false;
+  // Between them a ring: ink at both sides, paper in the middle (the stave line that crosses
+  // the digit's middle left out).
+  const int line = std::max(1, u_ / 2 + 1), middle = (box.top + box.bottom) / 2;
+  int rows = 0, ring = 0;
+  for (int y = box.top + h / 4; y < box.bottom - h / 4; ++y) {
+    if (std::abs(y - middle) <= line) continue;
+    ++rows;
+    bool left = false, right = false;
+    for (int x = box.left; x < box.left + quarter; ++x) left = left || IsBlack(x, y);
+    for (int x = box.right - quarter; x < box.right; ++x) right = right || IsBlack(x, y);
+    if (left && right && !IsBlack(cx, y)) ++ring;
+  }
+  return rows > 0 && 5 * ring >= 4 * rows;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -311,7 +400,9 @@ int CTimeDigitReader::ClassifyDigit(const ShortRect& box, int /*topLine*/, int m
     const bool base = R.Mean((3 * h + 2) / 4, h - 1) >= (3 * w + 4) / 8;
     const bool testC =
         RL.Mean(1, (h + 2) / 4) >= (hw + 2) / 4 && RL.Mean((3 * h + 2) / 4, h - 2) >= (hw + 2) / 4 - 1;
-    const bool testD = CL.maximum - CL.Mean(w / 4, 3 * w / 4) <= (h / 2) / 5;
+    // The bottom stroke may rise into a hook at its right end (the engraved two of some
+    // fonts): a third of the lower half's height is still a flat base.
+    const bool testD = CL.maximum - CL.Mean(w / 4, 3 * w / 4) <= (h / 2) / 3;
     if (base && testC && testD && CheckDigitTwoSlope(box, middleLine)) return 2;
   }
 

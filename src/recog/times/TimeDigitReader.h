@@ -38,7 +38,8 @@ class CTimeDigitReader {
   explicit CTimeDigitReader(CRecogPageContext& ctx);
 
   // Both numbers of the signature in `box`: 1 when both were read and are allowed (numerators
-  // 1-6, 8, 9, 12; denominators 2, 4, 8, 16, a 3, 6 or 9 below being taken for an 8), else 0.
+  // 1-22, 24, 28, 31, 32; denominators 1, 2, 4, 8, 16, 32, a 3, 6 or 9 below being taken for
+  // an 8), else 0.
   // The outputs hold the filtered values either way (0 for a refused number).
   int ReadTimeSignatureDigits(const ShortRect& box, int& numerator, int& denominator);
   // One number in a half box whose top, middle and bottom stave lines are given (page rows):
@@ -46,12 +47,20 @@ class CTimeDigitReader {
   int ReadTimeSignatureNumber(ShortRect box, int topLine, int middleLine, int bottomLine);
   // One digit: 1, 2, 3, 4, 5, 6, 8, 9 or 0.
   int ClassifyDigit(const ShortRect& box, int topLine, int middleLine, int bottomLine);
+  // Two digits side by side in a wide box, parted at the column of least ink in its middle
+  // half: 10..39, or 0 when either digit is not read.
+  int ReadTwoDigits(const ShortRect& box, int topLine, int middleLine, int bottomLine);
+  // A nought: a ring, ink at both sides and paper in the middle between its top and bottom.
+  bool IsNought(const ShortRect& box) const;
 
   // The two halves of a signature box, each tightened; `lines` receives the five line rows.
   void SplitTimeSignatureBox(const ShortRect& box, ShortRect& upper, ShortRect& lower, std::array<int, 5>& lines);
   ShortRect TightenDigitRows(const ShortRect& box) const;
   ShortRect TightenDigitColumns(const ShortRect& box) const;
   ShortRect TrimWideDigitBox(const ShortRect& box, int middleLine) const;
+  // A half box widened over the ink next to it (the stave lines `line0..2` left out) when
+  // that makes it two digits wide: a two-digit number above or below a one-digit one.
+  ShortRect GrowNumberColumns(const ShortRect& box, int line0, int line1, int line2) const;
   // Hole of one half of a digit: 0xffff no usable hole; else open-left (0x300) or
   // thinner-left-stroke (0x200) bits and open-right (3) or thinner-right-stroke (2) bits.
   int AnalyseDigitHole(const ShortRect& half, int startRow, bool upperHalf) const;

@@ -234,6 +234,35 @@ TEST_F(RhythmPages, DownStemFlagsMakeNoNoteAtTheirEnd) {
   Check({low, high});
 }
 
+// Time signatures of one and two digits at the stave's start, each line's two bars filled with
+// notes of the signature's beat. Two-digit numbers are read from a line spacing of 19 pixels.
+TEST_F(RhythmPages, TimeSignaturesOfEveryDigitAreRead) {
+  struct Case {
+    int numerator, denominator, smallest;
+  };
+  const Case cases[] = {{2, 4, 14},  {3, 8, 14},  {6, 8, 14},  {5, 4, 14}, {7, 8, 14},  {9, 8, 14},
+                        {3, 2, 14},  {14, 4, 14}, {10, 4, 14}, {12, 8, 19}, {5, 16, 19}};
+  for (const Case& c : cases) {
+    const std::string want = std::to_string(c.numerator) + "/" + std::to_string(c.denominator);
+    SCOPED_TRACE(want);
+    const int value = c.denominator == 2 ? 3 : c.denominator == 4 ? 4 : c.denominator == 8 ? 5 : 6;
+    Line line;
+    line.numerator = c.numerator;
+    line.denominator = c.denominator;
+    for (int b = 0; b < 2; ++b) {
+      line.bars.emplace_back();
+      for (int k = 0; k < c.numerator; ++k) line.bars.back().push_back(N(k % 2 ? 3 : 1, value));
+    }
+    for (const int spacing : {14, 19, 24}) {
+      if (spacing < c.smallest) continue;
+      SCOPED_TRACE("line spacing " + std::to_string(spacing));
+      std::vector<std::string> times;
+      Recognise({line}, spacing, &times);
+      EXPECT_EQ(times, (std::vector<std::string>{want, want}));
+    }
+  }
+}
+
 // A time signature after a barline governs its bar; digits after the bar's first note are no
 // time signature (here 2/4 drawn between two quarters of a 4/4 bar), and the bar keeps 4/4.
 TEST_F(RhythmPages, TimeSignaturesStandBetweenTheBarlineAndTheBarsFirstNote) {

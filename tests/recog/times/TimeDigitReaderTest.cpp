@@ -163,11 +163,10 @@ TEST(TimeDigitReader, ProfileMeasures) {
   EXPECT_EQ(p.Minimum(5, 0, &at), 0);
   EXPECT_EQ(at, 4);
   EXPECT_EQ(p.Maximum(4, 40, &at), 3);  // clipped to the profile
-  EXPECT_TRUE(CTimeDigitReader::IsAllowedNumerator(12));
-  EXPECT_FALSE(CTimeDigitReader::IsAllowedNumerator(7));
-  EXPECT_FALSE(CTimeDigitReader::IsAllowedNumerator(0));
-  EXPECT_TRUE(CTimeDigitReader::IsAllowedDenominator(16));
-  EXPECT_FALSE(CTimeDigitReader::IsAllowedDenominator(3));
+  for (const int n : {1, 7, 12, 14, 24, 28, 31}) EXPECT_TRUE(CTimeDigitReader::IsAllowedNumerator(n)) << n;
+  for (const int n : {0, 23, 25, 33, 40}) EXPECT_FALSE(CTimeDigitReader::IsAllowedNumerator(n)) << n;
+  for (const int d : {1, 2, 4, 8, 16, 32}) EXPECT_TRUE(CTimeDigitReader::IsAllowedDenominator(d)) << d;
+  for (const int d : {0, 3, 6, 12}) EXPECT_FALSE(CTimeDigitReader::IsAllowedDenominator(d)) << d;
 }
 
 }  // namespace
