@@ -199,6 +199,9 @@ CCantorelle4Doc::CCantorelle4Doc() : m_autosave(nullptr, cant::GetAppProperties(
   DocumentPreferencesTable(*this);
   SetPlayOrderProvider(&MakeScorePartPlayOrder);
   m_autosave.SetOwner(this);
+  // Every step filed, undone or redone counts toward the crash copy, whatever the score
+  // came from.
+  m_undoHistory.SetDocument(this);
   MapDocumentCommands();
 }
 
@@ -358,6 +361,7 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
     // A crash copy is no file of the user's: it is neither the last score nor the source.
     if (!m_fromRecoveryFile) {
       m_sourcePath = path;
+      m_ownFile = path;
       if (IPropertiesOwner* app = cant::GetAppProperties()) app->SetString(kSetLastScoreFile, path);
     }
     if (!(RequestFlags() & REQ_QUIET_IMAGE_ASSOCIATIONS) && !m_score->CheckPageImages())
@@ -509,8 +513,35 @@ bool CCantorelle4Doc::InitFromPart(CCantorelle4Doc* source, const CPart* part) {
   return true;
 }
 
+namespace {
+// The same file, also through another spelling of its path or a link.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+}  // namespace
+
+CDocument* CCantorelle4Doc::FindOtherWindowOf(const std::string& path) const {
+  CWinApp* app = CWinApp::Get();
+  if (!app || path.empty()) return nullptr;
+  for (const auto& t : app->GetTemplates())
+    for (const auto& d : t->GetDocuments())
+      if (d.get() != this && SameFile(d->GetPathName(), path)) return d.get();
+  return nullptr;
+}
+
 bool CCantorelle4Doc::OnSaveDocument(const std::string& path) {
   if (!m_score) return false;
+  // A file another window shows is never replaced behind that window's back.
+  if (FindOtherWindowOf(path)) {
+    cant::fw::ShowMessageBox("The file\n" + path +
+                                 "\nis open in another window, so it was not replaced. Close that window first "
+                                 "or save under another name.",
+                             cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
+    return false;
+  }
   // What saves killed midway left in this folder goes first.
   const size_t slash = path.find_last_of('/');
   RemoveStaleSaveTemporaries(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
@@ -525,7 +556,11 @@ bool CCantorelle4Doc::OnSaveDocument(const std::string& path) {
 // A crash copy written while a worker job edits the score would be torn: a busy document
 // skips it (the next edits write one).
 bool CCantorelle4Doc::SaveToPath(const std::string& path) {
-  return m_score && !IsBusy() && SaveScoreFile(*m_score, path, nullptr);
+  return m_score && m_ready && !IsBusy() && SaveScoreFile(*m_score, path, nullptr);
+}
+
+std::string CCantorelle4Doc::GetAutosaveSourcePath() const {
+  return GetPathName().empty() ? m_sourcePath : GetPathName();
 }
 
 std::string CCantorelle4Doc::SaveDialogFolder() const {
@@ -542,7 +577,9 @@ std::string CCantorelle4Doc::SaveDialogFolder() const {
   return QDir::homePath().toStdString();
 }
 
-bool CCantorelle4Doc::SavesInPlace(const std::string& path) const { return LowerExtension(path) == "ruz"; }
+bool CCantorelle4Doc::SavesInPlace(const std::string& path) const {
+  return !path.empty() && path == m_ownFile && LowerExtension(path) == "ruz";
+}
 
 std::string CCantorelle4Doc::SuggestedSaveName() const {
   std::string name = GetTitle();
@@ -571,20 +608,38 @@ std::string CCantorelle4Doc::AskSavePath() {
   dialog.setNameFilters({ruz, "All Files (*)"});
   dialog.selectNameFilter(ruz);
   dialog.setDefaultSuffix("ruz");
+  // The question comes from here, through the program's message box, for the name the dialog
+  // settles on (the default suffix added).
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.selectFile(QString::fromStdString(name));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front().toStdString();
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    const std::string chosen = dialog.selectedFiles().front().toStdString();
+    if (ConfirmReplace(chosen)) return chosen;
+    dialog.selectFile(QString::fromStdString(fs::path(chosen).filename().string()));
+  }
+}
+
+bool CCantorelle4Doc::ConfirmReplace(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return true;
+  const std::string name = fs::path(path).filename().string();
+  return cant::fw::ShowMessageBox(name + " already exists.\nDo you want to replace it?",
+                                  cant::fw::MB_YESNO | cant::fw::MB_ICONEXCLAMATION) == cant::fw::IDYES;
 }
 
 void CCantorelle4Doc::OnDocumentSaved(const std::string& path) {
   m_sourcePath = path;
+  m_ownFile = path;
   if (IPropertiesOwner* app = cant::GetAppProperties()) {
     app->SetString(kSetLastScoreFile, path);
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos) app->SetString(kSetLastFolder, path.substr(0, slash + 1));
   }
-  // The work is in the user's file now: the crash copy it was recovered from can go.
+  // The work is in the user's file now: the crash copy it was recovered from can go, and the
+  // document's own copy is labelled with its new name.
   ReleaseRecoveredCopy();
+  m_autosave.RefreshLabel();
 }
 
 void CCantorelle4Doc::HoldRecoveredCopy(const std::string& path) {
@@ -597,8 +652,7 @@ void CCantorelle4Doc::HoldRecoveredCopy(const std::string& path) {
 
 void CCantorelle4Doc::ReleaseRecoveredCopy() {
   if (m_recoveredCopy.empty()) return;
-  std::error_code ec;
-  fs::remove(m_recoveredCopy, ec);
+  RemoveRecoveryCopy(m_recoveredCopy);
   ReleaseRecoveryFile(m_recoveredCopy);
   m_recoveredCopy.clear();
 }
@@ -746,6 +800,7 @@ CDocument* CCantorelle4Doc::OnConvertMidiToScore() {
   if (auto* score = dynamic_cast<CCantorelle4Doc*>(made); score && !GetPathName().empty()) {
     score->SetSourcePath(GetPathName());
     if (const std::string stem = fs::path(GetPathName()).stem().string(); !stem.empty()) score->SetTitle(stem);
+    score->RefreshAutosaveLabel();
   }
   return made;
 }
