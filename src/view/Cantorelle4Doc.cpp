@@ -134,13 +134,20 @@ constexpr int32_t kRecordAsPlayed = 128;
 class CFlagGuard {
  public:
   explicit CFlagGuard(bool& flag) : m_flag(flag), m_old(flag) { m_flag = false; }
-  ~CFlagGuard() { m_flag = m_old; }
+  ~CFlagGuard() { Release(); }
+  // Gives the flag its old value back before the guard's end.
+  void Release() {
+    if (m_released) return;
+    m_released = true;
+    m_flag = m_old;
+  }
   CFlagGuard(const CFlagGuard&) = delete;
   CFlagGuard& operator=(const CFlagGuard&) = delete;
 
  private:
   bool& m_flag;
   bool m_old;
+  bool m_released = false;
 };
 
 DWORD RequestFlags() { return g_app ? g_app->GetRequestFlags() : 0; }
@@ -471,6 +478,8 @@ bool CCantorelle4Doc::OnNewDocument() {
     if (m_createdByRecognition && !m_score->GetParts().empty() && m_score->GetParts().front()->GetPageImage(0, image, page))
       m_sourcePath = image;
     SetModifiedFlag(true);
+    // The document is whole now: the copy is written at once.
+    ready.Release();
     m_autosave.SaveNowIfOn();
   }
   return true;
@@ -555,6 +564,12 @@ bool CCantorelle4Doc::OnSaveDocument(const std::string& path) {
 
 // A crash copy written while a worker job edits the score would be torn: a busy document
 // skips it (the next edits write one).
+void CCantorelle4Doc::CountAutosaveEdit() {
+  if (!m_ready) return;
+  SetModifiedFlag(true);
+  m_autosave.CountEdit();
+}
+
 bool CCantorelle4Doc::SaveToPath(const std::string& path) {
   return m_score && m_ready && !IsBusy() && SaveScoreFile(*m_score, path, nullptr);
 }

@@ -261,7 +261,10 @@ class CCantorelle4Doc : public CDocument,
   // ---- IUndoDocument and IAutosaveDocument ---------------------------------------------
   IScorePathResolver* GetUndoScore() override { return m_score.get(); }
   IMidiPathResolver* GetUndoMidi() override;
-  void CountAutosaveEdit() override { m_autosave.CountEdit(); }
+  // An edit step filed, undone or redone: the score differs from its file, and the step
+  // counts toward the crash copy. Steps made while the document is being built count for
+  // neither.
+  void CountAutosaveEdit() override;
   bool SaveToPath(const std::string& path) override;
   std::string GetAutosaveTitle() const override { return GetTitle(); }
   std::string GetAutosaveSourcePath() const override;
