@@ -366,11 +366,16 @@ void RegisterScoreDocTemplates() {
   EnableScoreMidiSync();
   InstallPagination();
   CSystemLayout::SetMessageHandler(&ShowLayoutError);
-  // A message about a score file names the file being read.
-  SetScoreFileMessageHandler([](uint32_t, const std::string& text) {
+  // A message about a score file names the file being read. A file that was opened with its
+  // end missing is no failure to open: its notice names the file without one.
+  SetScoreFileMessageHandler([](uint32_t id, const std::string& text) {
     const std::string& file = CCantorelle4Doc::GetFileBeingRead();
-    cant::fw::ShowMessageBox(file.empty() ? text : cant::FormatString("Cannot open \"%1\": %2", {file, text}),
-                             cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
+    constexpr uint32_t kPartlyLoaded = 61703;
+    const bool opened = id == kPartlyLoaded;
+    const std::string named = opened ? cant::FormatString("%1\n\n%2", {file, text})
+                                     : cant::FormatString("Cannot open \"%1\": %2", {file, text});
+    cant::fw::ShowMessageBox(file.empty() ? text : named,
+                             cant::fw::MB_OK | (opened ? cant::fw::MB_ICONEXCLAMATION : cant::fw::MB_ICONSTOP));
   });
   CCantorelle4App::SetSharedDocumentPreferences(&SharedDocumentPreferencesTable);
   CCantorelle4App::SetTemplateFactories(kScoreTemplate, {[] { return std::make_unique<CCantorelle4Doc>(); },
