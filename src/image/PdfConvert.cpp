@@ -218,8 +218,16 @@ void PdfConversionJob::State::RenderLoop(PageRenderer* renderer) {
 void PdfConversionJob::State::WriteLoop() {
   PageRenderer first(pdfPath);
   if (!first.Ok()) return Fail(kPdfCannotOpen);
-  const int pages = first.Pages();
-  if (pages < 1) return Fail(kPdfNoPages);
+  const int pdfPages = first.Pages();
+  if (pdfPages < 1) return Fail(kPdfNoPages);
+  // A PDF longer than the job takes converts its first pages only: every page costs a full
+  // rendering, however empty it is.
+  const int pages = options.maxPages > 0 ? std::min(pdfPages, options.maxPages) : pdfPages;
+  {
+    std::lock_guard<std::mutex> l(lock);
+    report.pdfPages = pdfPages;
+    report.leftOut = pdfPages - pages;
+  }
   TiffFile* out = TiffFileCreate(tiffPath.c_str());
   if (!out) return Fail(kPdfWriteFailed);
   {
@@ -503,6 +511,14 @@ std::string PdfReducedPagesNote(const std::string& pdfPath, const PdfConversionR
   const bool one = report.reducedPages == 1;
   return (one ? "A page of " : std::to_string(report.reducedPages) + " pages of ") + name + (one ? " is" : " are") +
          " too large to convert at 350 dpi; converted at " + std::to_string(report.lowestDpi) + " dpi.";
+}
+
+std::string PdfLeftOutPagesNote(const std::string& pdfPath, const PdfConversionReport& report) {
+  if (report.leftOut < 1) return {};
+  const std::string name = QFileInfo(QString::fromStdString(pdfPath)).fileName().toStdString();
+  const int kept = report.pdfPages - report.leftOut;
+  return name + " has " + std::to_string(report.pdfPages) + " pages; an image window holds at most " +
+         std::to_string(kept) + ", so only the first " + std::to_string(kept) + " were converted.";
 }
 
 PdfConversionPlan PlanPdfConversion(const std::string& pdfPath, const std::string& tiffPath, IPdfConvertUi* ui,

@@ -112,7 +112,13 @@ enum PdfConvertResult : int {
 struct PdfConversionReport {
   int reducedPages = 0;  // pages rendered below the asked resolution to fit the limits
   int lowestDpi = 0;     // the lowest horizontal resolution used for them
+  int pdfPages = 0;      // pages of the PDF
+  int leftOut = 0;       // its pages past the job's page limit, not converted
 };
+
+// The note after a conversion that kept to the first pages of a longer PDF; empty when every
+// page was converted.
+std::string PdfLeftOutPagesNote(const std::string& pdfPath, const PdfConversionReport& report);
 
 // The note after a conversion that lowered the resolution of some pages; empty when none.
 std::string PdfReducedPagesNote(const std::string& pdfPath, const PdfConversionReport& report);
@@ -134,6 +140,7 @@ class PdfConversionJob {
     int compression = 5;      // LZW
     bool handOver = false;    // keep a copy of every page for TakePages
     int renderThreads = 0;    // 0: chosen from the cores
+    int maxPages = 0;         // the first pages only (0: every page); the rest is left out
   };
   PdfConversionJob(std::string pdfPath, std::string tiffPath, Options options);
   // Cancels a running job and waits for it; an unfinished TIFF is not put in place.
@@ -153,7 +160,7 @@ class PdfConversionJob {
   bool Finished() const;
   int Result() const;         // meaningful once finished
   int PagesDone() const;      // pages written so far
-  int PageTotal() const;      // pages of the PDF, 0 until it is opened
+  int PageTotal() const;      // pages to convert, 0 until the PDF is opened
   PdfConversionReport Report() const;
   const std::string& TiffPath() const;
 

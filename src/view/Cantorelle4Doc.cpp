@@ -135,13 +135,20 @@ constexpr int32_t kRecordAsPlayed = 128;
 class CFlagGuard {
  public:
   explicit CFlagGuard(bool& flag) : m_flag(flag), m_old(flag) { m_flag = false; }
-  ~CFlagGuard() { m_flag = m_old; }
+  ~CFlagGuard() { Release(); }
+  // Gives the flag its old value back before the guard's end.
+  void Release() {
+    if (m_released) return;
+    m_released = true;
+    m_flag = m_old;
+  }
   CFlagGuard(const CFlagGuard&) = delete;
   CFlagGuard& operator=(const CFlagGuard&) = delete;
 
  private:
   bool& m_flag;
   bool m_old;
+  bool m_released = false;
 };
 
 DWORD RequestFlags() { return g_app ? g_app->GetRequestFlags() : 0; }
@@ -200,6 +207,9 @@ CCantorelle4Doc::CCantorelle4Doc() : m_autosave(nullptr, cant::GetAppProperties(
   DocumentPreferencesTable(*this);
   SetPlayOrderProvider(&MakeScorePartPlayOrder);
   m_autosave.SetOwner(this);
+  // Every step filed, undone or redone counts toward the crash copy, whatever the score
+  // came from.
+  m_undoHistory.SetDocument(this);
   MapDocumentCommands();
 }
 
@@ -359,6 +369,7 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
     // A crash copy is no file of the user's: it is neither the last score nor the source.
     if (!m_fromRecoveryFile) {
       m_sourcePath = path;
+      m_ownFile = path;
       if (IPropertiesOwner* app = cant::GetAppProperties()) app->SetString(kSetLastScoreFile, path);
     }
     if (!(RequestFlags() & REQ_QUIET_IMAGE_ASSOCIATIONS) && !m_score->CheckPageImages())
@@ -481,6 +492,8 @@ bool CCantorelle4Doc::OnNewDocument() {
     if (m_createdByRecognition && !m_score->GetParts().empty() && m_score->GetParts().front()->GetPageImage(0, image, page))
       m_sourcePath = image;
     SetModifiedFlag(true);
+    // The document is whole now: the copy is written at once.
+    ready.Release();
     m_autosave.SaveNowIfOn();
   }
   return true;
@@ -523,8 +536,35 @@ bool CCantorelle4Doc::InitFromPart(CCantorelle4Doc* source, const CPart* part) {
   return true;
 }
 
+namespace {
+// The same file, also through another spelling of its path or a link.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+}  // namespace
+
+CDocument* CCantorelle4Doc::FindOtherWindowOf(const std::string& path) const {
+  CWinApp* app = CWinApp::Get();
+  if (!app || path.empty()) return nullptr;
+  for (const auto& t : app->GetTemplates())
+    for (const auto& d : t->GetDocuments())
+      if (d.get() != this && SameFile(d->GetPathName(), path)) return d.get();
+  return nullptr;
+}
+
 bool CCantorelle4Doc::OnSaveDocument(const std::string& path) {
   if (!m_score) return false;
+  // A file another window shows is never replaced behind that window's back.
+  if (FindOtherWindowOf(path)) {
+    cant::fw::ShowMessageBox("The file\n" + path +
+                                 "\nis open in another window, so it was not replaced. Close that window first "
+                                 "or save under another name.",
+                             cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
+    return false;
+  }
   // What saves killed midway left in this folder goes first.
   const size_t slash = path.find_last_of('/');
   RemoveStaleSaveTemporaries(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
@@ -538,8 +578,18 @@ bool CCantorelle4Doc::OnSaveDocument(const std::string& path) {
 
 // A crash copy written while a worker job edits the score would be torn: a busy document
 // skips it (the next edits write one).
+void CCantorelle4Doc::CountAutosaveEdit() {
+  if (!m_ready) return;
+  SetModifiedFlag(true);
+  m_autosave.CountEdit();
+}
+
 bool CCantorelle4Doc::SaveToPath(const std::string& path) {
-  return m_score && !IsBusy() && SaveScoreFile(*m_score, path, nullptr);
+  return m_score && m_ready && !IsBusy() && SaveScoreFile(*m_score, path, nullptr);
+}
+
+std::string CCantorelle4Doc::GetAutosaveSourcePath() const {
+  return GetPathName().empty() ? m_sourcePath : GetPathName();
 }
 
 std::string CCantorelle4Doc::SaveDialogFolder() const {
@@ -556,7 +606,9 @@ std::string CCantorelle4Doc::SaveDialogFolder() const {
   return QDir::homePath().toStdString();
 }
 
-bool CCantorelle4Doc::SavesInPlace(const std::string& path) const { return LowerExtension(path) == "ruz"; }
+bool CCantorelle4Doc::SavesInPlace(const std::string& path) const {
+  return !path.empty() && path == m_ownFile && LowerExtension(path) == "ruz";
+}
 
 std::string CCantorelle4Doc::SuggestedSaveName() const {
   std::string name = GetTitle();
@@ -585,20 +637,38 @@ std::string CCantorelle4Doc::AskSavePath() {
   dialog.setNameFilters({ruz, "All Files (*)"});
   dialog.selectNameFilter(ruz);
   dialog.setDefaultSuffix("ruz");
+  // The question comes from here, through the program's message box, for the name the dialog
+  // settles on (the default suffix added).
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.selectFile(QString::fromStdString(name));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front().toStdString();
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    const std::string chosen = dialog.selectedFiles().front().toStdString();
+    if (ConfirmReplace(chosen)) return chosen;
+    dialog.selectFile(QString::fromStdString(fs::path(chosen).filename().string()));
+  }
+}
+
+bool CCantorelle4Doc::ConfirmReplace(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return true;
+  const std::string name = fs::path(path).filename().string();
+  return cant::fw::ShowMessageBox(name + " already exists.\nDo you want to replace it?",
+                                  cant::fw::MB_YESNO | cant::fw::MB_ICONEXCLAMATION) == cant::fw::IDYES;
 }
 
 void CCantorelle4Doc::OnDocumentSaved(const std::string& path) {
   m_sourcePath = path;
+  m_ownFile = path;
   if (IPropertiesOwner* app = cant::GetAppProperties()) {
     app->SetString(kSetLastScoreFile, path);
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos) app->SetString(kSetLastFolder, path.substr(0, slash + 1));
   }
-  // The work is in the user's file now: the crash copy it was recovered from can go.
+  // The work is in the user's file now: the crash copy it was recovered from can go, and the
+  // document's own copy is labelled with its new name.
   ReleaseRecoveredCopy();
+  m_autosave.RefreshLabel();
 }
 
 void CCantorelle4Doc::HoldRecoveredCopy(const std::string& path) {
@@ -611,8 +681,7 @@ void CCantorelle4Doc::HoldRecoveredCopy(const std::string& path) {
 
 void CCantorelle4Doc::ReleaseRecoveredCopy() {
   if (m_recoveredCopy.empty()) return;
-  std::error_code ec;
-  fs::remove(m_recoveredCopy, ec);
+  RemoveRecoveryCopy(m_recoveredCopy);
   ReleaseRecoveryFile(m_recoveredCopy);
   m_recoveredCopy.clear();
 }
@@ -760,6 +829,7 @@ CDocument* CCantorelle4Doc::OnConvertMidiToScore() {
   if (auto* score = dynamic_cast<CCantorelle4Doc*>(made); score && !GetPathName().empty()) {
     score->SetSourcePath(GetPathName());
     if (const std::string stem = fs::path(GetPathName()).stem().string(); !stem.empty()) score->SetTitle(stem);
+    score->RefreshAutosaveLabel();
   }
   return made;
 }

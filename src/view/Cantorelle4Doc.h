@@ -220,9 +220,15 @@ class CCantorelle4Doc : public CDocument,
   const AutosaveManager& GetAutosave() const { return m_autosave; }
   // Save As: the score-file filter, in the folder of the source file (else the last folder).
   std::string AskSavePath() override;
-  // Only a score file is written over: a MusicXML, NIFF or MIDI file the score came from
-  // stays as it is, and saving asks for a ".ruz" name.
+  // Only the score file this document was opened from or last saved to is written over: a
+  // MusicXML, NIFF or MIDI file the score came from stays as it is, and a score without a
+  // file of its own (recognised, converted, imported, new, recovered) asks for a name.
   bool SavesInPlace(const std::string& path) const override;
+  // Asked before Save As writes over an existing file: true to go on (also when there is no
+  // such file).
+  static bool ConfirmReplace(const std::string& path);
+  // Another open document shown from the file; null when none.
+  CDocument* FindOtherWindowOf(const std::string& path) const;
   // The file name Save As offers: the title, a foreign extension replaced by ".ruz".
   std::string SuggestedSaveName() const;
   // The folder Save As starts in.
@@ -255,8 +261,15 @@ class CCantorelle4Doc : public CDocument,
   // ---- IUndoDocument and IAutosaveDocument ---------------------------------------------
   IScorePathResolver* GetUndoScore() override { return m_score.get(); }
   IMidiPathResolver* GetUndoMidi() override;
-  void CountAutosaveEdit() override { m_autosave.CountEdit(); }
+  // An edit step filed, undone or redone: the score differs from its file, and the step
+  // counts toward the crash copy. Steps made while the document is being built count for
+  // neither.
+  void CountAutosaveEdit() override;
   bool SaveToPath(const std::string& path) override;
+  std::string GetAutosaveTitle() const override { return GetTitle(); }
+  std::string GetAutosaveSourcePath() const override;
+  // The crash copy's label follows a new title (a converted score named after its song).
+  void RefreshAutosaveLabel() { m_autosave.RefreshLabel(); }
 
  protected:
   void OnDocumentSaved(const std::string& path) override;
@@ -295,4 +308,5 @@ class CCantorelle4Doc : public CDocument,
   AutosaveManager m_autosave;
   std::string m_recoveredCopy;
   std::string m_sourcePath;
+  std::string m_ownFile;  // the score file opened or last saved; empty for any other origin
 };

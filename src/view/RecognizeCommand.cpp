@@ -36,7 +36,6 @@ namespace cant::view {
 
 namespace {
 
-constexpr UINT kSetLastFolder = 266;
 // Request bits a cancelled recognition leaves cleared.
 constexpr DWORD kRecognitionRequestMask = 0xA033;
 
@@ -205,7 +204,9 @@ bool RecognizeToNewScore(CCantorelle4Doc& doc) {
   std::copy(std::begin(figures), std::end(figures), doc.GetRecognitionSummary().values);
   if (!doc.GetFirstView()) return false;
   doc.LayoutAll();
-  doc.SetPathName(RecognizedScorePathName(app ? app->GetString(kSetLastFolder) : std::string(), first), false);
+  // Named after its first page, with no file of its own: the first Save asks where it goes
+  // and never writes over a score of that name unasked.
+  doc.SetTitle(RecognizedScorePathName(std::string(), first));
   return true;
 }
 

@@ -280,18 +280,27 @@ CDocument* ConvertOpenedMidi(CDocument& opened) {
 bool OpenRecoveryCopy(const std::string& path) {
   auto* app = dynamic_cast<CCantorelle4App*>(CWinApp::Get());
   if (!app) return false;
+  // The label names the document the copy was made for.
+  const RecoveryLabel label = ReadRecoveryLabel(path);
   app->AddRequestFlags(REQ_LOAD_RECOVERY);
   CDocument* doc = app->OpenDocumentFile(path);
   app->SetRequestFlags(app->GetRequestFlags() & ~REQ_LOAD_RECOVERY);
   if (!doc) return false;
-  // No path and a new score's title: saving asks for a name, and the copy's own name, no file
-  // of the user's, shows nowhere. It leaves the recent-file list at once.
+  // No path, and the title of the document the copy belongs to (a new score's title when the
+  // copy names none): saving asks for a name, and the copy's own name, no file of the user's,
+  // shows nowhere. It leaves the recent-file list at once.
   doc->SetPathName(std::string(), false);
-  if (CDocTemplate* t = doc->GetDocTemplate()) t->SetDefaultTitle(doc);
+  if (!label.title.empty())
+    doc->SetTitle(label.title);
+  else if (CDocTemplate* t = doc->GetDocTemplate())
+    t->SetDefaultTitle(doc);
   doc->SetModifiedFlag(true);
   app->RemoveFromRecentFileList(path);
+  auto* score = dynamic_cast<CCantorelle4Doc*>(doc);
+  // Save As starts beside the file the document came from.
+  if (score && !label.source.empty()) score->SetSourcePath(label.source);
   // The document keeps the copy until it is saved or closed and writes its own at once.
-  if (auto* score = dynamic_cast<CCantorelle4Doc*>(doc)) score->HoldRecoveredCopy(path);
+  if (score) score->HoldRecoveredCopy(path);
   return true;
 }
 
@@ -357,11 +366,16 @@ void RegisterScoreDocTemplates() {
   EnableScoreMidiSync();
   InstallPagination();
   CSystemLayout::SetMessageHandler(&ShowLayoutError);
-  // A message about a score file names the file being read.
-  SetScoreFileMessageHandler([](uint32_t, const std::string& text) {
+  // A message about a score file names the file being read. A file that was opened with its
+  // end missing is no failure to open: its notice names the file without one.
+  SetScoreFileMessageHandler([](uint32_t id, const std::string& text) {
     const std::string& file = CCantorelle4Doc::GetFileBeingRead();
-    cant::fw::ShowMessageBox(file.empty() ? text : cant::FormatString("Cannot open \"%1\": %2", {file, text}),
-                             cant::fw::MB_OK | cant::fw::MB_ICONSTOP);
+    constexpr uint32_t kPartlyLoaded = 61703;
+    const bool opened = id == kPartlyLoaded;
+    const std::string named = opened ? cant::FormatString("%1\n\n%2", {file, text})
+                                     : cant::FormatString("Cannot open \"%1\": %2", {file, text});
+    cant::fw::ShowMessageBox(file.empty() ? text : named,
+                             cant::fw::MB_OK | (opened ? cant::fw::MB_ICONEXCLAMATION : cant::fw::MB_ICONSTOP));
   });
   CCantorelle4App::SetSharedDocumentPreferences(&SharedDocumentPreferencesTable);
   CCantorelle4App::SetTemplateFactories(kScoreTemplate, {[] { return std::make_unique<CCantorelle4Doc>(); },

@@ -131,7 +131,7 @@ TEST_F(DocumentTest, ATextFileNamedMidIsRefusedWithItsName) {
   CCantorelle4Doc doc;
   EXPECT_FALSE(doc.OnOpenDocument(text.string()));
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, "This is not MIDI file: readme.mid");
+  EXPECT_EQ(boxes_[0].text, "Cannot open \"readme.mid\": it is not a MIDI file.");
   EXPECT_EQ(doc.GetMidi(), nullptr);
 }
 

@@ -14,7 +14,13 @@
 #include "app/framework/MessageBox.h"
 #include "files/AutosaveManager.h"
 #include "files/Recovery.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 #include "shell/ShellFixture.h"
 #include "ui/midiscore/Midi2ScoreDialog.h"
 #include "view/Cantorelle4Doc.h"
@@ -45,13 +51,13 @@ class ScoreCrashTest : public view_test::ScoreShellTest {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(GetAutosaveFolder(), ec)) fs::remove_all(e.path(), ec);
   }
-  // Every file of the auto-save folder, claimed or not.
-  static std::vector<std::string> CopiesOnDisk() {
+  // Every file of the auto-save folder, claimed or not, but the labels beside the copies
+  // (with them when asked).
+  static std::vector<std::string> CopiesOnDisk(bool labels = false) {
     std::vector<std::string> names;
     std::error_code ec;
-    // (Each copy's label beside it, naming its document, is not a copy.)
     for (const auto& e : fs::directory_iterator(GetAutosaveFolder(), ec))
-      if (e.path().extension() != ".name") names.push_back(e.path().string());
+      if (labels || e.path().extension() != ".name") names.push_back(e.path().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -219,7 +225,7 @@ TEST_F(ScoreCrashTest, CopiesOfKilledRunsSurviveASecondKillAndGoOnceSavedOrRefus
   EXPECT_FALSE(fs::exists(refusedCopy));
   saved->OnCloseDocument();
   Pump(20);
-  EXPECT_TRUE(CopiesOnDisk().empty());
+  EXPECT_TRUE(CopiesOnDisk(true).empty());
   ExpectNoDeadRecentEntries();
   Stop();
 
@@ -230,9 +236,93 @@ TEST_F(ScoreCrashTest, CopiesOfKilledRunsSurviveASecondKillAndGoOnceSavedOrRefus
   m_answer = cant::fw::IDNO;
   m_boxes.clear();
   ASSERT_TRUE(StartAndShow());
-  ASSERT_TRUE(PumpUntil([&] { return CopiesOnDisk().empty(); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return CopiesOnDisk(true).empty(); }, 20000));
   EXPECT_EQ(Scores()->GetDocumentCount(), 0u);
   ExpectNoDeadRecentEntries();
+}
+
+// A score opened from its file and edited in a real program past the auto-save count, then
+// killed: the next start offers it under its own title and every edit comes back, five runs
+// in a row. An older copy of another document comes back under that document's title.
+TEST_F(ScoreCrashTest, AnOpenedScoreEditedAndKilledComesBackWithEveryEditUnderItsTitle) {
+  constexpr int32_t kBars = 24;
+  constexpr int kEdits = 2 * AutosaveManager::kDefaultInterval;
+  const fs::path file = MakeTempDir("scores") / "tune.ruz";
+  {
+    CCantorelle4Doc builder;
+    CPart* part = view_test::AddPart(builder, 1, kBars);
+    std::atomic<uint32_t>& counter = *builder.GetObjectIdCounter();
+    for (CSystem* column : part->GetSystemManager()->GetSystems()) {
+      auto* clef = new CClefChunk(++counter, CClefChunk::kTreble);
+      clef->SetPositionRaw(0);
+      column->GetMeasure(0)->AddChunk(clef);
+      column->GetMeasure(0)->SetVisibleRaw(true);
+    }
+    part->GetSystemManager()->RebuildContextChains();
+    ASSERT_TRUE(builder.SaveToPath(file.string()));
+  }
+  // The notes of each bar of the first part.
+  auto notesPerBar = [](CCantorelle4Doc& doc) {
+    std::vector<int> notes;
+    CSystemManager* grid = doc.GetScore()->GetParts().front()->GetSystemManager();
+    for (CSystem* column : grid->GetSystems()) {
+      int n = 0;
+      for (CMeasureChunk* chunk : column->GetMeasure(0)->GetChunks())
+        if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+          for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+            if (CDurationChunk* voice = event->GetVoiceChunk(slot); voice && !voice->IsRest()) ++n;
+      notes.push_back(n);
+    }
+    return notes;
+  };
+  std::vector<int> expected(kBars, 0);
+  std::fill(expected.begin(), expected.begin() + kEdits, 1);
+
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_EQ(RunAndKill({"edit", QString::fromStdString(file.string()), QString::number(kEdits)}), 1);
+    ASSERT_EQ(CopiesOnDisk(true).size(), 2u);  // the copy and its label
+    // A copy another document left in an earlier crash.
+    const std::string older = GetAutosaveFolder() + AutosaveFileName(9000 + run);
+    {
+      CCantorelle4Doc builder;
+      view_test::AddPart(builder, 1, 3);
+      ASSERT_TRUE(builder.SaveToPath(older));
+      ASSERT_TRUE(WriteRecoveryLabel(older, {"older song.ruz", "/nowhere/older song.ruz"}));
+    }
+
+    ResetRecoveryAnswer();
+    m_answer = cant::fw::IDYES;
+    ASSERT_TRUE(StartAndShow());
+    ASSERT_TRUE(PumpUntil([&] { return Scores()->GetDocumentCount() == 2u && !HasRecoveryFiles(); }, 20000));
+    Pump(50);
+    CCantorelle4Doc* tune = nullptr;
+    CCantorelle4Doc* other = nullptr;
+    for (size_t i = 0; i < 2; ++i) {
+      CCantorelle4Doc* doc = Score(i);
+      ASSERT_NE(doc, nullptr);
+      ASSERT_NE(doc->GetScore(), nullptr);
+      EXPECT_TRUE(doc->GetPathName().empty());
+      EXPECT_TRUE(doc->IsModified());
+      (doc->GetTitle() == "tune.ruz" ? tune : other) = doc;
+    }
+    ASSERT_NE(tune, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(notesPerBar(*tune), expected);
+    EXPECT_EQ(tune->SaveDialogFolder(), file.parent_path().string());
+    EXPECT_EQ(tune->SuggestedSaveName(), "tune.ruz");
+    EXPECT_EQ(other->GetTitle(), "older song.ruz");
+    EXPECT_EQ(other->GetScore()->GetParts().front()->GetSystemManager()->GetSystemCount(), 3);
+    // The recovered copies live on, labelled, until their documents are saved or closed.
+    EXPECT_EQ(ReadRecoveryLabel(tune->GetAutosave().GetFilePath()).title, "tune.ruz");
+    for (CCantorelle4Doc* doc : {tune, other}) {
+      doc->SetModifiedFlag(false);
+      doc->OnCloseDocument();
+    }
+    Pump(20);
+    EXPECT_TRUE(CopiesOnDisk(true).empty());
+    Stop();
+  }
 }
 
 }  // namespace

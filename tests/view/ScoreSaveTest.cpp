@@ -8,11 +8,13 @@
 #include <QKeySequence>
 #include <QMdiArea>
 #include <QMenu>
+#include <QTimer>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -386,6 +388,118 @@ TEST_F(ScoreSaveTest, LeftoversOfKilledSavesGoWithTheNextSaveAndTheNextStart) {
   EXPECT_FALSE(fs::exists(deadCopy));
   EXPECT_TRUE(fs::exists(live));
   EXPECT_TRUE(fs::exists(folder / "score.ruz"));
+}
+
+// A score without a file of its own asks for a name on Save, whatever path it carries;
+// Save As onto an existing file asks before replacing it, and a file another window shows
+// is never replaced behind it.
+TEST_F(ScoreSaveTest, AScoreWithoutItsOwnFileAsksForANameAndNothingIsReplacedUnasked) {
+  const fs::path target = SavedScore("page1.tif.ruz");
+  const std::string old = ReadFileBytes(target);
+  // File dialogs answered in turn: a file to accept, or nothing to cancel.
+  std::vector<std::optional<std::string>> answers;
+  int asked = 0;
+  QTimer answerer;
+  answerer.setInterval(10);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* d = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    const size_t turn = static_cast<size_t>(asked++);
+    QDialog* dialog = d;
+    if (turn < answers.size() && answers[turn]) {
+      d->selectFile(QString::fromStdString(*answers[turn]));
+      dialog->accept();
+    } else {
+      dialog->reject();
+    }
+  });
+  answerer.start();
+  auto boxesWith = [this](const std::string& text) {
+    return std::count_if(m_boxes.begin(), m_boxes.end(),
+                         [&](const cant::fw::MessageBoxRequest& b) { return b.text.find(text) != std::string::npos; });
+  };
+
+  // A recognised score that carries the path of an existing score (as one named after its page
+  // in the last folder would), a new score and a converted one: Save asks, and Cancel writes
+  // nothing.
+  CCantorelle4Doc::SetRecognitionMaker([&target](CCantorelle4Doc& d) {
+    view_test::AddPart(d, 1, 12);
+    d.SetPathName(target.string(), false);
+    return true;
+  });
+  m_app->AddRequestFlags(REQ_RECOGNIZE);
+  CCantorelle4Doc* recognised = NewScore();
+  ASSERT_NE(recognised, nullptr);
+  CCantorelle4Doc* fresh = NewScore();
+  ASSERT_NE(fresh, nullptr);
+  for (CCantorelle4Doc* doc : {recognised, fresh}) {
+    const int before = asked;
+    Activate(doc);
+    Frame()->GetAction(ID_FILE_SAVE)->trigger();
+    Pump(20);
+    EXPECT_EQ(asked, before + 1) << doc->GetTitle();
+  }
+  EXPECT_EQ(ReadFileBytes(target), old);
+  recognised->SetModifiedFlag(false);
+  recognised->OnCloseDocument();
+  Pump(20);
+
+  fresh->SetModifiedFlag(true);
+  // Save As onto the existing file: the question comes; No goes back to the dialog (cancelled
+  // here) and nothing is written.
+  m_boxes.clear();
+  m_answer = cant::fw::IDNO;
+  answers = {target.string(), std::nullopt};
+  asked = 0;
+  Activate(fresh);
+  Frame()->GetAction(ID_FILE_SAVE_AS)->trigger();
+  Pump(20);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(boxesWith("page1.tif.ruz already exists."), 1);
+  EXPECT_EQ(ReadFileBytes(target), old);
+  EXPECT_TRUE(fresh->GetPathName().empty());
+
+  // Open in another window: even with Yes to the question it is not replaced.
+  CDocument* shown = m_app->OpenDocumentFile(target.string());
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(shown, static_cast<CDocument*>(fresh));
+  m_boxes.clear();
+  m_answer = cant::fw::IDYES;
+  answers = {target.string()};
+  asked = 0;
+  Activate(fresh);
+  Frame()->GetAction(ID_FILE_SAVE_AS)->trigger();
+  Pump(20);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(boxesWith("already exists"), 1);
+  EXPECT_EQ(boxesWith("is open in another window"), 1);
+  EXPECT_EQ(ReadFileBytes(target), old);
+  EXPECT_TRUE(fresh->IsModified());
+  EXPECT_TRUE(fresh->GetPathName().empty());
+
+  // Its window closed, Yes replaces it; the score has its own file now and Save writes there
+  // without a question.
+  shown->OnCloseDocument();
+  Pump(20);
+  m_boxes.clear();
+  answers = {target.string()};
+  asked = 0;
+  Activate(fresh);
+  Frame()->GetAction(ID_FILE_SAVE_AS)->trigger();
+  Pump(20);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(boxesWith("already exists"), 1);
+  EXPECT_NE(ReadFileBytes(target), old);
+  EXPECT_EQ(fresh->GetPathName(), target.string());
+  EXPECT_FALSE(fresh->IsModified());
+  fresh->SetModifiedFlag(true);
+  m_boxes.clear();
+  Frame()->GetAction(ID_FILE_SAVE)->trigger();
+  Pump(20);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_FALSE(fresh->IsModified());
+  for (const auto& d : Scores()->GetDocuments()) d->SetModifiedFlag(false);
 }
 
 // A damaged score file is reported naming the file; the program stays up and the other

@@ -823,6 +823,8 @@ bool CImageDoc::StartConversion(const std::string& pdfPath, const PdfConversionP
   DeleteContents();
   PdfConversionJob::Options options;
   options.handOver = true;
+  // The window holds kMaxScanPages pages: a longer PDF converts only those.
+  options.maxPages = kMaxScanPages;
   auto job = std::make_unique<PdfConversionJob>(pdfPath, plan.tiffPath, options);
   CPDFtoTIFFDlg notice;
   notice.pdfPath = pdfPath;
@@ -860,7 +862,7 @@ bool CImageDoc::TakeConvertedPages() {
   if (!m_conversion) return false;
   std::vector<ImageBuffer*> pages = m_conversion->TakePages();
   for (ImageBuffer* page : pages) {
-    // A PDF of more pages than the document holds keeps its first ones; the TIFF has them all.
+    // The conversion stops at the pages the document holds (see StartConversion).
     if (!AddPage(&page)) ImageFree(page);
   }
   return !pages.empty();
@@ -891,6 +893,7 @@ void CImageDoc::EndConversion() {
     return;
   }
   if (const std::string note = PdfReducedPagesNote(m_convertedPdf, report); !note.empty() && ui) ui->ShowNote(note);
+  if (const std::string note = PdfLeftOutPagesNote(m_convertedPdf, report); !note.empty() && ui) ui->ShowNote(note);
 }
 
 void CImageDoc::FinishConversion() {

@@ -169,9 +169,14 @@ bool CMidiFileReader::CheckModelSize() {
     tracks += t.dropped ? 0 : 1;
   }
   auto left = [this, anyDropped](const smf::Event& e) { return anyDropped && m_file.tracks[e.track].dropped; };
-  // The shortest bar and the last tick (a note's end included) in one pass.
+  // The shortest and the longest bar and the last tick (a note's end included) in one pass.
   int64_t minBar = int64_t{m_file.division} * 4;
+  int64_t maxBar = minBar;
   int64_t lastTick = 0;
+  // The latest place a bar is surely looked up (made) for: a note's start or a track's end,
+  // and the track it is in.
+  int64_t lastPlaced = -1;
+  size_t lastPlacedTrack = 0;
   // For a bound on the count below: the notes, the other events counted and the notes' ticks.
   int64_t notes = 0, others = 0, noteTicks = 0;
   for (const smf::Event& e : m_file.events) {
@@ -183,12 +188,23 @@ bool CMidiFileReader::CheckModelSize() {
       ++others;
     }
     lastTick = std::max<int64_t>(lastTick, int64_t{e.time} + (e.kind == smf::EventKind::Note ? e.duration : 0));
+    if ((e.kind == smf::EventKind::Note || e.kind == smf::EventKind::EndOfTrack) && e.time > lastPlaced) {
+      lastPlaced = e.time;
+      lastPlacedTrack = e.track;
+    }
     if (e.kind != smf::EventKind::Meta || e.metaType != 0x58 || e.dataLength < 2) continue;
     const uint8_t* d = m_file.Data(e);
     if (d[0] == 0 || d[1] >= 8) continue;
-    minBar = std::min<int64_t>(minBar, int64_t{m_file.division} * d[0] * 4 >> d[1]);
+    const int64_t bar = int64_t{m_file.division} * d[0] * 4 >> d[1];
+    minBar = std::min<int64_t>(minBar, bar);
+    maxBar = std::max<int64_t>(maxBar, bar);
   }
   minBar = std::max<int64_t>(minBar, 1);
+  // Even at the longest bar the file allows, a place that needs more than kMaxSystems bars
+  // is refused here, before any bar is made (the building would make them all and then fail
+  // on that place).
+  if (lastPlaced >= 0 && maxBar > 0 && lastPlaced / maxBar + 1 > kMaxSystems)
+    return Fail(smf::kErrCorrupted, m_file.tracks[lastPlacedTrack].chunkOffset);
   // Every bar holds a measure of every track: bars as many as the shortest bar allows up to
   // the last tick, and never more than kMaxSystems.
   const int64_t bars = std::min<int64_t>(kMaxSystems, lastTick / minBar + 2);
@@ -512,9 +528,10 @@ bool CMidiFileReader::PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* ev
 
 std::string CMidiFileReader::GetOpenErrorMessage() const {
   std::string text = GetErrorText();
-  // A file that is no MIDI file at all is named: the position in it means nothing.
+  // A file that is no MIDI file at all is named, in the words of the program's other
+  // refusals to open a file: the position in it means nothing.
   if (m_errorId == smf::kErrNotMidi && !GetPath().empty())
-    return text + ": " + std::filesystem::path(GetPath()).filename().string();
+    return "Cannot open \"" + std::filesystem::path(GetPath()).filename().string() + "\": it is not a MIDI file.";
   if (text.empty()) text = cant::LoadString(smf::kErrOpenGeneric);
   std::string position = cant::LoadString(smf::kMsgAtPosition);
   char hex[16];

@@ -43,7 +43,9 @@ class PdfAnswers : public IPdfConvertUi {
   void Progress(int done, int total) override { progress.emplace_back(done, total); }
   void EndProgress() override { ++ended; }
   void ShowError(uint32_t id) override { log.push_back("error " + std::to_string(id)); }
+  void ShowNote(const std::string& text) override { notes.push_back(text); }
   int begun = 0, ended = 0;
+  std::vector<std::string> notes;
   std::vector<std::pair<int, int>> progress;
 };
 
@@ -272,6 +274,33 @@ TEST_F(ImageDocAppTest, APdfShowsItsFirstPageWhileTheRestConvert) {
     ASSERT_EQ(ImageGetHeight(a), ImageGetHeight(b));
     EXPECT_EQ(std::memcmp(a->bits, b->bits, static_cast<size_t>(a->stride) * ImageGetHeight(a)), 0) << i;
   }
+}
+
+// A PDF of more pages than the window holds converts only the pages it holds (each page
+// costs a full rendering, however blank), and a note says so.
+TEST_F(ImageDocAppTest, APdfLongerThanTheWindowHoldsConvertsItsFirstPagesWithANote) {
+  const fs::path pdf = dir_ / "blank.pdf";
+  const int pages = CImageDoc::kMaxScanPages + 8;
+  {
+    QPdfWriter writer(QString::fromStdString(pdf.string()));
+    writer.setPageSize(QPageSize(QPageSize::A10));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int i = 1; i < pages; ++i) writer.newPage();
+  }
+  m_app->OpenDocumentFile(pdf.string());
+  CImageDoc* doc = OnlyDoc();
+  ASSERT_NE(doc, nullptr);
+  doc->FinishConversion();
+  EXPECT_EQ(doc->GetPageCount(), CImageDoc::kMaxScanPages);
+  EXPECT_TRUE(pdf_.log.empty());
+  EXPECT_EQ(pdf_.notes, std::vector<std::string>{"blank.pdf has 40 pages; an image window holds at most 32, so only "
+                                                 "the first 32 were converted."});
+  ASSERT_FALSE(pdf_.progress.empty());
+  EXPECT_EQ(pdf_.progress.back().second, CImageDoc::kMaxScanPages);
+  SetPtr set(ImageSetLoad((dir_ / "blank.tif").c_str(), nullptr));
+  ASSERT_TRUE(set);
+  EXPECT_EQ(ImageSetGetCount(set.get()), CImageDoc::kMaxScanPages);
 }
 
 TEST_F(ImageDocAppTest, ClosingWhileConvertingLeavesNoHalfFile) {

@@ -12,6 +12,7 @@
 #include "base/ProgressJob.h"
 #include "midi/file/MidiFileReader.h"
 #include "midi/model/MidiSystem.h"
+#include "support/TestEnv.h"
 
 using namespace cant::test;
 
@@ -253,5 +254,53 @@ TEST(MidiFileReaderScale, DenseBarsGetThePerEventOrder) {
     });
     ASSERT_NE(kept, "failed") << "seed " << seed;
     ASSERT_TRUE(kept == plain) << "seed " << seed << "\n" << kept << "\n----\n" << plain;
+  }
+}
+
+namespace {
+
+Bytes FileBytes(const char* reproName) {
+  const std::string text = ReadFileBytes(TestDataDir() / "fuzz-repro" / reproName);
+  return Bytes(text.begin(), text.end());
+}
+
+}  // namespace
+
+// A file whose last note or track end needs more bars than a song holds, even at the
+// longest bar its time signatures allow, is refused before any bar is made: a job that is
+// already cancelled never gets to see the building start. A long bar that keeps the same
+// place within the limit lets the file open.
+TEST(MidiFileReaderScale, AFileNeedingTooManyBarsIsRefusedBeforeAnyBarIsMade) {
+  const Bytes late = Cat({Vlq(384 * 10500), {0x90, 60, 90, 0x10, 0x80, 60, 0}});
+  const Bytes longBars = Cat({{0x00, 0xFF, 0x58, 0x04, 16, 2, 24, 8}, late});  // 16/4: 2,625 bars
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"fuzz-repro/midimodel-slow-835937b7.mid", FileBytes("midimodel-slow-835937b7.mid"), false},
+      {"a note at bar 10,501 of 4/4", Cat({Header(1, 2, 96), Track({}), Track(late)}), false},
+      {"a track ending at bar 10,501 of 4/4", Cat({Header(1, 2, 96), Track({}), Track({}, 384 * 10500)}), false},
+      {"the same note in bars of 16/4", Cat({Header(1, 2, 96), Track(longBars), Track(late)}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.file.size(), 14u);
+    {
+      CProgressJob job([](CProgressJob&) { return 0; });
+      job.Cancel();
+      ReaderSong s;
+      CMidiFileReader reader("");
+      reader.SetProgressJob(&job);
+      EXPECT_FALSE(ReadInto(reader, s.song.get(), c.file));
+      EXPECT_EQ(reader.WasCancelled(), c.opens);
+      EXPECT_EQ(reader.GetErrorText(), c.opens ? "" : "File corrupted");
+      EXPECT_EQ(s.song->GetPartCount(), 0);
+    }
+    ReaderSong s;
+    CMidiFileReader reader("");
+    EXPECT_EQ(ReadInto(reader, s.song.get(), c.file), c.opens) << reader.GetOpenErrorMessage();
+    EXPECT_EQ(s.song->GetPartCount(), c.opens ? 1 : 0);
   }
 }

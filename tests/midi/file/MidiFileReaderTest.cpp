@@ -90,7 +90,7 @@ TEST_F(MidiFileReaderTest, ATextFileNamedMidIsToldToBeNoMidiFileByName) {
     FillSong();
     reader = std::make_unique<CMidiFileReader>(path.string());
     EXPECT_FALSE(reader->ReadFile(&song()));
-    EXPECT_EQ(reader->GetOpenErrorMessage(), "This is not MIDI file: notes.mid");
+    EXPECT_EQ(reader->GetOpenErrorMessage(), "Cannot open \"notes.mid\": it is not a MIDI file.");
     EXPECT_EQ(song().GetPartCount(), 0);
   }
 }
