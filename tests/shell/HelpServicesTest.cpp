@@ -47,36 +47,6 @@ TEST_F(ShellTest, SaveAsPdfUsesTheBuiltInWriterOrThePrinterOfThatName) {
   EXPECT_EQ(CreatePdfPrinter(), nullptr);
 }
 
-namespace {
-// A dictionary whose file never loads (the build may or may not have made the real lists).
-struct FakeDictionary : IWordDictionary {
-  static inline std::vector<std::string> s_loads;
-  bool IsLoaded() const override { return false; }
-  bool Load(const std::string& path) override {
-    s_loads.push_back(path);
-    return false;
-  }
-};
-}  // namespace
-
-TEST_F(ShellTest, WordDictionariesLoadOnFirstUseFromTheProgramFolder) {
-  ASSERT_TRUE(Start());
-  EXPECT_EQ(GetWordDictionary(0), nullptr);  // no dictionary class installed
-  SetWordDictionaryFactory([] { return std::make_unique<FakeDictionary>(); });
-  FakeDictionary::s_loads.clear();
-  EXPECT_EQ(GetWordDictionary(2), nullptr);
-  EXPECT_EQ(GetWordDictionary(-1), nullptr);
-  IWordDictionary* ger = GetWordDictionary(1);
-  ASSERT_NE(ger, nullptr);
-  // Not there: tried again on the next use, and the same object answers.
-  EXPECT_EQ(GetWordDictionary(1), ger);
-  ASSERT_EQ(FakeDictionary::s_loads.size(), 2u);
-  EXPECT_EQ(fs::path(FakeDictionary::s_loads[0]).filename(), "ger.dic");
-  EXPECT_EQ(fs::path(FakeDictionary::s_loads[0]).parent_path(), fs::path(g_programFolder));
-  ReleaseWordDictionaries();
-  SetWordDictionaryFactory(nullptr);
-}
-
 TEST(FirstRun, StartsTheRegistrationProgramOnlyWhenAsked) {
   const fs::path folder = MakeTempDir("program");
   const fs::path mark = folder / "ran";

@@ -389,7 +389,6 @@ bool CCantorelle4App::InitInstance(const std::vector<std::string>& items) {
 
 int CCantorelle4App::ExitInstance() {
   ReleasePlaybackObjects();
-  ReleaseWordDictionaries();
   m_instance.reset();
   return 0;
 }

@@ -101,10 +101,6 @@ bool IsFile(const std::string& path) {
   return fs::is_regular_file(path, ec);
 }
 
-std::mutex g_dictMutex;
-WordDictionaryFactory g_dictFactory;
-std::unique_ptr<IWordDictionary> g_dicts[2];
-
 }  // namespace
 
 DesktopOpener SetDesktopOpener(DesktopOpener opener) {
@@ -227,29 +223,6 @@ std::unique_ptr<QPrinter> CreatePdfPrinter() {
   for (const QPrinterInfo& info : QPrinterInfo::availablePrinters())
     if (info.printerName().toStdString() == wanted) return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
   return nullptr;
-}
-
-void SetWordDictionaryFactory(WordDictionaryFactory factory) {
-  std::lock_guard lock(g_dictMutex);
-  g_dictFactory = std::move(factory);
-}
-
-IWordDictionary* GetWordDictionary(int index) {
-  if (index < 0 || index > 1) return nullptr;
-  std::lock_guard lock(g_dictMutex);
-  std::unique_ptr<IWordDictionary>& slot = g_dicts[index];
-  if (!slot) {
-    if (!g_dictFactory) return nullptr;
-    slot = g_dictFactory();
-    if (!slot) return nullptr;
-  }
-  if (!slot->IsLoaded()) slot->Load(ProgramFolderPath(index == 0 ? "en.dic" : "ger.dic"));
-  return slot.get();
-}
-
-void ReleaseWordDictionaries() {
-  std::lock_guard lock(g_dictMutex);
-  for (auto& d : g_dicts) d.reset();
 }
 
 bool RunFirstRunRegistration(const std::string& programFolder) {

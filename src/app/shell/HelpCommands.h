@@ -59,23 +59,6 @@ std::string WantedPdfPrinterName(int choice, const std::string& otherName);
 // printer of exactly the wanted name; null when no printer has that name.
 std::unique_ptr<QPrinter> CreatePdfPrinter();
 
-// Filled by: CWordDictionary (recognition, text). The word list of text recognition.
-class IWordDictionary {
- public:
-  virtual ~IWordDictionary() = default;
-  virtual bool IsLoaded() const = 0;
-  // Reads the list from the file; false when it could not be read.
-  virtual bool Load(const std::string& path) = 0;
-};
-using WordDictionaryFactory = std::function<std::unique_ptr<IWordDictionary>()>;
-void SetWordDictionaryFactory(WordDictionaryFactory factory);
-// Index 0 English ("en.dic"), 1 German ("ger.dic") from the program folder, loaded on first
-// use; the same object on every call whether or not loading worked. Null for another index
-// or while no dictionary class is installed.
-IWordDictionary* GetWordDictionary(int index);
-// Drops the loaded dictionaries (at exit and in tests).
-void ReleaseWordDictionaries();
-
 // Start-up: when the program folder's "firstrun" holds a number other than 0, the folder's
 // library registration program is started with "/rs" (without waiting); a missing or
 // unreadable file counts as 0. Returns whether the program was started.
