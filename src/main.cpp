@@ -39,6 +39,8 @@
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
 #include "image/scan/ui/ScanDialogs.h"
+#include "platform/Paths.h"
+#include "recog/nets/EngineContext.h"
 #include "undo/UndoOperations.h"
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
@@ -186,6 +188,8 @@ int main(int argc, char** argv) {
   cant::midiedit::InstallMidiDialogCommands(&app);
   // The playback console and the play-range dialog beside the documents.
   InstallMidiCompanions(&app);
+  // The recognition engine's folder (the nets) and its random seed.
+  duzirir::InitEngine((cant::ProgramDataDir() / "nets").string());
   // The property dialogs the notation view opens in Properties mode.
   InstallObjectPropertyDialogs();
   cant::view::GetPropertyValueDialogs().tempoMark = [](int32_t& value, int32_t& dots, int32_t& rate) {

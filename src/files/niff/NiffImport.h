@@ -51,8 +51,6 @@ class CNiffImport {
   static NiffChordName ParseChordName(std::string text);
   // A guitar grid's string text applied to the chord's string entries.
   static void ApplyGridText(ImportedGuitarChord& chord, int32_t strings, const std::string& text);
-  // The text-style index each NIFF font was given, in font order.
-  const std::vector<int32_t>& GetFontStyles() const { return m_fontStyles; }
 
  private:
   struct StaffContext;

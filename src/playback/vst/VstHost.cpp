@@ -243,16 +243,6 @@ intptr_t CVstHost::Answer(int32_t opcode, int32_t, intptr_t, void* ptr, float) {
   }
 }
 
-bool CVstHost::IdleEditors() {
-  bool any = false;
-  for (auto& p : m_plugins)
-    if (CVstEditor* editor = p->Effect().GetEditor(); editor && editor->IsOpen()) {
-      editor->Idle();
-      any = true;
-    }
-  return any;
-}
-
 void CVstHost::AddPlugin(std::unique_ptr<CVstPlugin> plugin) {
   if (plugin) m_plugins.push_back(std::move(plugin));
 }

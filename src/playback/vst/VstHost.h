@@ -148,8 +148,6 @@ class CVstHost {
 
   bool Start();
   virtual bool Stop();
-  // Sends idle to every plug-in whose editor is open; true when there was one.
-  bool IdleEditors();
   void AddPlugin(std::unique_ptr<CVstPlugin> plugin);
   const std::vector<std::unique_ptr<CVstPlugin>>& GetPlugins() const { return m_plugins; }
 
