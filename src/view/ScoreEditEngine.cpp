@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "base/PropertiesOwner.h"
+#include "midi/events/MidiNote.h"
+#include "playback/MidiPlayback.h"
 #include "render/LayoutPools.h"
 #include "render/PageLayout.h"
 #include "render/QtDrawSurface.h"
@@ -14,6 +16,7 @@
 #include "render/SystemLayout.h"
 #include "score/model/HitPool.h"
 #include "score/model/NoteChunk.h"
+#include "score/model/TextChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -72,7 +75,14 @@ CScoreEditEngine::CScoreEditEngine(CScore* score, CUndoTransaction* transaction,
       m_transaction(transaction),
       m_host(host),
       m_painter(score ? &score->GetTextStyles() : nullptr),
-      m_selection(std::make_unique<CEditSelection>()) {}
+      m_selection(std::make_unique<CEditSelection>()) {
+  // A dragged note sounds its new pitch for half its length on its own instrument.
+  SetPitchPreviewer([](const CNoteBaseChunk& note) {
+    auto* midi = dynamic_cast<CMidiNote*>(note.GetSyncPartner());
+    CMidiPlayback* playback = CMidiPlayback::Get(false);
+    if (midi && playback) playback->PreviewNote(midi->GetPitch(), midi->GetDuration() / 2, midi->GetInstrument(), false);
+  });
+}
 
 CScoreEditEngine::~CScoreEditEngine() {
   // An editor still open here was not written back by its view; it goes without writing.
@@ -700,6 +710,32 @@ void CScoreEditEngine::OpenTextEditorAt(const EditPoint& point, int kind) {
   if (m_host) m_host->InvalidateAll();
 }
 
+void CScoreEditEngine::OpenTextChunkEditor(const EditPoint& point, CHitRect* hit) {
+  auto* text = hit ? dynamic_cast<CTextChunk*>(hit->owner) : nullptr;
+  if (!text || !m_staffRow) return;
+  m_textKind = kTextExisting;
+  m_editedText = text;
+  text->SetBeingEdited(true);
+  m_painter.SelectStaff(m_staffRow);
+  const auto x = static_cast<int32_t>((m_staffRow->GetLeftX() + hit->left) * m_zoom / 100);
+  const int32_t y = m_painter.PitchExToY(static_cast<int>(text->GetPlacement()));
+  m_textEditor = std::make_unique<CTextEditor>(x, y, m_zoom * 100.0, this, &StartCaretTimer);
+  const CTextLines lines = text->GetTextData();
+  m_textEditor->SetLines(lines.GetLines());
+  m_textEditor->SetStyle(lines.GetStyle());
+  m_caretOn = true;
+  if (m_score) {
+    // Drawn once (on a scratch image) so that its rectangle fits the text, then the caret
+    // goes where the click fell.
+    QImage scratch(1, 1, QImage::Format_RGB32);
+    QPainter p(&scratch);
+    cant::render::CQtDrawSurface surface(&p, true);
+    m_textEditor->Draw(&surface, &m_score->GetTextStyles(), false);
+  }
+  m_textEditor->HitTest({point.x, point.y}, true, m_score ? &m_score->GetTextStyles() : nullptr);
+  if (m_host) m_host->InvalidateAll();
+}
+
 void CScoreEditEngine::CloseTextEditor(bool repaginate) {
   if (!m_textEditor) return;
   if (IsLyricKind(m_textKind) && m_lyricEvent) {
@@ -727,6 +763,22 @@ void CScoreEditEngine::CloseTextEditor(bool repaginate) {
     else
       InsertTextAt(x100, y100, editor->GetLines(), editor->GetStyle());
   }
+  if (m_textKind == kTextExisting && m_editedText) {
+    // An emptied text goes; otherwise it takes the edited lines in one step.
+    CTextChunk* text = m_editedText;
+    text->SetBeingEdited(false);
+    if (m_transaction) {
+      if (editor->IsEmpty()) {
+        text->DeleteUndoable(m_transaction, 0);
+      } else {
+        CTextLines lines(editor->GetLines().front(), editor->GetStyle());
+        for (size_t i = 1; i < editor->GetLines().size(); ++i) lines.AppendLine(editor->GetLines()[i]);
+        if (!(lines == text->GetTextData())) text->SetLinesUndoable(m_transaction, lines);
+      }
+    }
+    m_touched = nullptr;
+  }
+  m_editedText = nullptr;
   m_textKind = 0;
   m_caretOn = false;
   if (m_host) {

@@ -18,6 +18,7 @@
 class QPainter;
 class CScore;
 class CExpressionChunk;
+class CTextChunk;
 class CPart;
 class CPageLayout;
 class CSystemLayout;
@@ -539,6 +540,10 @@ class CScoreEditEngine {
 
   // ---- Text editor ------------------------------------------------------------------------
   void OpenTextEditorAt(const EditPoint& point, int kind);
+  // Opens the touched text for editing in place: the chunk is hidden while edited, the
+  // editor takes a copy of its lines and puts the caret where the click fell.
+  void OpenTextChunkEditor(const EditPoint& point, CHitRect* hit);
+  CTextChunk* GetEditedText() const { return m_editedText; }
   CTextEditor* GetTextEditor() const { return m_textEditor.get(); }
   int GetTextKind() const { return m_textKind; }
   // Writes the text back into the score and closes the editor.
@@ -788,6 +793,7 @@ class CScoreEditEngine {
   CHitRect* m_touched = nullptr;
   std::unique_ptr<CTextEditor> m_textEditor;
   int m_textKind = 0;
+  CTextChunk* m_editedText = nullptr;
   std::vector<std::vector<std::unique_ptr<QImage>>> m_pageImageCache;
   cant::render::CScorePainter m_painter;
   int32_t m_partIndex = 0;

@@ -227,11 +227,15 @@ void CMidiInstrument::Delete(CUndoTransaction* transaction) {
 
 void CMidiInstrument::ChangeProgram(CUndoTransaction* transaction, int32_t program) {
   if (program == GetProgram()) return;
+  if (!transaction) return;
   IMidiOperationFactory* ops = GetMidiOperationFactory();
-  // Staff-linked instruments change their voice slot through the score (not built yet).
-  if (!transaction || !ops || m_staff) return;
+  if (!m_staff && !ops) return;  // needs the MIDI undo operations
   transaction->Begin(44144);
-  transaction->Add(ops->InstrumentChg(this, program));
+  // A staff's instrument is its voice slot's: the staff records the change.
+  if (m_staff)
+    m_staff->SetVoiceInstrumentUndoable(transaction, m_slot, program);
+  else
+    transaction->Add(ops->InstrumentChg(this, program));
   transaction->End();
 }
 

@@ -148,6 +148,9 @@ class IScoreStaffPartner {  // CStaff
   virtual uint32_t GetEntryColor() const = 0;
   // CStaff::SetNamesUndoable.
   virtual void SetNamesUndoable(CUndoTransaction* transaction, const std::string& name) = 0;
+  // The program of a voice slot's instrument, recorded by the staff (the staff entry's own
+  // program makes the slot follow the entry).
+  virtual void SetVoiceInstrumentUndoable(CUndoTransaction* transaction, int32_t slot, int32_t program) {}
 };
 
 // ---- Score-to-MIDI bridge ----------------------------------------------------------------

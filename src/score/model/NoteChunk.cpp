@@ -23,11 +23,15 @@ namespace {
 
 constexpr uint32_t kStepDeleteNotehead = 44045;
 constexpr uint32_t kStepInsertAccidental = 44046;
+constexpr uint32_t kStepInsertTie = 44050;
+constexpr uint32_t kStepInsertGlissando = 44079;
 constexpr uint32_t kStemTag = ruz::MakeTag("stem");
 constexpr uint32_t kTieTag = ruz::MakeTag("tie-");
 constexpr uint32_t kGlissTag = ruz::MakeTag("gli-");
 
 std::atomic<NoteTieMaker> g_tieMaker{nullptr};
+std::atomic<NoteGlissandoMaker> g_glissandoMaker{nullptr};
+std::atomic<PitchPreviewer> g_pitchPreviewer{nullptr};
 std::atomic<PitchSpeller> g_speller{nullptr};
 
 // Spelling of each pitch class in each key column (7 flats .. none .. 7 sharps): letter
@@ -84,6 +88,12 @@ int32_t LetterSemitone(int32_t letter) {
 }
 
 void SetNoteTieMaker(NoteTieMaker maker) { g_tieMaker.store(maker); }
+void SetNoteGlissandoMaker(NoteGlissandoMaker maker) { g_glissandoMaker.store(maker); }
+void SetPitchPreviewer(PitchPreviewer previewer) { g_pitchPreviewer.store(previewer); }
+
+void CNoteBaseChunk::PreviewPitch() const {
+  if (PitchPreviewer previewer = g_pitchPreviewer.load(); previewer && GetSyncPartner()) previewer(*this);
+}
 void SetPitchSpeller(PitchSpeller speller) { g_speller.store(speller); }
 
 void SpellPitchDefault(int32_t key, int32_t keyKind, int32_t keyCount, int32_t* octave, int32_t* letter,
@@ -454,8 +464,27 @@ void CNoteChunk::SetPitchWordRaw(uint32_t word, bool alone) {
   }
 }
 
+namespace {
+// The word of the note at the stem's free end side: the highest for a stem pointing up, the
+// lowest for one pointing down; 0 without notes.
+uint32_t OuterWord(const CStemChunk& stem) {
+  const auto& notes = stem.GetNotes();
+  if (notes.empty()) return 0;
+  return (stem.IsStemDown() ? *notes.begin() : *(notes.end() - 1))->GetPitchWord();
+}
+}  // namespace
+
 void CNoteChunk::SetPitchWordUndoable(CUndoTransaction* transaction, uint32_t word, bool alone) {
+  CStemChunk* stem = m_stem;
+  const uint32_t outerBefore = stem ? OuterWord(*stem) : 0;
   SetParamUndoable(transaction, alone ? kPitchAlone : kPitchFollowTies, static_cast<int32_t>(word));
+  // A beam's end at this stem follows the stem's outer note on its staff.
+  if (stem && stem == m_stem && stem->GetBeam()) {
+    const uint32_t outerAfter = OuterWord(*stem);
+    if (outerAfter != outerBefore && outerBefore && Selector(outerAfter) == Selector(outerBefore))
+      stem->GetBeam()->FollowOuterNoteUndoable(transaction, stem,
+                                               StaffPosition(outerAfter) - StaffPosition(outerBefore));
+  }
 }
 
 void CNoteChunk::SetAccidentalRaw(int32_t code) {
@@ -648,12 +677,60 @@ CNoteChunk* CNoteChunk::FindPrevSamePitchNote() const {
   return nullptr;
 }
 
-INoteLink* CNoteChunk::CreateLinkDefault(CUndoTransaction* transaction, CScoreObject* other, bool hidden) {
+INoteLink* CNoteChunk::CreateLinkUndoable(CUndoTransaction* transaction, CScoreObject* other, bool hidden,
+                                          bool below) {
   if (!other || other->GetTag() != kTag) return nullptr;
   auto* target = static_cast<CNoteChunk*>(other);
   if ((m_tieOut && m_tieOut->GetEndNote()) || (target->m_tieIn && target->m_tieIn->GetStartNote())) return nullptr;
   NoteTieMaker maker = g_tieMaker.load();
-  return maker ? maker(transaction, *this, *target, hidden, DefaultTieBelow()) : nullptr;
+  if (!maker) return nullptr;
+  if (transaction) transaction->Begin(kStepInsertTie);
+  INoteLink* tie = maker(transaction, *this, *target, hidden, below);
+  if (transaction) transaction->End();
+  return tie;
+}
+
+INoteLink* CNoteChunk::CreateLinkDefault(CUndoTransaction* transaction, CScoreObject* other, bool hidden) {
+  return CreateLinkUndoable(transaction, other, hidden, DefaultTieBelow());
+}
+
+INoteLink* CNoteChunk::CreateLinkToNextUndoable(CUndoTransaction* transaction, bool hidden, bool below) {
+  CNoteChunk* next = FindNextSamePitchNote();
+  return next ? CreateLinkUndoable(transaction, next, hidden, below) : nullptr;
+}
+
+INoteLink* CNoteChunk::CreateLinkToNextDefault(CUndoTransaction* transaction, bool hidden) {
+  return CreateLinkToNextUndoable(transaction, hidden, DefaultTieBelow());
+}
+
+void CNoteChunk::DeleteOutgoingTieUndoable(CUndoTransaction* transaction) {
+  if (m_tieOut) m_tieOut->DeleteUndoable(transaction);
+}
+
+void CNoteChunk::DeleteOutgoingGlissandoUndoable(CUndoTransaction* transaction) {
+  if (m_glissOut) m_glissOut->DeleteUndoable(transaction);
+}
+
+CNoteChunk* CNoteChunk::FindGlissandoTarget() const {
+  if (!m_stem) return nullptr;
+  auto* next = dynamic_cast<CStemChunk*>(NeighbourInVoice(*m_stem, GetVoice(), +1));
+  if (!next) return nullptr;
+  const auto& own = m_stem->GetNotes();
+  const auto at = std::find(own.begin(), own.end(), this);
+  if (at == own.end()) return nullptr;
+  const auto index = static_cast<size_t>(at - own.begin());
+  const auto& theirs = next->GetNotes();
+  return index < theirs.size() ? theirs.data()[index] : nullptr;
+}
+
+INoteLink* CNoteChunk::CreateGlissandoUndoable(CUndoTransaction* transaction) {
+  CNoteChunk* target = FindGlissandoTarget();
+  NoteGlissandoMaker maker = g_glissandoMaker.load();
+  if (!target || !maker || m_glissOut || target->m_glissIn) return nullptr;
+  if (transaction) transaction->Begin(kStepInsertGlissando);
+  INoteLink* glissando = maker(transaction, *this, *target);
+  if (transaction) transaction->End();
+  return glissando;
 }
 
 // ---- Editing ------------------------------------------------------------------------------------------
@@ -667,7 +744,10 @@ void CNoteChunk::AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList,
 void CNoteChunk::DragEdit(CEditHandle& dragState, int32_t, int32_t y, CUndoTransaction* transaction) {
   if (dragState.kind != 6) return;
   const auto word = static_cast<uint32_t>(y >> 8);
-  if (word != m_word) SetPitchWordUndoable(transaction, word, false);
+  if (word == m_word) return;
+  SetPitchWordUndoable(transaction, word, false);
+  if (m_word != word) return;
+  PreviewPitch();
 }
 
 void CNoteChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
@@ -717,6 +797,11 @@ bool CNoteChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
     return true;
   }
   if (transaction) transaction->Begin(kStepDeleteNotehead);
+  // The glissandos go with the note, so that undoing the deletion brings them back.
+  if (transaction && transaction->GetHistory()) {
+    if (m_glissOut) m_glissOut->DeleteUndoable(transaction);
+    if (m_glissIn) m_glissIn->DeleteUndoable(transaction);
+  }
   if (m_tieIn) m_tieIn->DeleteUndoable(transaction);
   if (m_tieOut) m_tieOut->DeleteUndoable(transaction);
   const bool result =
@@ -734,7 +819,7 @@ bool CNoteChunk::MatchesToolFilter(const CHitRect* rect, uint32_t toolFlags, int
   if (toolFlags & 0x10) {
     if (toolId >= 16416 && toolId <= 16420) return true;
     if (toolId == 16414) return CanTieForward();
-    if (toolId == 16557) return !m_glissOut;
+    if (toolId == 16557) return CanGlissForward();
     if (toolId == 16556) return GetVerticalEvent() && !GetVerticalEvent()->GetArpeggio();
   }
   if (toolFlags & 0x40) {

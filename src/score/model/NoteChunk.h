@@ -31,6 +31,9 @@ class INoteLink {
   // The note is going: the mark forgets it.
   virtual void RemoveNote(CNoteChunk* note) = 0;
   virtual bool DeleteUndoable(CUndoTransaction* transaction) = 0;
+  // The note takes the free end (the start when there is none, else the end); recorded when
+  // the transaction keeps history. False when the link cannot take it.
+  virtual bool JoinNoteUndoable(CUndoTransaction* transaction, CNoteChunk& note) { return false; }
 };
 
 class CNoteBaseChunk : public CChunk {
@@ -53,6 +56,9 @@ class CNoteBaseChunk : public CChunk {
 
   // The stem's RemoveNote, then the note deletes itself.
   void DeleteFromStem();
+  // Sounds the MIDI partner's key at once (through the installed previewer; nothing without
+  // a partner or a previewer).
+  void PreviewPitch() const;
   void SetParamUndoable(CUndoTransaction* transaction, int32_t index, int32_t value);
   int32_t GetVelocity() const { return m_velocity; }
   // Stores the velocity; the MIDI partner, when there is one, takes the effective velocity.
@@ -221,9 +227,24 @@ class CNoteChunk : public CNoteBaseChunk, public IMidiNoteOwner {
   bool CanTieForward() const { return !m_tieOut && FindNextSamePitchNote() != nullptr; }
   // The arc flag a default tie takes: below for notes on or under the middle line.
   bool DefaultTieBelow() const { return StaffPosition(m_word) <= kMiddleLine; }
-  // Ties this note to `other` (the spanning-mark subsystem builds the tie); null when either
-  // end is already tied or the other object is no note.
+  // Ties this note to `other` in the step "Insert tie" (the spanning-mark subsystem builds the
+  // tie); `below` draws the arc under the notes. Null, and nothing recorded, when either end
+  // is already tied or the other object is no note.
+  INoteLink* CreateLinkUndoable(CUndoTransaction* transaction, CScoreObject* other, bool hidden, bool below);
+  // The same with the arc on the side DefaultTieBelow gives.
   INoteLink* CreateLinkDefault(CUndoTransaction* transaction, CScoreObject* other, bool hidden);
+  // A tie to the note FindNextSamePitchNote finds; null when there is none.
+  INoteLink* CreateLinkToNextUndoable(CUndoTransaction* transaction, bool hidden, bool below);
+  INoteLink* CreateLinkToNextDefault(CUndoTransaction* transaction, bool hidden);
+  // The outgoing tie or glissando deletes itself (nothing when there is none).
+  void DeleteOutgoingTieUndoable(CUndoTransaction* transaction);
+  void DeleteOutgoingGlissandoUndoable(CUndoTransaction* transaction);
+  // The note of the next chunk of the own voice at this note's index from the lowest; null
+  // when that chunk is no stem or has fewer notes.
+  CNoteChunk* FindGlissandoTarget() const;
+  bool CanGlissForward() const { return !m_glissOut && FindGlissandoTarget() != nullptr; }
+  // A glissando to FindGlissandoTarget in the step "Insert glissando"; null without a target.
+  INoteLink* CreateGlissandoUndoable(CUndoTransaction* transaction);
 
   // Copy into another stem (paste): a selector pointing at a missing staff becomes the own one.
   CNoteChunk* CopyTo(CStemChunk* target, CUndoTransaction* transaction, int32_t options);
@@ -259,6 +280,12 @@ int32_t LetterSemitone(int32_t letter);
 using NoteTieMaker = INoteLink* (*)(CUndoTransaction* transaction, CNoteChunk& from, CNoteChunk& to, bool hidden,
                                     bool below);
 void SetNoteTieMaker(NoteTieMaker maker);
+// What sounds a note's pitch while it is dragged (the player installs it; null: silence).
+using PitchPreviewer = void (*)(const CNoteBaseChunk& note);
+void SetPitchPreviewer(PitchPreviewer previewer);
+// The maker of glissandos between notes, installed the same way.
+using NoteGlissandoMaker = INoteLink* (*)(CUndoTransaction* transaction, CNoteChunk& from, CNoteChunk& to);
+void SetNoteGlissandoMaker(NoteGlissandoMaker maker);
 
 // Pitch spelling of a key in a key signature (the score-MIDI bridge's SpellPitch): octave,
 // letter and accidental code. Installed by the bridge; until then a built-in spelling that

@@ -344,6 +344,9 @@ class IDurationBeam {
   // The chunk leaves the beam as a recorded edit (a chunk being deleted), so that undo
   // joins it again; false when nothing was done.
   virtual bool LeaveUndoable(CUndoTransaction* transaction, CDurationChunk* chunk) { return false; }
+  // The outer note of a member moved by `steps` on its staff: an end of the beam at that
+  // member moves along (recorded).
+  virtual void FollowOuterNoteUndoable(CUndoTransaction* transaction, CDurationChunk* chunk, int32_t steps) {}
 };
 
 // A visible piece of a spanning mark whose data object highlights the stems it covers.

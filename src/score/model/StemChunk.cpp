@@ -37,6 +37,8 @@ void ClearFermata(CDurationChunk& chunk, CUndoTransaction* transaction) {
 constexpr uint32_t kStepChangeArticulation = 44041;
 constexpr uint32_t kStepDeleteArticulation = 44042;
 constexpr uint32_t kStepDeleteNote = 44048;
+constexpr uint32_t kStepInsertMultipleTie = 44051;
+constexpr uint32_t kStepDeleteMultipleTie = 44053;
 constexpr uint16_t kFirstVersionWithSforzato = 513;
 constexpr uint16_t kFirstVersionWithOrnamentAccidentals = 517;
 
@@ -1151,4 +1153,53 @@ CStemChunk* CreateStemUndoable(CUndoTransaction* transaction, CVerticalEventChun
           transaction, [&](IChunkOperationFactory& f) { return f.StemIns(*event, slot, CStemChunk::kTag, durationCode, id); }))
     return dynamic_cast<CStemChunk*>(event->FindChildById(id));
   return ClassCast<CStemChunk>(DoInsertDurationChunk(event, slot, CStemChunk::kTag, durationCode, id));
+}
+
+// ---- Ties of the whole stem -----------------------------------------------------------------------
+
+bool CStemChunk::HasTieableNote() const {
+  return std::any_of(m_notes.begin(), m_notes.end(), [](const CNoteChunk* n) { return n->CanTieForward(); });
+}
+
+bool CStemChunk::HasTiedNote() const {
+  return std::any_of(m_notes.begin(), m_notes.end(), [](const CNoteChunk* n) { return n->GetTie(1) != nullptr; });
+}
+
+void CStemChunk::TieAllNotesUndoable(CUndoTransaction* transaction, bool flip) {
+  if (transaction) transaction->Begin(kStepInsertMultipleTie);
+  const std::vector<CNoteChunk*> notes(m_notes.begin(), m_notes.end());
+  for (CNoteChunk* note : notes)
+    if (note->CanTieForward()) note->CreateLinkToNextUndoable(transaction, false, note->DefaultTieBelow() != flip);
+  if (transaction) transaction->End();
+}
+
+void CStemChunk::DeleteAllTiesUndoable(CUndoTransaction* transaction) {
+  if (transaction) transaction->Begin(kStepDeleteMultipleTie);
+  const std::vector<CNoteChunk*> notes(m_notes.begin(), m_notes.end());
+  for (CNoteChunk* note : notes) note->DeleteOutgoingTieUndoable(transaction);
+  if (transaction) transaction->End();
+}
+
+void CStemChunk::RelinkTiesUndoable(CUndoTransaction* transaction) {
+  std::vector<CStemChunk*> touched;
+  const std::vector<CNoteChunk*> notes(m_notes.begin(), m_notes.end());
+  for (CNoteChunk* note : notes) {
+    if (INoteLink* in = note->GetTie(0); in && (!in->GetStartNote() || !in->GetEndNote())) {
+      CNoteChunk* previous = note->FindPrevSamePitchNote();
+      if (previous && in->JoinNoteUndoable(transaction, *previous)) {
+        if (previous->GetStem()) touched.push_back(previous->GetStem());
+      } else {
+        in->DeleteUndoable(transaction);
+      }
+    }
+    if (INoteLink* out = note->GetTie(1); out && (!out->GetStartNote() || !out->GetEndNote())) {
+      CNoteChunk* next = note->FindNextSamePitchNote();
+      if (!next || !out->JoinNoteUndoable(transaction, *next)) out->DeleteUndoable(transaction);
+    }
+  }
+  touched.push_back(this);
+  for (CStemChunk* stem : touched)
+    if (std::any_of(stem->m_notes.begin(), stem->m_notes.end(),
+                    [](const CNoteChunk* n) { return n->GetTie(0) || n->GetTie(1); }))
+      stem->TieAllNotesUndoable(transaction, false);
 }

@@ -191,6 +191,18 @@ class CStemChunk : public CDurationChunk {
   bool HasHeadOnLeft() const;
   bool HasHeadOnRight() const;
   CNoteChunk* FindNoteByPitch(uint32_t word) const;
+  // Some note can tie forward / some note has an outgoing tie.
+  bool HasTieableNote() const;
+  bool HasTiedNote() const;
+  // Step "Insert multiple tie": every note that can tie forward is tied to its next
+  // same-pitch note, the arc on the default side, or the other side with `flip`.
+  void TieAllNotesUndoable(CUndoTransaction* transaction, bool flip);
+  // Step "Delete multiple tie": every note's outgoing tie goes.
+  void DeleteAllTiesUndoable(CUndoTransaction* transaction);
+  // After stems moved: a tie of a note that lost its other end takes the matching note
+  // before (incoming) or after (outgoing), or is deleted; then every stem concerned that has
+  // a tied note ties all its notes that can be tied.
+  void RelinkTiesUndoable(CUndoTransaction* transaction);
   CNoteChunk* FindNoteByMidiKey(int32_t key) const;
 
   // Length: positive rises from the highest note, negative falls from the lowest.

@@ -320,6 +320,14 @@ bool CBeamChunkData::SetEndPitchExUndoable(CUndoTransaction* transaction, uint32
   return true;
 }
 
+void CBeamChunkData::FollowOuterNoteUndoable(CUndoTransaction* transaction, CDurationChunk* chunk, int32_t steps) {
+  if (m_stems.empty() || steps == 0 || !chunk) return;
+  const auto shift = static_cast<uint32_t>(steps * 256);
+  if (chunk == m_stems.front()) SetStartPitchExUndoable(transaction, m_startPitch + shift);
+  if (chunk == m_stems.back()) SetEndPitchExUndoable(transaction, m_endPitch + shift);
+  UpdateChunkExtents();
+}
+
 CDurationChunk* CBeamChunkData::GetNextStem(const CDurationChunk* stem) const {
   auto it = std::find(m_stems.begin(), m_stems.end(), stem);
   if (it == m_stems.end() || it + 1 == m_stems.end()) return nullptr;

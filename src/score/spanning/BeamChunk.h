@@ -124,6 +124,7 @@ class CBeamChunkData : public CLongChunkData, public IDurationBeam {
   void SetEndPitchEx(uint32_t word);
   bool SetStartPitchExUndoable(CUndoTransaction* transaction, uint32_t word);
   bool SetEndPitchExUndoable(CUndoTransaction* transaction, uint32_t word);
+  void FollowOuterNoteUndoable(CUndoTransaction* transaction, CDurationChunk* chunk, int32_t steps) override;
 
   const std::vector<CDurationChunk*>& GetStems() const { return m_stems; }
   CDurationChunk* GetNextStem(const CDurationChunk* stem) const;

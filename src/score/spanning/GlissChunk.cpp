@@ -7,6 +7,7 @@
 #include "score/spanning/PieceRects.h"
 #include "score/model/StemChunk.h"
 #include "score/spanning/SpanningEdits.h"
+#include "score/tree/Staff.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
 
@@ -157,4 +158,28 @@ void CGlissChunk::AddHitRects(CHitPool& pool, int32_t left, int32_t, std::vector
   rect->Set(this, left + xStart, 0x801100, left + xEnd, 0x801000, left + xStart);
   rect->flags = extra;
   list.push_back(index);
+}
+
+INoteLink* MakeNoteGlissando(CUndoTransaction* transaction, CNoteChunk& from, CNoteChunk& to) {
+  IChunkMeasure* measure = from.GetMeasure();
+  CStaff* staff = measure ? measure->GetStaff() : nullptr;
+  if (!staff) return nullptr;
+  const uint32_t id = spanning::NewId(transaction, staff->GetIdCounter());
+  auto* glissando =
+      dynamic_cast<CGlissChunkData*>(spanning::CreateMark(transaction, *staff, CGlissChunkData::kTag, id, 0));
+  if (!glissando) return nullptr;
+  spanning::AssociateMember(transaction, *glissando, from);
+  spanning::AssociateMember(transaction, *glissando, to);
+  if (glissando->GetStartNote() != &from || glissando->GetEndNote() != &to) {
+    if (spanning::RecordsUndo(transaction)) {
+      glissando->DeleteUndoable(transaction, 0);
+    } else {
+      glissando->DetachNote(&to);
+      glissando->DetachNote(&from);
+      glissando->DetachAndDelete(nullptr);
+    }
+    return nullptr;
+  }
+  glissando->RebuildChunks();
+  return glissando;
 }

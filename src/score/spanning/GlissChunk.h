@@ -72,3 +72,7 @@ class CGlissChunk : public CLongChunk {
   void AddHitRects(CHitPool& pool, int32_t xOffset, int32_t unit, std::vector<int32_t>& list,
                    int32_t extra) override;
 };
+
+// A glissando from one note to another on the start note's staff (recorded with history);
+// null when it cannot be made.
+INoteLink* MakeNoteGlissando(CUndoTransaction* transaction, CNoteChunk& from, CNoteChunk& to);

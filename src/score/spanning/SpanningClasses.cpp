@@ -71,6 +71,7 @@ void RegisterSpanningClasses() {
     table.Register(CSlurChunkData::kTag, RuzCreate<CSlurChunkData>);
     table.Register(CBeamChunkData::kTag, RuzCreate<CBeamChunkData>);
     SetNoteTieMaker(MakeNoteTie);
+    SetNoteGlissandoMaker(MakeNoteGlissando);
     RegisterPerformingMarkClasses(table);
   });
 }

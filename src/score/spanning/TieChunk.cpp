@@ -276,6 +276,13 @@ bool CTieChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag) 
   return true;
 }
 
+bool CTieChunkData::JoinNoteUndoable(CUndoTransaction* transaction, CNoteChunk& note) {
+  if (IsComplete()) return false;
+  if (!spanning::AssociateMember(transaction, *this, note)) return false;
+  RebuildChunks();
+  return true;
+}
+
 INoteLink* MakeNoteTie(CUndoTransaction* transaction, CNoteChunk& from, CNoteChunk& to, bool hidden, bool below) {
   IChunkMeasure* measure = from.GetMeasure();
   CStaff* staff = measure ? measure->GetStaff() : nullptr;

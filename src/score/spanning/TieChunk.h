@@ -50,6 +50,7 @@ class CTieChunkData : public CArcChunkData, public INoteLink {
   CNoteChunk* GetEndNote() const override { return m_endNote; }
   void RemoveNote(CNoteChunk* note) override;
   bool DeleteUndoable(CUndoTransaction* transaction) override { return DeleteUndoable(transaction, 0); }
+  bool JoinNoteUndoable(CUndoTransaction* transaction, CNoteChunk& note) override;
 
   // The note becomes the start when there is none, else the end. Refused (false, nothing
   // changes) when the tie already has both notes.

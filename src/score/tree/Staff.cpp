@@ -253,6 +253,10 @@ void CStaff::SetVoiceProgramUndoable(CUndoTransaction* transaction, int32_t voic
     DoSetStaffVoiceProgram(this, voice, program);
 }
 
+void CStaff::SetVoiceInstrumentUndoable(CUndoTransaction* transaction, int32_t slot, int32_t program) {
+  SetVoiceProgramUndoable(transaction, slot, program == GetEntryProgram() ? 255 : program);
+}
+
 void CStaff::SetVoiceTransposeUndoable(CUndoTransaction* transaction, int32_t voice, int32_t transpose) {
   if (voice < 0 || voice >= kVoices || !GetVoiceInstrument(voice)) return;
   if (!score_tree::Record(transaction,

@@ -365,6 +365,8 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void ApplyTemplateUndoable(CUndoTransaction* transaction, int32_t index);
   // The MIDI program of voice 0..3 (nothing without the voice's instrument).
   void SetVoiceProgramUndoable(CUndoTransaction* transaction, int32_t voice, int32_t program);
+  // The same with the entry's program stored as "follow the staff" (255).
+  void SetVoiceInstrumentUndoable(CUndoTransaction* transaction, int32_t slot, int32_t program) override;
   // The transpose of voice 0..3's instrument; kFollowTranspose makes it follow the staff.
   void SetVoiceTransposeUndoable(CUndoTransaction* transaction, int32_t voice, int32_t transpose);
   // GrandStaves.cpp: one pan controller (10) per voice at the start of the staff's first

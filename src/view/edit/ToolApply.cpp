@@ -12,6 +12,7 @@
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TabulatureChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/spanning/PedalChunk.h"
 #include "score/spanning/TrillChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -30,6 +31,9 @@
 namespace {
 
 constexpr UINT kCluster = 16409;
+constexpr UINT kTie = 16414;
+constexpr UINT kMultipleTie = 16415;
+constexpr UINT kGlissando = 16557;
 constexpr UINT kSharp = 16416;
 constexpr UINT kNatural = 16420;
 constexpr UINT kParenthesis = 16421;
@@ -244,6 +248,19 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
     ChangeArticulation(stem, tool, !m_touched || m_touched->IsCentreBelow(fixed));
   }
   if (IsTremoloTool(tool) && stem) InsertTremolo(stem, static_cast<int32_t>(tool - 16563));
+  if ((tool == kTie || tool == kGlissando) && m_transaction) {
+    // Heads are touched through their stem: the note is the one under the pointer.
+    if (CNoteChunk* from = note ? note : NoteUnder(point)) {
+      if (tool == kGlissando) {
+        from->CreateGlissandoUndoable(m_transaction);
+      } else {
+        // The left button curves the tie away from the middle line, the right one towards it.
+        const bool high = CNoteChunk::StaffPosition(from->GetPitchWord()) > 0x8004;
+        from->CreateLinkToNextUndoable(m_transaction, hidden, left != high);
+      }
+    }
+  }
+  if (tool == kMultipleTie && stem && m_transaction) stem->TieAllNotesUndoable(m_transaction, !left);
   if (tool == kFermata && m_touched)
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner))
       InsertFermata(chunk, !m_touched->IsCentreBelow(FixedStepAt(point.y, 1)));
@@ -257,6 +274,11 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
     m_touched = nullptr;
   }
   if (left && Tools().IsOn(kText) && !m_staffRow->IsOssia()) {
+    // A touched text is edited where it stands; elsewhere a new one is begun.
+    if (dynamic_cast<CTextChunk*>(owner)) {
+      OpenTextChunkEditor(point, m_touched);
+      return;
+    }
     OpenTextEditorAt(point, kTextNew);
     return;
   }
@@ -311,6 +333,16 @@ void CScoreEditEngine::SetTrillAccidental(CTrillChunkData* trill, int32_t accide
 void CScoreEditEngine::DeleteByGroupAt(const EditPoint& point) {
   if (!EnsurePosition() || !m_staffRow || !m_transaction) return;
   CChunk* owner = m_touched ? m_touched->owner : nullptr;
+  if (const UINT tool = Tools().GetCheckedTool(); tool == kTie || tool == kGlissando) {
+    // Heads are touched through their stem: the note under the pointer loses its link.
+    auto* note = dynamic_cast<CNoteChunk*>(owner);
+    if (!note) note = NoteUnder(point);
+    if (note && tool == kTie) note->DeleteOutgoingTieUndoable(m_transaction);
+    if (note && tool == kGlissando) note->DeleteOutgoingGlissandoUndoable(m_transaction);
+    m_touched = nullptr;
+    RepaginatePart();
+    return;
+  }
   if (owner) {
     const UINT tool = Tools().GetCheckedTool();
     const bool noteValue = tool >= CPaletteManager::kNoteBreve && tool <= CPaletteManager::kNote128th;
@@ -319,7 +351,9 @@ void CScoreEditEngine::DeleteByGroupAt(const EditPoint& point) {
     auto* rest = dynamic_cast<CRestChunk*>(owner);
     auto* note = dynamic_cast<CNoteChunk*>(owner);
     auto* trill = dynamic_cast<CTrillChunk*>(owner);
-    if (tool >= kSharp && tool <= kNatural && note) {
+    if (tool == kMultipleTie && stem) {
+      stem->DeleteAllTiesUndoable(m_transaction);
+    } else if (tool >= kSharp && tool <= kNatural && note) {
       InsertAccidental(note, 0);
     } else if (tool >= kSharp && tool <= kNatural && trill && trill->GetTrill()) {
       SetTrillAccidental(trill->GetTrill(), 0);
