@@ -270,6 +270,35 @@ TEST_F(NoteEntryEndToEnd, QuickClicksPlaceNotesWhereClickedNotAtTheLastHover) {
   EXPECT_LT(std::get<2>(bar[0]), std::get<2>(bar[1])) << "one after the other, not one chord";
 }
 
+// Rapid clicks at different places of a bar, as a mouse sends them: press and release with no
+// time between them and nothing painted in between, once with no move before each press and
+// once with the move the window system sends first. Each gives its own note at its pitch.
+TEST_F(NoteEntryEndToEnd, RapidClicksAtDifferentPlacesEachLandWhereClicked) {
+  OpenScore();
+  Key(Qt::Key_3);
+  // The places are taken before the first click, as the eye sees the empty bars.
+  const std::vector<std::pair<double, uint32_t>> places = {{0.05, kC5}, {0.4, kB3}, {0.75, kE5}};
+  for (const bool moveFirst : {false, true}) {
+    SCOPED_TRACE(moveFirst ? "with moves" : "without moves");
+    const int32_t column = moveFirst ? 1 : 0;
+    std::vector<QPoint> points;
+    for (const auto& [onset, step] : places) points.push_back(NotePoint(column, onset, step));
+    Mouse(QEvent::MouseMove, NotePoint(column, 0.9, kB4), Qt::NoButton, Qt::NoButton);
+    for (const QPoint& at : points) {
+      if (moveFirst) Mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+      QTest::mouseClick(view_, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    Pump(10);
+    const std::vector<Entry> bar = ScoreBars(doc_->GetScore())[column];
+    ASSERT_EQ(bar.size(), 3u) << "one note for each click";
+    EXPECT_EQ(std::get<1>(bar[0]), 72) << "C5 where the first click was";
+    EXPECT_EQ(std::get<1>(bar[1]), 59) << "B3 where the second click was";
+    EXPECT_EQ(std::get<1>(bar[2]), 76) << "E5 where the third click was";
+    EXPECT_LT(std::get<2>(bar[0]), std::get<2>(bar[1]));
+    EXPECT_LT(std::get<2>(bar[1]), std::get<2>(bar[2]));
+  }
+}
+
 // The Delete key deletes the selection in one undo step; with nothing selected it does nothing.
 TEST_F(NoteEntryEndToEnd, DeleteKeyDeletesTheSelection) {
   OpenScore();

@@ -1,6 +1,8 @@
 #include "app/framework/MDIFrameWnd.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -14,16 +16,65 @@
 #include "app/framework/View.h"
 #include "app/framework/WinApp.h"
 
+namespace {
+
+// How soon after input the actions follow it, and how often they are refreshed when nothing
+// happens (for what changes without input: playback ending, a background job finishing).
+constexpr int kRefreshAfterInputMs = 100;
+constexpr int kQuietRefreshMs = 1000;
+
+// Starts the frame's refresh after what may change a command's state: a button, a key, the
+// wheel, a drop, focus or activation moving. The refresh runs once for a burst of them.
+class RefreshOnInput : public QObject {
+ public:
+  RefreshOnInput(QTimer* refresh, QObject* parent) : QObject(parent), m_refresh(refresh) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+      case QEvent::Drop:
+      case QEvent::FocusIn:
+      case QEvent::WindowActivate:
+      case QEvent::ApplicationStateChange:
+        if (!m_refresh->isActive()) m_refresh->start();
+        break;
+      default: break;
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  QTimer* m_refresh;
+};
+
+}  // namespace
+
 CMDIFrameWnd::CMDIFrameWnd() {
   m_mdiArea = new QMdiArea(this);
   m_mdiArea->setObjectName("MDIClient");
   setCentralWidget(m_mdiArea);
   connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &CMDIFrameWnd::OnSubWindowActivated);
-  // Update handlers run when the event loop has nothing else to do, as idle processing.
+  // Update handlers run once the event loop has handled what may have changed a command's
+  // state; an idle program is left at rest but for a slow refresh. Others that follow the
+  // commands (the palettes) listen to the timer by its name.
   m_updateTimer = new QTimer(this);
-  m_updateTimer->setInterval(250);
+  m_updateTimer->setObjectName("idleRefresh");
+  m_updateTimer->setSingleShot(true);
+  m_updateTimer->setInterval(kRefreshAfterInputMs);
   connect(m_updateTimer, &QTimer::timeout, this, &CMDIFrameWnd::UpdateAllActions);
   m_updateTimer->start();
+  auto* quiet = new QTimer(this);
+  connect(quiet, &QTimer::timeout, m_updateTimer, [timer = m_updateTimer] {
+    if (!timer->isActive()) timer->start();
+  });
+  quiet->start(kQuietRefreshMs);
+  if (qApp) qApp->installEventFilter(new RefreshOnInput(m_updateTimer, this));
 }
 
 CMDIFrameWnd::~CMDIFrameWnd() {
@@ -57,6 +108,7 @@ std::vector<CMDIChildWnd*> CMDIFrameWnd::GetChildFrames() const {
 
 bool CMDIFrameWnd::RouteCommand(UINT id) {
   Q_EMIT commandRouted(id);
+  if (!m_updateTimer->isActive()) m_updateTimer->start();
   // Each step re-reads the chain: a handler may close the view or its document.
   if (CView* v = GetActiveView()) {
     if (v->OnCmdMsg(id)) return true;
@@ -164,4 +216,7 @@ void CMDIFrameWnd::OnViewDestroyed(CView* view) {
   if (m_lastActiveView == view) m_lastActiveView = nullptr;
 }
 
-void CMDIFrameWnd::OnSubWindowActivated(QMdiSubWindow*) { TrackActiveView(); }
+void CMDIFrameWnd::OnSubWindowActivated(QMdiSubWindow*) {
+  TrackActiveView();
+  if (!m_updateTimer->isActive()) m_updateTimer->start();
+}

@@ -271,7 +271,9 @@ void SynthOutput::AudioLoop() {
           std::lock_guard<std::mutex> g(m_lock);
           if (m_quit) return;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(endUs - now, 2000)));
+        // One sleep to the block's end (a block lasts a few milliseconds): waking more often
+        // only costs; the cap keeps a clock that jumps from holding the loop.
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(endUs - now, 10000)));
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "view/palettes/PaletteHost.h"
 
 #include <QMenu>
+#include <functional>
 #include <QPointer>
 #include <QTimer>
 #include <QToolBar>
@@ -23,6 +24,18 @@ namespace cant::view {
 namespace {
 
 QPointer<CKVMiniConsole> g_console;
+
+// Runs the update whenever the main frame refreshes its commands' states (after input, and
+// slowly while nothing happens); a window without that refresh updates four times a second.
+void FollowCommandStates(QWidget* frame, QObject* owner, std::function<void()> update) {
+  if (QTimer* refresh = frame ? frame->findChild<QTimer*>("idleRefresh", Qt::FindDirectChildrenOnly) : nullptr) {
+    QObject::connect(refresh, &QTimer::timeout, owner, std::move(update));
+    return;
+  }
+  auto* timer = new QTimer(owner);
+  QObject::connect(timer, &QTimer::timeout, owner, std::move(update));
+  timer->start(250);
+}
 
 CCantorelle4Doc* ActiveScore() {
   auto* frame = dynamic_cast<CMDIFrameWnd*>(g_console ? g_console->window() : g_paletteManager.GetFrame());
@@ -48,13 +61,11 @@ void CreateMiniConsole(QWidget* bar) {
     if (g_console && &doc == ActiveScore()) g_console->OnDocumentHint(&doc, hint);
   });
   // The looks of play/pause and record follow the active score's player.
-  auto* timer = new QTimer(console);
-  QObject::connect(timer, &QTimer::timeout, console, [console] {
+  FollowCommandStates(bar->window(), console, [console] {
     console->OnUpdateCmdUI();
     console->Slider()->setEnabled(console->IsConsoleEnabled());
     console->OnDocumentHint(ActiveScore(), CKVMiniConsole::kDocumentHint);
   });
-  timer->start(250);
 }
 
 void EnableMiniConsole(bool on) {
@@ -131,15 +142,13 @@ void CreatePalettes(QWidget* frame) {
   m.LoadPositions(false);
   m.SetToolCursorMaker([](uint32_t id, QCursor& cursor) { return MakeToolCursor(id, cursor); });
   CPaletteBar::SetMenuMaker(MakePaletteMenu);
-  // The buttons follow the commands' states while the event loop idles.
-  auto* timer = new QTimer(frame);
-  QObject::connect(timer, &QTimer::timeout, frame, [] {
+  // The buttons follow the commands' states.
+  FollowCommandStates(frame, frame, [] {
     for (int i = 0; i < CPaletteManager::kPaletteCount; ++i)
       if (CPaletteBar* bar = g_paletteManager.GetPalette(i); bar && bar->isVisible()) bar->OnUpdateCmdUI();
     for (int i = 0; i < CPaletteManager::kFlyoutCount; ++i)
       if (CKVToolBox* box = g_paletteManager.GetFlyout(i); box && box->isVisible()) box->OnUpdateCmdUI();
   });
-  timer->start(250);
 }
 
 void ClosePalettes(bool) {
