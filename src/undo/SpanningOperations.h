@@ -108,7 +108,7 @@ class COpLongChunkEndDel : public CScoreAtomOperation {
 };
 
 // A member (a tie's note) joins or leaves a mark: the member's path, the mark's id kept
-// aside. Ties only for now; other tags return false.
+// aside. Only ties have such members; for other tags it does nothing and returns false.
 class COpLongChunkAssociate : public CScoreAtomOperation {
  public:
   // The note becomes the tie's start when it has none, else its end.

@@ -666,7 +666,8 @@ CMidiSystem* CMidiPart::PrepareRange(CUndoTransaction* transaction, int32_t star
 CMidiTrack* CMidiPart::CreateTrackUndoable(CUndoTransaction* transaction, CMidiPart* part, int32_t index,
                                            const std::string& name) {
   IMidiOperationFactory* ops = GetMidiOperationFactory();
-  // Score-linked parts add a staff through the score (score tree, not built yet).
+  // A score-linked part gets its tracks from the score's staves (the System Manager adds
+  // them there); none is made on this side.
   if (!transaction || !ops || !part || part->GetScorePart()) return nullptr;
   transaction->Begin(44170);
   const uint32_t id = transaction->NewObjectId();

@@ -383,7 +383,8 @@ CMidiTrackEvent* CMidiSystem::SetTempoUndoable(CUndoTransaction* transaction, in
       tempo->ChangeTempo(transaction, quartersPerMinute > 0 ? 60000000 / quartersPerMinute : 0);
     return tempo;
   }
-  // Score-linked systems get a tempo mark in the score instead (score tree, not built yet).
+  // A score-linked system takes its tempo from the score's tempo marks, which this side does
+  // not make: without a tempo event there is nothing to change.
   if (GetScoreSystem() || !GetFirstMeasure()) return nullptr;
   return InsertTempoEvent(transaction, GetFirstMeasure(), 0, quartersPerMinute > 0 ? 60000000 / quartersPerMinute : 0);
 }
