@@ -79,6 +79,23 @@ bool IsNoteAccidental(CLocStave* stave, const CLocMgrKeySign::TKeySignData& item
   return false;
 }
 
+// Whether the ink of `rect` belongs to a note of the stave: a stem carrying heads crosses it,
+// or one of its heads or a head's accidental meets it.
+bool IsNoteInk(CLocStave* stave, const CRect& rect) {
+  if (!stave) return false;
+  const auto meets = [&](const CRect& r) {
+    return !r.IsRectEmpty() && r.left < rect.right && r.right > rect.left && r.top < rect.bottom && r.bottom > rect.top;
+  };
+  for (int k = 0; k < stave->StemCount(); ++k) {
+    const CLocStem* stem = stave->GetStem(k);
+    if (!stem || !stem->valid || stem->noteCount <= 0) continue;
+    if (meets(stem->stemRect)) return true;
+    for (int n = 0; n < stem->noteCount && n < kMaxNotesPerStem; ++n)
+      if (meets(stem->notes[n].headRect) || meets(stem->notes[n].symbolRect)) return true;
+  }
+  return false;
+}
+
 // A time signature read after a barline, before its system has voted on it.
 struct BarlineTime {
   int system = 0;
@@ -363,7 +380,9 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
         }
         if (scan.key > 0) key = scan.key;
         else if (scan.key < 0) key = 0;
-        if (scan.code != 0)
+        // A note's head, stem or accidental read as a time sign (a sharp and its stem as
+        // the cut sign) stays the note's.
+        if (scan.code != 0 && !IsNoteInk(stave, AsRect(scan.chosen)))
           times.push_back({systemOf[static_cast<size_t>(s)], s, static_cast<int>(e.right), scan.code, AsRect(scan.chosen)});
         from = std::max<int>(from, scan.chosen.right);
       }

@@ -36,6 +36,7 @@ struct Item {
   double step = 0;
   int value = 4;
   int dots = 0;
+  bool sharp = false;
 };
 Item N(double step, int value, int dots = 0) { return {false, step, value, dots}; }
 Item R(int value, int dots = 0) { return {true, 4.0, value, dots}; }
@@ -161,6 +162,10 @@ class RhythmPages : public test::MusicFontTest {
             c.flags = std::max(0, it.value - 4);
             c.dots = it.dots;
             chords.push_back(c);
+            if (it.sharp) {
+              const double ax = x - 1.4 * sp;
+              font_->Draw(page->bitmap, "accidentalSharp", 4 * sp, ax, truth.StepY(it.step, ax));
+            }
             continue;
           }
           static const char* const kRests[] = {"restHalf", "restQuarter", "rest8th", "rest16th"};
@@ -273,6 +278,23 @@ TEST_F(RhythmPages, TimeSignaturesStandBetweenTheBarlineAndTheBarsFirstNote) {
     std::vector<std::string> times;
     Recognise({line}, spacing, &times);
     EXPECT_EQ(times, (std::vector<std::string>{"4/4", "3/4"}));
+  }
+}
+
+// A sharpened note right after a barline is a note: the sharp's strokes and the stem beside them
+// are no cut-time sign, and the bars keep the stave's 4/4.
+TEST_F(RhythmPages, ASharpenedNoteAtABarsStartIsNoTimeSignature) {
+  Item sharp = N(4, 4);
+  sharp.sharp = true;
+  Item sharpLow = N(3, 4);
+  sharpLow.sharp = true;
+  const Line line{{{N(3, 4), sharp, N(3, 4), sharpLow}, {sharp, N(5, 4), sharpLow, N(3, 4)}}, {}, {}};
+  for (const int spacing : {14, 19, 24}) {
+    SCOPED_TRACE("line spacing " + std::to_string(spacing));
+    std::vector<std::string> times;
+    const std::vector<std::string> bars = Recognise({line}, spacing, &times);
+    EXPECT_EQ(times, (std::vector<std::string>{"4/4", "4/4"}));
+    EXPECT_EQ(bars, (std::vector<std::string>{"n4@0 n4@1/4 n4@1/2 n4@3/4", "n4@0 n4@1/4 n4@1/2 n4@3/4"}));
   }
 }
 
