@@ -291,14 +291,14 @@ class CLocArches {
 };
 
 // The page localisers the symbol stage hands its page localiser: the arcs pass.
-class CPageArcLocalisers : public ILocPageLocalisers {
+class CPageArcLocalisers {
  public:
   CPageArcLocalisers(const CRecogRunLengths* runs, CLocPage* page) : arches(runs, page) {}
-  void CommitArches(CRecogScoreBuilder& builder, int cursor) override { arches.CommitAll(builder, cursor); }
-  void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) override {
+  void CommitArches(CRecogScoreBuilder& builder, int cursor) { arches.CommitAll(builder, cursor); }
+  void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) {
     if (blobRecognizers) blobRecognizers->CommitArpeggios(builder, cursor);
   }
-  void ResetPage() override {
+  void ResetPage() {
     arches.RemoveAll();
     blobRecognizers = nullptr;
   }

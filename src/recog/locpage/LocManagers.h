@@ -1,8 +1,8 @@
 #pragma once
 // The per-kind item managers of the page localiser and the letter-glyph symbol kinds
-// (dynamics and pedal marks). Kinds whose items are filled by recognisers still to come
-// (beams, key and time signatures, grace notes, guitar items) are present with the base
-// behaviour so that the page localiser's order of sorting, masking and commit is complete.
+// (dynamics and pedal marks). Kinds without a manager of their own (beams, key and time
+// signatures, grace notes, guitar items) are present with the base behaviour so that the
+// page localiser's order of sorting, masking and commit is complete.
 #include <string>
 #include <array>
 #include <vector>

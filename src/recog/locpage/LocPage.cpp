@@ -11,6 +11,7 @@
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/ChordDiagrams.h"
+#include "recog/locpage/LocArches.h"
 #include "recog/locpage/LocOctaveLines.h"
 #include "recog/text/ChordName.h"
 #include "recog/text/GlyphLinearClassifiers.h"
@@ -32,7 +33,7 @@ const std::array<LocCommitStep, kLocCommitSteps>& LocCommitOrder() {
 }
 
 CLocPage::CLocPage(CRecogRunLengths* runs, const RecogStaveTable* staves, int pageWidth, int pageHeight,
-                   ILocPageLocalisers* localisers)
+                   CPageArcLocalisers* localisers)
     : runs_(runs),
       staves_(staves),
       pageWidth_(pageWidth),
@@ -323,7 +324,6 @@ void CLocPage::CommitStep(LocCommitStep step, CRecogScoreBuilder& builder, int c
     case S::OctaveLines: octaveLines_->CommitAll(builder, cursor); break;
     case S::Trills: trills.CommitAll(builder, cursor); break;
     case S::Tablature:
-      if (localisers_) localisers_->CommitTablature(builder, cursor);
       tablature.Commit(builder, cursor);
       break;
     case S::Fingerings: fingerings.CommitAll(builder, cursor); break;

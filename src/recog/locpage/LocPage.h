@@ -47,23 +47,16 @@ enum class LocCommitStep {
 constexpr int kLocCommitSteps = 29;
 const std::array<LocCommitStep, kLocCommitSteps>& LocCommitOrder();
 
-// Seam: the localisers of the page whose own subsystems come later (arpeggios, arcs and
-// endings, tablature). Filled by the page's symbol stage once those
-// localisers exist; absent ones do nothing. The stave and stem work goes through
-// ILocStavePasses (StavePasses.h).
-class ILocPageLocalisers {
- public:
-  virtual ~ILocPageLocalisers() = default;
-  virtual void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) {}
-  virtual void CommitArches(CRecogScoreBuilder& builder, int cursor) {}
-  virtual void CommitTablature(CRecogScoreBuilder& builder, int cursor) {}
-  virtual void ResetPage() {}
-};
+// The arcs pass and the blob pass's arpeggios of the page (LocArches.h), which the symbol
+// stage hands the page localiser: committed in their places of the commit order; without
+// them (a page localiser of its own in tools and tests) those steps commit nothing. The
+// stave and stem work goes through ILocStavePasses (StavePasses.h).
+class CPageArcLocalisers;
 
 class CLocPage {
  public:
   CLocPage(CRecogRunLengths* runs, const RecogStaveTable* staves, int pageWidth, int pageHeight,
-           ILocPageLocalisers* localisers = nullptr);
+           CPageArcLocalisers* localisers = nullptr);
   ~CLocPage();
   CLocPage(const CLocPage&) = delete;
   CLocPage& operator=(const CLocPage&) = delete;
@@ -71,7 +64,7 @@ class CLocPage {
   void SetPageSize(int width, int height);
   // The page's stave table (the page context allocates it per page).
   void SetStaveTable(const RecogStaveTable* staves) { staves_ = staves; }
-  void SetLocalisers(ILocPageLocalisers* localisers) { localisers_ = localisers; }
+  void SetLocalisers(CPageArcLocalisers* localisers) { localisers_ = localisers; }
   // The stave localiser's own passes that the drivers below run; null runs nothing.
   void SetStavePasses(ILocStavePasses* passes) { passes_ = passes; }
   ILocStavePasses* StavePasses() const { return passes_; }
@@ -380,7 +373,7 @@ class CLocPage {
   const RecogStaveTable* staves_;
   int pageWidth_ = 0;
   int pageHeight_ = 0;
-  ILocPageLocalisers* localisers_;
+  CPageArcLocalisers* localisers_;
   ILocStavePasses* passes_ = nullptr;
   uint16_t pageSizeWords_[2] = {0, 0};
   int option513_ = 0;

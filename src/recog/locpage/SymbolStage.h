@@ -73,7 +73,6 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   void FindStaveStarts(const RecogStaveTable& staves, int count);
   // The chord diagrams in the zone above each of the first `count` staves.
   void FindChordDiagrams(CRecogPageContext& context, int count);
-  // Steps whose recognisers come later; each does nothing until its recogniser exists.
   // The blob pass with the given option word (CBlobClassifier): early between the staves,
   // then after the mask step over the whole page, its leftovers kept in candidates_.
   void RunBlobPass(CRecogPageContext& context, uint32_t options);

@@ -21,9 +21,9 @@ struct StemArticulations {
   bool operator==(const StemArticulations&) const = default;
 };
 
-// Seam: where committed stems and notes go. CBuilderStemTarget fills it from the page's
-// score builder; the beam side, articulation and fermata members wait for the builder to
-// carry them (the stem chunk's properties and articulation record) and do nothing there.
+// Where committed stems and notes go. CBuilderStemTarget puts stems and notes into the page's
+// score builder; the stem passes' targets built on it (StemStavePasses.cpp) also carry the
+// beam side, articulations and fermata to the stem chunk and join beamed stems to their beam.
 class IStemCommitTarget {
  public:
   virtual ~IStemCommitTarget() = default;
