@@ -382,6 +382,8 @@ bool IsCommandToCome(UINT id) {
       ID_SAVE_OPEN_MUSICXML,
       // The score's tempo reset, its percussion map and its preference sheet.
       kResetTempo, kPercussionMap, kDocumentPreferences,
+      // The last id of the zoom views' range, which no size or fit stands for.
+      40286,
   };
   return toCome.count(id) != 0;
 }
