@@ -182,6 +182,9 @@ class CommandWalker {
     return out;
   }
 
+  // The commands of the pop-up menus the walk has seen open (sub-menus included).
+  const std::set<UINT>& PopupCommands() const { return m_popupIds; }
+
   static std::string Describe(const std::vector<Result>& results) {
     std::ostringstream s;
     for (const Result& r : results)
@@ -209,6 +212,13 @@ class CommandWalker {
     r.text = text.toStdString();
     r.enabled = a->isEnabled();
     return r;
+  }
+
+  void AddPopupIds(const QList<QAction*>& actions) {
+    for (QAction* a : actions) {
+      if (a->menu()) AddPopupIds(a->menu()->actions());
+      else if (!a->isSeparator() && a->data().isValid()) m_popupIds.insert(a->data().toUInt());
+    }
   }
 
   std::set<QWidget*> VisibleWindows() const {
@@ -260,6 +270,7 @@ class CommandWalker {
   void CloseModals() {
     if (QWidget* popup = QApplication::activePopupWidget(); popup && m_walking) {
       m_shown.push_back(std::string("pop-up ") + popup->metaObject()->className());
+      if (auto* menu = qobject_cast<QMenu*>(popup)) AddPopupIds(menu->actions());
       popup->close();
       return;
     }
@@ -285,6 +296,7 @@ class CommandWalker {
   QTimer* m_timer = nullptr;
   std::function<bool(QWidget*)> m_accept;
   std::vector<std::string> m_shown;
+  std::set<UINT> m_popupIds;
   bool m_walking = false;
 };
 

@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -81,6 +82,10 @@
 #include "ui/newdoc/UndoRedoList.h"
 #include "view/RecognizeCommand.h"
 #include "view/palettes/PaletteHost.h"
+#include "view/edit/EditKeys.h"
+#include "app/shell/KVStatusBar.h"
+#include "app/shell/ShellWindows.h"
+#include "ui/newdoc/TaskDlgModel.h"
 
 namespace cant::test {
 namespace {
@@ -704,6 +709,110 @@ TEST_F(CommandWalkTest, TheScoreWindowRecordsWithAMidiInput) {
   m_walker.AcceptNext<CMidiNewTrackDialog>();
   EXPECT_TRUE(m_walker.Choose(ID_MIDI_RECORD));
   EXPECT_TRUE(doc->IsRecordingArmed());
+}
+
+// Every command a window of the program takes (a handler of its view, document, frame, main
+// window or the application) can be chosen by the user in some kind of window: from a menu,
+// a tool bar or palette, a pop-up menu or a key. Off in the suite while commands taken
+// without a place remain; run it with --gtest_also_run_disabled_tests for their list.
+TEST_F(CommandWalkTest, DISABLED_EveryCommandTakenIsReachable) {
+  std::map<UINT, std::string> handled;  // command -> the first window kind that takes it
+  std::set<UINT> reachable;
+  const auto addActions = [&](const QList<QAction*>& actions) {
+    for (QAction* a : actions)
+      if (!a->menu() && !a->isSeparator() && a->data().isValid()) reachable.insert(a->data().toUInt());
+  };
+  // What the window offers now, and what its command targets take.
+  const auto collect = [&](const char* kind) {
+    Frame()->UpdateAllActions();
+    for (QMenu* menu : Frame()->findChildren<QMenu*>()) addActions(menu->actions());
+    for (QToolBar* bar : Frame()->findChildren<QToolBar*>()) addActions(bar->actions());
+    // The arrows beside Undo and Redo drop their lists of steps down.
+    for (QToolButton* button : Frame()->findChildren<QToolButton*>())
+      if (button->menu() && button->defaultAction() && button->defaultAction()->data().isValid()) {
+        const UINT id = button->defaultAction()->data().toUInt();
+        if (id == ID_EDIT_UNDO) reachable.insert(ID_UNDO_LIST_DROPDOWN);
+        if (id == ID_EDIT_REDO) reachable.insert(ID_REDO_LIST_DROPDOWN);
+      }
+    for (QWidget* top : QApplication::topLevelWidgets())
+      for (QWidget* w : top->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<CKVToolBox*>(w))
+          for (CKVToolBoxCtrl* control : box->Controls())
+            if (control->GetCommandId()) reachable.insert(control->GetCommandId());
+    for (QAction* a : Frame()->findChildren<QAction*>())
+      if (!a->shortcuts().isEmpty() && a->data().isValid()) reachable.insert(a->data().toUInt());
+    // The status bar: its icon panes, the page and position panes and the zoom pane's pop-up.
+    if (auto* status = Frame()->findChild<CKVStatusBar*>()) {
+      for (UINT id : CKVStatusBar::kIconCommands) reachable.insert(id);
+      for (UINT id : {CKVStatusBar::kCmdPageSetup, CKVStatusBar::kCmdImageInfo, CKVStatusBar::kCmdGoTo})
+        reachable.insert(id);
+      addActions(status->ZoomMenu()->actions());
+    }
+    std::vector<CCmdTarget*> chain;
+    if (CView* v = Frame()->GetActiveView()) {
+      chain.push_back(v);
+      if (CDocument* d = v->GetDocument()) chain.push_back(d);
+    }
+    if (CMDIChildWnd* f = Frame()->MDIGetActive()) chain.push_back(f);
+    chain.push_back(Frame());
+    chain.push_back(m_app.get());
+    for (UINT id = 1; id < 0x10000; ++id)
+      for (CCmdTarget* t : chain)
+        if (t->HasHandler(id)) {
+          handled.emplace(id, kind);
+          break;
+        }
+  };
+  // The pop-up menus commands open: their entries are reachable too.
+  const auto walk = [&](const char* kind) {
+    collect(kind);
+    m_walker.Walk();
+    Pump(30);
+  };
+  collect("main window");
+  CCantorelle4Doc* score = ConvertedScore();
+  ASSERT_NE(score, nullptr);
+  walk("score window");
+  // The score's own pop-up menu, which a right click that no tool takes opens (the click
+  // is its command).
+  if (auto* view = ViewOf<CCantorelle4View>(score)) {
+    CTitleMenu menu(view);
+    view->FillScorePropertiesMenu(menu);
+    addActions(menu.actions());
+    for (QMenu* sub : menu.findChildren<QMenu*>()) addActions(sub->actions());
+    reachable.insert(32821);
+  }
+  ASSERT_NE(PianoRollOn(score), nullptr);
+  collect("piano roll");
+  {
+    auto* karaoke = KaraokeOn(score);
+    ASSERT_NE(karaoke, nullptr);
+    collect("karaoke window");
+    karaoke->GetParentFrame()->close();
+    Pump(50);
+  }
+  ASSERT_NE(EventListOn(score), nullptr);
+  collect("event list");
+  ASSERT_NE(MidiOnlySong(), nullptr);
+  collect("song overview");
+  ASSERT_NE(TwoPageImage(true), nullptr);
+  walk("image window");
+  for (UINT id : m_walker.PopupCommands()) reachable.insert(id);
+  // The editing keys of the score window.
+  for (int key = 1; key <= 0x7F; ++key)
+    for (const auto& [shift, ctrl] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}})
+      if (UINT id = edit_keys::CommandOfKey(key, shift, ctrl)) reachable.insert(id);
+  // The task window's buttons, and the recent files' slots of the File menu.
+  for (int button = 0; button < CTaskDlgModel::kButtons; ++button)
+    reachable.insert(CTaskDlgModel::CommandOf(CTaskDlgModel::kFirstButton + button));
+  for (UINT id = ID_FILE_MRU_FILE1; id <= ID_FILE_MRU_LAST; ++id) reachable.insert(id);
+
+  EXPECT_GT(handled.size(), 100u);
+  for (const auto& [id, kind] : handled) {
+    if (reachable.count(id) || cant::shell::IsCommandWithoutAction(id)) continue;
+    ADD_FAILURE() << kind << " takes " << id << " (\"" << cant::shell::CommandLabel(id)
+                  << "\"), which no menu, bar, pop-up or key sends";
+  }
 }
 
 // The Quick Reference Guide lists the commands and keys of the command table, and its text

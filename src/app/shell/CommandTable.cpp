@@ -379,8 +379,10 @@ const std::vector<BarLayout>& MainBars() {
 
 bool IsCommandWithoutAction(UINT id) {
   static const std::set<UINT> inert = {
-      // A tool-bar button whose action nothing defines.
+      // A tool-bar button whose action nothing defines, and an id of a range without a meaning.
       ID_SAVE_OPEN_MUSICXML,
+      // The last id of the zoom views' range, which no size or fit stands for.
+      40286,
   };
   return inert.count(id) != 0;
 }

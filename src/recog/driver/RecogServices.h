@@ -123,7 +123,7 @@ const char* RecogStageName(RecogStage stage);
 enum class RecogStageStatus {
   Succeeded,
   Failed,
-  NotAvailable,  // the stage is not built into this program yet
+  NotAvailable,  // the driver was given no service for the stage (a tool or test without it)
   Stopped,       // an observer asked to stop after the previous stage
 };
 const char* RecogStageStatusName(RecogStageStatus status);
