@@ -238,6 +238,35 @@ void CArpeggioChunk::AddHitRects(CHitPool& pool, int32_t x, int32_t space, std::
 
 bool CArpeggioChunk::Covers(int32_t p) const { return (p >= m_bottom || m_below) && (p <= m_top || m_above); }
 
+bool CArpeggioChunk::CanMoveChain(int32_t position, bool up, bool down) const {
+  if (!(up && down) && m_event && !m_event->CanSetPositionAlone(position, nullptr)) return false;
+  if (up && m_above && m_above != this) {
+    int32_t guard = 0;
+    for (const CArpeggioChunk* a = m_above; a && a != this && guard < kMaxChain; a = a->m_above, ++guard)
+      if (a->m_event && a->m_event->GetPosition() != position && !a->m_event->CanSetPositionAlone(position, nullptr))
+        return false;
+  }
+  if (down && m_below && m_below != this) {
+    int32_t guard = 0;
+    for (const CArpeggioChunk* a = m_below; a && a != this && guard < kMaxChain; a = a->m_below, ++guard)
+      if (a->m_event && a->m_event->GetPosition() != position && !a->m_event->CanSetPositionAlone(position, nullptr))
+        return false;
+  }
+  return true;
+}
+
+void CArpeggioChunk::MoveChain(CUndoTransaction* transaction, int32_t position, bool up, bool down) {
+  if (m_event) m_event->MoveAloneUndoable(transaction, position);
+  int32_t guard = 0;
+  if (up)
+    for (CArpeggioChunk* a = m_above; a && a != this && guard < kMaxChain; a = a->m_above, ++guard)
+      if (a->m_event) a->m_event->MoveAloneUndoable(transaction, position);
+  guard = 0;
+  if (down)
+    for (CArpeggioChunk* a = m_below; a && a != this && guard < kMaxChain; a = a->m_below, ++guard)
+      if (a->m_event) a->m_event->MoveAloneUndoable(transaction, position);
+}
+
 int32_t CArpeggioChunk::GetChainLeftExtent(bool up, bool down) const {
   int32_t extent = 2 + (m_event ? std::max(m_event->GetMaxLeftOverhang(), 0) : 0);
   int32_t guard = 0;

@@ -75,6 +75,11 @@ class CArpeggioChunk : public CMeasureChunk {
   // The group performing the arpeggio; the MIDI bridge makes and deletes it.
   CMidiArpeggio* GetMidiGroup() const { return m_midiGroup; }
   void SetMidiGroup(CMidiArpeggio* group) { m_midiGroup = group; }
+  // Whether the events of the chain accept the position (CanSetPosition), following the
+  // links upwards and downwards as asked; asked both ways, the own event is left to the caller.
+  bool CanMoveChain(int32_t position, bool up, bool down) const;
+  // Moves the own event and those of the chain in the directions asked.
+  void MoveChain(CUndoTransaction* transaction, int32_t position, bool up, bool down);
   // 2 + the widest left overhang of the event's voices, over the chain in the directions asked.
   int32_t GetChainLeftExtent(bool up, bool down) const;
   // Whether a staff position of the chord is covered (an arpeggio above or below takes all

@@ -414,6 +414,23 @@ bool CVerticalEventChunk::DetachFromMeasure(IChunkMeasure* measure, bool deleteC
 }
 
 bool CVerticalEventChunk::CanSetPosition(int32_t position, int32_t* substitute) const {
+  int32_t p = position;
+  const bool allowed = CanSetPositionAlone(position, &p);
+  if (substitute) *substitute = p;
+  // With an arpeggio the events of its chain on the other staves must take the position too.
+  if (auto* arpeggio = dynamic_cast<const CArpeggioChunk*>(m_arpeggio);
+      arpeggio && (arpeggio->GetLinkedAbove() || arpeggio->GetLinkedBelow())) {
+    const bool fits = allowed ? arpeggio->CanMoveChain(p, true, true)
+                              : (p != GetPosition() && arpeggio->CanMoveChain(p, true, true));
+    if (!fits) {
+      if (substitute) *substitute = GetPosition();
+      return false;
+    }
+  }
+  return allowed;
+}
+
+bool CVerticalEventChunk::CanSetPositionAlone(int32_t position, int32_t* substitute) const {
   IChunkMeasure* measure = GetMeasure();
   int32_t gap = measure ? measure->GetMinGapPosition() : 0;
   gap += gap / 4;
@@ -455,6 +472,29 @@ bool CVerticalEventChunk::CanSetPosition(int32_t position, int32_t* substitute) 
   }
   if (substitute) *substitute = p;
   return allowed;
+}
+
+void CVerticalEventChunk::PullSpanAnchorsUndoable(CUndoTransaction* transaction, int32_t position) {
+  for (CDurationChunk* voice : m_voices) {
+    if (!voice) continue;
+    voice->PullTupletStartsUndoable(transaction, position - 1, false, false);
+    voice->PullTupletEndsUndoable(transaction, position + 1, false, false);
+  }
+  const std::vector<IEventTempoMark*> marks = m_tempoMarks;
+  for (IEventTempoMark* mark : marks) mark->PullAnchorsUndoable(transaction, this, position);
+}
+
+void CVerticalEventChunk::MoveAloneUndoable(CUndoTransaction* transaction, int32_t position) {
+  PullSpanAnchorsUndoable(transaction, position);
+  CMeasureChunk::SetPositionUndoable(transaction, position);
+}
+
+void CVerticalEventChunk::SetPositionUndoable(CUndoTransaction* transaction, int32_t position) {
+  auto* arpeggio = dynamic_cast<CArpeggioChunk*>(m_arpeggio);
+  if (arpeggio && (arpeggio->GetLinkedAbove() || arpeggio->GetLinkedBelow()))
+    arpeggio->MoveChain(transaction, position, true, true);
+  else
+    MoveAloneUndoable(transaction, position);
 }
 
 void CVerticalEventChunk::SetPositionRaw(int32_t position) {

@@ -26,6 +26,10 @@ class IEventTempoMark {
  public:
   virtual ~IEventTempoMark() = default;
   virtual void RemoveCoveredEvent(CVerticalEventChunk* event) = 0;
+  // The event moves to the position: a mark that begins there takes its start anchor to
+  // position - 1, one that ends there its end anchor to position + 1 (anchors in the event's
+  // measure only).
+  virtual void PullAnchorsUndoable(CUndoTransaction*, const CVerticalEventChunk*, int32_t) {}
 };
 
 // What a context pass knows of its running accidental table from one event to the next.
@@ -132,7 +136,16 @@ class CVerticalEventChunk : public CVeBaseChunk {
   // Refuses positions closer than the measure's minimum gap to the neighbouring events and
   // clefs; the substitute is the nearest position allowed (at least 1).
   bool CanSetPosition(int32_t position, int32_t* substitute) const override;
+  // The gap test for this event alone, without its arpeggio chain.
+  bool CanSetPositionAlone(int32_t position, int32_t* substitute) const;
   void SetPositionRaw(int32_t position) override;
+  // Takes the anchors of the tuplets and marks that begin or end at the event along, then
+  // moves the event; with an arpeggio the events of its whole chain move.
+  void SetPositionUndoable(CUndoTransaction* transaction, int32_t position) override;
+  // The same for this event alone (the arpeggio chain moves its events with it).
+  void MoveAloneUndoable(CUndoTransaction* transaction, int32_t position);
+  // Starts to position - 1, ends to position + 1, in the event's measure.
+  void PullSpanAnchorsUndoable(CUndoTransaction* transaction, int32_t position);
   // Pastes the event (with its voices and lyrics) into the target measure, following the
   // staff into later measures while the shifted position runs past the bar's end.
   CMeasureChunk* CopyTo(IChunkMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap* pasteMap,

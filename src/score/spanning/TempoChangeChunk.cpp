@@ -43,6 +43,23 @@ void CTempoChunkData::RemoveCoveredEvent(CVerticalEventChunk* event) {
   m_midi.Update();
 }
 
+void CTempoChunkData::PullAnchorsUndoable(CUndoTransaction* transaction, const CVerticalEventChunk* event,
+                                          int32_t position) {
+  if (!event || m_covered.empty()) return;
+  IChunkMeasure* measure = event->GetMeasure();
+  const bool mayStay = m_covered.size() < 2;
+  if (m_covered.front() == event) {
+    CLongChunkEnd* anchor = GetStartAnchor();
+    if (anchor && anchor->GetMeasure() == measure && !(mayStay && anchor->GetPosition() <= position - 1))
+      anchor->SetPositionUndoable(transaction, position - 1);
+  }
+  if (m_covered.back() == event) {
+    CLongChunkEnd* anchor = GetEndAnchor();
+    if (anchor && anchor->GetMeasure() == measure && !(mayStay && anchor->GetPosition() >= position + 1))
+      anchor->SetPositionUndoable(transaction, position + 1);
+  }
+}
+
 void CTempoChunkData::ClearCovered() {
   std::vector<CVerticalEventChunk*> covered;
   covered.swap(m_covered);

@@ -23,6 +23,9 @@ class CTempoChunkData : public CLongChunkData, public IEventTempoMark {
   void SetBasePitchEx(uint32_t word) override { m_basePitch = word; }
   // IEventTempoMark: the event is going.
   void RemoveCoveredEvent(CVerticalEventChunk* event) override;
+  // An anchor stays where it is only while the mark covers fewer than two events and the
+  // anchor already lies on its side of the event.
+  void PullAnchorsUndoable(CUndoTransaction* transaction, const CVerticalEventChunk* event, int32_t position) override;
 
   // From the start anchor along the staff to the end anchor (or the staff's end); nothing
   // without a start anchor.
