@@ -475,16 +475,7 @@ uint32_t OuterWord(const CStemChunk& stem) {
 }  // namespace
 
 void CNoteChunk::SetPitchWordUndoable(CUndoTransaction* transaction, uint32_t word, bool alone) {
-  CStemChunk* stem = m_stem;
-  const uint32_t outerBefore = stem ? OuterWord(*stem) : 0;
   SetParamUndoable(transaction, alone ? kPitchAlone : kPitchFollowTies, static_cast<int32_t>(word));
-  // A beam's end at this stem follows the stem's outer note on its staff.
-  if (stem && stem == m_stem && stem->GetBeam()) {
-    const uint32_t outerAfter = OuterWord(*stem);
-    if (outerAfter != outerBefore && outerBefore && Selector(outerAfter) == Selector(outerBefore))
-      stem->GetBeam()->FollowOuterNoteUndoable(transaction, stem,
-                                               StaffPosition(outerAfter) - StaffPosition(outerBefore));
-  }
 }
 
 void CNoteChunk::SetAccidentalRaw(int32_t code) {
@@ -745,8 +736,18 @@ void CNoteChunk::DragEdit(CEditHandle& dragState, int32_t, int32_t y, CUndoTrans
   if (dragState.kind != 6) return;
   const auto word = static_cast<uint32_t>(y >> 8);
   if (word == m_word) return;
+  CStemChunk* stem = m_stem;
+  const uint32_t outerBefore = stem ? OuterWord(*stem) : 0;
   SetPitchWordUndoable(transaction, word, false);
   if (m_word != word) return;
+  // A dragged note takes the beam's end at its stem along when it is the stem's outer note
+  // (edits that lay the beam out themselves, such as transposing, leave it to their layout).
+  if (stem && stem == m_stem && stem->GetBeam()) {
+    const uint32_t outerAfter = OuterWord(*stem);
+    if (outerAfter != outerBefore && outerBefore && Selector(outerAfter) == Selector(outerBefore))
+      stem->GetBeam()->FollowOuterNoteUndoable(transaction, stem,
+                                               StaffPosition(outerAfter) - StaffPosition(outerBefore));
+  }
   PreviewPitch();
 }
 
