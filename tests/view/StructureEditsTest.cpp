@@ -7,35 +7,14 @@
 #include "files/ScoreFileWriter.h"
 #include "score/model/GuitarChordChunk.h"
 #include "score/spanning/OssiaChunk.h"
+#include "undo/ops/UndoFixture.h"
 
 using namespace note_entry_test;
 
 namespace {
 
-std::string SavedBytes(const CScore& score) {
-  RuzStreamWriter writer;
-  if (!WriteScoreFile(score, writer)) return {};
-  return std::string(reinterpret_cast<const char*>(writer.Data()), writer.Length());
-}
-
-// Where two saved images first part; empty when equal.
-std::string Difference(const std::string& a, const std::string& b) {
-  if (a == b) return {};
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  auto hex = [i](const std::string& s) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (size_t k = i >= 64 ? i - 64 : 0; k < s.size() && k < i + 8; ++k) {
-      out += digits[uint8_t(s[k]) >> 4];
-      out += digits[uint8_t(s[k]) & 15];
-      out += k + 1 == i ? '|' : ' ';
-    }
-    return out;
-  };
-  return "byte " + std::to_string(i) + " of " + std::to_string(a.size()) + " / " + std::to_string(b.size()) + ": " +
-         hex(a) + " vs " + hex(b);
-}
+using undo_test::ByteDifference;
+using undo_test::SavedBytes;
 
 class StructureEdits : public ::testing::Test {
  protected:
@@ -211,9 +190,9 @@ TEST_F(StructureEdits, EachCommandIsOneNamedStepThatUndoAndRedoTakeBackToTheSave
     ASSERT_TRUE(engine_->UndoStep(false));
     EXPECT_EQ(Now().pianoColumns, shapeBefore.pianoColumns) << "undo";
     EXPECT_EQ(Now().parts, shapeBefore.parts) << "undo";
-    EXPECT_EQ(Difference(SavedBytes(Score()), before), "") << "undo";
+    EXPECT_EQ(ByteDifference(SavedBytes(Score()), before), "") << "undo";
     ASSERT_TRUE(engine_->UndoStep(true));
-    EXPECT_EQ(Difference(SavedBytes(Score()), edited), "") << "redo";
+    EXPECT_EQ(ByteDifference(SavedBytes(Score()), edited), "") << "redo";
     ASSERT_TRUE(engine_->UndoStep(false));
     EXPECT_EQ(Now().parts, 3);
   }
@@ -238,7 +217,7 @@ TEST_F(StructureEdits, AnOssiaIsRemovedWithItsStaffAndTheRulesEnableWhereTheComm
   EXPECT_EQ(Grid(1)->GetStaffCount(), 2) << "the emptied ossia staff goes";
   EXPECT_EQ(Ossias(Grid(1)), 0);
   ASSERT_TRUE(engine_->UndoStep(false));
-  EXPECT_EQ(Difference(SavedBytes(Score()), before), "");
+  EXPECT_EQ(ByteDifference(SavedBytes(Score()), before), "");
   ASSERT_TRUE(engine_->UndoStep(false));
   ASSERT_EQ(Grid(1)->GetStaffCount(), 2);
 
