@@ -24,14 +24,6 @@ constexpr UINT kSynchroStart = 22451;
 
 bool HaveSoundFont() { return std::filesystem::exists("/usr/share/sounds/sf2/FluidR3_GM.sf2"); }
 
-class SongUndoDocument : public IUndoDocument {
- public:
-  IScorePathResolver* GetUndoScore() override { return nullptr; }
-  IMidiPathResolver* GetUndoMidi() override { return song; }
-  void CountAutosaveEdit() override {}
-  CMidi* song = nullptr;
-};
-
 class MetronomeTest : public PlaybackTest {
  protected:
   void SetUp() override {}

@@ -24,6 +24,7 @@
 #include "midi/model/MidiTrack.h"
 #include "platform/midi/CaptureOutput.h"
 #include "platform/midi/MidiEngine.h"
+#include "undo/Operation.h"
 #include "platform/midi/SynthOutput.h"
 #include "platform/midi/WavWriter.h"
 #include "playback/MidiDeviceManager.h"
@@ -73,6 +74,15 @@ class PlaybackDocument : public IMidiDocument {
   CUndoTransaction* transaction = nullptr;  // none: edits are not recorded
   CMidiInstrumentList instruments;
   std::vector<SeenHint> hints;
+};
+
+// The song as the document of the undo steps.
+class SongUndoDocument : public IUndoDocument {
+ public:
+  IScorePathResolver* GetUndoScore() override { return nullptr; }
+  IMidiPathResolver* GetUndoMidi() override { return song; }
+  void CountAutosaveEdit() override {}
+  CMidi* song = nullptr;
 };
 
 class PlaybackTest : public ::testing::Test {

@@ -12,15 +12,6 @@
 namespace cant::test {
 namespace {
 
-// The song as the document of the undo steps.
-class SongUndoDocument : public IUndoDocument {
- public:
-  IScorePathResolver* GetUndoScore() override { return nullptr; }
-  IMidiPathResolver* GetUndoMidi() override { return song; }
-  void CountAutosaveEdit() override {}
-  CMidi* song = nullptr;
-};
-
 class RecorderTest : public PlaybackTest {
  protected:
   void SetUp() override {
