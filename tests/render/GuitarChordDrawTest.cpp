@@ -244,18 +244,27 @@ TEST(GuitarChordDraw, ThePainterDrawsAtItsZoomWithTheResolvedColour) {
   EXPECT_EQ(rec.CallsOf(Op::Line).size(), 6u + 4u);
 }
 
+// A chord symbol draws through the painter in its appearance: the chord's own choice first,
+// else the score's setting, whose "None" (3) draws no symbol at all.
 TEST(GuitarChordDraw, AChordSymbolDrawsThroughThePainterInItsAppearance) {
   struct Case {
-    int override_;  // 0: the document's appearance (none here: name and frame)
+    int scoreAppearance;  // -1: the score has no appearance setting (name and frame)
+    int override_;        // 0: the score's appearance
     size_t lines;
+    int texts;  // -1: not counted
   };
-  for (const Case c : {Case{0, 10}, Case{2, 10}, Case{3, 0}}) {
-    SCOPED_TRACE(c.override_);
+  for (const Case c : {Case{-1, 0, 10, -1}, Case{-1, 2, 10, -1}, Case{-1, 3, 0, -1},
+                       Case{3, 0, 0, 0}, Case{3, 2, 10, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.scoreAppearance << "/" << c.override_);
+    IPropertiesOwner settings;
+    settings.CreatePreferenceSet(false);
+    if (c.scoreAppearance >= 0) settings.AddInt(8194, false, c.scoreAppearance);
     CScorePainter p;
     int page = 0, staff = 0;
     CRecordingSurface rec;
     test::AttachToOneStaff(p, &rec, &page, &staff, 3.0);
     CGuitarChordChunk chunk(1);
+    if (c.scoreAppearance >= 0) chunk.SetPropertiesOwner(&settings);
     chunk.SetNameParts(0x03, 0, "m", "7", nullptr);
     chunk.SetAppearanceOverride(c.override_);
     const CGuitarChunkData before = chunk.GetData();
@@ -265,39 +274,11 @@ TEST(GuitarChordDraw, AChordSymbolDrawsThroughThePainterInItsAppearance) {
     ASSERT_EQ(list.size(), 1u);
     chunk.Draw(p, pool.Get(list[0]), 0, 0);
     EXPECT_EQ(rec.CallsOf(Op::Line).size(), c.lines);
+    if (c.texts >= 0) {
+      EXPECT_EQ(rec.CallsOf(Op::Text).size(), static_cast<size_t>(c.texts));
+    }
     EXPECT_EQ(chunk.GetData(), before);
     EXPECT_EQ(p.PenDepth(), 0u);
-    pool.ReleaseRect(list[0]);
-  }
-}
-
-// The score's appearance setting: its "None" (3) draws no symbol; a chord's own choice still
-// holds.
-TEST(GuitarChordDraw, TheScoresNoneDrawsNoSymbolButAChordsOwnChoiceHolds) {
-  IPropertiesOwner settings;
-  settings.CreatePreferenceSet(false);
-  settings.AddInt(8194, false, 3);
-  struct Case {
-    int override_;
-    size_t lines;
-  };
-  for (const Case c : {Case{0, 0}, Case{2, 10}}) {
-    SCOPED_TRACE(c.override_);
-    CScorePainter p;
-    int page = 0, staff = 0;
-    CRecordingSurface rec;
-    test::AttachToOneStaff(p, &rec, &page, &staff, 3.0);
-    CGuitarChordChunk chunk(1);
-    chunk.SetPropertiesOwner(&settings);
-    chunk.SetNameParts(0x03, 0, "m", "7", nullptr);
-    chunk.SetAppearanceOverride(c.override_);
-    CHitPool pool;
-    std::vector<int32_t> list;
-    chunk.AddHitRects(pool, 0, 640, list, 0);
-    ASSERT_EQ(list.size(), 1u);
-    chunk.Draw(p, pool.Get(list[0]), 0, 0);
-    EXPECT_EQ(rec.CallsOf(Op::Line).size(), c.lines);
-    EXPECT_EQ(rec.CallsOf(Op::Text).size(), 0u);
     pool.ReleaseRect(list[0]);
   }
 }
