@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <algorithm>
 
+#include "midieditor/MidiFrameFixture.h"
 #include "midieditor/MidiViewFixture.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "midieditor/frames/MidiNewView.h"
@@ -69,23 +70,15 @@ TEST_F(NewViewTest, KindsListTracksOrPartsWithTracks) {
 // The controllers pane goes and comes back: pushing either pane to nothing removes the lower
 // one (the piano roll always stays); pulling the bar up from the bottom splits again, and the
 // new pane takes the roll's part, track, time mode and horizontal geometry.
-class SplitTest : public midieditor_test::MidiViewFixture {
+class SplitTest : public midieditor_test::MidiFrameFixture {
  protected:
   void SetUp() override {
-    MidiViewFixture::SetUp();
-    frame_ = std::make_unique<CMidiFrame>();
-    ASSERT_TRUE(frame_->OnCreateClient(doc_.get(), [this]() { return roll_ = new CMidiPianoRoll(); }));
-    frame_->resize(900, 700);
+    MidiFrameFixture::SetUp();
+    if (HasFatalFailure()) return;
     frame_->show();
     roll_->SetTrack(track_);
   }
-  void TearDown() override {
-    frame_.reset();
-    MidiViewFixture::TearDown();
-  }
   CMidiViewBase* Lower() const { return frame_->GetOtherPane(roll_); }
-  std::unique_ptr<CMidiFrame> frame_;
-  CMidiPianoRoll* roll_ = nullptr;
 };
 
 TEST_F(SplitTest, TheControllersPaneIsRemovedAndSplitAgainInStep) {

@@ -13,7 +13,7 @@
 #include "midieditor/dialogs/MidiEventDialog.h"
 #include "midieditor/dialogs/SelectPaste.h"
 #include "midieditor/dialogs/TrackDialogs.h"
-#include "midieditor/MidiViewFixture.h"
+#include "midieditor/MidiFrameFixture.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "midieditor/views/MidiPianoRoll.h"
 #include "view/palettes/PaletteManager.h"
@@ -22,13 +22,11 @@ using namespace cant::midieditor;
 
 namespace {
 
-class InteractionTest : public midieditor_test::MidiViewFixture {
+class InteractionTest : public midieditor_test::MidiFrameFixture {
  protected:
   void SetUp() override {
-    MidiViewFixture::SetUp();
-    frame_ = std::make_unique<CMidiFrame>();
-    ASSERT_TRUE(frame_->OnCreateClient(doc_.get(), [this]() { return roll_ = new CMidiPianoRoll(); }));
-    frame_->resize(900, 700);
+    MidiFrameFixture::SetUp();
+    if (HasFatalFailure()) return;
     AddNote(0, 120, 60);
     AddNote(1900, 120, 64);
     roll_->SetTrack(track_);
@@ -40,8 +38,7 @@ class InteractionTest : public midieditor_test::MidiViewFixture {
   void TearDown() override {
     if (CMidiViewBase::IsZoomMode()) g_paletteManager.ToggleMode(palette_mode::kZoom);
     CMidiViewBase::SetShuttleMode(false);
-    frame_.reset();
-    MidiViewFixture::TearDown();
+    MidiFrameFixture::TearDown();
   }
   void Drag(CPoint from, CPoint to) {
     roll_->HoverAt(from);
@@ -50,8 +47,6 @@ class InteractionTest : public midieditor_test::MidiViewFixture {
     roll_->OnLButtonUp(to);
   }
 
-  std::unique_ptr<CMidiFrame> frame_;
-  CMidiPianoRoll* roll_ = nullptr;
   CMidiViewBase* lower_ = nullptr;
 };
 
