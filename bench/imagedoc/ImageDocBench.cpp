@@ -7,11 +7,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -271,6 +273,89 @@ void BM_BrushCommit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BrushCommit)->Unit(benchmark::kMillisecond);
+
+// A PDF of blank A4 pages (10,000 of them make about 1 MB): every page still costs a full
+// rendering at 350 dpi. The image window and the two dialogs that take PDF files convert the
+// first pages only; converting every page, as they all did once, is measured on a few hundred
+// pages (its time grows with the pages).
+std::string MakeBlankPdf(int pages) {
+  const std::string path = (fs::path(g_dir->path().toStdString()) / ("blank" + std::to_string(pages) + ".pdf")).string();
+  if (fs::exists(path)) return path;
+  // Written out directly: Qt's PDF writer takes minutes over ten thousand pages. Object 1 is
+  // the catalogue, 2 the page tree, 3 the one empty content stream, 4 on the pages.
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(out.size());
+    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + i) + " 0 R ";
+  object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  object("<< /Length 0 >>\nstream\n\nendstream");
+  for (int i = 0; i < pages; ++i) object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>");
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t at : offsets) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly) || file.write(out.data(), static_cast<qint64>(out.size())) != static_cast<qint64>(out.size()))
+    return {};
+  return path;
+}
+
+void BM_BlankPdfImageWindow(benchmark::State& state) {
+  const std::string pdf = MakeBlankPdf(static_cast<int>(state.range(0)));
+  const std::string tif = pdf.substr(0, pdf.size() - 4) + ".tif";
+  int pages = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(tif);
+    state.ResumeTiming();
+    Window w(pdf);
+    w.doc.FinishConversion();
+    pages = w.doc.GetPageCount();
+  }
+  state.counters["pages"] = pages;
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_BlankPdfImageWindow)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_BlankPdfDialogs(benchmark::State& state) {
+  const std::string pdf = MakeBlankPdf(static_cast<int>(state.range(0)));
+  const std::string tif = pdf.substr(0, pdf.size() - 4) + ".tif";
+  int pages = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(tif);
+    state.ResumeTiming();
+    if (!ConvertPdfToTiff(pdf, tif, nullptr)) state.SkipWithError("conversion failed");
+    ImageFileCountPages(tif.c_str(), &pages);
+  }
+  state.counters["pages"] = pages;
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_BlankPdfDialogs)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_BlankPdfEveryPage(benchmark::State& state) {
+  const std::string pdf = MakeBlankPdf(static_cast<int>(state.range(0)));
+  const std::string tif = pdf + ".every.tif";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(tif);
+    state.ResumeTiming();
+    if (PdfToImageConverter(pdf, tif, 350, 350, 8, 5) != kPdfOk) state.SkipWithError("conversion failed");
+  }
+  state.counters["pages"] = static_cast<double>(state.range(0));
+  state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_BlankPdfEveryPage)->Arg(320)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

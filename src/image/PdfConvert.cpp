@@ -390,12 +390,13 @@ PdfConversionReport PdfConversionJob::Report() const {
 const std::string& PdfConversionJob::TiffPath() const { return state_->tiffPath; }
 
 int PdfToImageConverter(const std::string& pdfPath, const std::string& tiffPath, int xDpi, int yDpi, int bits,
-                        int compression, PdfConversionReport* report) {
+                        int compression, PdfConversionReport* report, int maxPages) {
   if (bits != 8) return kPdfBadArguments;
   PdfConversionJob::Options options;
   options.xDpi = xDpi;
   options.yDpi = yDpi;
   options.compression = compression;
+  options.maxPages = maxPages;
   PdfConversionJob job(pdfPath, tiffPath, options);
   job.Start();
   const int rc = job.Wait();
@@ -461,10 +462,12 @@ int ConvertShowingProgress(const std::string& pdfPath, const std::string& target
   if (ui) ui->BeginProgress(progress);
   // The arguments of the conversion: 350 x 350 dpi, 8-bit grey, LZW.
   PdfConversionReport report;
-  const int rc = PdfToImageConverter(pdfPath, target, 350, 350, 8, COMPRESSION_LZW, &report);
+  const int rc =
+      PdfToImageConverter(pdfPath, target, 350, 350, 8, COMPRESSION_LZW, &report, kPdfMaxConvertedPages);
   if (ui) ui->EndProgress();
   if (rc == kPdfOk && ui) {
     if (const std::string text = PdfReducedPagesNote(pdfPath, report); !text.empty()) ui->ShowNote(text);
+    if (const std::string text = PdfLeftOutPagesNote(pdfPath, report); !text.empty()) ui->ShowNote(text);
   }
   return rc;
 }

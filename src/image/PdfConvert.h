@@ -53,6 +53,7 @@ void SetPdfConvertUi(IPdfConvertUi* ui);
 IPdfConvertUi* GetPdfConvertUi();
 
 // True when a TIFF file is at tiffPath afterwards, made now or kept from an earlier conversion.
+// A conversion takes the first kPdfMaxConvertedPages pages of a longer PDF and says so in a note.
 // These forms never write elsewhere: a file at tiffPath that the conversion did not make is
 // reported as a failure and left alone.
 bool ConvertPdfToTiff(const std::string& pdfPath, const std::string& tiffPath);
@@ -116,6 +117,11 @@ struct PdfConversionReport {
   int leftOut = 0;       // its pages past the job's page limit, not converted
 };
 
+// The pages one conversion takes from a PDF: as many as an image window holds. A longer PDF
+// converts its first pages only, whoever opens it (the image window, the recognition and
+// association dialogs), and the note below tells the user.
+constexpr int kPdfMaxConvertedPages = 32;
+
 // The note after a conversion that kept to the first pages of a longer PDF; empty when every
 // page was converted.
 std::string PdfLeftOutPagesNote(const std::string& pdfPath, const PdfConversionReport& report);
@@ -123,12 +129,12 @@ std::string PdfLeftOutPagesNote(const std::string& pdfPath, const PdfConversionR
 // The note after a conversion that lowered the resolution of some pages; empty when none.
 std::string PdfReducedPagesNote(const std::string& pdfPath, const PdfConversionReport& report);
 
-// The converter: renders every page of the PDF at xDpi x yDpi (lower for pages too large for
+// The converter: renders every page of the PDF (the first maxPages when that is above 0) at xDpi x yDpi (lower for pages too large for
 // that, see FitPdfPage) into a multi-page TIFF at tiffPath (bits 8: grey pages; compression: a
 // TIFF compression code), written to a temporary file and moved into place only when complete.
 // 0 on success, else a failure code and no file at tiffPath.
 int PdfToImageConverter(const std::string& pdfPath, const std::string& tiffPath, int xDpi, int yDpi, int bits,
-                        int compression, PdfConversionReport* report = nullptr);
+                        int compression, PdfConversionReport* report = nullptr, int maxPages = 0);
 
 // The converter as a job on worker threads: pages are rendered side by side (as many at once
 // as the cores and a pixel budget allow), written into the TIFF in order, and, when asked for,

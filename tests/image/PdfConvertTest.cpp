@@ -301,6 +301,47 @@ TEST_F(PdfConvertTest, CorruptPdfFailsWithTheMessageAndLeavesNoFile) {
   EXPECT_EQ(FilesInDir(), 1);
 }
 
+// The recognition dialog converts through the short form, the association dialog through the
+// form that may place the TIFF in the cache: both take the pages an image window holds.
+TEST_F(PdfConvertTest, APdfLongerThanAWindowHoldsConvertsItsFirstPagesWithANote) {
+  struct Case {
+    int pages;
+    bool mayUseCache;
+    const char* note;  // empty: none
+  };
+  const Case cases[] = {
+      {kPdfMaxConvertedPages, false, ""},
+      {kPdfMaxConvertedPages + 1, false,
+       "blank.pdf has 33 pages; an image window holds at most 32, so only the first 32 were converted."},
+      {kPdfMaxConvertedPages + 8, true,
+       "blank.pdf has 40 pages; an image window holds at most 32, so only the first 32 were converted."},
+  };
+  const std::string pdf = (dir_ / "blank.pdf").string(), tif = (dir_ / "blank.tif").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pages) + (c.mayUseCache ? " pages, placed" : " pages"));
+    fs::remove(tif);
+    {
+      QPdfWriter writer(QString::fromStdString(pdf));
+      writer.setPageSize(QPageSize(QPageSize::A10));
+      writer.setResolution(72);
+      QPainter painter(&writer);
+      for (int i = 1; i < c.pages; ++i) writer.newPage();
+    }
+    ScriptedUi ui;
+    std::string placed;
+    ASSERT_TRUE(c.mayUseCache ? ConvertPdfToTiff(pdf, tif, &ui, &placed) : ConvertPdfToTiff(pdf, tif, &ui));
+    if (c.mayUseCache) {
+      EXPECT_EQ(placed, tif);
+    }
+    std::vector<std::string> expected{"begin blank.pdf blank.tif", "end"};
+    if (*c.note) expected.push_back(std::string("note ") + c.note);
+    EXPECT_EQ(ui.log, expected);
+    int count = 0;
+    EXPECT_EQ(ImageFileCountPages(tif.c_str(), &count), 0);
+    EXPECT_EQ(count, kPdfMaxConvertedPages);
+  }
+}
+
 TEST(FitPdfPage, LargePagesGetTheHighestResolutionThatFits) {
   struct Case {
     const char* name;

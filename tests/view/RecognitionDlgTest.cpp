@@ -21,6 +21,7 @@
 #include "base/StringTable.h"
 #include "image/ImageFile.h"
 #include "image/ImageLib.h"
+#include "image/PdfConvert.h"
 #include "support/TestEnv.h"
 #include "view/RecogItem.h"
 #include "view/RecognitionDlg.h"
@@ -202,6 +203,38 @@ TEST_F(RecognitionDlgTest, ButtonsFollowTheSelection) {
   dlg.Remove();
   EXPECT_EQ(dlg.Texts(), (std::vector<std::string>{"b.tif", "c.tif"}));
   EXPECT_EQ(dlg.GetSelection(), (std::set<int>{1}));  // the last entry, the removed one's place being past it
+}
+
+// A PDF longer than an image window holds lists the pages the window would hold, and the
+// converter's note says how many were left out.
+TEST_F(RecognitionDlgTest, APdfOfMorePagesThanAWindowHoldsListsItsFirstPages) {
+  struct NoteUi : cant::IPdfConvertUi {
+    std::vector<std::string> notes;
+    bool AskExistingTiff(cant::CPdfToTiffFileExistDlg&) override { return false; }
+    void BeginProgress(const cant::CPDFtoTIFFDlg&) override {}
+    void EndProgress() override {}
+    void ShowError(uint32_t id) override { notes.push_back("error " + std::to_string(id)); }
+    void ShowNote(const std::string& text) override { notes.push_back(text); }
+  } ui;
+  {
+    QPdfWriter writer(QString::fromStdString(P("long.pdf")));
+    writer.setPageSize(QPageSize(QPageSize::A10));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int i = 1; i < 40; ++i) writer.newPage();
+  }
+  RecognitionQueue queue;
+  CRecognitionDlg dlg(queue);
+  dlg.Open();
+  cant::SetPdfConvertUi(&ui);
+  const int added = dlg.AddImageFile(P("long.pdf"));
+  cant::SetPdfConvertUi(nullptr);
+  EXPECT_EQ(added, cant::kPdfMaxConvertedPages);
+  ASSERT_EQ(dlg.Texts().size(), size_t(cant::kPdfMaxConvertedPages));
+  EXPECT_EQ(dlg.Texts().back(), "long.tif p 32");
+  EXPECT_EQ(PageCount(dir_ / "long.tif"), cant::kPdfMaxConvertedPages);
+  EXPECT_EQ(ui.notes, std::vector<std::string>{
+                          "long.pdf has 40 pages; an image window holds at most 32, so only the first 32 were converted."});
 }
 
 TEST_F(RecognitionDlgTest, BadFilesAreReportedAndAddNothingWhileTheOthersAreAdded) {

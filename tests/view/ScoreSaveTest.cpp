@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -523,6 +524,57 @@ TEST_F(ScoreSaveTest, ADamagedScoreFileIsReportedByName) {
     EXPECT_NE(texts[0].find(cut.string()), std::string::npos) << texts[0];
     EXPECT_EQ(Scores()->GetDocumentCount(), 1u);
     EXPECT_TRUE(FrameOf(other)->isVisible());
+  }
+}
+
+// A score file whose last records are missing (cut where a record ends) opens with what it
+// holds and a warning naming the file; cut inside a record it is refused with a stop.
+TEST_F(ScoreSaveTest, AScoreWithItsEndMissingOpensWithAWarning) {
+  const fs::path whole = SavedScore("whole.ruz");
+  const std::string bytes = ReadFileBytes(whole);
+  auto be16 = [&](size_t at) { return size_t((uint8_t(bytes[at]) << 8) | uint8_t(bytes[at + 1])); };
+  // Records after the 6-byte header: a 4-byte tag, then a 16-bit length counting the whole record.
+  std::vector<size_t> ends{6 + be16(10)};
+  while (ends.back() + 10 <= bytes.size()) ends.push_back(ends.back() + be16(ends.back() + 4));
+  ASSERT_EQ(ends.back(), bytes.size());
+  ASSERT_GT(ends.size(), 4u);
+  struct Case {
+    const char* name;
+    size_t keep;
+    bool opens;
+    unsigned icon;
+    std::string text;
+  };
+  const fs::path cut = whole.parent_path() / "end missing.ruz";
+  const Case cases[] = {
+      {"the last record missing", ends[ends.size() - 2], true, cant::fw::MB_ICONEXCLAMATION,
+       cut.string() + "\n\nThe score file is incomplete: its end is missing. The part of the score it holds has been loaded."},
+      {"cut inside the last record", ends[ends.size() - 2] + 5, false, cant::fw::MB_ICONSTOP,
+       "Cannot open \"" + cut.string() + "\": File corrupted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(cut, bytes.substr(0, c.keep));
+    m_boxes.clear();
+    CDocument* doc = m_app->OpenDocumentFile(cut.string());
+    EXPECT_EQ(doc != nullptr, c.opens);
+    ASSERT_TRUE(PumpUntil([&] {
+      return std::any_of(m_boxes.begin(), m_boxes.end(),
+                         [&](const cant::fw::MessageBoxRequest& b) { return b.text.find(cut.string()) != std::string::npos; });
+    }));
+    std::vector<cant::fw::MessageBoxRequest> about;
+    for (const auto& b : m_boxes)
+      if (b.text.find(cut.string()) != std::string::npos) about.push_back(b);
+    ASSERT_EQ(about.size(), 1u);
+    EXPECT_EQ(about[0].text, c.text);
+    EXPECT_EQ(about[0].flags & 0xF0, c.icon);
+    if (doc) {
+      auto* score = dynamic_cast<CCantorelle4Doc*>(doc);
+      ASSERT_NE(score, nullptr);
+      EXPECT_EQ(score->GetScore()->GetPartCount(), 1);
+      EXPECT_EQ(score->GetPathName(), cut.string());
+      doc->OnCloseDocument();
+    }
   }
 }
 

@@ -824,7 +824,8 @@ bool CImageDoc::StartConversion(const std::string& pdfPath, const PdfConversionP
   PdfConversionJob::Options options;
   options.handOver = true;
   // The window holds kMaxScanPages pages: a longer PDF converts only those.
-  options.maxPages = kMaxScanPages;
+  static_assert(kMaxScanPages == kPdfMaxConvertedPages);
+  options.maxPages = kPdfMaxConvertedPages;
   auto job = std::make_unique<PdfConversionJob>(pdfPath, plan.tiffPath, options);
   CPDFtoTIFFDlg notice;
   notice.pdfPath = pdfPath;
