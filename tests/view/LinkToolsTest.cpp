@@ -25,6 +25,14 @@ std::string SavedBytes(const CScore& score) {
   return std::string(reinterpret_cast<const char*>(writer.Data()), writer.Length());
 }
 
+// Where two saves first differ ("same" when they do not), so that a failure stays readable.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "same";
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return "differ from byte " + std::to_string(at) + " of " + std::to_string(a.size()) + "/" + std::to_string(b.size());
+}
+
 struct Links {
   int ties = 0;
   int glissandos = 0;
@@ -137,7 +145,27 @@ TEST_F(LinkTools, EachToolMakesOneStepThatSavesReopensAndUndoes) {
 
     // Undo and redo give the saved bytes back.
     ASSERT_TRUE(engine_->UndoStep(false));
-    EXPECT_EQ(SavedBytes(*doc_.GetScore()), original);
+    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), original), "same");
+    Paint();
+    ASSERT_TRUE(engine_->UndoStep(true));
+    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), edited), "same") << "redo";
+    Paint();
+
+    // Delete by group on the note removes the link in one step of its own.
+    const int32_t stemX = StemX(bar, first);  // (looked up with a note tool)
+    DeleteMode(c.tool);
+    const int before = History()->GetUndoCount();
+    Click(stemX, y);
+    ASSERT_EQ(History()->GetUndoCount(), before + 1) << "one step";
+    EXPECT_EQ(LastStep(), c.deleteStep);
+    EXPECT_EQ(LinksOf(*Staff()), Links{});
+    EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+    Relayout();
+    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), original), "same");
+    ASSERT_TRUE(engine_->UndoStep(false));
+    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), edited), "same") << "undo of the deletion";
+    ASSERT_TRUE(engine_->UndoStep(false));
+    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), original), "same");
     Paint();
   }
 }
