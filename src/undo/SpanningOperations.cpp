@@ -306,6 +306,8 @@ bool COpLongChunkAssociate::Execute() {
   CNoteChunk* note = nullptr;
   if (!TieMember(*this, m_markId, tie, note)) return spanning::JoinLinkedMember(MemberMark(*this, m_markId), MemberOf(*this), true);
   tie->SetNote(m_end, note);
+  // Given both notes, the tie takes its pieces and its curve from them, as when it was made.
+  if (tie->IsComplete()) tie->RebuildChunks();
   return true;
 }
 

@@ -6,7 +6,19 @@
 #include <filesystem>
 #include <string>
 
+#include <QCoreApplication>
+
 #include "files/ScoreFileWriter.h"
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "midi/bridge/ScoreMidiSync.h"
+#include "midi/events/MidiNote.h"
+#include "midi/model/Midi.h"
+#include "platform/midi/CaptureOutput.h"
+#include "platform/midi/EngineTypes.h"
+#include "platform/midi/MidiEngine.h"
+#include "playback/MidiDeviceManager.h"
+#include "playback/MidiPlayback.h"
+#include "playback/TimerBinding.h"
 #include "score/spanning/GlissChunk.h"
 #include "score/spanning/TieChunk.h"
 
@@ -23,6 +35,48 @@ std::string SavedBytes(const CScore& score) {
   RuzStreamWriter writer;
   if (!WriteScoreFile(score, writer)) return {};
   return std::string(reinterpret_cast<const char*>(writer.Data()), writer.Length());
+}
+
+// Where two saves first differ ("same" when they do not), so that a failure stays readable.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "same";
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return "differ from byte " + std::to_string(at) + " of " + std::to_string(a.size()) + "/" + std::to_string(b.size());
+}
+
+// A document's song played through the playback window into an engine on a simulated clock:
+// the keys struck and released, in the order the engine sent them.
+struct Played {
+  std::vector<std::pair<int32_t, uint32_t>> on;   // (tick, key)
+  std::vector<std::pair<int32_t, uint32_t>> off;  // (tick, key)
+};
+Played PlaySong(CMidi* song) {
+  Played played;
+  if (!song) return played;
+  cant::midi::SimulatedClock clock;
+  auto capture = std::make_shared<cant::midi::CaptureOutput>();
+  UseOfflineTimerEngine(&clock, capture, false);
+  {
+    CMidiPlayback playback;
+    CMidiDeviceManager devices;
+    song->StartPlayback();
+    // The clock is simulated: it runs until the song has ended.
+    for (int64_t ms = 0; ms < 600000 && playback.IsPlaying(); ++ms) {
+      clock.AdvanceUs(1000);
+      if (GetTimerEngine()) GetTimerEngine()->Process();
+      QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(playback.IsPlaying()) << "the song ends";
+    song->ReleasePlayer();
+  }
+  SetTimerEngineFactory(nullptr);
+  for (const auto& e : capture->Entries()) {
+    const uint32_t status = e.message & 0xF0, key = e.message >> 8 & 0x7F, velocity = e.message >> 16 & 0x7F;
+    if (status == 0x90 && velocity > 0) played.on.push_back({e.tick, key});
+    else if (status == 0x80 || status == 0x90) played.off.push_back({e.tick, key});
+  }
+  return played;
 }
 
 struct Links {
@@ -86,6 +140,14 @@ TEST_F(LinkTools, EachToolMakesOneStepThatSavesReopensAndUndoes) {
       {kGlissando, "Insert glissando", "Delete glissando", {0, 1, 1}},
   };
   const fs::path dir = cant::test::MakeTempDir("links");
+  // A reopened score plays through its MIDI form, which follows the score.
+  InstallScoreMidiBridge();
+  const bool synced = IsScoreMidiSyncEnabled();
+  SetScoreMidiSync(true);
+  struct Restore {
+    bool on;
+    ~Restore() { SetScoreMidiSync(on); }
+  } restore{synced};
   CMeasure* bar = Bar(0);
   CStemChunk* first = FirstStem(bar);
   ASSERT_NE(first, nullptr);
@@ -133,11 +195,41 @@ TEST_F(LinkTools, EachToolMakesOneStepThatSavesReopensAndUndoes) {
       auto* b = dynamic_cast<CStemChunk*>(bar0[1]->GetVoiceChunk(0));
       ASSERT_TRUE(a && b);
       EXPECT_EQ(a->GetNotes().data()[0]->GetTiedNextNote() == b->GetNotes().data()[0], c.tool != kGlissando);
+      // Played: a tied note is struck once and sounds on to the end of the note tied to it.
+      auto end = [](CStemChunk* stem) {
+        auto* note = dynamic_cast<CMidiNote*>(stem->GetNotes().data()[0]->GetSyncPartner());
+        return note ? note->GetAbsoluteTime() + note->GetDuration() : -1;
+      };
+      const Played played = PlaySong(reopened.GetMidi());
+      EXPECT_EQ(played.on.size(), c.tool == kGlissando ? 4u : 3u);
+      EXPECT_EQ(played.on.size(), played.off.size());
+      ASSERT_FALSE(played.off.empty()) << "the reopened score plays";
+      EXPECT_EQ(played.off.front().first, c.tool == kGlissando ? end(a) : end(b));
     }
 
     // Undo and redo give the saved bytes back.
     ASSERT_TRUE(engine_->UndoStep(false));
-    EXPECT_EQ(SavedBytes(*doc_.GetScore()), original);
+    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), original), "same");
+    Paint();
+    ASSERT_TRUE(engine_->UndoStep(true));
+    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), edited), "same") << "redo";
+    Paint();
+
+    // Delete by group on the note removes the link in one step of its own.
+    const int32_t stemX = StemX(bar, first);  // (looked up with a note tool)
+    DeleteMode(c.tool);
+    const int before = History()->GetUndoCount();
+    Click(stemX, y);
+    ASSERT_EQ(History()->GetUndoCount(), before + 1) << "one step";
+    EXPECT_EQ(LastStep(), c.deleteStep);
+    EXPECT_EQ(LinksOf(*Staff()), Links{});
+    EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+    Relayout();
+    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), original), "same");
+    ASSERT_TRUE(engine_->UndoStep(false));
+    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), edited), "same") << "undo of the deletion";
+    ASSERT_TRUE(engine_->UndoStep(false));
+    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), original), "same");
     Paint();
   }
 }

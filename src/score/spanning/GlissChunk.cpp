@@ -114,7 +114,8 @@ void CGlissChunkData::UpdateChunkExtents() {
 }
 
 bool CGlissChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag) {
-  if (!spanning::RecordsUndo(transaction)) {
+  // Recorded whenever the transaction keeps a history: the step is its own when none is open.
+  if (!transaction || !transaction->GetHistory()) {
     DetachNote(m_endNote);
     DetachNote(m_startNote);
     return CLongChunkData::DeleteUndoable(transaction, flag);

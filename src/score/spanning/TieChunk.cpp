@@ -256,7 +256,8 @@ TieCurve ComputeTieCurve(const CTieChunkData& tie, int32_t frameLeft, int32_t fr
 }
 
 bool CTieChunkData::DeleteUndoable(CUndoTransaction* transaction, int32_t flag) {
-  if (spanning::RecordsUndo(transaction)) {
+  // Recorded whenever the transaction keeps a history: the step is its own when none is open.
+  if (transaction && transaction->GetHistory()) {
     ILongChunkOperationFactory* f = GetLongChunkOperationFactory();
     if (!f) return false;
     transaction->Begin(kDeleteTieText);

@@ -128,6 +128,7 @@ TEST_F(ScoreFromMidiEditsTest, ShortenedNoteRebuildsItsBarKeepingTheMarks) {
   tie->SetStaff(bar->GetStaff());
   tie->SetNote(0, stems[3]->GetNotes().front());
   tie->SetNote(1, tiedTo->GetNotes().front());
+  tie->RebuildChunks();  // its pieces and curve, as every tie of a laid-out score has them
   song.AttachScore(&score);
   ASSERT_EQ(song.GetDivision() % 2, 0);
 

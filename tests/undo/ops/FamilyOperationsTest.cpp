@@ -145,6 +145,8 @@ TEST_F(Families, ATieDeletedAndUndoneSavesAsBefore) {
   tie->SetStaff(Staff(0, 0));
   tie->SetNote(0, a);
   tie->SetNote(1, b);
+  // As every tie of a score is: its pieces made and its curve taken from its notes.
+  tie->RebuildChunks();
   RoundTrip(
       1,
       [&] {
