@@ -81,6 +81,10 @@ int CKeySignatureSearch::FindKeySignature(int mode, int clef, KeyBoxes& boxes, i
     } else if (clef == 7 || clef == 4 || clef == 5) {
       startAt(flats[0], c + r_);
     }
+  } else {
+    // After a barline: the flat locator widens its window r to the left, where the barline's
+    // stroke would be taken for the flat's stem.
+    flats[0].left = flats[0].right = static_cast<int16_t>(c + r_);
   }
   const bool narrow = mode == 0;
   int ns = TraceKeyAccidentals(sharps, sharpRow, kKeyKindSharp, clef, stave, narrow);
@@ -238,10 +242,18 @@ int CKeySignatureSearch::LocateKeyFlat(ShortRect& box, int p, int stave) {
   int L = fr.L;
   const int R = fr.R, y0 = fr.y0, y4 = fr.y4, H = fr.H, f = fr.f;
   L = std::max(0, L - r_);
-  // 2. A tall peak ends the window.
+  // 2. A tall peak ends the window. A stroke the widened window starts on (the barline a key
+  // change follows) is left out of it first.
   int end = -1;
   Counts c = Columns(L, y0, R, y4 + 1);
   if (c.size <= 0) return 0;
+  int lead = 0;
+  while (lead < c.size && cols_[static_cast<size_t>(lead)] > H - 3) ++lead;
+  if (lead > 0) {
+    L += lead;
+    c = Columns(L, y0, R, y4 + 1);
+    if (c.size <= 0) return 0;
+  }
   if (c.maximum > H - 3) {
     const int pk = scorers_.FindFirstPeak(cols_.data(), c.size, c.maximum, 4);
     if (L + pk - 2 > 0) end = L + pk - 2;

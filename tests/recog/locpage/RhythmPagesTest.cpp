@@ -17,6 +17,7 @@
 #include "recog/locpage/StemStavePasses.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DurationChunk.h"
+#include "score/model/KeySignatureChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -59,6 +60,9 @@ struct Line {
     double step;
   };
   std::vector<Clef> clefs;
+  // A key signature after a double barline between the bars: sharps as +count, flats as
+  // -count, 0 for none (a single barline).
+  int keyChange = 0;
   // The time signature at the stave's start.
   int numerator = 4, denominator = 4;
 };
@@ -125,14 +129,15 @@ class RhythmPages : public test::MusicFontTest {
   // the job, merges the page into a score and answers each bar's text, bars in order.
   static std::vector<std::string> Recognise(const std::vector<Line>& lines, int spacing,
                                             std::vector<std::string>* times = nullptr,
-                                            std::vector<std::vector<int>>* clefs = nullptr) {
+                                            std::vector<std::vector<int>>* clefs = nullptr,
+                                            std::vector<int>* keys = nullptr) {
     const double sp = spacing;
     pages::PageSpec spec = pages::RegularPageSpec(300, int(lines.size()), sp, std::max(2, spacing / 8), 300, 10 * sp);
     for (int s = 0; s < int(lines.size()); ++s) {
       const pages::StaveSpec& st = spec.staves[size_t(s)];
       spec.glyphs.push_back({"gClef", s, 2, st.left + 1.0 * sp});
       const int middle = (st.left + 8 * spacing + st.right) / 2;
-      spec.bars.push_back({middle, pages::BarStyle::Single, s, s});
+      spec.bars.push_back({middle, lines[size_t(s)].keyChange ? pages::BarStyle::Double : pages::BarStyle::Single, s, s});
       spec.bars.push_back({st.right - std::max(2, spacing / 6), pages::BarStyle::Single, s, s});
     }
     std::string err;
@@ -144,8 +149,17 @@ class RhythmPages : public test::MusicFontTest {
       const pages::StaveSpec& st = spec.staves[size_t(s)];
       const pages::StaveTruth& truth = page->truth.staves[size_t(s)];
       const int middle = (st.left + 8 * spacing + st.right) / 2;
-      const double starts[2] = {st.left + 8.0 * sp, middle + 3.5 * sp};
       const Line& line = lines[size_t(s)];
+      // The key change's signs on the treble clef's steps, a space apart after the barline.
+      static const double kSharpSteps[] = {8, 5, 9, 6, 3, 7, 4}, kFlatSteps[] = {4, 7, 3, 6, 2, 5, 1};
+      const int signs = std::abs(line.keyChange);
+      for (int k = 0; k < signs; ++k) {
+        const double ax = middle + (1.0 + 1.1 * k) * sp;
+        const double step = line.keyChange > 0 ? kSharpSteps[k] : kFlatSteps[k];
+        font_->Draw(page->bitmap, line.keyChange > 0 ? "accidentalSharp" : "accidentalFlat", 4 * sp, ax,
+                    truth.StepY(step, ax));
+      }
+      const double starts[2] = {st.left + 8.0 * sp, middle + (3.5 + 1.1 * signs) * sp};
       DrawNumber(page->bitmap, line.numerator, sp, st.left + 5.5 * sp, truth.StepY(6, st.left + 5.5 * sp));
       DrawNumber(page->bitmap, line.denominator, sp, st.left + 5.5 * sp, truth.StepY(2, st.left + 5.5 * sp));
       const double ends[2] = {middle - 1.0 * sp, st.right - 2.0 * sp};
@@ -207,6 +221,7 @@ class RhythmPages : public test::MusicFontTest {
       if (const CMeasure* m = grid.GetSystem(c)->GetMeasure(0)) {
         bars.push_back(BarText(*m));
         if (times) times->push_back(TimeText(*m));
+        if (keys) keys->push_back(m->GetKeySignature() ? m->GetKeySignature()->GetMidiKey() : 0);
         if (clefs) {
           clefs->emplace_back();
           for (const CMeasureChunk* chunk : m->GetChunks())
@@ -343,6 +358,22 @@ TEST_F(RhythmPages, ClefChangesInsideASystemAreRead) {
       std::vector<std::vector<int>> clefs;
       Recognise({line}, spacing, nullptr, &clefs);
       EXPECT_EQ(clefs, c.want);
+    }
+  }
+}
+
+// A key change after a double barline inside the system: the second bar takes the new key,
+// sharps and flats, few and many.
+TEST_F(RhythmPages, KeyChangesAfterADoubleBarlineAreRead) {
+  for (const int key : {2, -3, 4, -2}) {
+    SCOPED_TRACE("key " + std::to_string(key));
+    Line line{{{N(3, 4), N(3, 4), N(3, 4), N(3, 4)}, {N(3, 4), N(3, 4), N(3, 4), N(3, 4)}}, {}, {}};
+    line.keyChange = key;
+    for (const int spacing : {14, 19, 24}) {
+      SCOPED_TRACE("line spacing " + std::to_string(spacing));
+      std::vector<int> keys;
+      Recognise({line}, spacing, nullptr, nullptr, &keys);
+      EXPECT_EQ(keys, (std::vector<int>{0, key}));
     }
   }
 }
