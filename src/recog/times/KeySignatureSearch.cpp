@@ -81,10 +81,6 @@ int CKeySignatureSearch::FindKeySignature(int mode, int clef, KeyBoxes& boxes, i
     } else if (clef == 7 || clef == 4 || clef == 5) {
       startAt(flats[0], c + r_);
     }
-  } else {
-    // After a barline: the flat locator widens its window r to the left, where the barline's
-    // stroke would be taken for the flat's stem.
-    flats[0].left = flats[0].right = static_cast<int16_t>(c + r_);
   }
   const bool narrow = mode == 0;
   int ns = TraceKeyAccidentals(sharps, sharpRow, kKeyKindSharp, clef, stave, narrow);
