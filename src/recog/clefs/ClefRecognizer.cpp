@@ -234,6 +234,19 @@ int CClefRecognizer::FindClefChanges(int leftX, int rightX, const ClefWorkBuffer
   return 0;
 }
 
+int CClefRecognizer::FindCClefChanges(int leftX, int rightX, const ClefWorkBuffers& buffers, int staveIndex) const {
+  ClefLineRecord left, right;
+  if (GetClefChangeZone(leftX, rightX, left, right) <= 0) return 0;
+  const ShortRect zone = Box(left.left, (left.top + right.top) / 2, std::min<int>(right.right, pageWidth_ - 1),
+                             (left.bottom + right.bottom) / 2);
+  if (zone.right <= zone.left || zone.bottom <= zone.top) return 0;
+  ShortRect best;
+  double score = -1.0;
+  int code = 0;
+  FindCClefs(true, staveIndex, left, right, zone, 0, buffers, best, score, code);
+  return 0;
+}
+
 // ---- bass clef search ----
 
 void CClefRecognizer::FindBassClefs(bool change, int staveIndex, const ClefLineRecord& left,
@@ -276,7 +289,7 @@ void CClefRecognizer::FindBassClefs(bool change, int staveIndex, const ClefLineR
       } else if (falling) {
         trend = -1;
         flat = -1;
-      } else if (S - scanStart > 2 || (previousStart >= 0 && P[J] < P[previousStart] + 3)) {
+      } else if ((change ? J : S) - scanStart > 2 || (previousStart >= 0 && P[J] < P[previousStart] + 3)) {
         if (trend == 0) {
           S = J;
           flat = J;

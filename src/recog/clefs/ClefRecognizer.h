@@ -109,6 +109,9 @@ class CClefRecognizer {
   // Clef changes in the stretch from leftX to rightX of the stave, added to the clef manager
   // (and their boxes to the claimed list). Always 0.
   int FindClefChanges(int leftX, int rightX, const ClefWorkBuffers& buffers, int staveIndex) const;
+  // C-clef changes whose glyph lies inside the stretch from leftX to rightX (a C clef the
+  // barline stage took for a barline), added as FindClefChanges adds them. Always 0.
+  int FindCClefChanges(int leftX, int rightX, const ClefWorkBuffers& buffers, int staveIndex) const;
   // The lines at both ends of a stretch; answers the stave height used by the change searches.
   int GetClefChangeZone(int leftX, int rightX, ClefLineRecord& left, ClefLineRecord& right) const;
 

@@ -330,11 +330,23 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
         const auto* item = page.keySignatures.GetItem(i);
         if (item->key == s && OverlapsColumns(item->rect, left, right)) taken.emplace_back(item->rect.left, item->rect.right);
       }
+      // Clefs already read here (a C clef standing where the barline stage saw a barline).
+      for (int i = 0; i < page.clefs.GetCount(); ++i) {
+        const auto* item = page.clefs.GetItem(i);
+        if (item->key == s && OverlapsColumns(item->rect, left, right)) taken.emplace_back(item->rect.left, item->rect.right);
+      }
       const int before = page.clefs.GetCount();
       // A change stands right before what it applies to: a stretch is searched over its last
-      // one and a half stave heights.
-      for (const auto& [a, b] : FreeSpans(left, right, std::move(taken), H / 3))
-        clefs.FindClefChanges(std::max(a, b - 3 * H / 2), b, {w.profile, w.rows, w.claimed.data()}, s);
+      // one and a half stave heights. The search reaches 3/8 of a stave height past the end it
+      // is given: it is first given the stretch's end less that, so that the note after the
+      // clef stays out of the clef's profile; when that finds nothing, the stretch's own end,
+      // for a clef whose stroke the stem pass took for a stem.
+      for (const auto& [a, b] : FreeSpans(left, right, std::move(taken), H / 3)) {
+        const int from = std::max(a, b - 3 * H / 2), found = page.clefs.GetCount();
+        const ClefWorkBuffers buffers{w.profile, w.rows, w.claimed.data()};
+        if (b - 3 * H / 8 - from >= H / 3) clefs.FindClefChanges(from, b - 3 * H / 8, buffers, s);
+        if (page.clefs.GetCount() == found) clefs.FindClefChanges(from, b, buffers, s);
+      }
       for (int i = before; i < page.clefs.GetCount(); ++i) {
         const auto* item = static_cast<const CLocMgr::TValueItem*>(page.clefs.GetItem(i));
         clef = item->value & 0x7F;
@@ -349,6 +361,41 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
         }
       }
     };
+
+    // A C clef's thick and thin strokes, which the barline stage takes for a barline, are the
+    // clef: the entry is no barline and its system's barline item (a system of this stave
+    // alone) is not emitted.
+    if (fiveLines)
+      for (size_t b = 0; b < lines.size();) {
+        const RecogBarlineEntry& e = lines[b];
+        if (!(e.kind & 4) || staveRight - e.right < H / 2) {
+          ++b;
+          continue;
+        }
+        const int found = page.clefs.GetCount();
+        clefs.FindCClefChanges(e.left - 1, e.left + H, {w.profile, w.rows, w.claimed.data()}, s);
+        // Only a clef over the entry's strokes counts; what else the search took stays for
+        // the search between the barlines.
+        bool clef = false;
+        for (int i = page.clefs.GetCount() - 1; i >= found; --i) {
+          const CRect& r = page.clefs.GetItem(i)->rect;
+          if (r.left <= e.left + 1 && r.right >= e.right) clef = true;
+          else page.clefs.RemoveAt(i);
+        }
+        if (!clef) {
+          ++b;
+          continue;
+        }
+        const size_t system = static_cast<size_t>(systemOf[static_cast<size_t>(s)]);
+        if (system < systemSize.size() && systemSize[system] == 1)
+          for (int i = 0; i < page.barlines.GetCount(); ++i) {
+            auto* item = static_cast<CLocMgr::TFlaggedValueItem*>(page.barlines.GetItem(i));
+            if (item->key == s && !item->flag && item->rect.left + rec.left < e.right &&
+                item->rect.right + rec.left > e.left)
+              item->flag = 1;
+          }
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(b));
+      }
 
     int from = begin;
     for (size_t b = 0; b < lines.size(); ++b) {

@@ -238,10 +238,18 @@ int CKeySignatureSearch::LocateKeyFlat(ShortRect& box, int p, int stave) {
   int L = fr.L;
   const int R = fr.R, y0 = fr.y0, y4 = fr.y4, H = fr.H, f = fr.f;
   L = std::max(0, L - r_);
-  // 2. A tall peak ends the window.
+  // 2. A tall peak ends the window. A stroke the widened window starts on (the barline a key
+  // change follows) is left out of it first.
   int end = -1;
   Counts c = Columns(L, y0, R, y4 + 1);
   if (c.size <= 0) return 0;
+  int lead = 0;
+  while (lead < c.size && cols_[static_cast<size_t>(lead)] > H - 3) ++lead;
+  if (lead > 0) {
+    L += lead;
+    c = Columns(L, y0, R, y4 + 1);
+    if (c.size <= 0) return 0;
+  }
   if (c.maximum > H - 3) {
     const int pk = scorers_.FindFirstPeak(cols_.data(), c.size, c.maximum, 4);
     if (L + pk - 2 > 0) end = L + pk - 2;

@@ -15,7 +15,9 @@
 #include "recog/locpage/RecogMerge.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
+#include "score/model/ClefChunk.h"
 #include "score/model/DurationChunk.h"
+#include "score/model/KeySignatureChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -51,6 +53,16 @@ struct Line {
     int numerator, denominator;
   };
   std::vector<Digits> digits;
+  // A clef drawn inside a bar: bar, the item it stands before, its glyph and its line's step.
+  struct Clef {
+    size_t bar, before;
+    std::string glyph;
+    double step;
+  };
+  std::vector<Clef> clefs;
+  // A key signature after a double barline between the bars: sharps as +count, flats as
+  // -count, 0 for none (a single barline).
+  int keyChange = 0;
   // The time signature at the stave's start.
   int numerator = 4, denominator = 4;
 };
@@ -116,14 +128,16 @@ class RhythmPages : public test::MusicFontTest {
   // Draws the lines on staves of `spacing` (each its own system: clef, 4/4, two bars), runs
   // the job, merges the page into a score and answers each bar's text, bars in order.
   static std::vector<std::string> Recognise(const std::vector<Line>& lines, int spacing,
-                                            std::vector<std::string>* times = nullptr) {
+                                            std::vector<std::string>* times = nullptr,
+                                            std::vector<std::vector<int>>* clefs = nullptr,
+                                            std::vector<int>* keys = nullptr) {
     const double sp = spacing;
     pages::PageSpec spec = pages::RegularPageSpec(300, int(lines.size()), sp, std::max(2, spacing / 8), 300, 10 * sp);
     for (int s = 0; s < int(lines.size()); ++s) {
       const pages::StaveSpec& st = spec.staves[size_t(s)];
       spec.glyphs.push_back({"gClef", s, 2, st.left + 1.0 * sp});
       const int middle = (st.left + 8 * spacing + st.right) / 2;
-      spec.bars.push_back({middle, pages::BarStyle::Single, s, s});
+      spec.bars.push_back({middle, lines[size_t(s)].keyChange ? pages::BarStyle::Double : pages::BarStyle::Single, s, s});
       spec.bars.push_back({st.right - std::max(2, spacing / 6), pages::BarStyle::Single, s, s});
     }
     std::string err;
@@ -135,8 +149,17 @@ class RhythmPages : public test::MusicFontTest {
       const pages::StaveSpec& st = spec.staves[size_t(s)];
       const pages::StaveTruth& truth = page->truth.staves[size_t(s)];
       const int middle = (st.left + 8 * spacing + st.right) / 2;
-      const double starts[2] = {st.left + 8.0 * sp, middle + 3.5 * sp};
       const Line& line = lines[size_t(s)];
+      // The key change's signs on the treble clef's steps, a space apart after the barline.
+      static const double kSharpSteps[] = {8, 5, 9, 6, 3, 7, 4}, kFlatSteps[] = {4, 7, 3, 6, 2, 5, 1};
+      const int signs = std::abs(line.keyChange);
+      for (int k = 0; k < signs; ++k) {
+        const double ax = middle + (1.0 + 1.1 * k) * sp;
+        const double step = line.keyChange > 0 ? kSharpSteps[k] : kFlatSteps[k];
+        font_->Draw(page->bitmap, line.keyChange > 0 ? "accidentalSharp" : "accidentalFlat", 4 * sp, ax,
+                    truth.StepY(step, ax));
+      }
+      const double starts[2] = {st.left + 8.0 * sp, middle + (3.5 + 1.1 * signs) * sp};
       DrawNumber(page->bitmap, line.numerator, sp, st.left + 5.5 * sp, truth.StepY(6, st.left + 5.5 * sp));
       DrawNumber(page->bitmap, line.denominator, sp, st.left + 5.5 * sp, truth.StepY(2, st.left + 5.5 * sp));
       const double ends[2] = {middle - 1.0 * sp, st.right - 2.0 * sp};
@@ -151,6 +174,11 @@ class RhythmPages : public test::MusicFontTest {
             const double dx = x - 2.2 * sp;
             font_->Draw(page->bitmap, "timeSig" + std::to_string(d.numerator), 4 * sp, dx, truth.StepY(6, dx));
             font_->Draw(page->bitmap, "timeSig" + std::to_string(d.denominator), 4 * sp, dx, truth.StepY(2, dx));
+          }
+          for (const Line::Clef& c : lines[size_t(s)].clefs) {
+            if (c.bar != b || c.before != k) continue;
+            const double cx = x - 3.8 * sp;
+            font_->Draw(page->bitmap, c.glyph, 4 * sp, cx, truth.StepY(c.step, cx));
           }
           if (!it.rest) {
             pages::ChordSpec c;
@@ -193,6 +221,12 @@ class RhythmPages : public test::MusicFontTest {
       if (const CMeasure* m = grid.GetSystem(c)->GetMeasure(0)) {
         bars.push_back(BarText(*m));
         if (times) times->push_back(TimeText(*m));
+        if (keys) keys->push_back(m->GetKeySignature() ? m->GetKeySignature()->GetMidiKey() : 0);
+        if (clefs) {
+          clefs->emplace_back();
+          for (const CMeasureChunk* chunk : m->GetChunks())
+            if (const auto* clef = dynamic_cast<const CClefChunk*>(chunk)) clefs->back().push_back(clef->GetKind());
+        }
       }
     return bars;
   }
@@ -295,6 +329,52 @@ TEST_F(RhythmPages, ASharpenedNoteAtABarsStartIsNoTimeSignature) {
     const std::vector<std::string> bars = Recognise({line}, spacing, &times);
     EXPECT_EQ(times, (std::vector<std::string>{"4/4", "4/4"}));
     EXPECT_EQ(bars, (std::vector<std::string>{"n4@0 n4@1/4 n4@1/2 n4@3/4", "n4@0 n4@1/4 n4@1/2 n4@3/4"}));
+  }
+}
+
+// Clef changes inside a bar, of every kind, full size and the smaller size of a change: each
+// bar holds the clefs drawn in it (the stave's own clef in the first), and no stroke of a clef
+// makes a bar of its own.
+TEST_F(RhythmPages, ClefChangesInsideASystemAreRead) {
+  using K = CClefChunk::Kind;
+  struct Case {
+    std::vector<Line::Clef> clefs;
+    std::vector<std::vector<int>> want;  // the clef kinds of each bar
+  };
+  const Case cases[] = {
+      {{{1, 2, "fClef", 6}}, {{K::kTreble}, {K::kBass}}},
+      {{{1, 2, "fClefChange", 6}}, {{K::kTreble}, {K::kBass}}},
+      {{{1, 2, "cClef", 6}}, {{K::kTreble}, {K::kTenor}}},
+      {{{1, 2, "cClefChange", 4}}, {{K::kTreble}, {K::kAlto}}},
+      {{{0, 2, "fClefChange", 6}, {1, 2, "gClefChange", 2}}, {{K::kTreble, K::kBass}, {K::kTreble}}},
+      {{{0, 2, "fClef", 6}, {1, 2, "gClef", 2}}, {{K::kTreble, K::kBass}, {K::kTreble}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clefs.back().glyph + " on step " + std::to_string(int(c.clefs.back().step)));
+    Line line{{{N(3, 4), N(3, 4), N(3, 4), N(3, 4)}, {N(3, 4), N(3, 4), N(3, 4), N(3, 4)}}, {}, {}};
+    line.clefs = c.clefs;
+    for (const int spacing : {14, 19, 24}) {
+      SCOPED_TRACE("line spacing " + std::to_string(spacing));
+      std::vector<std::vector<int>> clefs;
+      Recognise({line}, spacing, nullptr, &clefs);
+      EXPECT_EQ(clefs, c.want);
+    }
+  }
+}
+
+// A key change after a double barline inside the system: the second bar takes the new key,
+// sharps and flats, few and many.
+TEST_F(RhythmPages, KeyChangesAfterADoubleBarlineAreRead) {
+  for (const int key : {2, -3, 4, -2}) {
+    SCOPED_TRACE("key " + std::to_string(key));
+    Line line{{{N(3, 4), N(3, 4), N(3, 4), N(3, 4)}, {N(3, 4), N(3, 4), N(3, 4), N(3, 4)}}, {}, {}};
+    line.keyChange = key;
+    for (const int spacing : {14, 19, 24}) {
+      SCOPED_TRACE("line spacing " + std::to_string(spacing));
+      std::vector<int> keys;
+      Recognise({line}, spacing, nullptr, nullptr, &keys);
+      EXPECT_EQ(keys, (std::vector<int>{0, key}));
+    }
   }
 }
 
