@@ -55,6 +55,8 @@ class IBlobRecognizers {
   virtual void SetTextBoxes(std::vector<CRect> boxes) {}
   // The arpeggio lines taken, made into the score's arpeggios when the page commits.
   virtual void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) {}
+  // The boxes of the arpeggio lines taken so far.
+  virtual std::vector<CRect> ArpeggioLines() const { return {}; }
 };
 
 class CBlobClassifier {

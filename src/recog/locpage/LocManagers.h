@@ -5,6 +5,7 @@
 // page localiser's order of sorting, masking and commit is complete.
 #include <string>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "recog/driver/RecogGeometry.h"
@@ -185,16 +186,76 @@ class CLocMgrRest : public CLocMgr {
   void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
 };
 
+// A barline gathered from note-less stems: its pieces, the kind its score barline gets, the
+// topmost stave a piece was assigned to and the union of the pieces (all zero while empty).
+struct TLocBarlineData {
+  static constexpr int kMaxPieces = 100;
+  static constexpr int kNoStave = 9999;
+  std::vector<CRecogBox> pieces;
+  int kind = 1;
+  int topStave = 0;
+  CRecogBox bounds;
+  // Only the box as its piece, with the given top stave and kind.
+  void Init(int top, const CRecogBox& box, int kind);
+  // The box as a further piece (dropped past kMaxPieces); kNoStave leaves the top stave.
+  void AddBox(const CRecogBox& box, int stave);
+};
+
+class CRecogSystemList;
+class CRecogRunLengths;
+
 // Barlines: items inserted in order (skip flag, kind). An item without the skip flag splits
 // its system's bar at its left edge; the kind of the barline found is kept in the item.
+// Besides the items, the strokes of stems left without a notehead gather into barline
+// records; a record that covers whole systems becomes a barline of each of them.
 class CLocMgrBarline : public CLocMgr {
  public:
+  using Span = std::pair<int, int>;  // first and last row, both inclusive
+  static constexpr int kMaxSpans = 100;
+
   using CLocMgr::CLocMgr;
   void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
+  void RemoveAll() override;
+  // The items' commit, then a barline at the middle column of every record, on the first
+  // stave of its system.
+  void CommitAll(CRecogScoreBuilder& builder, int cursor) override;
+  // The items' boxes and every record's pieces.
+  void AddRectsToMask(CLocMask& mask) override;
+  int MaxItemArea(const CRecogBox& box) const override;
+
+  // The items in order, then the records built from the stroke candidates: each candidate
+  // joins the record it lies within 2 pixels of (horizontally) or starts one; a candidate
+  // meeting no stave only joins. Records are then kept only where they cover whole systems
+  // of `systems` (the builder's systems of the page; null keeps none), one per system,
+  // ordered by top stave.
+  void SortCandidates(const CRecogSystemList* systems);
+  // Each line (half-open boxes) takes away the first record it meets.
+  void RemoveArpeggioBarlines(const std::vector<CRect>& lines);
+  // The first record whose columns come within 2 pixels of the box's; null when none.
+  TLocBarlineData* FindBarlineAtX(const CRecogBox& box);
+  const std::vector<TLocBarlineData>& Records() const { return records_; }
+
+  // The stretches of rows a .. b the pieces leave uncovered: before the first piece, after
+  // the last, and gaps between pieces that reach past a or b (clipped to a .. b). Pieces
+  // whose rows overlap count as one. At most kMaxSpans.
+  static std::vector<Span> FindUncoveredSpans(int a, int b, const std::vector<CRecogBox>& pieces);
+  // One uncovered span no longer than the covered rest of a .. b is bridged when a column
+  // within 3 pixels of x is more than 90% black over it.
+  static bool IsGapBridged(const CRecogRunLengths& runs, int pageWidth, int x, int a, int b,
+                           const std::vector<Span>& spans);
+  // A stroke that is a stem whose notehead went unread: within a line spacing of the
+  // stave's top or bottom line, rows off the staff lines where the ink through the stroke is
+  // at least 3/4 of a spacing wide.
+  static bool IsStemWithHead(const CRecogRunLengths& runs, const CRecogBox& stroke, const CLocStave& stave);
+
   int endTolerance = -1;  // pixels; negative for none
-  // Strokes of removed note-less stems that meet no notehead (x, y, width, height): the
-  // barline candidates the barline passes look at.
-  std::vector<std::array<int, 4>> strokeCandidates;
+  // Strokes of removed note-less stems that meet no notehead: the barline candidates.
+  std::vector<CRecogBox> strokeCandidates;
+
+ private:
+  void ValidateBarlines(const CRecogSystemList& systems);
+  std::vector<int> StavesMeeting(const CRecogBox& box) const;
+  std::vector<TLocBarlineData> records_;
 };
 
 // Jump letters: "S" becomes a segno sign, "C" a coda sign; other letters nothing.

@@ -87,6 +87,7 @@ class CLocPage {
 
   // Page geometry.
   int GetPageWidth() const { return pageWidth_; }
+  CRecogRunLengths* RunLengths() const { return runs_; }
   int GetPageHeight() const { return pageHeight_; }
   bool IsBoxInPage(const CRecogBox& box) const;
   void ClipBoxToPage(CRecogBox& box) const;

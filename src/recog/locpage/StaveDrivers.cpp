@@ -224,7 +224,7 @@ void CLocPage::RemoveNotelessStems() {
         if (stem->noteCount > 0) continue;
         const CRect r = stem->stemRect;
         if (!BoxMeetsNoteheads(r.left, r.top, r.Width(), r.Height()))
-          barlines.strokeCandidates.push_back({r.left, r.top, r.Width(), r.Height()});
+          barlines.strokeCandidates.push_back(CRecogBox{r.left, r.top, r.Width(), r.Height()});
         drop[k] = 1;
         ++marked;
       } catch (const CLocExc&) {

@@ -200,6 +200,8 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         if (afterMask_) afterMask_(page);
         RunBlobPass(context, CBlobClassifier::kOptionSymbolStep);
       }
+      // Stem strokes taken for a barline that the symbol step found to be an arpeggio line.
+      if (arcs_ && arcs_->blobRecognizers) page.barlines.RemoveArpeggioBarlines(arcs_->blobRecognizers->ArpeggioLines());
       page.rests.Sort();
       if (passes_) passes_->FindRestDots(page);
       page.timeSignatures.RemoveItemsAfterBarEvents(page);
@@ -300,7 +302,7 @@ void CRecogSymbolStage::RunPasses(CRecogPageContext&, IRecogProgress* progress) 
   page.RunStemChain();
   // Small key signatures that turn out to lie on a stem were the stem's accidentals.
   page.keySignatures.RemoveItemsOnStems();
-  page.barlines.Sort();
+  page.barlines.SortCandidates(builder_ ? builder_->Systems() : nullptr);
   page.ApplyGraceNotes();
   Step(progress);
 }

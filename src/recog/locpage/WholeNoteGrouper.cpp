@@ -85,6 +85,9 @@ bool CStaveCandidateGrouper::BarlineBetween(const CRect& a, const CRect& b) cons
     const CRect& r = page_.barlines.GetItem(i)->rect;
     if (r.left >= left && r.right <= right && r.top < bottom && top < r.bottom) return true;
   }
+  for (const TLocBarlineData& record : page_.barlines.Records())
+    for (const CRecogBox& p : record.pieces)
+      if (p.x >= left && p.x + p.width <= right && p.y < bottom && top < p.y + p.height) return true;
   return false;
 }
 

@@ -26,6 +26,11 @@ class CMarkRecognizers : public IBlobRecognizers {
   // the stave's size, or a bracket keeping a chord unspread.
   bool TestArpeggio(const CRect& rect, int stave, int quarterStaveSize) override;
   void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) override { arpeggios_.CommitAll(builder, cursor); }
+  std::vector<CRect> ArpeggioLines() const override {
+    std::vector<CRect> lines;
+    for (int i = 0; i < arpeggios_.Count(); ++i) lines.push_back(arpeggios_.Segment(i));
+    return lines;
+  }
   // The brackets in front of chords the arpeggio test took (half-open boxes).
   const std::vector<CRect>& ArpeggioBrackets() const { return brackets_; }
   int TestTrill(const CRecogBox& box, CRecogBox& out) override { return trills_.Recognize(box, out); }

@@ -173,7 +173,7 @@ TEST_F(DriverFixture, NotelessStemsGoAndBecomeBarlineCandidatesOnlyAwayFromHeads
   ASSERT_EQ(page.GetStave(0)->StemCount(), 1);
   EXPECT_EQ(page.GetStem(0, 0)->noteCount, 1);
   ASSERT_EQ(page.barlines.strokeCandidates.size(), 1u);
-  EXPECT_EQ(page.barlines.strokeCandidates[0], (std::array<int, 4>{800, 100, 2, 100}));
+  EXPECT_EQ(page.barlines.strokeCandidates[0], (CRecogBox{800, 100, 2, 100}));
   page.ClearPage();
   EXPECT_TRUE(page.barlines.strokeCandidates.empty());
 }
