@@ -11,6 +11,7 @@
 #include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/StemChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/TempoChunks.h"
 #include "score/model/VerticalEventChunk.h"
@@ -489,14 +490,24 @@ void CStaffLayout::RegisterLyricItems(CMeasure* m, int32_t x) {
 namespace {
 
 // A row whose stems, rests or heads reach further down than usual moves its verses down so
-// that the syllables keep this distance from the lowest of them (room for a mark under a
-// stem and for the text's height), at most kLyricMaxDrop below the usual line.
+// that the syllables keep this distance from the lowest of them (room for the text's height
+// and a gap), and a mark or fermata under a stem the room of a mark more; at most
+// kLyricMaxDrop below the usual line.
 constexpr int32_t kLyricClearance = 0x600;
+constexpr int32_t kMarkBelowRoom = 0x300;
 constexpr int32_t kLyricMaxDrop = 0x800;
 
 int32_t LyricBaseWord(const std::vector<CVerticalEventChunk::LyricItem>& items) {
   int32_t lowest = CStaffLayout::kLyricBaseWord + kLyricClearance;
-  for (const CVerticalEventChunk::LyricItem& item : items) lowest = std::min(lowest, item.event->GetMinLowerExtent());
+  for (const CVerticalEventChunk::LyricItem& item : items)
+    for (int32_t v = 0; v < 4; ++v) {
+      const CDurationChunk* voice = item.event->GetVoiceChunk(v);
+      if (!voice) continue;
+      int32_t low = voice->GetLowerY(false);
+      const auto* stem = dynamic_cast<const CStemChunk*>(voice);
+      if (voice->GetFermata() > 0 || (stem && stem->GetArticulations().HasMarksBelow())) low -= kMarkBelowRoom;
+      lowest = std::min(lowest, low);
+    }
   return std::max(lowest - kLyricClearance, CStaffLayout::kLyricBaseWord - kLyricMaxDrop);
 }
 

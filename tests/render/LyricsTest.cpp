@@ -233,20 +233,27 @@ TEST(Lyrics, VersesMoveDownBelowTheLowestStemOfTheirRow) {
   struct Case {
     uint32_t step;      // of the first event's note, on line 1
     int32_t length;     // its stem, positive up
+    bool accentBelow;
     int32_t halfSpaces;  // verse 0 below the bottom line
   } cases[] = {
-      {0x8002, 0x700, 9},    // the usual place
-      {0x8004, -0x700, 9},   // a stem down from the middle line ends above it
-      {0x8001, -0x700, 12},  // six steps down: six steps clearance
-      {0x7FF6, -0x700, 17},  // far below the staff: at most eight steps further down
+      {0x8002, 0x700, false, 9},    // the usual place
+      {0x8004, -0x700, false, 9},   // a stem down from the middle line ends above it
+      {0x8004, -0x700, true, 12},   // an accent under it takes three steps more
+      {0x8001, -0x700, false, 12},  // six steps down: six steps clearance
+      {0x7FF6, -0x700, false, 17},  // far below the staff: at most eight steps further down
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.step << ' ' << c.length);
+    SCOPED_TRACE(testing::Message() << std::hex << c.step << ' ' << c.length << (c.accentBelow ? " accent" : ""));
     LyricStaff staff;
     CVerticalEventChunk* event = staff.events.front();
     auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
     ASSERT_NE(stem, nullptr);
     stem->SetStoredLength(c.length);
+    if (c.accentBelow) {
+      CStemArticulations marks = stem->GetArticulations();
+      marks.bytes[CStemArticulations::kAccent] = 1;
+      stem->SetArticulations(marks);
+    }
     stem->GetNotes().front()->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | c.step, false);
     event->Relayout();
     PaginatePart(*staff.part, false);
