@@ -11,6 +11,7 @@
 #include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/StemChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/TempoChunks.h"
 #include "score/model/VerticalEventChunk.h"
@@ -486,6 +487,32 @@ void CStaffLayout::RegisterLyricItems(CMeasure* m, int32_t x) {
 
 // ---- Lyrics ------------------------------------------------------------------------------------
 
+namespace {
+
+// A row whose stems, rests or heads reach further down than usual moves its verses down so
+// that the syllables keep this distance from the lowest of them (room for the text's height
+// and a gap), and a mark or fermata under a stem the room of a mark more; at most
+// kLyricMaxDrop below the usual line.
+constexpr int32_t kLyricClearance = 0x600;
+constexpr int32_t kMarkBelowRoom = 0x300;
+constexpr int32_t kLyricMaxDrop = 0x800;
+
+int32_t LyricBaseWord(const std::vector<CVerticalEventChunk::LyricItem>& items) {
+  int32_t lowest = CStaffLayout::kLyricBaseWord + kLyricClearance;
+  for (const CVerticalEventChunk::LyricItem& item : items)
+    for (int32_t v = 0; v < 4; ++v) {
+      const CDurationChunk* voice = item.event->GetVoiceChunk(v);
+      if (!voice) continue;
+      int32_t low = voice->GetLowerY(false);
+      const auto* stem = dynamic_cast<const CStemChunk*>(voice);
+      if (voice->GetFermata() > 0 || (stem && stem->GetArticulations().HasMarksBelow())) low -= kMarkBelowRoom;
+      lowest = std::min(lowest, low);
+    }
+  return std::max(lowest - kLyricClearance, CStaffLayout::kLyricBaseWord - kLyricMaxDrop);
+}
+
+}  // namespace
+
 void CStaffLayout::DrawLyricLinks(CScorePainter& painter) {
   if (!m_hitPool || m_lyricHits.empty() || !ShowsLyrics(m_staff)) return;
   painter.SelectStaff(this);
@@ -501,9 +528,10 @@ void CStaffLayout::DrawLyricLinks(CScorePainter& painter) {
     event->MeasureLyrics(painter);
     items.push_back({event, r->value});
   }
+  const int32_t word = LyricBaseWord(items);
   for (size_t k = 0; k < items.size(); ++k)
     items[k].event->DrawLyrics(painter, items[k], k > 0 ? &items[k - 1] : nullptr,
-                               k + 1 < items.size() ? &items[k + 1] : nullptr, rowEnd, kLyricBaseWord);
+                               k + 1 < items.size() ? &items[k + 1] : nullptr, rowEnd, word);
 }
 
 // ---- Ossia rows ------------------------------------------------------------------------------

@@ -700,6 +700,10 @@ class CScoreEditEngine {
   // the page) becomes current and the object under the point that the palette accepts is
   // highlighted as the touched one. Returns whether the staff row changed.
   bool HoverAt(const EditPoint& point, bool nearest);
+  // Takes the hover's highlight off the page when its hit record can no longer say which
+  // object it lit (an edit or a new layout dropped the record): every chunk of the score is
+  // unlit, then what the playback, the band and the fret entry keep lit is lit again.
+  void ForgetHoverLight();
   // Palette flag 0x2 (new stems down) from the pointer's height on the current staff row,
   // reversed by flag 0x1; nothing with the Hand or Zoom tool. True when the flag changed
   // (the view then refreshes its cursor).
@@ -791,6 +795,8 @@ class CScoreEditEngine {
   CSystemLayout* m_line = nullptr;
   CStaffLayout* m_staffRow = nullptr;
   CHitRect* m_touched = nullptr;
+  // The hover lit an object that may still show highlighted.
+  bool m_hoverLit = false;
   std::unique_ptr<CTextEditor> m_textEditor;
   int m_textKind = 0;
   CTextChunk* m_editedText = nullptr;

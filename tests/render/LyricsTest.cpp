@@ -227,6 +227,48 @@ TEST(Lyrics, SyllablesHyphensAndExtendersAlongTheRow) {
   EXPECT_GE(lines[1]->text.point.x, right("De"));
 }
 
+// A stem reaching down toward the verses takes the row's verses down with it, clear of the
+// stem's end and of a mark under it; the other line keeps the usual place.
+TEST(Lyrics, VersesMoveDownBelowTheLowestStemOfTheirRow) {
+  struct Case {
+    uint32_t step;      // of the first event's note, on line 1
+    int32_t length;     // its stem, positive up
+    bool accentBelow;
+    int32_t halfSpaces;  // verse 0 below the bottom line
+  } cases[] = {
+      {0x8002, 0x700, false, 9},    // the usual place
+      {0x8004, -0x700, false, 9},   // a stem down from the middle line ends above it
+      {0x8004, -0x700, true, 12},   // an accent under it takes three steps more
+      {0x8001, -0x700, false, 12},  // six steps down: six steps clearance
+      {0x7FF6, -0x700, false, 17},  // far below the staff: at most eight steps further down
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.step << ' ' << c.length << (c.accentBelow ? " accent" : ""));
+    LyricStaff staff;
+    CVerticalEventChunk* event = staff.events.front();
+    auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
+    ASSERT_NE(stem, nullptr);
+    stem->SetStoredLength(c.length);
+    if (c.accentBelow) {
+      CStemArticulations marks = stem->GetArticulations();
+      marks.bytes[CStemArticulations::kAccent] = 1;
+      stem->SetArticulations(marks);
+    }
+    stem->GetNotes().front()->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | c.step, false);
+    event->Relayout();
+    PaginatePart(*staff.part, false);
+    CScorePainter painter(&staff.score.GetTextStyles());
+    CRecordingSurface rec;
+    staff.Draw(painter, &rec, 100.0);
+    const auto texts = LyricTexts(rec, painter);
+    const int u = staff.Row(0)->GetLineDistance();
+    ASSERT_NE(Find(texts, "Hal"), nullptr);
+    EXPECT_NEAR(Find(texts, "Hal")->bottom, staff.Row(0)->GetBaseY() + c.halfSpaces * u / 2, 2);
+    EXPECT_EQ(Find(texts, "ja")->bottom, Find(texts, "Hal")->bottom) << "one line for the row";
+    EXPECT_NEAR(Find(texts, "ri")->bottom, staff.Row(1)->GetBaseY() + 9 * u / 2, 2);
+  }
+}
+
 TEST(Lyrics, AnEditedVerseIsNotDrawnAndHiddenLyricsNeitherDrawNorRegister) {
   LyricStaff staff;
   CScorePainter painter(&staff.score.GetTextStyles());

@@ -859,3 +859,56 @@ TEST_F(TupletEntry, AYesPutsTheTupletOnEverySimilarBeamedGroup) {
 }
 
 }  // namespace
+
+// The object under the pointer is drawn highlighted only while the pointer is on it: a click
+// that edits it lays the score out again, and the highlight must not stay behind on the
+// page once the pointer has gone.
+TEST_F(NoteEntry, TheHighlightUnderThePointerGoesWithThePointerAfterAnEdit) {
+  const auto highlighted = [this] {
+    std::vector<const CScoreObject*> out;
+    for (int32_t column = 0; column < 6; ++column)
+      for (CMeasureChunk* chunk : Bar(column)->GetChunks()) {
+        if (chunk->IsHighlighted()) out.push_back(chunk);
+        if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+          for (int32_t v = 0; v < 4; ++v)
+            if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(v))) {
+              if (stem->IsHighlighted()) out.push_back(stem);
+              for (CNoteChunk* note : stem->GetNotes())
+                if (note->IsHighlighted()) out.push_back(note);
+            }
+      }
+    return out;
+  };
+  struct Case {
+    UINT tool;
+    uint32_t headOffset;  // the step clicked, from the stem's head
+    const char* step;
+  } cases[] = {
+      {kHalf, 0, "Change note"},
+      {kQuarter, 3, "Add notehead"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    CMeasure* bar = Bar(1);
+    CStemChunk* stem = FirstStem(bar);
+    ASSERT_NE(stem, nullptr);
+    const uint32_t head = Head(stem) & 0xFFFF;
+    ChooseTool(c.tool);
+    int32_t hx = -1;
+    for (int32_t x = XOf(bar, 0.0); x < XOf(bar, 0.5) && hx < 0; ++x) {
+      engine_->OnMouseMove(x, YOf(bar, head), 0);
+      if (engine_->GetTouched() && engine_->GetTouched()->owner == stem) hx = x;
+    }
+    ASSERT_GE(hx, 0) << "the stem is found under the mouse";
+    EXPECT_FALSE(highlighted().empty()) << "the stem under the pointer is highlighted";
+    engine_->OnMouseMove(hx, YOf(bar, head + c.headOffset), 0);
+    Click(hx, YOf(bar, head + c.headOffset));
+    EXPECT_EQ(LastStep(), c.step);
+    // The pointer goes on to an empty stretch of another bar.
+    engine_->OnMouseMove(XOf(Bar(4), 0.5), YOf(Bar(4), kBottomLine + 14), 0);
+    Paint();
+    EXPECT_TRUE(highlighted().empty()) << highlighted().size() << " objects still highlighted";
+    ASSERT_TRUE(engine_->UndoStep(false));
+    Paint();
+  }
+}

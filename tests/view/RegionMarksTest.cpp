@@ -162,16 +162,42 @@ TEST_F(RegionMarks, ALegatoDragOverTwoNotesMakesASlurAndOverNoneNothing) {
   drag(XOf(Bar(4), 0.2), top, XOf(Bar(4), 0.8), bottom);
   EXPECT_EQ(History()->GetStepCount(), steps);
   EXPECT_TRUE(Marks().empty());
-  // Dragged downward over both notes of bar 1: a slur below them.
-  drag(XOf(bar, 0.0) + 2, top, XOf(bar, 1.0) - 2, bottom);
-  EXPECT_EQ(LastStep(), "Insert legato");
-  ASSERT_EQ(Marks().size(), 1u);
-  auto* slur = dynamic_cast<CSlurChunkData*>(Marks().front());
-  ASSERT_NE(slur, nullptr);
-  EXPECT_EQ(slur->GetCoveredStems().size(), 2u);
-  EXPECT_LT(slur->GetPoint(1).y, 0) << "bent downward";
-  EXPECT_EQ(engine_->GetDragKind(), 0);
-  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+  // Over both notes of bar 1: the band's direction puts the slur above (dragged upward) or
+  // below (dragged downward), its ends clear of the heads and stems at either end.
+  struct Case {
+    bool upward;
+    bool stemsDown;
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.upward ? "upward" : "downward") << (c.stemsDown ? ", stems down" : ""));
+    for (CVerticalEventChunk* event : Events(bar))
+      if (CDurationChunk* stem = event->GetVoiceChunk(0); stem && stem->IsStemDown() != c.stemsDown)
+        stem->FlipStemUndoable(nullptr, true);
+    Paint();
+    const int32_t from = c.upward ? bottom : top;
+    const int32_t to = c.upward ? top : bottom;
+    drag(XOf(bar, 0.0) + 2, from, XOf(bar, 1.0) - 2, to);
+    EXPECT_EQ(LastStep(), "Insert legato");
+    ASSERT_EQ(Marks().size(), 1u);
+    auto* slur = dynamic_cast<CSlurChunkData*>(Marks().front());
+    ASSERT_NE(slur, nullptr);
+    ASSERT_EQ(slur->GetCoveredStems().size(), 2u);
+    EXPECT_EQ(slur->GetPoint(1).y < 0, !c.upward) << "bent toward its side";
+    const CVerticalEventChunk* first = slur->GetCoveredStems().front()->GetVerticalEvent();
+    const CVerticalEventChunk* last = slur->GetCoveredStems().back()->GetVerticalEvent();
+    for (const auto& [start, event] : {std::pair{true, first}, std::pair{false, last}}) {
+      const auto end = static_cast<int32_t>(slur->GetEndPlacement(start));
+      if (c.upward)
+        EXPECT_GT(end, event->GetMaxUpperExtent()) << (start ? "start" : "end");
+      else
+        EXPECT_LT(end, event->GetMinLowerExtent()) << (start ? "start" : "end");
+    }
+    EXPECT_EQ(engine_->GetDragKind(), 0);
+    EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+    ASSERT_TRUE(engine_->UndoStep(false));
+    EXPECT_TRUE(Marks().empty());
+    Paint();
+  }
 }
 
 }  // namespace

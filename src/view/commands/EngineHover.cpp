@@ -6,7 +6,11 @@
 #include "render/SystemLayout.h"
 #include "score/model/HitPool.h"
 #include "score/tree/Measure.h"
+#include "score/model/TabulatureChunks.h"
+#include "score/tree/Barline.h"
 #include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/System.h"
 #include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
 #include "view/EditSelection.h"
@@ -52,7 +56,10 @@ bool CScoreEditEngine::HoverAt(const EditPoint& point, bool nearest) {
   if (changed && m_touched) {
     DrawTouched(m_touched, false, true);
     m_touched = nullptr;
+    m_hoverLit = false;
   }
+  // An edit dropped the touched record while its object was lit.
+  if (!m_touched) ForgetHoverLight();
   if (m_staffRow && !skipHits) {
     m_painter.SelectStaff(m_staffRow);
     const int32_t word = m_painter.FindStepAtY(point.y, 0, kStepWordFlag);
@@ -62,6 +69,7 @@ bool CScoreEditEngine::HoverAt(const EditPoint& point, bool nearest) {
       if (m_touched && m_touched != hit) DrawTouched(m_touched, false, true);
       if (m_touched != hit) DrawTouched(hit, true, true);
       m_touched = hit;
+      m_hoverLit = true;
       return changed;
     }
   }
@@ -71,9 +79,33 @@ bool CScoreEditEngine::HoverAt(const EditPoint& point, bool nearest) {
     if (!keep) {
       DrawTouched(m_touched, false, true);
       m_touched = nullptr;
+      m_hoverLit = false;
     }
   }
   return changed;
+}
+
+void CScoreEditEngine::ForgetHoverLight() {
+  if (!m_hoverLit) return;
+  m_hoverLit = false;
+  if (!m_score) return;
+  // The lit object may be gone: nothing of the old record is read.
+  for (CPart* part : m_score->GetParts()) {
+    CSystemManager* grid = part ? part->GetSystemManager() : nullptr;
+    if (!grid) continue;
+    for (CSystem* column : grid->GetSystems()) {
+      if (!column) continue;
+      for (CMeasure* measure : column->GetMeasures())
+        if (measure)
+          for (CMeasureChunk* chunk : measure->GetChunks()) chunk->UnhighlightAll();
+      if (CBarlineChunk* left = column->GetLeftBarline()) left->Unhighlight();
+      if (CBarlineChunk* right = column->GetRightBarline()) right->Unhighlight();
+    }
+  }
+  for (CNoteBaseChunk* note : m_playHighlighted) note->Highlight();
+  for (CChunk* chunk : m_bandHighlighted) chunk->Highlight();
+  if (m_tabHighlight) m_tabHighlight->Highlight();
+  if (m_host) m_host->InvalidateAll();
 }
 
 bool CScoreEditEngine::UpdateStemHint(int32_t y) {
