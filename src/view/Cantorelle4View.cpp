@@ -755,7 +755,7 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Space:
     case Qt::Key_Comma:
       if (CDocument* doc = GetDocument(); doc && !e->isAutoRepeat())
-        doc->OnCmdMsg(e->key() == Qt::Key_Space ? ID_PLAY_PAUSE_KEY : ID_REWIND);
+        doc->OnCmdMsg(edit_keys::TransportCommandOfKey(e->key()));
       return;
     case Qt::Key_Shift:
       // Shift alone takes Nudge as a tool until it is let go.

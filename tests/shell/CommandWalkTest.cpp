@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -82,6 +83,8 @@
 #include "ui/newdoc/UndoRedoList.h"
 #include "view/RecognizeCommand.h"
 #include "view/palettes/PaletteHost.h"
+#include "view/palettes/PaletteBars.h"
+#include "view/palettes/PaletteManager.h"
 #include "view/edit/EditKeys.h"
 #include "app/shell/KVStatusBar.h"
 #include "app/shell/ShellWindows.h"
@@ -715,11 +718,72 @@ TEST_F(CommandWalkTest, TheScoreWindowRecordsWithAMidiInput) {
   EXPECT_TRUE(doc->IsRecordingArmed());
 }
 
+// The keys of the View menu's palettes, pressed in a score window: each brings its own palette
+// up and puts it away again.
+TEST_F(CommandWalkTest, EachPalettesKeyShowsAndHidesItsPalette) {
+  CCantorelle4Doc* score = ConvertedScore();
+  ASSERT_NE(score, nullptr);
+  auto* view = ViewOf<CCantorelle4View>(score);
+  ASSERT_NE(view, nullptr);
+  Frame()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == Frame(); }));
+  EXPECT_TRUE(m_walker.Choose(ID_PALETTES_HIDE_ALL));
+  struct Case {
+    Qt::Key key;
+    int palette;  // index: notes, barlines, clefs, articulations, dynamics, tempo, text and tools
+  };
+  const Case cases[] = {{Qt::Key_F2, 0}, {Qt::Key_F3, 3}, {Qt::Key_F4, 2}, {Qt::Key_F5, 1},
+                        {Qt::Key_F6, 5}, {Qt::Key_F7, 6}, {Qt::Key_F8, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.palette);
+    QWidget* palette = g_paletteManager.GetPalette(c.palette);
+    ASSERT_NE(palette, nullptr);
+    ASSERT_FALSE(palette->isVisible());
+    QTest::keyClick(view, c.key);
+    EXPECT_TRUE(PumpUntil([&] { return palette->isVisible(); }));
+    for (int other = 0; other < CPaletteManager::kPaletteCount; ++other)
+      if (other != c.palette) EXPECT_FALSE(g_paletteManager.GetPalette(other)->isVisible()) << other;
+    QTest::keyClick(view, c.key);
+    EXPECT_TRUE(PumpUntil([&] { return !palette->isVisible(); }));
+  }
+}
+
+// Commands a window takes that no menu, bar, pop-up, key or button offers: what the program
+// sends itself, and commands whose handlers stand ready without a place for the user.
+const std::map<UINT, const char*> kTakenWithoutPlace = {
+    // Voice colour modes: the Voice Visibility button switches between the first two.
+    {115, "black voices"}, {116, "coloured voices"}, {117, "the third voice colour mode"},
+    // The voice menu offers voices 1 to 4.
+    {304, "voice 5"},
+    // The image window's "no tool": the tools' buttons choose the other five.
+    {370, "no image tool"},
+    // The score frame's arrangements of the page-image pane beside the notation.
+    {852, "Horizontal"}, {853, "Vertical"}, {865, "Close Overlay"}, {33218, "View TIFF and RUZ"},
+    {33219, "View RUZ only"}, {33220, "View TIFF only"},
+    // Palette tools that no palette button shows, and the last id of the view's tool range,
+    // which names no tool.
+    {16553, "Percussion Clef"}, {16568, "notehead kind 0"}, {16569, "notehead kind 1"}, {16570, "notehead kind 2"},
+    {16571, "notehead kind 3"}, {16572, "notehead kind 4"}, {16573, "notehead kind 5"}, {16574, "past the tools"},
+    // The score document's own commands of the transport (the mini console's buttons and the
+    // view's keys reach the same actions), its recording and score settings.
+    {32869, "Play-Pause"}, {32870, "Stop"}, {22459, "Step Time Record"}, {32889, "Default Tempo..."},
+    {22466, "Create Automatic Drum Track Pattern"}, {33224, "RUZ View"},
+    // The start offers the Quick Reference Guide by sending this itself.
+    {32885, "the guide's offer at start"},
+    // Edits of the notation view: the accelerator of Paste Replace is one the view's text
+    // editor defers to, but no key is given it.
+    {57639, "Paste Replace"}, {32892, "Restore Default Voices"}, {63594, "Align to bottom"},
+};
+
+// Commands that buttons of dialogs send: the Page Setup and System Manager dialogs' "Format
+// Score".
+const std::map<UINT, const char*> kSentByDialogButtons = {{32947, "Format Score"}};
+
 // Every command a window of the program takes (a handler of its view, document, frame, main
 // window or the application) can be chosen by the user in some kind of window: from a menu,
-// a tool bar or palette, a pop-up menu or a key. Off in the suite while commands taken
-// without a place remain; run it with --gtest_also_run_disabled_tests for their list.
-TEST_F(CommandWalkTest, DISABLED_EveryCommandTakenIsReachable) {
+// a tool bar or palette, a pop-up menu, a key or a button of a preferences page or dialog,
+// except the commands listed above as taken without a place.
+TEST_F(CommandWalkTest, EveryCommandTakenIsReachable) {
   std::map<UINT, std::string> handled;  // command -> the first window kind that takes it
   std::set<UINT> reachable;
   const auto addActions = [&](const QList<QAction*>& actions) {
@@ -776,7 +840,17 @@ TEST_F(CommandWalkTest, DISABLED_EveryCommandTakenIsReachable) {
   collect("main window");
   CCantorelle4Doc* score = ConvertedScore();
   ASSERT_NE(score, nullptr);
+  // Coloured voices: the Voice Color button opens the voice menu.
+  cant::GetAppProperties()->SetDword(160, 1);
+  Frame()->UpdateAllActions();
+  ASSERT_TRUE(Frame()->GetAction(ID_VOICE_COLOR)->isEnabled());
+  EXPECT_TRUE(m_walker.Choose(ID_VOICE_COLOR));
   walk("score window");
+  // The buttons of the preferences pages, the program's and the score's.
+  for (IPropertiesOwner* owner : {cant::GetAppProperties(), score->GetScore()->GetProperties()})
+    if (CPropertySet* set = owner ? owner->GetPreferenceSet() : nullptr)
+      for (const auto& [id, item] : set->Items())
+        if (auto* button = dynamic_cast<CPropertyItem_command*>(item.get())) reachable.insert(button->GetCommandId());
   // The score's own pop-up menu, which a right click that no tool takes opens (the click
   // is its command).
   if (auto* view = ViewOf<CCantorelle4View>(score)) {
@@ -806,6 +880,8 @@ TEST_F(CommandWalkTest, DISABLED_EveryCommandTakenIsReachable) {
   for (int key = 1; key <= 0x7F; ++key)
     for (const auto& [shift, ctrl] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}})
       if (UINT id = edit_keys::CommandOfKey(key, shift, ctrl)) reachable.insert(id);
+  for (const edit_keys::TransportKey& k : edit_keys::kTransportKeys) reachable.insert(k.command);
+  for (const auto& [id, button] : kSentByDialogButtons) reachable.insert(id);
   // The task window's buttons, and the recent files' slots of the File menu.
   for (int button = 0; button < CTaskDlgModel::kButtons; ++button)
     reachable.insert(CTaskDlgModel::CommandOf(CTaskDlgModel::kFirstButton + button));
@@ -813,10 +889,16 @@ TEST_F(CommandWalkTest, DISABLED_EveryCommandTakenIsReachable) {
 
   EXPECT_GT(handled.size(), 100u);
   for (const auto& [id, kind] : handled) {
-    if (reachable.count(id) || cant::shell::IsCommandWithoutAction(id)) continue;
+    if (reachable.count(id) || cant::shell::IsCommandWithoutAction(id) || kTakenWithoutPlace.count(id)) continue;
     ADD_FAILURE() << kind << " takes " << id << " (\"" << cant::shell::CommandLabel(id)
                   << "\"), which no menu, bar, pop-up or key sends";
   }
+  // The lists stay true: what they name is taken, and what has no place has none.
+  for (const auto& [id, what] : kTakenWithoutPlace) {
+    EXPECT_TRUE(handled.count(id)) << id << " (" << what << ") is listed, but no window takes it";
+    EXPECT_FALSE(reachable.count(id)) << id << " (" << what << ") has a place now: strike it from the list";
+  }
+  for (const auto& [id, what] : kSentByDialogButtons) EXPECT_TRUE(handled.count(id)) << id << " (" << what << ")";
 }
 
 // The Quick Reference Guide lists the commands and keys of the command table, and its text

@@ -58,6 +58,17 @@ constexpr UINT kExternalTimer = 22450;
 constexpr UINT kSynchroStart = 22451;
 constexpr UINT kMetronome = 22453;
 constexpr UINT kMetronomeSettings = 22474;
+// The addresses of the web pages of the Help menu.
+constexpr UINT kStrOnlineManual = 1178;
+constexpr UINT kStrUpdatePage = 63042;
+// The palettes, in the order their menu lists them.
+constexpr UINT kPaletteNotes = ID_PALETTE_FIRST;
+constexpr UINT kPaletteBarlines = ID_PALETTE_FIRST + 1;
+constexpr UINT kPaletteClefs = ID_PALETTE_FIRST + 2;
+constexpr UINT kPaletteArticulations = ID_PALETTE_FIRST + 3;
+constexpr UINT kPaletteDynamics = ID_PALETTE_FIRST + 4;
+constexpr UINT kPaletteTempo = ID_PALETTE_FIRST + 5;
+constexpr UINT kPaletteTextAndTools = ID_PALETTE_FIRST + 6;
 
 std::string Escaped(const std::string& text) {
   std::string out;
@@ -80,7 +91,7 @@ bool IsRecentFileSlot(UINT id) { return id >= ID_FILE_MRU_FILE1 && id <= ID_FILE
 
 const std::map<UINT, const char*>& CommandTexts() {
   static const std::map<UINT, const char*> texts = {
-      {ID_FILE_NEW, "&New"}, {ID_FILE_OPEN, "&Open...\tCtrl+O"}, {ID_FILE_SAVE, "&Save\tCtrl+S"},
+      {ID_FILE_NEW, "&New"}, {ID_FILE_NEW_MIDI, "New &MIDI"}, {ID_FILE_OPEN, "&Open...\tCtrl+O"}, {ID_FILE_SAVE, "&Save\tCtrl+S"},
       {ID_FILE_SAVE_AS, "Save &As...\tCtrl+Shift+S"}, {ID_FILE_PRINT, "&Print...\tCtrl+P"}, {ID_APP_EXIT, "E&xit"}, {ID_APP_ABOUT, "&About Cantorelle..."},
       {ID_FILE_OPEN_ANY, "Open File"}, {ID_FILE_ACQUIRE, "Acquire"}, {32868, "&Select Scanner..."}, {ID_FILE_RECOGNIZE, "Recognize"},
       {ID_UNIFY_SIGNATURES, "Unify Signatures"}, {ID_SYSTEM_MANAGER, "System Manager"},
@@ -117,6 +128,7 @@ const std::map<UINT, const char*>& CommandTexts() {
       {ID_MIDI_DEVICES, "Midi &Devices..."}, {ID_MIDI_THRU, "T&hru"}, {ID_VST_SETUP, "VST Playback Set&up..."},
       {ID_MIDI_PANIC, "MIDI Panic"}, {ID_JUKEBOX, "Jukebox..."},
       {ID_VIRTUAL_DRUM_KIT_DEF, "&Virtual Drum Kit definition..."}, {ID_HELP_QUICK_REFERENCE, "Quick Reference Guide"},
+      {ID_HELP_ONLINE, "Interactive Manual &Online..."}, {ID_HELP_CHECK_UPDATES, "Check for &Updates..."},
       {ID_PROGRAM_PREFERENCES, "Program &Preferences..."}, {ID_CONVERT_MIDI_TO_RUZ, "Convert MIDI to &RUZ..."},
       {ID_SWING, "S&wing"}, {ID_RANDOMIZER, "Ra&ndomizer"},
       {32816, "&Instrument Templates...\tCtrl+F"},
@@ -152,6 +164,11 @@ const std::map<UINT, const char*>& CommandTexts() {
       // The playback options.
       {kMetronome, "&Metronome"}, {kMetronomeSettings, "&Mertonome Settings..."},
       {kExternalTimer, "E&xternal timer"}, {kSynchroStart, "S&ynchro start"},
+      // The palettes.
+      {kPaletteNotes, "&Notes\tF2"}, {kPaletteArticulations, "&Articulations\tF3"},
+      {kPaletteClefs, "&Clefs and signatures\tF4"}, {kPaletteBarlines, "&Barlines && Repeats\tF5"},
+      {kPaletteTempo, "&Tempo\tF6"}, {kPaletteTextAndTools, "Text and Too&ls\tF7"},
+      {kPaletteDynamics, "&Dynamics\tF8"},
   };
   return texts;
 }
@@ -237,28 +254,37 @@ MenuLayout ScoreMenu() {
            {"C&hord Symbols", {kChordNameAndFrets, kChordNameOnly, kChordNone}, {}, true}}};
 }
 
+// Each palette shown or hidden, all of them at once, and their places reset; a palette's own
+// pop-up menu offers the same with Reset Tools and Palettes, which the View menu shows just
+// above this one.
+MenuLayout PalettesMenu() {
+  return {"&Palettes",
+          {kPaletteNotes, kPaletteArticulations, kPaletteClefs, kPaletteBarlines, kPaletteTempo, kPaletteTextAndTools,
+           kPaletteDynamics, 0, ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_WINDOW_RESET, ID_PALETTE_RECYCLE}};
+}
+
 // The options of playing and recording: the metronome and how a run starts.
 MenuLayout PlaybackMenu() { return {"&Playback", {kMetronome, kMetronomeSettings, 0, kExternalTimer, kSynchroStart}}; }
 
 const std::vector<MenuLayout>& MainMenuList() {
   static const std::vector<MenuLayout> menus = {
-      {"&File", {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_PRINT_PREVIEW, ID_FILE_PRINT, 0,
-                 ID_FILE_ACQUIRE, kSelectScanner,
-                 ID_FILE_RECOGNIZE, 0, ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 1, ID_FILE_MRU_FILE1 + 2,
+      {"&File", {ID_FILE_NEW, ID_FILE_NEW_MIDI, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_PRINT_PREVIEW,
+                 ID_FILE_PRINT, 0, ID_FILE_ACQUIRE, kSelectScanner, ID_FILE_RECOGNIZE, 0, ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 1, ID_FILE_MRU_FILE1 + 2,
                  ID_FILE_MRU_FILE1 + 3, 0, ID_APP_EXIT}},
       {"&Edit", {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, kScoreHeader, 0,
                  ID_PROGRAM_PREFERENCES}},
       {"&View", {ID_VIEW_MAIN_TOOLBAR, ID_VIEW_NAVIGATOR, ID_VIEW_SCORE_TOOLBAR, ID_VIEW_IMAGE_TOOLBAR,
                  ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_PRINT_PREVIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0,
-                 ID_RESET_TOOLS_AND_PALETTES, ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_PALETTE_RECYCLE, 0,
-                 ID_SHOW_TASK_WINDOW, 0, 288, 285, 286, 287}},
+                 ID_RESET_TOOLS_AND_PALETTES, kSubmenuItem, 0, ID_SHOW_TASK_WINDOW, 0, 288, 285, 286, 287},
+       {PalettesMenu()}},
       ScoreMenu(),
       {"&MIDI", {ID_INSTRUMENT_SETTINGS, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_VST_SETUP, ID_VST_EDITOR, ID_MIDI_PANIC,
                  ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, kSubmenuItem, 0, ID_SWING, ID_RANDOMIZER, 0,
                  ID_CONVERT_MIDI_TO_RUZ, 0, 32816},
        {PlaybackMenu()}},
       {"&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_RESET}},
-      {"&Help", {ID_HELP_QUICK_REFERENCE, ID_HELP_MANUAL, ID_HELP_DOWNLOAD_MANUAL, 0, ID_APP_ABOUT}},
+      {"&Help", {ID_HELP_QUICK_REFERENCE, ID_HELP_MANUAL, ID_HELP_DOWNLOAD_MANUAL, ID_HELP_ONLINE, 0,
+                 ID_HELP_CHECK_UPDATES, 0, ID_APP_ABOUT}},
   };
   return menus;
 }
@@ -271,9 +297,9 @@ const std::vector<MenuLayout>& MidiMenuList() {
                  kSelectAll, kSelectDialog, 0, kVelocityDuration, ID_PROGRAM_CHANGE, 0, ID_MIDI_DELETE_TRACK,
                  kFileSettings, 0, ID_PROGRAM_PREFERENCES}},
       {"&View", {ID_VIEW_MAIN_TOOLBAR, ID_VIEW_NAVIGATOR, ID_VIEW_SCORE_TOOLBAR, ID_VIEW_IMAGE_TOOLBAR,
-                 ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_STATUS_BAR, 0, ID_RESET_TOOLS_AND_PALETTES,
-                 ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_PALETTE_RECYCLE, 0, ID_SHOW_TASK_WINDOW, 0,
-                 ID_PREV_PAGE, ID_NEXT_PAGE}},
+                 ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_STATUS_BAR, 0,
+                 ID_RESET_TOOLS_AND_PALETTES, kSubmenuItem, 0, ID_SHOW_TASK_WINDOW, 0, ID_PREV_PAGE, ID_NEXT_PAGE},
+       {PalettesMenu()}},
       {"&Options",
        {kSubmenuItem, 0, kSynchronize, kShowActualPlayback, kShowTrack0, 0, ID_ZOOM, ID_MIDI_SHUTTLE},
        {{"Snap to", {kSnapFirst, kSnapFirst + 1, kSnapFirst + 2, kSnapFirst + 3, kSnapFirst + 4, kSnapFirst + 5,
@@ -295,8 +321,9 @@ const std::vector<MenuLayout>& KaraokeMenuList() {
       main[0],
       {"&Edit", {kSelectDialog, 0, ID_PROGRAM_PREFERENCES}},
       {"&View", {ID_VIEW_MAIN_TOOLBAR, ID_VIEW_NAVIGATOR, ID_VIEW_SCORE_TOOLBAR, ID_VIEW_IMAGE_TOOLBAR,
-                 ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_STATUS_BAR, 0, ID_RESET_TOOLS_AND_PALETTES,
-                 ID_PALETTES_SHOW_ALL, ID_PALETTES_HIDE_ALL, ID_PALETTE_RECYCLE, 0, ID_SHOW_TASK_WINDOW}},
+                 ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_STATUS_BAR, 0,
+                 ID_RESET_TOOLS_AND_PALETTES, kSubmenuItem, 0, ID_SHOW_TASK_WINDOW},
+       {PalettesMenu()}},
       {"&Options",
        {kSubmenuItem, kSubmenuItem + 1, kSubmenuItem + 2, kShowDashes, 0, kSubmenuItem + 3, 0, kSubmenuItem + 4, 0,
         kSynchronize, kShowActualPlayback},
@@ -384,6 +411,9 @@ bool IsCommandWithoutAction(UINT id) {
       // The last id of the zoom views' range, which no size or fit stands for.
       40286,
   };
+  // The web pages of the Help menu, when the program knows no address for them.
+  if (id == ID_HELP_ONLINE || id == ID_HELP_CHECK_UPDATES)
+    return cant::LoadStringView(id == ID_HELP_ONLINE ? kStrOnlineManual : kStrUpdatePage).empty();
   return inert.count(id) != 0;
 }
 

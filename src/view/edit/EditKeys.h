@@ -45,4 +45,18 @@ uint32_t FlagsOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
 // three); 0 when the key has none.
 UINT CommandOfKey(int virtualKey, bool shift, bool ctrl);
 
+// The keys with which the notation view sends its document's transport: the space bar plays
+// and pauses (32922), the comma rewinds (32871).
+struct TransportKey {
+  int qtKey;
+  UINT command;
+};
+constexpr TransportKey kTransportKeys[] = {{Qt::Key_Space, 32922}, {Qt::Key_Comma, 32871}};
+// The transport command of a Qt key; 0 for other keys.
+constexpr UINT TransportCommandOfKey(int qtKey) {
+  for (const TransportKey& k : kTransportKeys)
+    if (k.qtKey == qtKey) return k.command;
+  return 0;
+}
+
 }  // namespace edit_keys
