@@ -156,8 +156,13 @@ void GatherMeasure(const CMeasure& measure, int32_t row, ColumnRoom& room) {
   }
 }
 
-// The entries of the gathered events at the measures' present units.
-void AddEntries(CMeasureJustifier& justifier, const ColumnRoom& room, const std::vector<int32_t>& units) {
+// The entries of the gathered events at the measures' present units. Two neighbouring events
+// of a row are given at least the gap their own position rules keep between them (the
+// measure's minimum gap and a quarter of it), so that short notes close together can stand
+// where the distribution puts them.
+void AddEntries(CMeasureJustifier& justifier, const ColumnRoom& room, const std::vector<int32_t>& units,
+                const std::vector<int32_t>& gaps) {
+  std::vector<int32_t> previousRight(units.size(), -1);
   for (const EventRoom& event : room.events) {
     const int32_t u = units[size_t(event.row)];
     int32_t left = u * event.left / 4 + 3 * u * event.clefs;
@@ -166,6 +171,9 @@ void AddEntries(CMeasureJustifier& justifier, const ColumnRoom& room, const std:
     int32_t right = u * event.right / 4;
     if (event.time == 0) left += 2 * u;
     if (event.lastChunk) right += u;
+    if (const int32_t before = previousRight[size_t(event.row)]; before >= 0 && gaps[size_t(event.row)] > 0)
+      left = std::max(left, gaps[size_t(event.row)] - before);
+    previousRight[size_t(event.row)] = right;
     justifier.AddEntry(event.time, left, right, event.row, event.position);
   }
 }
@@ -175,6 +183,18 @@ std::vector<int32_t> MeasureUnits(const CSystem& column, int32_t rowCount) {
   for (int32_t row = 0; row < rowCount; ++row)
     if (const CMeasure* measure = column.GetMeasure(row)) units[size_t(row)] = measure->GetLeadSpacePosition();
   return units;
+}
+
+// The closest two events of each row may stand, as their position rules keep them apart.
+std::vector<int32_t> MeasureGaps(const CSystem& column, int32_t rowCount) {
+  std::vector<int32_t> gaps(size_t(std::max(rowCount, 0)), 0);
+  for (int32_t row = 0; row < rowCount; ++row) {
+    if (const CMeasure* measure = column.GetMeasure(row)) {
+      const int32_t m = measure->GetMinGapPosition();
+      gaps[size_t(row)] = m + m / 4;
+    }
+  }
+  return gaps;
 }
 
 }  // namespace
@@ -187,7 +207,7 @@ void CMeasureJustifier::Collect() {
     const CMeasure* measure = m_column->GetMeasure(row);
     if (Justifiable(measure)) GatherMeasure(*measure, row, room);
   }
-  AddEntries(*this, room, MeasureUnits(*m_column, m_rowCount));
+  AddEntries(*this, room, MeasureUnits(*m_column, m_rowCount), MeasureGaps(*m_column, m_rowCount));
 }
 
 void CMeasureJustifier::CollectMeasure(const CMeasure& measure, int32_t row) {
@@ -195,7 +215,9 @@ void CMeasureJustifier::CollectMeasure(const CMeasure& measure, int32_t row) {
   GatherMeasure(measure, row, room);
   std::vector<int32_t> units(size_t(row) + 1, 0);
   units[size_t(row)] = measure.GetLeadSpacePosition();
-  AddEntries(*this, room, units);
+  std::vector<int32_t> gaps(size_t(row) + 1, 0);
+  gaps[size_t(row)] = measure.GetMinGapPosition() + measure.GetMinGapPosition() / 4;
+  AddEntries(*this, room, units, gaps);
 }
 
 bool CMeasureJustifier::Justify() {
@@ -208,12 +230,12 @@ bool CMeasureJustifier::Justify() {
     if (Justifiable(measure)) GatherMeasure(*measure, row, room);
   }
   Clear();
-  AddEntries(*this, room, MeasureUnits(*m_column, m_rowCount));
+  AddEntries(*this, room, MeasureUnits(*m_column, m_rowCount), MeasureGaps(*m_column, m_rowCount));
   if (!Distribute(duration)) {
     if (const int32_t width = WidenedWidth(m_column->GetWidth()); width > 0)
       m_column->ResizeUndoable(m_transaction, width);
     Clear();
-    AddEntries(*this, room, MeasureUnits(*m_column, m_rowCount));
+    AddEntries(*this, room, MeasureUnits(*m_column, m_rowCount), MeasureGaps(*m_column, m_rowCount));
     if (!Distribute(duration)) return false;
   }
   Apply();

@@ -342,6 +342,9 @@ TEST(JustifyPianoPage, EveryBarSpreadsItsEventsByTime) {
       std::vector<CVerticalEventChunk*> events;
       column->GetMeasure(row)->CollectVerticalEvents(events);
       const int32_t u = column->GetMeasure(row)->GetLeadSpacePosition();
+      // The gap the events' own position rules keep: the distribution leaves them room for it.
+      const int32_t gap = column->GetMeasure(row)->GetMinGapPosition();
+      EXPECT_GT(gap, 0);
       for (size_t i = 0; i < events.size(); ++i) {
         const CVerticalEventChunk* e = events[i];
         if (i > 0) {
@@ -350,6 +353,8 @@ TEST(JustifyPianoPage, EveryBarSpreadsItsEventsByTime) {
           // The earlier event's notes, flags and dots stay clear of this one's accidentals.
           EXPECT_GE(e->GetPosition() - events[i - 1]->GetPosition(),
                     u * GetEventRightExtent(*events[i - 1]) / 4 + u * GetEventLeftExtent(*e) / 4)
+              << "column " << c << " row " << row << " event " << i;
+          EXPECT_GE(e->GetPosition() - events[i - 1]->GetPosition(), gap + gap / 4)
               << "column " << c << " row " << row << " event " << i;
         }
         EXPECT_GE(e->GetPosition(), 2 * u);

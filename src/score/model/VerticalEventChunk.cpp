@@ -20,6 +20,7 @@
 #include "score/model/SimpleMeasureChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TextMarkSeams.h"
+#include "score/tree/PasteAssociations.h"
 #include "render/ScorePainter.h"
 #include "undo/UndoTransaction.h"
 
@@ -505,22 +506,25 @@ void CVerticalEventChunk::SetPositionRaw(int32_t position) {
     if (voice) voice->OnMoved();
 }
 
-CMeasureChunk* CVerticalEventChunk::CopyTo(IChunkMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap*,
-                                           int32_t flags, int32_t positionShift) {
+CMeasureChunk* CVerticalEventChunk::CopyTo(IChunkMeasure* target, CUndoTransaction* transaction,
+                                           CPasteAssociationsMap* pasteMap, int32_t flags, int32_t positionShift) {
   int64_t p = int64_t(GetPosition()) + positionShift;
   while (target && p > kBarEnd) {
     p -= kBarEnd;
     target = target->GetNextInStaff();
   }
   if (!target) return nullptr;
-  // The target's event nearest to the new position, remembered before the copy exists.
+  // The target's event nearest to the new position, remembered before the copy exists. The
+  // events this paste has already made are not candidates.
   CVerticalEventChunk* nearest = nullptr;
   for (CMeasureChunk* c = target->FindNextChunk(nullptr, kTag); c; c = target->FindNextChunk(c, kTag)) {
+    if (pasteMap && pasteMap->IsMade(c)) continue;
     if (!nearest || std::abs(int64_t(c->GetPosition()) - p) < std::abs(int64_t(nearest->GetPosition()) - p))
       nearest = static_cast<CVerticalEventChunk*>(c);
   }
   CVerticalEventChunk* copy = CreateVerticalEventUndoable(transaction, target, static_cast<int32_t>(p));
   if (!copy) return nullptr;
+  if (pasteMap) pasteMap->AddMade(copy);
   copy->SetGrace(m_grace);
   for (int32_t slot = 0; slot < kVoiceSlots; ++slot)
     if (m_voices[slot]) m_voices[slot]->CopyTo(copy, slot, transaction, nullptr, flags);

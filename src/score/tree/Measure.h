@@ -95,6 +95,9 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   int32_t GetBarDuration() const override;
   int32_t GetSystemLeadWidth() const override;
   int32_t GetSystemContentWidth() const override;
+  // The closest two events may stand: the lead space (9/8 of a line spacing) as a position
+  // in the bar's content.
+  int32_t GetMinGapPosition() const override { return GetLeadSpacePositionInContent(); }
   // The staff's line distance in this bar, as its staff row lays it out (heads, beams' hooks
   // and stem lines are measured in it).
   int32_t GetBarLineDistance() const override { return m_lineSpacing; }

@@ -91,10 +91,11 @@ CDurationChunk* VoiceWithId(const CVerticalEventChunk& event, uint32_t id) {
 // the bar's end) in a recording step: the event, its grace flag, each stem and rest with what
 // a paste carries over and each note are recorded, so that undo and redo of the paste take
 // back and bring back the whole event. A copy landing next to an event of its kind joins it
-// as the chunks' own paste does. Null when nothing was made (or no operation exists: the
-// caller then pastes through the event's own copy).
+// as the chunks' own paste does (never an event this paste made itself). Null when nothing was
+// made (or no operation exists: the caller then pastes through the event's own copy).
 CMeasureChunk* CopyEventRecorded(const CVerticalEventChunk& event, IChunkMeasure* target, CUndoTransaction* transaction,
-                                 int32_t flags, int32_t offset, bool* handled) {
+                                 CPasteAssociationsMap* associations, int32_t flags, int32_t offset,
+                                 bool* handled) {
   *handled = false;
   ITreeOperationFactory* factory = GetTreeOperationFactory();
   if (!score_tree::Records(transaction) || !factory) return nullptr;
@@ -114,11 +115,14 @@ CMeasureChunk* CopyEventRecorded(const CVerticalEventChunk& event, IChunkMeasure
   *handled = true;
   CVerticalEventChunk* nearest = nullptr;
   for (CMeasureChunk* c = measure->FindNextChunk(nullptr, CVerticalEventChunk::kTag); c;
-       c = measure->FindNextChunk(c, CVerticalEventChunk::kTag))
+       c = measure->FindNextChunk(c, CVerticalEventChunk::kTag)) {
+    if (associations && associations->IsMade(c)) continue;
     if (!nearest || std::abs(int64_t(c->GetPosition()) - p) < std::abs(int64_t(nearest->GetPosition()) - p))
       nearest = static_cast<CVerticalEventChunk*>(c);
+  }
   CVerticalEventChunk* copy = CreateVerticalEventUndoable(transaction, measure, static_cast<int32_t>(p));
   if (!copy) return nullptr;
+  if (associations) associations->AddMade(copy);
   if (event.IsGrace() != copy->IsGrace())
     score_tree::Record(transaction, [&](ITreeOperationFactory& f) { return f.VerticalEventGrace(*copy, event.IsGrace()); });
   bool bound = false;
@@ -180,7 +184,7 @@ void CMeasure::CopyInto(CMeasure* target, CUndoTransaction* transaction, CPasteA
     if (chunk->GetTag() == kClefTag)
       copy = CopyClefTo(*static_cast<CClefChunk*>(chunk), target, transaction, offset);
     else if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk); event && chunk->GetTag() == CVerticalEventChunk::kTag)
-      copy = CopyEventRecorded(*event, target, transaction, flags, offset, &handled);
+      copy = CopyEventRecorded(*event, target, transaction, associations, flags, offset, &handled);
     if (!handled && chunk->GetTag() != kClefTag) copy = chunk->CopyTo(target, transaction, associations, flags, offset);
     if (copy && associations) associations->AddObject(chunk->GetObjectId(), copy);
   }

@@ -35,5 +35,6 @@ CMeasure* CPasteAssociationsMap::FindMeasureAt(uint32_t sourceMeasureId, int32_t
 
 void CPasteAssociationsMap::Clear() {
   m_objects.clear();
+  m_made.clear();
   m_measures.clear();
 }

@@ -56,6 +56,10 @@ class CPasteAssociationsMap {
   // already recorded keeps its first object.
   void AddObject(uint32_t sourceId, CScoreObject* pasted);
   CScoreObject* FindObject(uint32_t sourceId) const;
+  // The objects this paste has made (not those of the target that a copy joined): a later
+  // copy of the same paste does not join them, as copies of distinct source events stay distinct.
+  void AddMade(const CScoreObject* object) { m_made.insert(object); }
+  bool IsMade(const CScoreObject* object) const { return m_made.count(object) != 0; }
   // The source measure's content from the position on went into the target measure; a
   // position already recorded keeps its first target.
   void AddMeasureAt(uint32_t sourceMeasureId, int32_t position, CMeasure* target);
@@ -69,5 +73,6 @@ class CPasteAssociationsMap {
 
  private:
   std::map<uint32_t, CScoreObject*> m_objects;
+  std::set<const CScoreObject*> m_made;
   std::map<uint32_t, std::map<int32_t, CMeasure*>> m_measures;
 };

@@ -25,6 +25,7 @@
 #include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/PasteAssociations.h"
 #include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
 #include "support/TestEnv.h"
@@ -89,6 +90,7 @@ TEST(TablatureFromASong, FretsSoundTheMelodyAndTheRhythmComesBackFromTheStaffAbo
   auto* clef = new CClefChunk(++document.counter, melody->GetMeasureAt(0)->GetOpeningClef()->GetKind());
   clef->SetPositionRaw(0);
   tab->GetMeasureAt(0)->AddChunk(clef);
+  CPasteAssociationsMap pasted;
   for (int32_t j = 0; j < bars; ++j) {
     CMeasure* target = tab->GetMeasureAt(j);
     const CMeasure* model = melody->GetMeasureAt(j);
@@ -96,7 +98,10 @@ TEST(TablatureFromASong, FretsSoundTheMelodyAndTheRhythmComesBackFromTheStaffAbo
     target->SetLineCount(6);
     target->SetVisibleRaw(true);
     target->SetKeySignatureLink(melody->GetMeasureAt(j)->GetKeySignature());
-    for (CVerticalEventChunk* e : Events(melody->GetMeasureAt(j))) e->CopyTo(target, nullptr, nullptr, 0, 0);
+    // Copied as a paste copies: one paste map, so that events standing closer than the bar's
+    // minimum gap (the bar is not justified here) stay apart.
+    for (CVerticalEventChunk* e : Events(melody->GetMeasureAt(j)))
+      if (CMeasureChunk* copy = e->CopyTo(target, nullptr, &pasted, 0, 0)) pasted.AddObject(e->GetObjectId(), copy);
   }
   tab->UpdateClefChain();
   // Ties are not copied: an accidental carried over the bar line by one is written again.

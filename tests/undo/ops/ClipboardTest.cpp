@@ -276,10 +276,13 @@ TEST_F(ClipboardTest, PasteDirectPutsTheFirstContentAtThePoint) {
     int32_t at;
     std::vector<int32_t> first, second;
   };
+  // The bar's minimum gap is 2104 here: content landing closer than that to an event of the
+  // target joins it.
   const Case cases[] = {
-      {"inside one bar", 4096, {2000, 4096, 12288, 20000}, {2000, 20000}},
+      {"inside one bar", 6144, {2000, 6144, 14336, 20000}, {2000, 20000}},
+      {"next to the chord at 2000: the rest joins it", 3000, {2000, 11192, 20000}, {2000, 20000}},
       {"shifted by 8192 (the chord at the bar's end)", 24576, {2000, 20000, 24576, 32768}, {2000, 20000}},
-      {"running into the next bar", 28672, {2000, 20000, 28672}, {2000, 4096, 20000}},
+      {"running into the next bar", 29000, {2000, 20000, 29000}, {2000, 4424, 20000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -298,6 +301,38 @@ TEST_F(ClipboardTest, PasteDirectPutsTheFirstContentAtThePoint) {
       EXPECT_EQ(clipboard.GetAssociations().FindMeasureAt(copied, CMeasure::kBarEnd - shift - 1), into);
       EXPECT_EQ(clipboard.GetAssociations().FindMeasureAt(copied, CMeasure::kBarEnd - shift), into->GetNextInStaff());
     }
+  }
+}
+
+TEST_F(ClipboardTest, CopiesOfOnePasteDoNotJoinEachOther) {
+  // Two chords 1000 apart, closer than the target bar's minimum gap (2104): the bar they were
+  // copied from was wider, or never justified. Pasted, they stay two chords; only an event
+  // that stood in the target takes them in.
+  CPart* source = AddPart(1, 1);
+  CMeasure* bar = source->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+  bar->SetVisibleRaw(true);
+  for (int32_t at : {16384, 17384})
+    AddStem(AddEvent(bar, at))->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | 32775u));
+  source->GetSystemManager()->RebuildContextChains();
+  CopyBars(source, {0});
+  struct Case {
+    const char* what;
+    int32_t at;
+    std::vector<int32_t> positions;
+  };
+  const Case cases[] = {
+      {"between the target's events", 8192, {2000, 8192, 9192, 20000}},
+      {"the second nearer the first than the rest at 20000, the rest within the gap", 17500, {2000, 17500, 20000}},
+      {"both within the gap of the rest at 20000", 19000, {2000, 20000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPart* target = MusicPart(1, 1);
+    CMeasure* into = target->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+    transaction->Begin(CScoreClipboard::kStepPaste);
+    EXPECT_TRUE(clipboard.PasteDirect(into, c.at, transaction.get(), 0));
+    transaction->End();
+    EXPECT_EQ(EventPositions(into), c.positions);
   }
 }
 

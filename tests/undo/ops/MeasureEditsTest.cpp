@@ -28,7 +28,7 @@ TEST_F(MeasureEdits, ACopyShiftedByWholeBarsLandsBarsOnAndRecordsWhereItContinue
     int32_t continues; // where the following bar takes over (0: not recorded)
   };
   const Case cases[] = {
-      {"0x14000: two bars on at 0x4000", 0x14000, 2, 0x4000 + 2000, 0x4000},
+      {"0x13000: two bars on at 0x3000", 0x13000, 2, 0x3000 + 2000, 0x5000},
       {"0x18000: two bars on at 0x8000", 0x18000, 2, 0x8000 + 2000, 0},
   };
   for (const Case& c : cases) {
