@@ -124,10 +124,12 @@ class CommandWalker {
     return handled;
   }
 
-  std::vector<Result> Walk() {
+  // Each command chosen in turn (those of `only`, when given).
+  std::vector<Result> Walk(const std::set<UINT>& only = {}) {
     std::vector<Result> out;
     for (QPointer<QAction> a : Actions()) {
       if (!m_frame || !a) break;
+      if (!only.empty() && !only.count(a->data().toUInt())) continue;
       m_frame->UpdateAllActions();
       Result r = Describe(a);
       if (!r.enabled || !a->isVisible()) {
@@ -141,6 +143,7 @@ class CommandWalker {
       QPointer<QMdiSubWindow> activeBefore = m_frame->GetMdiArea()->activeSubWindow();
       const size_t boxesBefore = m_boxes->size();
       const bool chosenBefore = a->isCheckable() && a->isChecked();
+      const int modeBefore = m_frame->GetLayoutMode();
       m_shown.clear();
       m_walking = true;
       r.handled = m_frame->RouteCommand(r.id);
@@ -167,7 +170,9 @@ class CommandWalker {
                                   : "nothing";
       out.push_back(r);
       // Back to the window the walk is about: a switch the command turned is turned back,
-      // documents the command opened go, and the window that was active is active again.
+      // documents the command opened go, the window that was active is active again, and the
+      // print preview the command entered or left is left or entered again (so that the
+      // commands after it are walked in the view the walk is about).
       if (a && m_frame && a->isCheckable() && a->isChecked() != chosenBefore && !stillChosen) {
         m_walking = true;
         m_frame->RouteCommand(r.id);
@@ -178,6 +183,10 @@ class CommandWalker {
         if (!docsBefore.count(d)) d->OnCloseDocument();
       if (activeBefore && m_frame) m_frame->GetMdiArea()->setActiveSubWindow(activeBefore);
       Pump(10);
+      if (m_frame && m_frame->GetLayoutMode() != modeBefore) {
+        if (m_frame->GetLayoutMode() == kLayoutPrintPreview) Choose(ID_RETURN_TO_MAIN_VIEW);
+        else if (modeBefore == kLayoutPrintPreview) Choose(ID_PRINT_PREVIEW);
+      }
     }
     return out;
   }

@@ -71,6 +71,8 @@
 #include "shell/ShellFixture.h"
 #include "support/scanner/FakeSaneDevice.h"
 #include "tools/instruments/ui/InstrumentCommands.h"
+#include "tools/properties/EngineDialogs.h"
+#include "view/commands/PropertyDialogs.h"
 #include "tools/ui/ToolCommands.h"
 #include "ui/midiscore/Midi2ScoreDialog.h"
 #include "midi/model/Midi.h"
@@ -114,6 +116,8 @@ class CommandWalkTest : public ShellTest {
     // The lists under the Undo and Redo buttons.
     InstallUndoRedoLists();
     cant::view::InstallPalettes();
+    // The property dialogs of score objects (the staff's, the percussion map).
+    ::InstallObjectPropertyDialogs();
     GetShellServices().createPlayback = [] { return std::unique_ptr<IMidiPlayback>(new CMidiPlayback()); };
     GetShellServices().createDeviceManager = [] {
       return std::unique_ptr<IMidiDeviceManager>(new CMidiDeviceManager());
@@ -157,6 +161,7 @@ class CommandWalkTest : public ShellTest {
     SetDesktopOpener(m_oldOpener);
     ShellTest::TearDown();
     m_fakeScanner.reset();
+    cant::view::SetObjectPropertyDialogs(nullptr);
   }
 
   // A song of the test data converted into a score window, as File > Open does it.
@@ -293,8 +298,8 @@ class CommandWalkTest : public ShellTest {
     return docs.size() == 1 ? dynamic_cast<CImageDoc*>(docs.front().get()) : nullptr;
   }
 
-  void ExpectEveryEnabledCommandActs(const char* kind) {
-    const std::vector<CommandWalker::Result> results = m_walker.Walk();
+  void ExpectEveryEnabledCommandActs(const char* kind, const std::set<UINT>& only = {}) {
+    const std::vector<CommandWalker::Result> results = m_walker.Walk(only);
     ASSERT_FALSE(results.empty());
     int enabled = 0;
     for (const CommandWalker::Result& r : results) {
@@ -303,7 +308,7 @@ class CommandWalkTest : public ShellTest {
       EXPECT_TRUE(r.handled) << kind << ": \"" << r.text << "\" (" << r.id << ") is enabled but nothing takes it";
       EXPECT_TRUE(r.acted) << kind << ": \"" << r.text << "\" (" << r.id << ") is enabled but does nothing";
     }
-    EXPECT_GT(enabled, 5) << kind;
+    EXPECT_GT(enabled, only.empty() ? 5 : int(only.size()) - 1) << kind;
     if (!qgetenv("CANTORELLE_WALK_LIST").isEmpty()) std::fputs(CommandWalker::Describe(results).c_str(), stdout);
   }
 
@@ -319,18 +324,28 @@ TEST_F(CommandWalkTest, TheEmptyMainWindowHasNoSilentCommand) {
 TEST_F(CommandWalkTest, AScoreWindowHasNoSilentCommand) {
   CCantorelle4Doc* score = ConvertedScore();
   ASSERT_NE(score, nullptr);
-  // Two metronome marks in the first bar, for the tempi to normalise (the song has one tempo).
+  // Two metronome marks in the first bar, for the tempi to normalise (the song has one tempo);
+  // the second one hidden, as a tempo change of a song comes in, for Reset Tempo to remove.
   CMeasure* first = score->GetScore()->GetPart(0)->GetSystemManager()->GetStaves().front()->GetMeasures().front();
   for (const auto& [tempo, at] : {std::pair{60, 0}, std::pair{180, 8192}}) {
     auto* mark = new CTempoMarkChunk(++*score->GetObjectIdCounter());
-    mark->SetTempo(4, 0, tempo, true);
+    mark->SetTempo(4, 0, tempo, tempo == 60);
     mark->SetPositionRaw(at);
     first->AddChunk(mark);
   }
   score->GetScore()->ComputeVerticalTimes();
   score->UpdateAllViews(nullptr);
   Pump(50);
+  // The walk leaves the print preview each time a command enters it, so that every command is
+  // walked in the score's own view; then the preview's own commands, in the preview (which
+  // the walk enters again after Main View).
   ExpectEveryEnabledCommandActs("score window");
+  EXPECT_EQ(Frame()->GetLayoutMode(), kLayoutScore);
+  ASSERT_TRUE(m_walker.Choose(ID_PRINT_PREVIEW));
+  ASSERT_EQ(Frame()->GetLayoutMode(), kLayoutPrintPreview);
+  ExpectEveryEnabledCommandActs("print preview", {ID_HAND, ID_ZOOM, ID_PAGE_SETUP, ID_RETURN_TO_MAIN_VIEW,
+                                                  ID_FILE_PRINT, ID_VIEW_PRINT_PREVIEW_TOOLBAR});
+  EXPECT_EQ(Frame()->GetLayoutMode(), kLayoutPrintPreview);
 }
 
 // MIDI input makes a song to record into: its windows are MIDI windows of a song without a
