@@ -16,6 +16,7 @@
 #include "midieditor/dialogs/DeviceDialogs.h"
 #include "midieditor/dialogs/DrumKitDialog.h"
 #include "midieditor/frames/MidiFrame.h"
+#include "midieditor/views/MidiViewBase.h"
 #include "midieditor/record/JukeboxDocument.h"
 #include "midieditor/record/RecordingServices.h"
 #include "playback/MidiDeviceManager.h"
@@ -186,6 +187,8 @@ int main(int argc, char** argv) {
   // The MIDI devices' dialog and the virtual drum kit's.
   cant::midiedit::InstallMidiDeviceDialog();
   cant::midiedit::InstallMidiDialogCommands(&app);
+  // Program-change mode of the notation view opens the MIDI event dialog.
+  cant::midieditor::InstallScoreProgramChangeEditor();
   // The playback console and the play-range dialog beside the documents.
   InstallMidiCompanions(&app);
   // The recognition engine's folder (the nets) and its random seed.

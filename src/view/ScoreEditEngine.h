@@ -27,6 +27,7 @@ class CMeasure;
 class CHitRect;
 class CNoteBaseChunk;
 class CUndoTransaction;
+class CMidiTrack;
 class CEditSelection;
 class CSelectionRect;
 class CTextEditor;
@@ -90,6 +91,10 @@ class CScoreEditEngine {
   using TextInserter = bool (*)(CScoreEditEngine& engine, const std::vector<std::string>& lines, int32_t x100,
                                 int32_t y100);
   static void SetTextInserter(TextInserter inserter);
+  // Program-change mode: finds or makes the program change of the track at the tick and edits
+  // it in the MIDI event dialog (the MIDI editor installs it); false when none could be made.
+  using ProgramChangeEditor = bool (*)(CMidiTrack* track, int32_t tick);
+  static void SetProgramChangeEditor(ProgramChangeEditor editor);
 
   CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host);
   ~CScoreEditEngine();
@@ -280,6 +285,8 @@ class CScoreEditEngine {
   // ---- Tools applied (view/edit/ToolApply.cpp) -------------------------------------------------
   void ApplyToolAt(const EditPoint& point, bool left);
   void DeleteByGroupAt(const EditPoint& point);
+  // The program change of the staff's track at the point's place in its bar, edited.
+  void EditProgramChangeAt(const EditPoint& point);
   // The Properties-mode click: the property dialog of the object under the point (view/edit/
   // PropertiesClick.cpp). True when a dialog was opened.
   bool PropertiesAt(const EditPoint& point);

@@ -1,5 +1,6 @@
 #include "midieditor/views/MidiViewBase.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QCursor>
@@ -38,6 +39,8 @@
 #include "base/AppSettings.h"
 #include "base/PropertiesOwner.h"
 #include "midieditor/dialogs/VelocityDuration.h"
+#include "midieditor/views/MidiPianoRoll.h"
+#include "view/ScoreEditEngine.h"
 #include "midieditor/frames/MidiBaseFrame.h"
 #include "playback/PlayHints.h"
 #include "undo/UndoTransaction.h"
@@ -154,6 +157,21 @@ int EditMidiEvent(CMidi* midi, CMidiTrackEvent* event, QWidget* parent, CUndoTra
   if (auto* doc = midi ? dynamic_cast<CCantorelle4Doc*>(midi->GetDocument()) : nullptr)
     doc->UpdateAllViews(nullptr, kHintModel);
   return result;
+}
+
+void InstallScoreProgramChangeEditor() {
+  CScoreEditEngine::SetProgramChangeEditor([](CMidiTrack* track, int32_t tick) {
+    CMidi* midi = track ? track->GetSong() : nullptr;
+    CUndoTransaction* transaction = nullptr;
+    CMidiTrackEvent* change = FindOrInsertProgramChange(midi, track, 0, &transaction, tick);
+    if (!change) {
+      // None could be made: the step opened for it is taken back.
+      if (transaction) transaction->Rollback();
+      return false;
+    }
+    EditMidiEvent(midi, change, QApplication::activeWindow(), transaction, true);
+    return true;
+  });
 }
 
 // ---- CMidiView ------------------------------------------------------------------------------

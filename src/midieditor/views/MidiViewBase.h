@@ -79,6 +79,10 @@ CMidiClipboard& TheMidiClipboard();
 // after OK and after a deletion. Returns the dialog's result.
 int EditMidiEvent(CMidi* midi, CMidiTrackEvent* event, QWidget* parent, CUndoTransaction* transaction,
                   bool withDelete);
+// The notation view's Program-change mode: a click finds the program change of the staff's
+// track at its place or makes one from the instrument in force ("Insert midi event") and
+// opens the event dialog on it.
+void InstallScoreProgramChangeEditor();
 
 // Opens the document's step "Snap notes" and sets up the quantizer: only marked events,
 // starts to the nearest grid point, lengths rounded up. Returns the transaction (null

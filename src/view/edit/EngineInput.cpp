@@ -13,6 +13,8 @@
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/TupletChunk.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiSystem.h"
 #include "score/tree/System.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -188,8 +190,6 @@ void CScoreEditEngine::EndButton() {
 }
 
 void CScoreEditEngine::OnLButtonUp(int32_t x, int32_t y) {
-  (void)x;
-  (void)y;
   switch (m_dragKind) {
     case kDragSelect: EndBand(true); break;
     case kDragRegion: {
@@ -221,6 +221,31 @@ void CScoreEditEngine::OnLButtonUp(int32_t x, int32_t y) {
     default: break;
   }
   EndButton();
+  if ((Mode() & palette_mode::kProgramChange) && !m_textEditor) {
+    const EditPoint point = EditPoint::FromPixels(x, y, m_zoom);
+    SelectPageAt(point);
+    if (SelectStaffAt(point)) EditProgramChangeAt(point);
+  }
+}
+
+namespace {
+CScoreEditEngine::ProgramChangeEditor g_programChangeEditor = nullptr;
+}  // namespace
+
+void CScoreEditEngine::SetProgramChangeEditor(ProgramChangeEditor editor) { g_programChangeEditor = editor; }
+
+void CScoreEditEngine::EditProgramChangeAt(const EditPoint& point) {
+  if (!g_programChangeEditor || !m_staffRow) return;
+  int32_t xIn = 0;
+  CMeasure* measure = FindMeasureAt(m_staffRow, point.x100, false, xIn);
+  CMidiMeasure* partner = measure ? measure->GetMidiMeasure() : nullptr;
+  CMidiSystem* system = partner ? partner->GetSystem() : nullptr;
+  const int32_t width = measure ? measure->GetSystemDisplayWidth() : 0;
+  if (!system || !partner->GetTrack() || width <= 0) return;
+  // The place in the bar, as a share of the bar's ticks.
+  const int64_t within = std::clamp(xIn, 0, width - 1);
+  const int32_t tick = system->GetStartTicks() + static_cast<int32_t>(int64_t{system->GetBarTicks()} * within / width);
+  if (g_programChangeEditor(partner->GetTrack(), tick) && m_host) m_host->UpdateAllViews();
 }
 
 bool CScoreEditEngine::OnRButtonDown(int32_t x, int32_t y, uint32_t flags) {
