@@ -24,7 +24,10 @@
 #include "score/model/ClefChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -116,6 +119,59 @@ TEST_P(ConvertedSignatures, NoAccidentalStandsInASignature) {
   }
   EXPECT_GT(signatures, 0);
   EXPECT_GT(accidentals, 0);
+  EXPECT_EQ(faults, "");
+}
+
+// The heads and rests of two events of a bar never stand on one another: the bar keeps its
+// events at least its minimum gap apart.
+TEST_P(ConvertedSignatures, NoHeadOrRestStandsOnAnotherEvents) {
+  const std::string bytes = cant::test::ReadFileBytes(cant::test::TestDataDir() / "midi" / GetParam());
+  ASSERT_FALSE(bytes.empty());
+  CMidiFileReader reader(GetParam());
+  ASSERT_TRUE(reader.ReadBytes(&song, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  MidiToScoreOptions options;  // the dialog's defaults
+  options.startGrid = options.durationGrid = song.GetDivision() / 4;
+  options.columnsPerLine = 3;
+  ASSERT_EQ(ConvertMidiSongToScore(song, options, *score), 1);
+  int32_t heads = 0;
+  std::string faults;
+  for (int32_t p = 0; p < score->GetPartCount(); ++p) {
+    CPart& part = *score->GetPart(p);
+    PaginatePart(part, false);
+    for (int32_t n = 0; n < part.GetPageCount(); ++n) {
+      CScorePainter painter(&score->GetTextStyles());
+      CRecordingSurface surface;
+      test::DrawPartPage(part, painter, &surface, 2.0, static_cast<size_t>(n));
+      CPageLayout* page = part.GetPage(n);
+      CHitPool& pool = page->GetPools()->hits;
+      for (int32_t l = 0; l < page->GetLineCount(); ++l)
+        for (int32_t r = 0; r < page->GetLine(l)->GetRowCount(); ++r) {
+          std::vector<std::pair<const CHitRect*, const CVerticalEventChunk*>> boxes;
+          for (int32_t index : page->GetLine(l)->GetRow(r)->Hits()) {
+            CHitRect* hit = pool.Get(index);
+            if (!hit || !hit->owner) continue;
+            const CVerticalEventChunk* event = nullptr;
+            if (auto* note = dynamic_cast<CNoteChunk*>(hit->owner); note && note->GetStem())
+              event = note->GetStem()->GetVerticalEvent();
+            else if (auto* rest = dynamic_cast<CRestChunk*>(hit->owner))
+              event = rest->GetVerticalEvent();
+            if (event) boxes.emplace_back(hit, event);
+          }
+          heads += static_cast<int32_t>(boxes.size());
+          for (size_t a = 0; a < boxes.size(); ++a)
+            for (size_t b = a + 1; b < boxes.size(); ++b)
+              if (boxes[a].second != boxes[b].second && boxes[a].second->GetMeasure() == boxes[b].second->GetMeasure() &&
+                  Overlap(*boxes[a].first, *boxes[b].first) && faults.size() < 600)
+                faults += " [page " + std::to_string(n + 1) + " line " + std::to_string(l + 1) + " row " +
+                          std::to_string(r + 1) + " " + ruz::TagToString(boxes[a].first->owner->GetTag()) + "@" +
+                          std::to_string(boxes[a].second->GetPosition()) + " " + ruz::TagToString(boxes[b].first->owner->GetTag()) + "@" +
+                          std::to_string(boxes[b].second->GetPosition()) + " x " + std::to_string(boxes[a].first->left) + ".." +
+                          std::to_string(boxes[a].first->right) + " / " + std::to_string(boxes[b].first->left) + ".." +
+                          std::to_string(boxes[b].first->right) + "]";
+        }
+    }
+  }
+  EXPECT_GT(heads, 0);
   EXPECT_EQ(faults, "");
 }
 
