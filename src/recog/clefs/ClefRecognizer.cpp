@@ -455,7 +455,21 @@ void CClefRecognizer::FindCClefs(bool change, int staveIndex, const ClefLineReco
       Box(region.left, region.top + (H + 2) / 4, region.right, region.bottom - (H + 2) / 4);
   if (Profile(middle, buffers.profile) <= 0) return;
   CClefCandidateKeeper keeper(change, staveIndex, kClefChange, clefs_, buffers.claimed, best, bestScore, &code);
+  keeper.Remember(change);
   FindProfileCandidates(change, staveIndex, left, right, region, buffers, 0, (5 * H + 8) / 16, true, keeper);
+  keeper.Commit();
+  if (!change) return;
+  // A change's clef is often the smaller glyph; set high or low, its bowls then leave the
+  // stave's middle half: the band a space higher and a space lower is searched as well,
+  // leaving out what the middle band found.
+  keeper.Remember(false);
+  keeper.DropRemembered(true);
+  for (const int shift : {-(H + 2) / 4, (H + 2) / 4}) {
+    const ShortRect band = Box(region.left, middle.top + shift, region.right, middle.bottom + shift);
+    if (Profile(band, buffers.profile) <= 0) continue;
+    FindProfileCandidates(change, staveIndex, left, right, region, buffers, 0, (5 * H + 8) / 16, true, keeper);
+  }
+  // One pending candidate over both bands: the same clef found in each is committed once.
   keeper.Commit();
 }
 

@@ -344,8 +344,11 @@ TEST_F(RhythmPages, ClefChangesInsideASystemAreRead) {
   const Case cases[] = {
       {{{1, 2, "fClef", 6}}, {{K::kTreble}, {K::kBass}}},
       {{{1, 2, "fClefChange", 6}}, {{K::kTreble}, {K::kBass}}},
+      {{{1, 2, "cClef", 4}}, {{K::kTreble}, {K::kAlto}}},
       {{{1, 2, "cClef", 6}}, {{K::kTreble}, {K::kTenor}}},
+      {{{1, 2, "cClef", 2}}, {{K::kTreble}, {K::kMezzoSoprano}}},
       {{{1, 2, "cClefChange", 4}}, {{K::kTreble}, {K::kAlto}}},
+      {{{1, 2, "cClefChange", 6}}, {{K::kTreble}, {K::kTenor}}},
       {{{0, 2, "fClefChange", 6}, {1, 2, "gClefChange", 2}}, {{K::kTreble, K::kBass}, {K::kTreble}}},
       {{{0, 2, "fClef", 6}, {1, 2, "gClef", 2}}, {{K::kTreble, K::kBass}, {K::kTreble}}},
   };
