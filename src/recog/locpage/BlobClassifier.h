@@ -55,7 +55,7 @@ class IBlobRecognizers {
   virtual void SetTextBoxes(std::vector<CRect> boxes) {}
   // The arpeggio lines taken, made into the score's arpeggios when the page commits.
   virtual void CommitArpeggios(CRecogScoreBuilder& builder, int cursor) {}
-  // The boxes of the arpeggio lines taken so far.
+  // The boxes of the arpeggio lines taken so far, brackets in front of chords among them.
   virtual std::vector<CRect> ArpeggioLines() const { return {}; }
 };
 

@@ -216,10 +216,11 @@ class CLocMgrBarline : public CLocMgr {
   using CLocMgr::CLocMgr;
   void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
   void RemoveAll() override;
-  // The items' commit, then a barline at the middle column of every record, on the first
-  // stave of its system.
+  // The items' commit, then a barline at the middle column of every record inside its
+  // system (not within half a stave height of the system's ends or of a detected barline
+  // stroke of the stave), on its first stave.
   void CommitAll(CRecogScoreBuilder& builder, int cursor) override;
-  // The items' boxes and every record's pieces.
+  // The items' boxes (the records' strokes stay for the symbol step).
   void AddRectsToMask(CLocMask& mask) override;
   int MaxItemArea(const CRecogBox& box) const override;
 
@@ -243,6 +244,9 @@ class CLocMgrBarline : public CLocMgr {
   // within 3 pixels of x is more than 90% black over it.
   static bool IsGapBridged(const CRecogRunLengths& runs, int pageWidth, int x, int a, int b,
                            const std::vector<Span>& spans);
+  // Some column of the stroke, with its right neighbour, is black over at least 90% of the
+  // rows a .. b: no wavy line.
+  static bool IsStraightStroke(const CRecogRunLengths& runs, const CRecogBox& stroke, int a, int b);
   // A stroke that is a stem whose notehead went unread: within a line spacing of the
   // stave's top or bottom line, rows off the staff lines where the ink through the stroke is
   // at least 3/4 of a spacing wide.

@@ -2,6 +2,8 @@
 // column into vertical barlines, kept where they run through whole systems, and made into
 // score barlines when the page commits.
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 #include "recog/driver/RecogGeometry.h"
 #include "recog/driver/RunLengths.h"
@@ -120,7 +122,7 @@ void CLocMgrBarline::ValidateBarlines(const CRecogSystemList& systems) {
         const std::vector<Span> spans = FindUncoveredSpans(top + m, bottom - m, r.pieces);
         if (!spans.empty())
           passes = runs && IsGapBridged(*runs, page->GetPageWidth(), x, top + m, bottom - m, spans);
-        if (passes && runs) passes = !IsStemWithHead(*runs, r.bounds, *s);
+        if (passes && runs) passes = IsStraightStroke(*runs, r.bounds, top + m, bottom - m) && !IsStemWithHead(*runs, r.bounds, *s);
       }
       if (!passes) continue;
       int top = 0, unused = 0, bottom = 0;
@@ -188,6 +190,22 @@ bool CLocMgrBarline::IsGapBridged(const CRecogRunLengths& runs, int pageWidth, i
   return false;
 }
 
+bool CLocMgrBarline::IsStraightStroke(const CRecogRunLengths& runs, const CRecogBox& stroke, int a, int b) {
+  if (b < a || !runs.Settle()) return false;
+  const RecogRunTable& columns = runs.Columns();
+  const int last = stroke.x + std::max(1, stroke.width) - 1;
+  for (int c = stroke.x; c <= last; ++c) {
+    const uint16_t* one = columns.Record(c);
+    const uint16_t* two = columns.Record(std::min(c + 1, last));
+    if (!one || !two) continue;
+    int black = 0;
+    for (int y = a; y <= b; ++y)
+      black += CRecogRunLengths::CountBlackOnLine(one, y, y + 1) > 0 || CRecogRunLengths::CountBlackOnLine(two, y, y + 1) > 0;
+    if (static_cast<long long>(black) * 10 >= 9LL * (b - a + 1)) return true;
+  }
+  return false;
+}
+
 bool CLocMgrBarline::IsStemWithHead(const CRecogRunLengths& runs, const CRecogBox& stroke, const CLocStave& stave) {
   if (!stave.params.stave || !runs.Settle()) return false;
   const int s = stave.params.stave->lineSpacing;
@@ -237,16 +255,27 @@ void CLocMgrBarline::CommitAll(CRecogScoreBuilder& builder, int cursor) {
         if (st != 0) continue;
         const CRecogStaveInfo* stave = builder.CursorStaveRecord(cursor);
         if (!stave) continue;
-        builder.SplitBarAt(cursor, CentreX(records_[next].bounds) - stave->left, -1);
+        // The system's own ends are barlines already (a final barline's thick stroke lies
+        // past the last bar's end); only barlines inside the system are added.
+        const int x = CentreX(records_[next].bounds);
+        const int half = (stave->bottom - stave->top) / 2;
+        if (x - stave->left < half || stave->right - x < half) continue;
+        // Nor where the barline detection found a stroke of the stave close by: a double or
+        // repeat barline is one barline of the score, whatever its strokes.
+        const auto near = [&](const std::unique_ptr<TLocMgrData>& item) {
+          return item->key == pageStave && std::abs((item->rect.left + item->rect.right) / 2 - x) <= half;
+        };
+        if (std::any_of(items_.begin(), items_.end(), near)) continue;
+        builder.SplitBarAt(cursor, x - stave->left, -1);
       }
     }
   }
 }
 
 void CLocMgrBarline::AddRectsToMask(CLocMask& mask) {
+  // The records' strokes stay on the masked page: the symbol step is to see an arpeggio line
+  // that a record took for a barline, so that the record goes.
   CLocMgr::AddRectsToMask(mask);
-  for (const TLocBarlineData& r : records_)
-    for (const CRecogBox& p : r.pieces) mask.FillBox(CRect(p.x, p.y, p.x + p.width, p.y + p.height));
 }
 
 int CLocMgrBarline::MaxItemArea(const CRecogBox& box) const {

@@ -29,6 +29,7 @@ class CMarkRecognizers : public IBlobRecognizers {
   std::vector<CRect> ArpeggioLines() const override {
     std::vector<CRect> lines;
     for (int i = 0; i < arpeggios_.Count(); ++i) lines.push_back(arpeggios_.Segment(i));
+    lines.insert(lines.end(), brackets_.begin(), brackets_.end());
     return lines;
   }
   // The brackets in front of chords the arpeggio test took (half-open boxes).

@@ -76,6 +76,7 @@ class BarlineRecordsPage : public ::testing::Test {
   }
   // The page's staves bound to their records, the candidates sorted into records.
   CLocMgrBarline& Sort(const std::vector<CRecogBox>& candidates) {
+    for (const CRecogBox& c : candidates) Ink(c.x, c.y, c.y + c.height - 1);
     EncodeRuns();
     page = std::make_unique<CLocPage>(runs.get(), table.get(), kWidth, kHeight);
     for (int k = 0; k < table->staveCount; ++k) page->SetupStaveGeometry(k, table->staves[k], 24, 26, 3);
@@ -112,6 +113,7 @@ TEST_F(BarlineRecordsPage, RecordsStandWhereTheStrokesCoverWholeSystems) {
     std::vector<CRecogBox> candidates;
     std::vector<int> inkRows;  // top and bottom of ink in column 1001, none when empty
     std::vector<std::vector<int>> expected;
+    int headRow = 0;  // a notehead beside the strokes there, none when 0
   };
   const std::vector<Case> cases = {
       {"one stroke through a two-stave system", {Rows(1000, 300, 580)}, {}, {{0, 300, 281, 2}}},
@@ -129,10 +131,14 @@ TEST_F(BarlineRecordsPage, RecordsStandWhereTheStrokesCoverWholeSystems) {
       {"a piece off the staves joins a record within 2 pixels",
        {Rows(1000, 850, 880), Rows(1000, 905, 975), Rows(1003, 700, 720)}, {}, {{2, 900, 81, 5}}},
       {"but not one farther off", {Rows(1000, 905, 975), Rows(1004, 700, 720)}, {}, {{2, 900, 81, 2}}},
+      {"a stem whose head went unread", {Rows(1000, 905, 985)}, {}, {}, 980},
+      {"a head in the middle of the stave leaves a barline", {Rows(1000, 905, 985)}, {}, {{2, 900, 81, 2}}, 940},
   };
   for (const Case& c : cases) {
     SetUp();
     if (!c.inkRows.empty()) Ink(1001, c.inkRows[0], c.inkRows[1]);
+    if (c.headRow)
+      for (int x = 980; x <= 1001; ++x) Ink(x, c.headRow - 8, c.headRow + 8);
     EXPECT_EQ(Made(Sort(c.candidates)), c.expected) << c.name;
   }
 }

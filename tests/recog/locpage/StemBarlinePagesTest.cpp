@@ -1,6 +1,6 @@
-// Barlines that the barline detection loses under a slur or a dynamics mark come back from
-// their strokes through the stem pass; arpeggio lines standing before chords never become
-// barlines. Generated pages through the whole recognition job.
+// Barlines that the barline detection loses under a dynamics mark come back from their
+// strokes through the stem pass, and one crossed by a slur stays; arpeggio lines and brackets
+// standing before chords never become barlines. Pages through the whole recognition job.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,16 +71,14 @@ TEST_F(StemBarlinePages, ABarlineUnderASlurOrADynamicsMarkComesBack) {
     std::string name;
     int overlay;  // 0 none, 1 slur through the stave, 2 forte over the barline
   };
+  // The detection alone loses the barline under the forte (a bar fewer on every stave).
   const std::vector<Case> cases = {{"clean", 0}, {"slur", 1}, {"forte", 2}};
   for (int spacing : {18, 24}) {
     for (const Case& c : cases) {
       BarPage p = MakeBarPage(3, spacing);
       const int at = p.barX[1];
-      for (int s = 0; s < 3; ++s) {
-        const pages::StaveSpec& st = p.spec.staves[size_t(s)];
-        if (c.overlay == 2) p.spec.glyphs.push_back({"dynamicForte", s, 3, at - 0.6 * spacing});
-        (void)st;
-      }
+      if (c.overlay == 2)
+        for (int s = 0; s < 3; ++s) p.spec.glyphs.push_back({"dynamicForte", s, 3, at - 0.6 * spacing});
       std::string err;
       auto page = pages::GeneratePage(p.spec, *font_, &err);
       ASSERT_TRUE(page) << err;
@@ -96,6 +94,14 @@ TEST_F(StemBarlinePages, ABarlineUnderASlurOrADynamicsMarkComesBack) {
       EXPECT_EQ(BarColumns(test::RecogniseA4Page(page->bitmap)), expected) << c.name << " at spacing " << spacing;
     }
   }
+}
+
+// Four wavy arpeggios and two brackets stand before chords whose stems run through the
+// stave: the page keeps its three bars.
+TEST(StemBarlineArpeggios, NoArpeggioLineOrBracketBecomesABarline) {
+  test::RecognisedPage page = test::RecogniseEngravedPage("lp-32d-Arpeggio-p1");
+  ASSERT_TRUE(page.record);
+  EXPECT_EQ(BarColumns(page.results), 3);
 }
 
 }  // namespace
