@@ -92,6 +92,47 @@ TEST(MusicXmlImport, PositionsOfForwardAndChords) {
   EXPECT_NE(dynamic_cast<CRestChunk*>(events[1]->GetVoiceChunk(0)), nullptr);
 }
 
+// The file leaves its rests on the middle line; a bar of two voices moves them off it, the
+// first voice's two spaces up and the second's two spaces down, and a bar of one voice keeps
+// them where they are.
+TEST(MusicXmlImport, RestsBesideAnotherVoiceLeaveTheMiddleLine) {
+  const auto rest = [](int voice) {
+    return "<note><rest/><duration>1</duration><voice>" + std::to_string(voice) + "</voice><type>quarter</type></note>";
+  };
+  const auto note = [](const char* step, int voice) {
+    return Note(step, 5, 1, "<voice>" + std::to_string(voice) + "</voice>", "quarter");
+  };
+  const std::string attributes = "<attributes><divisions>1</divisions><time><beats>2</beats><beat-type>4</beat-type>"
+                                 "</time><clef><sign>G</sign><line>2</line></clef></attributes>";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::pair<int32_t, int32_t>> rests;  // event position, steps from the middle line
+  } cases[] = {
+      {"one voice", rest(1) + note("C", 1), {{16383, 0}}},
+      {"two voices", rest(1) + note("C", 1) + "<backup><duration>2</duration></backup>" + note("E", 2) + rest(2),
+       {{16383, 4}, {32767, -4}}},
+      {"rests of both voices together",
+       rest(1) + note("C", 1) + "<backup><duration>2</duration></backup>" + rest(2) + note("E", 2),
+       {{16383, -4}, {16383, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto imported = ImportText(OnePart("<measure number=\"1\">" + attributes + c.body + "</measure>"));
+    ASSERT_EQ(imported->result, 1) << imported->error;
+    std::vector<std::pair<int32_t, int32_t>> rests;
+    for (CVerticalEventChunk* e : imported->Events(0, 0))
+      for (int32_t slot = 0; slot < 4; ++slot)
+        if (auto* r = dynamic_cast<CRestChunk*>(e->GetVoiceChunk(slot))) {
+          EXPECT_EQ(r->GetPositionWord() & ~0xFFFFu, CRestChunk::kDefaultWord & ~0xFFFFu) << "its own staff";
+          rests.emplace_back(e->GetPosition(),
+                             int32_t(r->GetPositionWord() & 0xFFFF) - int32_t(CRestChunk::kDefaultWord & 0xFFFF));
+        }
+    std::sort(rests.begin(), rests.end());
+    EXPECT_EQ(rests, c.rests);
+  }
+}
+
 TEST(MusicXmlImport, GraceNotesAndChordElementsOnTheFirstNote) {
   auto imported = ImportText(OnePart(Measures(
       2, Note("C", 5, 2, "<chord/>", "quarter") + Note("D", 5, 1, "<grace/>", "eighth") +
