@@ -41,6 +41,10 @@ namespace {
 
 class ChunkOperationFactory final : public IChunkOperationFactory {
  public:
+  std::unique_ptr<COperation> VerticalEventGrace(CVerticalEventChunk& event, bool grace) override {
+    if (!event.GetMeasure()) return nullptr;
+    return std::make_unique<COpVerticalEventGrace>(event, grace);
+  }
   std::unique_ptr<COperation> MeasureChunkMove(CMeasureChunk& chunk, int32_t position) override {
     return std::make_unique<COpMeasureChunkMove>(chunk, position);
   }

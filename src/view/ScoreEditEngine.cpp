@@ -757,11 +757,12 @@ void CScoreEditEngine::CloseTextEditor(bool repaginate) {
   if (m_textKind == kTextNew && !editor->IsEmpty() && m_zoom > 0) {
     const CRect& r = editor->GetRect();
     const auto x100 = static_cast<int32_t>(r.left * 100 / m_zoom);
-    const auto y100 = static_cast<int32_t>(r.top * 100 / m_zoom);
+    // The text's top stands at the step of the editor's top on the current staff row.
+    const auto placement = static_cast<uint32_t>(FixedStepAt(r.top, 0));
     if (g_textInserter)
-      g_textInserter(*this, editor->GetLines(), x100, y100);
+      g_textInserter(*this, editor->GetLines(), x100, static_cast<int32_t>(r.top * 100 / m_zoom));
     else
-      InsertTextAt(x100, y100, editor->GetLines(), editor->GetStyle());
+      InsertTextAt(x100, placement, editor->GetLines(), editor->GetStyle());
   }
   if (m_textKind == kTextExisting && m_editedText) {
     // An emptied text goes; otherwise it takes the edited lines in one step.

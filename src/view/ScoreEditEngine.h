@@ -457,8 +457,9 @@ class CScoreEditEngine {
   static std::vector<CVerticalEventChunk*> EventsOfRow(const CStaffLayout* row);
   static bool IsVerseEmptyOnRow(const CStaffLayout* row, int32_t verse);
 
-  // Places typed text lines into the measure under x (clamped); false when none.
-  bool InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines, int32_t style = 0);
+  // Places typed text lines into the measure under x (clamped) at the placement word (a fixed
+  // step of the current staff row); false when none.
+  bool InsertTextAt(int32_t x100, uint32_t placement, const std::vector<std::string>& lines, int32_t style = 0);
   // The current part laid out again (and the position with it).
   void RepaginatePart();
 

@@ -37,12 +37,6 @@ namespace {
 using namespace cant::test;
 
 std::vector<CStemChunk*> g_stems;
-std::vector<std::vector<std::string>> g_texts;
-
-bool KeepText(CScoreEditEngine&, const std::vector<std::string>& lines, int32_t, int32_t) {
-  g_texts.push_back(lines);
-  return true;
-}
 
 class EditCommands : public view_test::EditShellTest {
  protected:
@@ -53,13 +47,7 @@ class EditCommands : public view_test::EditShellTest {
   }
   void SetUp() override {
     EditShellTest::SetUp();
-    g_texts.clear();
-    CScoreEditEngine::SetTextInserter(&KeepText);
     OpenScore();
-  }
-  void TearDown() override {
-    CScoreEditEngine::SetTextInserter(nullptr);
-    EditShellTest::TearDown();
   }
   uint32_t Mode() const { return g_paletteManager.GetModeFlags(); }
   CUndoHistory* History() { return doc_->GetTransaction()->GetHistory(); }

@@ -2172,6 +2172,33 @@ CMidiTrackEvent* CMidiMeasure::SetKeySignatureUndoable(CUndoTransaction* transac
   return nullptr;
 }
 
+namespace {
+// The end of the track and a program change kept with the staff's instrument outlive a cleared bar.
+bool StaysInClearedBar(CMidiTrackEvent* e) {
+  auto* program = e->GetStatus() == kProgram ? dynamic_cast<CMidiProgramChange*>(e) : nullptr;
+  if (program && program->FollowsInstrument()) return true;
+  return e->GetStatus() == kMeta && e->GetSubType() == kMetaEndOfTrack;
+}
+}  // namespace
+
+void CMidiMeasure::ClearEventsUndoable(CUndoTransaction* transaction) {
+  Settle();
+  std::vector<CMidiTrackEvent*> tried;  // undoable deletions that did not take the event out
+  for (;;) {
+    CMidiTrackEvent* victim = nullptr;
+    for (CMidiTrackEvent* e : m_events) {
+      // Events of score chunks and note groups leave with them; note-offs with their notes.
+      if (e->IsGenerated() || e->GetSyncPartner() || e->GetStatus() == kNoteOff || StaysInClearedBar(e)) continue;
+      if (std::find(tried.begin(), tried.end(), e) != tried.end()) continue;
+      victim = e;
+      break;
+    }
+    if (!victim) break;
+    victim->Delete(transaction);
+    if (ContainsEvent(victim)) tried.push_back(victim);
+  }
+}
+
 void CMidiMeasure::DeleteEventsUndoable(CUndoTransaction* transaction) {
   Settle();
   RemoveAllNoteGroups();
@@ -2180,11 +2207,7 @@ void CMidiMeasure::DeleteEventsUndoable(CUndoTransaction* transaction) {
   for (;;) {
     CMidiTrackEvent* victim = nullptr;
     for (CMidiTrackEvent* e : m_events) {
-      if (staffTrack) {
-        auto* program = e->GetStatus() == kProgram ? dynamic_cast<CMidiProgramChange*>(e) : nullptr;
-        if (program && program->FollowsInstrument()) continue;
-        if (e->GetStatus() == kMeta && e->GetSubType() == kMetaEndOfTrack) continue;
-      }
+      if (staffTrack && StaysInClearedBar(e)) continue;
       if (e->GetStatus() == kNoteOff) continue;  // note-offs leave with their notes
       if (std::find(tried.begin(), tried.end(), e) != tried.end()) continue;
       victim = e;

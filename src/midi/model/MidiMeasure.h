@@ -202,6 +202,9 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   void Recalculate(bool full);
 
   CMidiTrackEvent* SetKeySignatureUndoable(CUndoTransaction* transaction, int32_t key, int32_t mode);
+  // A cleared score bar's partner deletes its own events (not those of score chunks or note groups),
+  // keeping the end of the track and program changes kept with the staff's instrument.
+  void ClearEventsUndoable(CUndoTransaction* transaction);
   void DeleteEventsUndoable(CUndoTransaction* transaction);
   void DeleteUndoable(CUndoTransaction* transaction);
 

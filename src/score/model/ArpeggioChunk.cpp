@@ -367,6 +367,22 @@ void CArpeggioChunk::DisconnectUndoable(CUndoTransaction* transaction, CArpeggio
     upper->SetLinkedBelow(nullptr, true);
 }
 
+CArpeggioChunk* CArpeggioChunk::CopyToEvent(CVerticalEventChunk* target, CUndoTransaction* transaction,
+                                            const std::function<CArpeggioChunk*(uint32_t)>& pastedAs) const {
+  CArpeggioChunk* copy = InsertArpeggioUndoable(transaction, target, m_direction);
+  if (!copy) return nullptr;
+  copy->SetRangeUndoable(transaction, m_top, m_bottom);
+  // Set while the copy stands alone: the spread is shared by the whole chain.
+  if (copy->GetSpread() != m_spread) copy->SetSpreadUndoable(transaction, m_spread);
+  if (pastedAs) {
+    CArpeggioChunk* above = m_above ? pastedAs(m_above->GetObjectId()) : nullptr;
+    CArpeggioChunk* below = m_below ? pastedAs(m_below->GetObjectId()) : nullptr;
+    if (above && above != copy && !above->m_below) above->ConnectUndoable(transaction, copy);
+    if (below && below != copy && !below->m_above) copy->ConnectUndoable(transaction, below);
+  }
+  return copy;
+}
+
 void CArpeggioChunk::RefreshMidi() {
   if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->RefreshArpeggio(*this);
 }

@@ -4,6 +4,7 @@
 // has its own, linked to the one above and the one below into a chain drawn as one sign. The
 // sign belongs to its vertical event (it is not a chunk of the measure's list).
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "score/model/MeasureChunk.h"
@@ -80,6 +81,11 @@ class CArpeggioChunk : public CMeasureChunk {
   bool CanMoveChain(int32_t position, bool up, bool down) const;
   // Moves the own event and those of the chain in the directions asked.
   void MoveChain(CUndoTransaction* transaction, int32_t position, bool up, bool down);
+  // A copy before the target event with this arpeggio's direction, range and spread. `pastedAs`
+  // gives what an arpeggio (by id) of the same paste became, or null; the copy joins the copies
+  // of its neighbours so that a pasted chain stays one chain.
+  CArpeggioChunk* CopyToEvent(CVerticalEventChunk* target, CUndoTransaction* transaction,
+                              const std::function<CArpeggioChunk*(uint32_t)>& pastedAs) const;
   // 2 + the widest left overhang of the event's voices, over the chain in the directions asked.
   int32_t GetChainLeftExtent(bool up, bool down) const;
   // Whether a staff position of the chord is covered (an arpeggio above or below takes all

@@ -141,6 +141,9 @@ bool CClefChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t extra) {
   if (score_model::HasOpenStep(transaction) && GetChunkOperationFactory()) {
     SetKindUndoable(transaction, 1);
     SetHiddenUndoable(transaction, false);
+    // A tablature clef's string pitches go into the step, so that undo gives them back.
+    const std::vector<int32_t> pitches = m_stringPitches;
+    for (size_t i = 0; i < pitches.size(); ++i) SetStringPitchUndoable(transaction, static_cast<int32_t>(i), pitches[i]);
     result = CMeasureChunk::DeleteUndoable(transaction, extra);
   } else {
     result = DoDeleteClef(this);
@@ -254,6 +257,14 @@ void CClefChunk::SetStringPitch(int32_t index, int32_t key) {
   if (index < 0 || index > 254) return;
   if (size_t(index) >= m_stringPitches.size()) m_stringPitches.resize(size_t(index) + 1, 0);
   m_stringPitches[size_t(index)] = key;
+}
+
+void CClefChunk::SetStringPitchUndoable(CUndoTransaction* transaction, int32_t index, int32_t key) {
+  if (index < 0 || index > 254) return;
+  if (score_model::AddChunkOperation(transaction,
+                                     [&](IChunkOperationFactory& f) { return f.ClefTabStringPitch(*this, index, key); }))
+    return;
+  SetStringPitch(index, key);
 }
 
 void CClefChunk::AddMeasure(IChunkMeasure* measure, bool closing) {

@@ -50,6 +50,8 @@ class CClefChunk : public CMeasureChunk {
   int32_t GetStringPitch(int32_t line) const;
   // Grows the array (new entries 0) and stores the key.
   void SetStringPitch(int32_t index, int32_t key);
+  // The same in the open step (directly without one).
+  void SetStringPitchUndoable(CUndoTransaction* transaction, int32_t index, int32_t key);
   const std::vector<int32_t>& GetStringPitches() const { return m_stringPitches; }
   void SetStringPitches(std::vector<int32_t> pitches) { m_stringPitches = std::move(pitches); }
 

@@ -53,3 +53,5 @@ std::unique_ptr<COperation> IChunkOperationFactory::TabStemIns(CVerticalEventChu
 std::unique_ptr<COperation> IChunkOperationFactory::StemArticulationChg(CStemChunk&, const CStemArticulations&) {
   return nullptr;
 }
+
+std::unique_ptr<COperation> IChunkOperationFactory::VerticalEventGrace(CVerticalEventChunk&, bool) { return nullptr; }

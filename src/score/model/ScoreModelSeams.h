@@ -185,6 +185,8 @@ class IChunkOperationFactory {
   virtual std::unique_ptr<COperation> MeasureChunkChangeMeasure(CMeasureChunk& chunk, IChunkMeasure& to) = 0;
   virtual std::unique_ptr<COperation> MeasureChunkDel(CMeasureChunk& chunk) = 0;
   virtual std::unique_ptr<COperation> HideChunk(CChunk& chunk, bool hidden) = 0;
+  // The event's grace flag (null where no operation is made).
+  virtual std::unique_ptr<COperation> VerticalEventGrace(CVerticalEventChunk& event, bool grace);
   virtual std::unique_ptr<COperation> MeasureChunkSimplePosPitch(CMeasureSimplePosChunk& chunk, uint32_t placement) = 0;
   virtual std::unique_ptr<COperation> MeasureChunkSetUncommonName(CMeasureChunk& chunk, const std::string& text) = 0;
   virtual std::unique_ptr<COperation> StemParamChg(CDurationChunk& chunk, int32_t index, int32_t value) = 0;

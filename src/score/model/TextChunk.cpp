@@ -137,6 +137,16 @@ void CTextChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
 
 void CTextChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
   if (m_beingEdited || !rect) return;
+  if (m_width < 0 || m_height < 0) {
+    // Sized on its first drawing: until then its hit rectangle had no extent, and a click
+    // could not find the text.
+    Measure(painter);
+    const int32_t space = painter.GetStaffSpace();
+    const auto placement = static_cast<int32_t>(GetPlacement());
+    rect->right = rect->left + std::max(m_width, 0);
+    rect->low = placement - (space > 0 ? std::max(m_height, 0) * 512 / space : 0);
+    rect->high = placement;
+  }
   const cant::render::ITextStyleTable* styles = painter.GetTextStyles();
   const int32_t style = UsableStyle(styles, m_text.GetStyle());
   COLORREF colour = 0;

@@ -380,6 +380,14 @@ bool CVerticalEventChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t 
     if (!voice) continue;
     voice->DeleteUndoable(transaction, extra);
   }
+  // The grace flag and the syllables go into the step, so that undo gives them back.
+  if (score_model::HasOpenStep(transaction)) {
+    score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.VerticalEventGrace(*this, false); });
+    for (int32_t verse = 0; verse < GetVerseCount(); ++verse) {
+      const CLyricSyllable syllable = m_lyrics[size_t(verse)];
+      SetLyricUndoable(transaction, verse, syllable);
+    }
+  }
   if (m_arpeggio) m_arpeggio->DeleteUndoable(transaction, extra);
   bool result = true;
   // Without an open step the voices may have taken the event with them.
@@ -528,6 +536,7 @@ CMeasureChunk* CVerticalEventChunk::CopyTo(IChunkMeasure* target, CUndoTransacti
   copy->SetGrace(m_grace);
   for (int32_t slot = 0; slot < kVoiceSlots; ++slot)
     if (m_voices[slot]) m_voices[slot]->CopyTo(copy, slot, transaction, nullptr, flags);
+  if (auto* arpeggio = dynamic_cast<CArpeggioChunk*>(m_arpeggio)) arpeggio->CopyToEvent(copy, transaction, nullptr);
   for (int32_t verse = 0; verse < GetVerseCount(); ++verse) copy->SetLyric(verse, m_lyrics[size_t(verse)]);
   // A copy that lands next to an event of the same kind joins it, unless beams or ties
   // bind its voices where they are.

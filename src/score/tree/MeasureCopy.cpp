@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/MeasureChunk.h"
@@ -51,8 +52,8 @@ bool IsSupersededClef(const CMeasure::ChunkList& chunks, const CMeasureChunk* cl
   return false;
 }
 
-// A clef of the same kind at the shifted position (further bars on when the shift passes the
-// bar's end), inserted through the tree's recorded clef insertion so that undo takes it back.
+// A clef of the same kind and string pitches at the shifted position (further bars on when the
+// shift passes the bar's end), inserted through the tree's recorded clef insertion so that undo takes it back.
 CMeasureChunk* CopyClefTo(const CClefChunk& clef, CMeasure* target, CUndoTransaction* transaction, int32_t offset) {
   int64_t position = int64_t(clef.GetPosition()) + offset;
   while (target && position > CMeasure::kBarEnd) {
@@ -65,6 +66,9 @@ CMeasureChunk* CopyClefTo(const CClefChunk& clef, CMeasure* target, CUndoTransac
   if (!copy) return nullptr;
   if (copy->GetKind() != clef.GetKind()) copy->SetKindUndoable(transaction, clef.GetKind());
   if (clef.IsHidden()) copy->SetHiddenUndoable(transaction, true);
+  const std::vector<int32_t>& pitches = clef.GetStringPitches();
+  for (size_t i = 0; i < pitches.size(); ++i)
+    copy->SetStringPitchUndoable(transaction, static_cast<int32_t>(i), pitches[i]);
   return copy;
 }
 }  // namespace
@@ -94,8 +98,7 @@ CDurationChunk* VoiceWithId(const CVerticalEventChunk& event, uint32_t id) {
 // as the chunks' own paste does (never an event this paste made itself). Null when nothing was
 // made (or no operation exists: the caller then pastes through the event's own copy).
 CMeasureChunk* CopyEventRecorded(const CVerticalEventChunk& event, IChunkMeasure* target, CUndoTransaction* transaction,
-                                 CPasteAssociationsMap* associations, int32_t flags, int32_t offset,
-                                 bool* handled) {
+                                 CPasteAssociationsMap* associations, int32_t flags, int32_t offset, bool* handled) {
   *handled = false;
   ITreeOperationFactory* factory = GetTreeOperationFactory();
   if (!score_tree::Records(transaction) || !factory) return nullptr;
@@ -134,23 +137,38 @@ CMeasureChunk* CopyEventRecorded(const CVerticalEventChunk& event, IChunkMeasure
     if (!score_tree::Record(transaction,
                             [&](ITreeOperationFactory& f) { return f.DurationChunkCopyIns(*copy, slot, *voice, id); }))
       continue;
-    auto* stem = dynamic_cast<CStemChunk*>(VoiceWithId(*copy, id));
+    CDurationChunk* pasted = VoiceWithId(*copy, id);
+    if (associations && pasted) associations->AddObject(voice->GetObjectId(), pasted);
+    auto* stem = dynamic_cast<CStemChunk*>(pasted);
     if (const auto* from = dynamic_cast<const CStemChunk*>(voice); from && stem) {
-      for (CNoteChunk* note : from->GetNotes()) note->CopyTo(stem, transaction, flags);
+      for (CNoteChunk* note : from->GetNotes()) {
+        CNoteChunk* noteCopy = note->CopyTo(stem, transaction, flags);
+        if (associations && noteCopy) associations->AddObject(note->GetObjectId(), noteCopy);
+      }
       stem->RecalcNoteExtents();
     }
   }
-  // Lyrics are set directly (their syllables have no recorded operation yet).
-  for (int32_t verse = 0; verse < event.GetVerseCount(); ++verse) copy->SetLyric(verse, event.GetLyric(verse));
+  for (int32_t verse = 0; verse < event.GetVerseCount(); ++verse)
+    if (!event.GetLyric(verse).IsEmpty()) copy->SetLyricUndoable(transaction, verse, event.GetLyric(verse));
+  CVerticalEventChunk* result = copy;
   if (nearest && nearest != copy && nearest->IsGrace() == event.IsGrace() && !bound &&
       std::abs(int64_t(nearest->GetPosition()) - p) < measure->GetMinGapPosition()) {
     copy->MergeIntoUndoable(transaction, nearest);
     if (!copy->HasAnyVoice()) {
       copy->DeleteUndoable(transaction, 0);
-      return nearest;
+      result = nearest;
     }
   }
-  return copy;
+  // The arpeggio goes onto the event that stays (an event merged into holds its own), joined
+  // to the copies of its chain pasted before it.
+  if (const auto* arpeggio = dynamic_cast<const CArpeggioChunk*>(event.GetArpeggio());
+      arpeggio && !result->GetArpeggio()) {
+    CArpeggioChunk* pasted = arpeggio->CopyToEvent(result, transaction, [associations](uint32_t id) {
+      return associations ? dynamic_cast<CArpeggioChunk*>(associations->FindObject(id)) : nullptr;
+    });
+    if (associations && pasted) associations->AddObject(arpeggio->GetObjectId(), pasted);
+  }
+  return result;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "midi/model/MidiMeasure.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/KeySignatureChunk.h"
@@ -40,6 +41,7 @@ void CMeasure::ClearUndoable(CUndoTransaction* transaction, bool hide) {
   for (CMeasureChunk* chunk : chunks)
     if (StillIn(*this, chunk)) DeleteChunk(*this, chunk, transaction);
   if (m_repeatLast) MakeRepeatLastUndoable(transaction, false);
+  if (CMidiMeasure* midi = GetMidiMeasure()) midi->ClearEventsUndoable(transaction);
   if (hide) SetVisibleUndoable(transaction, false);
 }
 

@@ -313,12 +313,12 @@ void CScoreEditEngine::InsertAccidental(CNoteChunk* note, int32_t accidental) {
   m_transaction->End();
 }
 
-bool CScoreEditEngine::InsertTextAt(int32_t x100, int32_t y100, const std::vector<std::string>& lines, int32_t style) {
+bool CScoreEditEngine::InsertTextAt(int32_t x100, uint32_t placement, const std::vector<std::string>& lines,
+                                    int32_t style) {
   if (!EnsurePosition() || !m_staffRow || !m_transaction) return false;
   int32_t xIn = 0;
   CMeasure* measure = FindMeasureAt(m_staffRow, x100, true, xIn);
   if (!measure) return false;
-  (void)y100;
   m_transaction->Begin(edit_steps::kInsertText);
   if (!measure->IsVisible()) measure->SetVisibleUndoable(m_transaction, true);
   CTextChunk* text = InsertTextUndoable(m_transaction, measure, std::max(1, PositionInBar(measure, xIn)));
@@ -327,6 +327,7 @@ bool CScoreEditEngine::InsertTextAt(int32_t x100, int32_t y100, const std::vecto
     for (size_t i = 1; i < lines.size(); ++i) block.AppendLine(lines[i]);
     text->SetLinesUndoable(m_transaction, block);
   }
+  if (text && placement != text->GetPlacement()) text->ChangePlacementUndoable(m_transaction, placement);
   m_transaction->End();
   return text != nullptr;
 }

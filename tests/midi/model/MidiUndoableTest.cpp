@@ -2,6 +2,9 @@
 // track, key signatures, tempo, deleting a measure's events and reassigning instruments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "midi/events/MidiEvents.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
@@ -122,6 +125,38 @@ TEST_F(MidiUndoable, DeletingAMeasuresEventsCanBeUndone) {
   m->DeleteEventsUndoable(&m_tx);
   m_tx.End();
   EXPECT_EQ(m->GetEventCount(), 0);
+  m_history.Undo();
+  EXPECT_EQ(m->GetEventCount(), before);
+}
+
+// A cleared bar's partner: its own note and controller go, the end of the track and a program
+// change kept with the instrument stay; undo brings the events back.
+TEST_F(MidiUndoable, ClearingAMeasureKeepsTheEndOfTrackAndAKeptProgramChange) {
+  CMidiMeasure* m = m_track->GetFirstMeasure();
+  m->AddEvent(Note(60, 0, 100));
+  auto* control = new CMidiControlEvent(Id());
+  control->SetController(7);
+  control->SetTimes(10, 10);
+  m->AddEvent(control);
+  auto* kept = new CMidiProgramChange(Id());
+  kept->SetFollowsInstrument(true);
+  kept->SetTimes(0, 0);
+  m->AddEvent(kept);
+  auto* loose = new CMidiProgramChange(Id());
+  loose->SetTimes(20, 20);
+  m->AddEvent(loose);
+  m_tx.Begin(1);
+  CMidiTrackEvent* eot = m_track->UpdateEndOfTrackUndoable(&m_tx, false);
+  m_tx.End();
+  ASSERT_EQ(eot ? eot->GetMeasure() : nullptr, m);
+  const int32_t before = m->GetEventCount();
+  m_tx.Begin(1);
+  m->ClearEventsUndoable(&m_tx);
+  m_tx.End();
+  std::vector<CMidiTrackEvent*> left(m->GetEvents().begin(), m->GetEvents().end());
+  EXPECT_EQ(left.size(), 2u);
+  EXPECT_NE(std::find(left.begin(), left.end(), kept), left.end());
+  EXPECT_NE(std::find(left.begin(), left.end(), eot), left.end());
   m_history.Undo();
   EXPECT_EQ(m->GetEventCount(), before);
 }
