@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <list>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -133,7 +134,11 @@ bool IsSpanningMark(const CScoreObject* object) { return char(object->GetTag() &
 // 2. Spanning marks that go leave the staves listing them and go first, while everything
 //    they point at is alive: their pieces leave their bars (kept or not) and anchors, stems
 //    and notes forget them.
-// 3. Containers are freed as a whole: an object that another freed object owns (a part's
+// 3. Staves that go and the measures around them are made to name each other or not at all
+//    (a damaged file can leave a measure naming a staff that does not list it, or a staff
+//    listing a measure that names another staff): a staff that goes then lets go of every
+//    measure it lists, and no column, freeing its measures, reaches a freed staff.
+// 4. Containers are freed as a whole: an object that another freed object owns (a part's
 //    staves and columns, a stem's notes, a measure's chunks) goes with its owner. Barlines,
 //    time and key signatures belong to the columns or measures that use them and go with the
 //    last of them; one that nothing owns goes first, telling its users. Loose staves and the
@@ -141,6 +146,7 @@ bool IsSpanningMark(const CScoreObject* object) { return char(object->GetTag() &
 //    the other loose objects, the last record first.
 void FreeUnkeptObjects(std::vector<CScoreObject*>& objects, const CScoreObjectList& kept = {}) {
   static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
+  static constexpr uint32_t kTagMeasure = ruz::MakeTag("meas");
   std::vector<CScoreObject*> parts, loose;
   for (CScoreObject* object : objects) {
     if (object->HasWalkMark()) continue;
@@ -214,7 +220,7 @@ void FreeUnkeptObjects(std::vector<CScoreObject*>& objects, const CScoreObjectLi
     for (CScoreObject* mark : marks) delete mark;
   }
 
-  // 3. Containers, then what is left.
+  // What the parts and the loose objects own (nothing is freed from here until step 4).
   CScoreObjectList owned;
   for (CScoreObject* part : parts) part->CollectInto(owned);
   for (CScoreObject* object : loose) {
@@ -223,6 +229,44 @@ void FreeUnkeptObjects(std::vector<CScoreObject*>& objects, const CScoreObjectLi
     for (CScoreObject* o : inner)
       if (o != object) owned.push_back(o);
   }
+
+  // 3. Staves that go and their measures.
+  {
+    const SortedObjects keptObjects(kept);
+    ObjectSet goingStaves;
+    std::vector<CStaff*> staves;
+    auto takeStaff = [&](CScoreObject* object) {
+      if (object && object->GetTag() == kTagStaff && !keptObjects.count(object) && goingStaves.insert(object).second)
+        staves.push_back(static_cast<CStaff*>(object));
+    };
+    for (CScoreObject* object : loose) takeStaff(object);
+    for (CScoreObject* object : owned) takeStaff(object);
+    // A staff that goes keeps only the measures that name it back (the first column for a
+    // measure it lists twice).
+    std::unordered_map<const CMeasure*, const CStaff*> listedBy;
+    for (CStaff* staff : staves) {
+      for (int32_t column = 0; column < staff->GetMeasureCount(); ++column) {
+        CMeasure* measure = staff->GetMeasures()[size_t(column)];
+        if (!measure) continue;
+        if (measure->GetStaff() != staff || !listedBy.emplace(measure, staff).second)
+          staff->RemoveMeasureAt(column, true);
+      }
+    }
+    // A measure forgets a staff that goes without listing it. (The kept measures are those of
+    // the kept grids, each named by its own row's staff, which stays.)
+    auto forgetStaff = [&](CScoreObject* object) {
+      if (!object || object->GetTag() != kTagMeasure) return;
+      auto* measure = static_cast<CMeasure*>(object);
+      const CStaff* staff = measure->GetStaff();
+      if (!staff || !goingStaves.count(staff)) return;
+      const auto it = listedBy.find(measure);
+      if (it == listedBy.end() || it->second != staff) measure->SetStaffRaw(nullptr);
+    };
+    for (CScoreObject* object : loose) forgetStaff(object);
+    for (CScoreObject* object : owned) forgetStaff(object);
+  }
+
+  // 4. Containers, then what is left.
   const SortedObjects ownedByOthers(owned);
   std::vector<CScoreObject*> shared, roots;
   for (CScoreObject* object : loose)

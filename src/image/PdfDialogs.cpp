@@ -4,11 +4,14 @@
 #include <QButtonGroup>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "base/StringTable.h"
 
@@ -82,7 +85,16 @@ void CPdfConvertDialogs::BeginProgress(const CPDFtoTIFFDlg& dlg) {
   pagesLabel_->setObjectName("pages");
   layout->addWidget(pagesLabel_);
   box->show();
-  // Painted once before the conversion blocks this thread.
+  // Painted once before the conversion blocks this thread. The window system maps the notice
+  // only after a round trip or two, and a window not yet shown on screen takes no paint.
+  QElapsedTimer waited;
+  waited.start();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  while (!(box->windowHandle() && box->windowHandle()->isExposed()) && waited.elapsed() < 2000) {
+    QThread::msleep(10);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  box->repaint();
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   progress_ = box;
 }

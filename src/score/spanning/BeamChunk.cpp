@@ -147,6 +147,14 @@ void CBeamChunkData::ResolveLink(CScoreObject* object) {
 
 void CBeamChunkData::FinishLoad() {
   m_savedStemIds.clear();
+  // A damaged file can give a stem this beam took to another beam afterwards (the stem's own
+  // record names the other one): the stem is the other's, and this beam lets go of it, or it
+  // would keep pointing at the stem after the stem has gone with the other beam's notes.
+  for (CDurationChunk* stem : std::vector<CDurationChunk*>(m_stems))
+    if (stem->GetBeam() != this) {
+      m_stems.erase(std::remove(m_stems.begin(), m_stems.end(), stem), m_stems.end());
+      for (CLongChunk* piece : m_pieces) static_cast<CBeamChunk*>(piece)->ForgetStem(stem);
+    }
   RebuildChunks();
   UpdateChunkExtents();
 }
