@@ -14,6 +14,7 @@ std::atomic<bool> g_runJobsInline{false};
 
 namespace {
 std::atomic<IProgressDialogHost*> g_host{nullptr};
+std::atomic<int> g_modalLoops{0};
 
 // Empties the calling thread's event queue when it is the user-interface thread (inline
 // jobs keep the interface alive this way); a worker has nothing queued.
@@ -110,7 +111,13 @@ void CProgressDlg::MarkFinished() {
   m_finishCv.notify_all();
 }
 
+bool CProgressDlg::IsModalLoopRunning() { return g_modalLoops.load() > 0; }
+
 int CProgressDlg::RunModalLoop() {
+  struct Running {
+    Running() { ++g_modalLoops; }
+    ~Running() { --g_modalLoops; }
+  } running;
   if (IProgressDialogHost* host = g_host.load()) return host->RunModal(*this);
   return WaitWithoutWindow();
 }

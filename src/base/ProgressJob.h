@@ -55,6 +55,10 @@ class CProgressDlg {
   // The Cancel button: sets the cancel flag and disables the button; the dialog stays.
   virtual void OnCancel();
 
+  // True while a job's modal loop runs: its workers may hold the document, so what reads a
+  // document from the event loop (command state refreshes) waits until it has ended.
+  static bool IsModalLoopRunning();
+
   // What the window shows, as of the last tick.
   int GetBarPosition() const { return m_barPosition.load(); }
   std::string GetElapsedText() const;

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app/ProgressDialog.h"
+#include "app/framework/MDIFrameWnd.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -102,6 +104,47 @@ TEST(ProgressWithoutWindow, UiThreadKeepsAnsweringTheWorker) {
     return answer;
   });
   EXPECT_EQ(job.Run(), 11);
+}
+
+// While a job works behind its progress window, its workers may hold the document that the
+// command update handlers read: a refresh of the commands' states that the event loop runs
+// meanwhile (the frame's idle refresh) leaves them alone and comes back once the job has ended.
+TEST_F(ProgressWindow, CommandStatesAreRefreshedOnlyOnceTheJobHasEnded) {
+  struct Frame : CMDIFrameWnd {
+    using CMDIFrameWnd::MapCommand;
+  } frame;
+  constexpr UINT kCommand = 40001;
+  std::atomic<bool> working{false};
+  std::atomic<int> updates{0}, updatesWhileWorking{0};
+  frame.MapCommand(
+      kCommand, [](UINT) {},
+      [&](CCmdUI& ui) {
+        ++updates;
+        if (working) ++updatesWhileWorking;
+        ui.Enable(true);
+      });
+  frame.GetAction(kCommand);
+  const auto cap = std::chrono::steady_clock::now() + std::chrono::milliseconds(cant::test::WaitCapMs());
+  CProgressJob job([&](CProgressJob&) {
+    working = true;
+    // A refresh the event loop runs while this job works.
+    std::atomic<bool> refreshed{false};
+    QMetaObject::invokeMethod(
+        &frame,
+        [&] {
+          frame.UpdateAllActions();
+          refreshed = true;
+        },
+        Qt::QueuedConnection);
+    while (!refreshed && std::chrono::steady_clock::now() < cap) std::this_thread::sleep_for(5ms);
+    working = false;
+    return refreshed ? 1 : 0;
+  });
+  updates = 0;
+  ASSERT_EQ(job.Run(), 1);
+  EXPECT_EQ(updatesWhileWorking, 0);
+  while (updates == 0 && std::chrono::steady_clock::now() < cap) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_GT(updates, 0);
 }
 
 }  // namespace

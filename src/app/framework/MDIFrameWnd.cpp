@@ -15,6 +15,7 @@
 #include "app/framework/MDIChildWnd.h"
 #include "app/framework/View.h"
 #include "app/framework/WinApp.h"
+#include "base/ProgressJob.h"
 
 namespace {
 
@@ -154,6 +155,12 @@ void CMDIFrameWnd::PostCommand(UINT id) {
 }
 
 void CMDIFrameWnd::UpdateAllActions() {
+  // A job working on a document behind its progress window: the update handlers would read
+  // the score under its workers' hands, so the refresh comes once the job has ended.
+  if (CProgressDlg::IsModalLoopRunning()) {
+    m_updateTimer->start();
+    return;
+  }
   for (auto& [id, action] : m_actions) {
     CCmdUI ui(id);
     RouteUpdate(ui);
