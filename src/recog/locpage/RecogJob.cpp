@@ -97,7 +97,7 @@ void TakeOver() {}
 void RunCopies(int copies, const std::function<void()>& body) {
   tbb::task_group group;
   {
-    const PostingScope posting;
+    [[maybe_unused]] const PostingScope posting;
     for (int k = 0; k < copies; ++k)
       group.run([&body] {
         TakeOver();
@@ -320,7 +320,7 @@ class JobThreads : public ILocStaveHelpers, public IRecogPageTasks {
       tbb::task_group group;
       const int others = std::min(count - 1, threads_ - 1);
       {
-        const PostingScope posting;
+        [[maybe_unused]] const PostingScope posting;
         for (int k = 0; k < others; ++k)
           group.run([&] {
             TakeOver();

@@ -34,15 +34,6 @@ bool GoesBefore(const CVoicesStruct& s, int32_t before, int32_t after) {
   return a.direction == 1 && b.direction != 1;
 }
 
-bool SameChunks(const CVoicesStruct& a, const CVoicesStruct& b) {
-  for (size_t i = 0; i < 4; ++i) {
-    const CDurationChunk* ca = a.filled[i] ? a.entries[i].chunk : nullptr;
-    const CDurationChunk* cb = b.filled[i] ? b.entries[i].chunk : nullptr;
-    if (ca != cb) return false;
-  }
-  return true;
-}
-
 bool Acceptable(const CVoicesStruct& a) {
   for (int32_t i = 0; i < 4; ++i) {
     if (!a.filled[size_t(i)]) continue;
