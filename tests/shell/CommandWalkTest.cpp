@@ -740,8 +740,12 @@ TEST_F(CommandWalkTest, EachPalettesKeyShowsAndHidesItsPalette) {
   ASSERT_NE(score, nullptr);
   auto* view = ViewOf<CCantorelle4View>(score);
   ASSERT_NE(view, nullptr);
-  Frame()->activateWindow();
-  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == Frame(); }));
+  // The menu keys reach the active window; a window the conversion shows late may take the
+  // activation first, so it is asked for again until the frame has it.
+  ASSERT_TRUE(PumpUntil([&] {
+    if (QApplication::activeWindow() != Frame()) Frame()->activateWindow();
+    return QApplication::activeWindow() == Frame();
+  }));
   EXPECT_TRUE(m_walker.Choose(ID_PALETTES_HIDE_ALL));
   struct Case {
     Qt::Key key;
