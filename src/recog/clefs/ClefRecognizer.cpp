@@ -166,19 +166,6 @@ int CClefRecognizer::RecognizeStartClef(ShortRect& clefBox, const ClefWorkBuffer
   return code;
 }
 
-int PlainClefCode(int code) {
-  switch (code) {
-    case kClefTrebleOctaveUp:
-    case kClefTrebleOctaveDown:
-      return kClefTreble;
-    case kClefBassOctaveUp:
-    case kClefBassOctaveDown:
-      return kClefBass;
-    default:
-      return code;
-  }
-}
-
 int CClefRecognizer::FindOctaveMark(const ShortRect& clef, int staveTop, int staveBottom, bool bass) const {
   const int s = (staveBottom - staveTop) / 4;
   if (s < 4) return 0;

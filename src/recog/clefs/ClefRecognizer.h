@@ -39,7 +39,11 @@ enum : int {
 };
 
 // The plain clef of an octave clef (treble or bass); any other code as it is.
-int PlainClefCode(int code);
+constexpr int PlainClefCode(int code) {
+  if (code == kClefTrebleOctaveUp || code == kClefTrebleOctaveDown) return kClefTreble;
+  if (code == kClefBassOctaveUp || code == kClefBassOctaveDown) return kClefBass;
+  return code;
+}
 
 // The stave's lines at one end of a searched span: left x, top line y, right x, bottom line y.
 struct ClefLineRecord {
