@@ -244,7 +244,7 @@ QJsonObject ClefJson(int kind) {
     case CClefChunk::kTrebleOttavaBassa: return {{"sign", "G"}, {"line", 2}, {"octave_change", -1}};
     case CClefChunk::kBassOttavaAlta: return {{"sign", "F"}, {"line", 4}, {"octave_change", 1}};
     case CClefChunk::kBassOttavaBassa: return {{"sign", "F"}, {"line", 4}, {"octave_change", -1}};
-    case CClefChunk::kPercussion: return {{"sign", "percussion"}};
+    case CClefChunk::kPercussion: return {{"sign", "percussion"}, {"line", 3}};
     case CClefChunk::kTablature: return {{"sign", "TAB"}};
     default: return {{"sign", "G"}, {"line", 2}};
   }

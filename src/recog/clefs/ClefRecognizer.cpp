@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
@@ -155,8 +156,102 @@ int CClefRecognizer::RecognizeStartClef(ShortRect& clefBox, const ClefWorkBuffer
     code = cCode;
     clefBox = cClef;
   }
+  if ((code == kClefTreble || code == kClefBass) && clefBox.right > clefBox.left) {
+    const int octave = FindOctaveMark(clefBox, T, B, code == kClefBass);
+    if (octave != 0)
+      code = code == kClefTreble ? (octave > 0 ? kClefTrebleOctaveUp : kClefTrebleOctaveDown)
+                                 : (octave > 0 ? kClefBassOctaveUp : kClefBassOctaveDown);
+  }
   if (code != kClefNone && clefBox.left < L) clefBox.left = static_cast<int16_t>(L);
   return code;
+}
+
+int CClefRecognizer::FindOctaveMark(const ShortRect& clef, int staveTop, int staveBottom, bool bass) const {
+  const int s = (staveBottom - staveTop) / 4;
+  if (s < 4) return 0;
+  const int x0 = std::max(0, clef.left - s / 2), x1 = std::min(pageWidth_, clef.right + s / 2);
+  const int w = x1 - x0;
+  if (w <= 0) return 0;
+  std::vector<uint8_t> ink;
+  std::vector<int> region, fill;
+  struct Hole {
+    int left, top, right, bottom;  // inclusive
+  };
+  std::vector<Hole> holes;
+  static const int kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  // Each side in turn, a window reaching four spaces off the stave. The 8 of a
+  // treble clef stands clear of the stave; that of a bass clef may touch the
+  // outer line (over the clef) or sit in the lowest space (under it), where a
+  // bass clef has no loop of its own. A small 8 may be engraved with a hairline
+  // gap in a bowl: a second look widens every run of ink by a pixel each way.
+  for (int attempt = 0; attempt < 2; ++attempt)
+    for (const int side : {-1, +1}) {
+      int y0, y1;
+      if (side < 0) {
+        y0 = bass ? staveBottom - s : staveBottom + s / 3;
+        y1 = staveBottom + 4 * s;
+      } else {
+        y0 = staveTop - 4 * s;
+        y1 = bass ? staveTop + s / 3 : staveTop - s / 3;
+      }
+      y0 = std::max(0, y0);
+      y1 = std::min(pageHeight_, y1);
+      const int h = y1 - y0;
+      if (h < s) continue;
+      ink.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+      const RecogRunTable& rows = runs_.Rows();
+      for (int y = y0; y < y1; ++y) {
+        const uint16_t* rec = rows.Record(y);
+        if (!rec) continue;
+        const int n = RecogRunTable::BoundaryCount(rec);
+        const uint16_t* b = RecogRunTable::Boundaries(rec);
+        for (int k = 0; k + 1 < n; k += 2)
+          for (int x = std::max<int>(b[k] - attempt, x0); x < std::min<int>(b[k + 1] + attempt, x1); ++x)
+            ink[static_cast<size_t>((y - y0) * w + (x - x0))] = 1;
+      }
+      // The holes: white areas (four-connected) the window's edge does not
+      // reach, the size of the eyes of a digit.
+      holes.clear();
+      region.assign(ink.size(), 0);
+      for (size_t start = 0; start < ink.size(); ++start) {
+        if (ink[start] || region[start]) continue;
+        region[start] = 1;
+        fill.assign(1, static_cast<int>(start));
+        bool open = false;
+        Hole hole{w, h, -1, -1};
+        for (size_t f = 0; f < fill.size(); ++f) {
+          const int px = fill[f] % w, py = fill[f] / w;
+          hole = {std::min(hole.left, px), std::min(hole.top, py), std::max(hole.right, px), std::max(hole.bottom, py)};
+          if (px == 0 || py == 0 || px == w - 1 || py == h - 1) open = true;
+          for (const auto& d : kSteps) {
+            const int nx = px + d[0], ny = py + d[1];
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+            const size_t m = static_cast<size_t>(ny * w + nx);
+            if (!ink[m] && !region[m]) {
+              region[m] = 1;
+              fill.push_back(static_cast<int>(m));
+            }
+          }
+        }
+        const int hw = hole.right + 1 - hole.left, hh = hole.bottom + 1 - hole.top;
+        const int least = std::max(2, s / 6);  // smaller: a speck of paper inside a stroke
+        if (!open && hh >= least && hw >= least && 5 * hh <= 3 * s + 5 && 10 * hw <= 7 * s + 10) holes.push_back(hole);
+      }
+      // An 8: two such holes one over the other, about half a space apart,
+      // under or over the clef.
+      for (const Hole& upper : holes)
+        for (const Hole& lower : holes) {
+          if (lower.top <= upper.bottom) continue;
+          const int ux = upper.left + upper.right, lx = lower.left + lower.right;  // doubled centres
+          const int uy = upper.top + upper.bottom, ly = lower.top + lower.bottom;
+          if (std::abs(ux - lx) > std::max(4, s / 2)) continue;
+          if (5 * (ly - uy) < 2 * s || 10 * (ly - uy) > 18 * s) continue;
+          const int centre = x0 + (ux + lx) / 4;
+          if (4 * centre < 4 * clef.left - s || 4 * centre > 4 * clef.right + s) continue;
+          return side;
+        }
+    }
+  return 0;
 }
 
 void CClefRecognizer::ScorePercussionClef(const ShortRect& region, const int16_t* P, ShortRect& pair,
@@ -164,15 +259,16 @@ void CClefRecognizer::ScorePercussionClef(const ShortRect& region, const int16_t
   const int y0 = region.top, H = region.bottom - region.top, W = region.right - region.left;
   const int a = H / 4;
   score = 0;
-  int q = -a;
   const auto passes = [&](int column) {
     int s = y0 + a, e = s;
     if (runs_.GetColumnRunAt(region.left + column, s, e) != 0) return false;
     const int last = e - 1;
     return y0 + a - 0.5 * a < s && s < y0 + a + 0.2 * a && y0 + 3 * a - 0.2 * a < last && last < y0 + 3 * a + 0.5 * a;
   };
+  const auto thick = [&](int i) { return 1.8 * a < P[i] && P[i] < 2.2 * a; };
+  int q = -a;
   for (int i = 0; i < W; ++i) {
-    if (!(1.8 * a < P[i] && P[i] < 2.2 * a)) continue;
+    if (!thick(i)) continue;
     if (i - q <= 0.4 * a) {
       q = i;
     } else if (i - q < a) {
@@ -183,6 +279,35 @@ void CClefRecognizer::ScorePercussionClef(const ShortRect& region, const int16_t
     } else {
       q = i;
     }
+  }
+  if (score >= 1 || W <= 0) return;
+  // Heavy bars a narrow gap apart, closer than the bridge over a broken bar
+  // above: two bars when only the stave lines' ink lies between them. The
+  // pair's box then covers both bars (also where the pass above only paired a
+  // barline at the stave start with the first bar).
+  const int lineInk = *std::min_element(P, P + W);
+  int first = -1, end = -1;  // the current bar: its first column and one past its last
+  for (int i = 0; i <= W; ++i) {
+    if (i < W && thick(i)) {
+      if (first < 0) first = i;
+      end = i + 1;
+      continue;
+    }
+    if (i < W && P[i] > lineInk + 1 && first >= 0 && i - end <= 0.4 * a) continue;
+    if (first < 0) continue;
+    // A bar ended at `end`; look for the next one within a space.
+    int next = end;
+    while (next < W && !thick(next) && P[next] <= lineInk + 1) ++next;
+    if (next > end && next < W && next - end < a && passes(end - 1) && passes(next)) {
+      int last = next;
+      while (last + 1 < W && thick(last + 1)) ++last;
+      if (end - first <= a && last + 1 - next <= a) {
+        score = 1;
+        pair = Box(region.left + first, y0 + a, region.left + last + 1, y0 + 3 * a);
+        return;
+      }
+    }
+    first = -1;
   }
 }
 

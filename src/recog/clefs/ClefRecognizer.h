@@ -29,6 +29,22 @@ enum : int {
   kClefChange = 0x80,
 };
 
+// Octave clefs, coded as the score's clef kinds: a treble or bass clef with a small 8 over
+// (sounding an octave higher) or under it (an octave lower).
+enum : int {
+  kClefTrebleOctaveUp = 6,
+  kClefTrebleOctaveDown = 7,
+  kClefBassOctaveUp = 8,
+  kClefBassOctaveDown = 9,
+};
+
+// The plain clef of an octave clef (treble or bass); any other code as it is.
+constexpr int PlainClefCode(int code) {
+  if (code == kClefTrebleOctaveUp || code == kClefTrebleOctaveDown) return kClefTreble;
+  if (code == kClefBassOctaveUp || code == kClefBassOctaveDown) return kClefBass;
+  return code;
+}
+
 // The stave's lines at one end of a searched span: left x, top line y, right x, bottom line y.
 struct ClefLineRecord {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -131,6 +147,12 @@ class CClefRecognizer {
   // Two thick bars across the two middle spaces: score > 0 when a bar of a pair passed.
   void ScorePercussionClef(const ShortRect& region, const int16_t* middleProfile, ShortRect& pair,
                            double& score) const;
+
+  // The small 8 of an octave clef over or under the clef glyph `clef` (its box inside the
+  // stave whose top and bottom lines are at staveTop and staveBottom; `bass` for a bass clef):
+  // +1 over, -1 under, 0 when there is none. The 8 is found by its two small holes, one over
+  // the other, whether or not its ink touches the clef's or a stave line.
+  int FindOctaveMark(const ShortRect& clef, int staveTop, int staveBottom, bool bass) const;
 
   const CClefScorer& Scorer() const { return scorer_; }
 

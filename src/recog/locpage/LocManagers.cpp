@@ -1,5 +1,7 @@
 #include "recog/locpage/LocManagers.h"
 
+#include "recog/clefs/ClefRecognizer.h"
+
 #include <algorithm>
 #include <array>
 
@@ -47,7 +49,7 @@ void CLocMgrClef::AddRectsToMask(CLocMask& mask) {
   for (const auto& item : items_) {
     CRect r = item->rect;
     const auto code = static_cast<int8_t>(static_cast<const TValueItem&>(*item).value & 0xFF);
-    if (code >= 0 && (code & 0x0F) == 1) {
+    if (code >= 0 && PlainClefCode(code & 0x0F) == kClefTreble) {
       const int grow = (r.bottom - r.top) / 6;
       r.top -= grow;
       r.bottom += grow;

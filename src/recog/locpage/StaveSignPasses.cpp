@@ -164,7 +164,7 @@ void CStaveSignPasses::FindStartKeySignature(int staveIndex, LocStaveStart& star
   if (!context_ || !work_->keys) return;
   KeyBoxes boxes{};
   boxes[0] = MakeShortRect(start.clefBox.left, start.clefBox.top, start.clefBox.right, start.clefBox.bottom);
-  start.key = work_->keys->FindKeySignature(1, start.clef, boxes, staveIndex);
+  start.key = work_->keys->FindKeySignature(1, PlainClefCode(start.clef), boxes, staveIndex);
   if (start.key != 0) start.keyBoxes = boxes;
 }
 
@@ -300,7 +300,7 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
                                 &page.clefs);
     const RecogBarlineRecord& bars = (*context_->barlineTable)[static_cast<size_t>(s)];
     const LocStaveStart& start = starts[static_cast<size_t>(s)];
-    int clef = start.clef, key = start.key;
+    int clef = PlainClefCode(start.clef), key = start.key;
     const int begin = s < static_cast<int>(w.musicStart.size()) ? w.musicStart[static_cast<size_t>(s)]
                                                                  : static_cast<int>(start.clefBox.right);
     const int staveRight = rec.right;
@@ -349,7 +349,7 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
       }
       for (int i = before; i < page.clefs.GetCount(); ++i) {
         const auto* item = static_cast<const CLocMgr::TValueItem*>(page.clefs.GetItem(i));
-        clef = item->value & 0x7F;
+        clef = PlainClefCode(item->value & 0x7F);
         if (!stave) continue;
         for (int k = 0; k < stave->StemCount();) {
           const CLocStem* stem = stave->GetStem(k);

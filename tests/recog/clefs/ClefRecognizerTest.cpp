@@ -96,19 +96,20 @@ TEST(ClefChangeKeeper, StartModeKeepsTheStrictlyBest) {
 
 // A stave of spacing s from x 60 with a glyph one space right of its left end, optionally a
 // barline at its left end. "percussion" draws two bars over the two middle spaces, 0.4
-// spaces wide and 0.6 spaces apart.
+// spaces wide and 0.6 spaces apart; "heavy percussion" two bars 0.65 spaces wide and 0.2
+// apart.
 struct StartClefPage {
   StartClefPage(const std::string& glyph, double step, double s, bool barline) {
     cant::pages::PageSpec spec = SmallPage(1400, 500);
     spec.staves.push_back(MakeStave(150, 60, 1350, s, std::max(1, static_cast<int>(std::lround(s / 8)))));
     if (barline) spec.bars.push_back({60, cant::pages::BarStyle::Single, 0, 0});
-    const bool percussion = glyph == "percussion";
+    const bool heavy = glyph == "heavy percussion", percussion = heavy || glyph == "percussion";
     if (!percussion) spec.glyphs.push_back({glyph, 0, step, 60 + s});
     page = std::make_unique<StavePage>(spec);
     if (percussion) {
       const RecogStaveRecord& r = page->Record(0);
-      const int x = static_cast<int>(60 + s), bar = static_cast<int>(std::lround(0.4 * s));
-      const int gap = static_cast<int>(std::lround(0.6 * s));
+      const int x = static_cast<int>(60 + s), bar = static_cast<int>(std::lround((heavy ? 0.65 : 0.4) * s));
+      const int gap = static_cast<int>(std::lround((heavy ? 0.2 : 0.6) * s));
       const int top = r.samples[0].lineY[1], bottom = r.samples[0].lineY[3] + 1;
       page->Fill(x, top, x + bar, bottom);
       page->Fill(x + bar + gap, top, x + 2 * bar + gap, bottom);
@@ -141,6 +142,12 @@ TEST(StartClef, EveryClefOnEverySpacing) {
   const Case cases[] = {
       {"gClef", 2, kClefTreble},   {"fClef", 6, kClefBass},     {"cClef", 2, kClefCLow},
       {"cClef", 4, kClefCCentred}, {"cClef", 6, kClefCHigh},    {"percussion", 4, kClefPercussion},
+      {"heavy percussion", 4, kClefPercussion},
+      {"unpitchedPercussionClef1", 4, kClefPercussion},
+      {"gClef8vb", 2, kClefTrebleOctaveDown},
+      {"gClef8va", 2, kClefTrebleOctaveUp},
+      {"fClef8vb", 6, kClefBassOctaveDown},
+      {"fClef8va", 6, kClefBassOctaveUp},
   };
   int right = 0, total = 0;
   for (double s : {12.0, 16.0, 20.0, 25.0})

@@ -65,6 +65,9 @@ struct Line {
   int keyChange = 0;
   // The time signature at the stave's start.
   int numerator = 4, denominator = 4;
+  // The clef at the stave's start: its glyph and its line's step.
+  std::string startClef = "gClef";
+  double startClefStep = 2;
 };
 
 // The bar's time signature as "n/d", empty without one.
@@ -130,12 +133,13 @@ class RhythmPages : public test::MusicFontTest {
   static std::vector<std::string> Recognise(const std::vector<Line>& lines, int spacing,
                                             std::vector<std::string>* times = nullptr,
                                             std::vector<std::vector<int>>* clefs = nullptr,
-                                            std::vector<int>* keys = nullptr) {
+                                            std::vector<int>* keys = nullptr,
+                                            std::vector<int>* clefsInForce = nullptr) {
     const double sp = spacing;
     pages::PageSpec spec = pages::RegularPageSpec(300, int(lines.size()), sp, std::max(2, spacing / 8), 300, 10 * sp);
     for (int s = 0; s < int(lines.size()); ++s) {
       const pages::StaveSpec& st = spec.staves[size_t(s)];
-      spec.glyphs.push_back({"gClef", s, 2, st.left + 1.0 * sp});
+      spec.glyphs.push_back({lines[size_t(s)].startClef, s, lines[size_t(s)].startClefStep, st.left + 1.0 * sp});
       const int middle = (st.left + 8 * spacing + st.right) / 2;
       spec.bars.push_back({middle, lines[size_t(s)].keyChange ? pages::BarStyle::Double : pages::BarStyle::Single, s, s});
       spec.bars.push_back({st.right - std::max(2, spacing / 6), pages::BarStyle::Single, s, s});
@@ -222,6 +226,7 @@ class RhythmPages : public test::MusicFontTest {
         bars.push_back(BarText(*m));
         if (times) times->push_back(TimeText(*m));
         if (keys) keys->push_back(m->GetKeySignature() ? m->GetKeySignature()->GetMidiKey() : 0);
+        if (clefsInForce) clefsInForce->push_back(m->GetClefAt(0) ? m->GetClefAt(0)->GetKind() : 0);
         if (clefs) {
           clefs->emplace_back();
           for (const CMeasureChunk* chunk : m->GetChunks())
@@ -361,6 +366,38 @@ TEST_F(RhythmPages, ClefChangesInsideASystemAreRead) {
       std::vector<std::vector<int>> clefs;
       Recognise({line}, spacing, nullptr, &clefs);
       EXPECT_EQ(clefs, c.want);
+    }
+  }
+}
+
+// The clef at a stave's start, octave clefs with their small 8 over or under the glyph and the
+// percussion clef among them: both bars have the clef's own kind in force.
+TEST_F(RhythmPages, StartClefsOfEveryKindAreRead) {
+  using K = CClefChunk::Kind;
+  struct Case {
+    std::string glyph;
+    double step;
+    int want;
+  };
+  const Case cases[] = {
+      {"gClef", 2, K::kTreble},
+      {"gClef8vb", 2, K::kTrebleOttavaBassa},
+      {"gClef8va", 2, K::kTrebleOttavaAlta},
+      {"fClef", 6, K::kBass},
+      {"fClef8vb", 6, K::kBassOttavaBassa},
+      {"fClef8va", 6, K::kBassOttavaAlta},
+      {"unpitchedPercussionClef1", 4, K::kPercussion},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.glyph);
+    Line line{{{N(3, 4), N(3, 4), N(3, 4), N(3, 4)}, {N(3, 4), N(3, 4), N(3, 4), N(3, 4)}}, {}, {}};
+    line.startClef = c.glyph;
+    line.startClefStep = c.step;
+    for (const int spacing : {14, 19, 24}) {
+      SCOPED_TRACE("line spacing " + std::to_string(spacing));
+      std::vector<int> clefs;
+      Recognise({line}, spacing, nullptr, nullptr, nullptr, &clefs);
+      EXPECT_EQ(clefs, (std::vector<int>{c.want, c.want}));
     }
   }
 }

@@ -41,6 +41,7 @@ const std::map<std::string, char32_t>& Table() {
     {"cClefChange", 0xE07B},
     {"coda", 0xE048},
     {"fClef", 0xE062},
+    {"fClef8va", 0xE065},
     {"fClef8vb", 0xE064},
     {"fClefChange", 0xE07C},
     {"dynamicFF", 0xE52F},
