@@ -80,6 +80,11 @@ int32_t OwnTranspose(CStaff& staff, int32_t voice) {
   const CMidiInstrument* instrument = staff.GetVoiceInstrument(voice);
   return instrument && instrument->HasOwnTranspose() ? instrument->GetOwnTranspose() : CStaff::kFollowTranspose;
 }
+// The voice's program as stored: its own, or the mark that it follows the staff's entry.
+int32_t OwnProgram(CStaff& staff, int32_t voice) {
+  const CMidiInstrument* instrument = staff.GetVoiceInstrument(voice);
+  return instrument && instrument->HasProgram() ? instrument->GetProgram() : CMidiInstrument::kFollowStaffProgram;
+}
 }  // namespace
 
 COpStaffVoiceTranspose::COpStaffVoiceTranspose(CStaff& staff, int32_t voice, int32_t transpose)
@@ -91,8 +96,7 @@ bool COpStaffVoiceTranspose::Apply(const int32_t& transpose) {
 }
 
 COpStaffVoiceProgram::COpStaffVoiceProgram(CStaff& staff, int32_t voice, int32_t program)
-    : CScoreValueOperation(ScoreMergeKind::kNone, voice,
-                           staff.GetVoiceInstrument(voice) ? staff.GetVoiceInstrument(voice)->GetProgram() : 0, program) {
+    : CScoreValueOperation(ScoreMergeKind::kNone, voice, OwnProgram(staff, voice), program) {
   undo_paths::FillStaff(*this, &staff);
 }
 bool COpStaffVoiceProgram::Apply(const int32_t& program) {

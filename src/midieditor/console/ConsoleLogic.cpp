@@ -284,7 +284,9 @@ bool ApplyStripValue(CMidiInstrument* instrument, int32_t controller, int code, 
 
 bool ApplyStripProgram(CMidiInstrument* instrument, CMidiTrack* track, int32_t program, bool live) {
   if (!instrument || program < 0 || program > 127 || program == instrument->GetProgram()) return false;
+  // A staff's voice instrument belongs to no instrument list: the strip's track names the song.
   CMidi* song = instrument->GetCMidi();
+  if (!song && track) song = track->GetSong();
   CUndoTransaction* transaction = song ? song->GetUndoTransaction() : nullptr;
   instrument->ChangeProgram(transaction, program);
   if (instrument->GetProgram() != program) return false;
