@@ -135,6 +135,8 @@ TEST_F(TupletEntry, MovingTheFirstEventOfARitenutoTakesItsStartAlong) {
   for (CScoreObject* object : bar->GetStaff()->GetSpanningMarks())
     if (auto* m = dynamic_cast<CTempoChunkData*>(object)) mark = m;
   ASSERT_NE(mark, nullptr);
+  // The group was put in by hand: the mark looks up what it covers once the bar is in order.
+  mark->CollectCoveredEvents();
   CVerticalEventChunk* first = Events(bar).front();
   ASSERT_EQ(mark->GetFirstCovered(), first);
   CMeasureChunk* start = mark->GetStartAnchor();
