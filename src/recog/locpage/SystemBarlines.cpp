@@ -83,7 +83,9 @@ int CRecogSystemBarlines::AlignBarlineColumns(const RecogStaveTable& staves, Rec
   }
   const int U = u_;
   int T = 5 * U;
-  for (auto [s, n] : groups) {
+  for (const auto& group : groups) {
+    const int s = group.first;
+    int n = group.second;
     if (s < 0 || n <= 0) continue;
     n = std::min(n, kMaxStaves - s);
     if (n <= 0) continue;
