@@ -8,42 +8,30 @@
 #include "score/spanning/TempoChangeChunk.h"
 #include "view/ScoreClipboardDesktop.h"
 
-#include "base/RuzStream.h"
-#include "files/ScoreFileWriter.h"
+#include "undo/ops/UndoFixture.h"
 
 using namespace note_entry_test;
 
 namespace {
 
-// Compared with EXPECT_TRUE so that a mismatch names its first differing byte, not the whole file.
-::testing::AssertionResult SameBytes(const std::string& a, const std::string& b) {
-  if (a == b) return ::testing::AssertionSuccess();
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return ::testing::AssertionFailure() << "files differ from byte " << i << " (sizes " << a.size() << ", " << b.size() << ")";
-}
-
-std::string Saved(const CScore& score) {
-  RuzStreamWriter writer;
-  if (!WriteScoreFile(score, writer)) return {};
-  return std::string(reinterpret_cast<const char*>(writer.Data()), writer.Length());
-}
+using undo_test::ByteDifference;
+using undo_test::SavedBytes;
 
 TEST_F(NoteEntry, AGraceNoteInsertedComesBackAsAGraceNoteOnRedo) {
   CMeasure* bar = Bar(4);
   engine_->SelectStaffAt(EditPoint::FromPixels(XOf(bar, 0.5), YOf(bar, kMiddleLine), 1.0));
-  const std::string before = Saved(*doc_.GetScore());
+  const std::string before = SavedBytes(*doc_.GetScore());
   ASSERT_EQ(engine_->InsertNoteAt(XOf(bar, 0.5) * 100, 5, 0x88004, 0, false, true, false), 0);
   ASSERT_EQ(Events(bar).size(), 1u);
   EXPECT_TRUE(Events(bar).front()->IsGrace());
-  const std::string edited = Saved(*doc_.GetScore());
+  const std::string edited = SavedBytes(*doc_.GetScore());
   ASSERT_TRUE(engine_->UndoStep(false));
   EXPECT_TRUE(Events(bar).empty());
-  EXPECT_EQ(Saved(*doc_.GetScore()), before);
+  EXPECT_EQ(SavedBytes(*doc_.GetScore()), before);
   ASSERT_TRUE(engine_->UndoStep(true));
   ASSERT_EQ(Events(bar).size(), 1u);
   EXPECT_TRUE(Events(bar).front()->IsGrace()) << "redo gives back a grace note, not a plain one";
-  EXPECT_EQ(Saved(*doc_.GetScore()), edited);
+  EXPECT_EQ(SavedBytes(*doc_.GetScore()), edited);
 }
 
 // A deleted grace event with a syllable comes back on undo as it was saved.
@@ -55,7 +43,7 @@ TEST_F(NoteEntry, ADeletedGraceEventWithALyricComesBackWholeOnUndo) {
   CVerticalEventChunk* event = Events(bar).front();
   ASSERT_TRUE(event->IsGrace());
   event->SetLyric(0, CLyricSyllable("la", 0, 0));
-  const std::string before = Saved(*doc_.GetScore());
+  const std::string before = SavedBytes(*doc_.GetScore());
 
   ASSERT_TRUE(event->DeleteUndoable(doc_.GetTransaction(), 0));
   EXPECT_TRUE(Events(bar).empty());
@@ -63,7 +51,7 @@ TEST_F(NoteEntry, ADeletedGraceEventWithALyricComesBackWholeOnUndo) {
   ASSERT_EQ(Events(bar).size(), 1u);
   EXPECT_TRUE(Events(bar).front()->IsGrace());
   EXPECT_EQ(Events(bar).front()->GetLyric(0).GetText(), "la");
-  EXPECT_TRUE(SameBytes(Saved(*doc_.GetScore()), before));
+  EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), before), "");
 }
 
 // Moving the first event of a triplet takes the triplet's start anchor along to just before
@@ -88,7 +76,7 @@ TEST_F(TupletEntry, MovingATupletsFirstEventTakesItsStartAnchorAlong) {
   const int32_t endAt = end->GetPosition();
   CVerticalEventChunk* first = Events(bar).front();
   ASSERT_EQ(first->GetPosition(), 6000);
-  const std::string before = Saved(*doc_.GetScore());
+  const std::string before = SavedBytes(*doc_.GetScore());
 
   // Moved left, past the anchor: the anchor follows to one before the event.
   CUndoTransaction* transaction = doc_.GetTransaction();
@@ -99,26 +87,26 @@ TEST_F(TupletEntry, MovingATupletsFirstEventTakesItsStartAnchorAlong) {
   EXPECT_EQ(first->GetPosition(), 2000);
   EXPECT_EQ(start->GetPosition(), 1999);
   EXPECT_EQ(end->GetPosition(), endAt) << "the end anchor belongs to the last event";
-  const std::string moved = Saved(*doc_.GetScore());
+  const std::string moved = SavedBytes(*doc_.GetScore());
 
   ASSERT_TRUE(engine_->UndoStep(false));
   EXPECT_EQ(first->GetPosition(), 6000);
-  EXPECT_TRUE(SameBytes(Saved(*doc_.GetScore()), before));
+  EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), before), "");
 
   // The same two positions set by hand give the same file.
   const int32_t startAt = start->GetPosition();
   first->SetPositionRaw(2000);
   start->SetPositionRaw(1999);
   bar->SortChunks();
-  EXPECT_TRUE(SameBytes(Saved(*doc_.GetScore()), moved));
+  EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), moved), "");
   first->SetPositionRaw(6000);
   start->SetPositionRaw(startAt);
   bar->SortChunks();
-  EXPECT_TRUE(SameBytes(Saved(*doc_.GetScore()), before));
+  EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), before), "");
 
   ASSERT_TRUE(engine_->UndoStep(true));
   EXPECT_EQ(start->GetPosition(), 1999);
-  EXPECT_TRUE(SameBytes(Saved(*doc_.GetScore()), moved));
+  EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), moved), "");
 }
 
 // A ritenuto over the first events of a bar: moving its first event left takes the mark's
@@ -141,7 +129,7 @@ TEST_F(TupletEntry, MovingTheFirstEventOfARitenutoTakesItsStartAlong) {
   ASSERT_EQ(mark->GetFirstCovered(), first);
   CMeasureChunk* start = mark->GetStartAnchor();
   ASSERT_NE(start, nullptr);
-  const std::string before = Saved(*doc_.GetScore());
+  const std::string before = SavedBytes(*doc_.GetScore());
 
   CUndoTransaction* transaction = doc_.GetTransaction();
   ASSERT_TRUE(first->CanSetPosition(2000, nullptr));
@@ -151,13 +139,13 @@ TEST_F(TupletEntry, MovingTheFirstEventOfARitenutoTakesItsStartAlong) {
   EXPECT_EQ(first->GetPosition(), 2000);
   EXPECT_EQ(start->GetPosition(), 1999);
   EXPECT_EQ(mark->GetFirstCovered(), first) << "the mark still starts at the moved event";
-  const std::string moved = Saved(*doc_.GetScore());
+  const std::string moved = SavedBytes(*doc_.GetScore());
 
   ASSERT_TRUE(engine_->UndoStep(false));
-  EXPECT_TRUE(SameBytes(Saved(*doc_.GetScore()), before));
+  EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), before), "");
   ASSERT_TRUE(engine_->UndoStep(true));
   EXPECT_EQ(start->GetPosition(), 1999);
-  EXPECT_TRUE(SameBytes(Saved(*doc_.GetScore()), moved));
+  EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), moved), "");
 }
 
 // Two staves of six bars with two quarter notes in the first two bars of each; the first
@@ -232,7 +220,7 @@ class TwoStaves : public ::testing::Test {
 TEST_F(TwoStaves, MovingAnArpeggiatedChordMovesTheWholeChain) {
   CVerticalEventChunk* upper = FirstEvent(Bar(0, 0));
   CVerticalEventChunk* lower = FirstEvent(Bar(0, 1));
-  const std::string before = Saved(*doc_.GetScore());
+  const std::string before = SavedBytes(*doc_.GetScore());
   CUndoTransaction* transaction = doc_.GetTransaction();
   ASSERT_TRUE(lower->CanSetPosition(3000, nullptr));
   transaction->Begin(44093);
@@ -240,18 +228,18 @@ TEST_F(TwoStaves, MovingAnArpeggiatedChordMovesTheWholeChain) {
   transaction->End();
   EXPECT_EQ(lower->GetPosition(), 3000);
   EXPECT_EQ(upper->GetPosition(), 3000) << "the chord above follows";
-  const std::string moved = Saved(*doc_.GetScore());
+  const std::string moved = SavedBytes(*doc_.GetScore());
   ASSERT_TRUE(engine_->UndoStep(false));
   EXPECT_EQ(upper->GetPosition(), 2000);
-  EXPECT_TRUE(SameBytes(Saved(*doc_.GetScore()), before));
+  EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), before), "");
   ASSERT_TRUE(engine_->UndoStep(true));
-  EXPECT_TRUE(SameBytes(Saved(*doc_.GetScore()), moved));
+  EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), moved), "");
 }
 
 // The pasted bar holds the arpeggios with their range and spread, joined into one chain again;
 // undo and redo give the bytes of before and after the paste.
 TEST_F(TwoStaves, APastedBarKeepsItsArpeggioChain) {
-  const std::string before = Saved(*doc_.GetScore());
+  const std::string before = SavedBytes(*doc_.GetScore());
   PasteFirstBarIntoBarFour();
   CArpeggioChunk* copies[2] = {ArpeggioOf(FirstEvent(Bar(3, 0))), ArpeggioOf(FirstEvent(Bar(3, 1)))};
   for (int32_t staff = 0; staff < 2; ++staff) {
@@ -265,12 +253,12 @@ TEST_F(TwoStaves, APastedBarKeepsItsArpeggioChain) {
   EXPECT_EQ(copies[0]->GetLinkedBelow(), copies[1]);
   EXPECT_EQ(copies[1]->GetLinkedAbove(), copies[0]);
   EXPECT_EQ(arpeggios_[0]->GetLinkedBelow(), arpeggios_[1]) << "the source chain stays as it was";
-  const std::string pasted = Saved(*doc_.GetScore());
+  const std::string pasted = SavedBytes(*doc_.GetScore());
 
   ASSERT_TRUE(engine_->UndoStep(false));
-  EXPECT_TRUE(SameBytes(Saved(*doc_.GetScore()), before));
+  EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), before), "");
   ASSERT_TRUE(engine_->UndoStep(true));
-  EXPECT_TRUE(SameBytes(Saved(*doc_.GetScore()), pasted));
+  EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), pasted), "");
   CArpeggioChunk* again = ArpeggioOf(FirstEvent(Bar(3, 0)));
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->GetLinkedBelow(), ArpeggioOf(FirstEvent(Bar(3, 1))));
@@ -288,13 +276,13 @@ TEST_F(TwoStaves, AClefsStringPitchesArePastedAndComeBackAfterItsDeletion) {
   EXPECT_NE(pasted, source);
   EXPECT_EQ(pasted->GetStringPitches(), pitches);
 
-  const std::string before = Saved(*doc_.GetScore());
+  const std::string before = SavedBytes(*doc_.GetScore());
   ASSERT_TRUE(pasted->DeleteUndoable(doc_.GetTransaction(), 0));
   EXPECT_EQ(ClefOf(Bar(3, 1)), nullptr);
   ASSERT_TRUE(engine_->UndoStep(false));
   ASSERT_NE(ClefOf(Bar(3, 1)), nullptr);
   EXPECT_EQ(ClefOf(Bar(3, 1))->GetStringPitches(), pitches);
-  EXPECT_TRUE(SameBytes(Saved(*doc_.GetScore()), before));
+  EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), before), "");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <QCoreApplication>
 
-#include "files/ScoreFileWriter.h"
+#include "undo/ops/UndoFixture.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/events/MidiNote.h"
@@ -31,19 +31,8 @@ constexpr UINT kTie = 16414;
 constexpr UINT kMultipleTie = 16415;
 constexpr UINT kGlissando = 16557;
 
-std::string SavedBytes(const CScore& score) {
-  RuzStreamWriter writer;
-  if (!WriteScoreFile(score, writer)) return {};
-  return std::string(reinterpret_cast<const char*>(writer.Data()), writer.Length());
-}
-
-// Where two saves first differ ("same" when they do not), so that a failure stays readable.
-std::string FirstDifference(const std::string& a, const std::string& b) {
-  if (a == b) return "same";
-  size_t at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  return "differ from byte " + std::to_string(at) + " of " + std::to_string(a.size()) + "/" + std::to_string(b.size());
-}
+using undo_test::ByteDifference;
+using undo_test::SavedBytes;
 
 // A document's song played through the playback window into an engine on a simulated clock:
 // the keys struck and released, in the order the engine sent them.
@@ -209,10 +198,10 @@ TEST_F(LinkTools, EachToolMakesOneStepThatSavesReopensAndUndoes) {
 
     // Undo and redo give the saved bytes back.
     ASSERT_TRUE(engine_->UndoStep(false));
-    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), original), "same");
+    EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), original), "");
     Paint();
     ASSERT_TRUE(engine_->UndoStep(true));
-    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), edited), "same") << "redo";
+    EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), edited), "") << "redo";
     Paint();
 
     // Delete by group on the note removes the link in one step of its own.
@@ -225,11 +214,11 @@ TEST_F(LinkTools, EachToolMakesOneStepThatSavesReopensAndUndoes) {
     EXPECT_EQ(LinksOf(*Staff()), Links{});
     EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
     Relayout();
-    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), original), "same");
+    EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), original), "");
     ASSERT_TRUE(engine_->UndoStep(false));
-    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), edited), "same") << "undo of the deletion";
+    EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), edited), "") << "undo of the deletion";
     ASSERT_TRUE(engine_->UndoStep(false));
-    EXPECT_EQ(FirstDifference(SavedBytes(*doc_.GetScore()), original), "same");
+    EXPECT_EQ(ByteDifference(SavedBytes(*doc_.GetScore()), original), "");
     Paint();
   }
 }

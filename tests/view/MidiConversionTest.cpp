@@ -408,6 +408,9 @@ TEST_F(CompanionTest, ActivatingAnotherScoreMovesTheConsoleAndThePlayRangeToIt) 
   CCantorelle4Doc* first = NewScore();
   CCantorelle4Doc* second = NewScore();
   ASSERT_TRUE(first && second);
+  // The newest window takes the activation, on a busy machine only a while later: until it
+  // has, asking for the first one's would change nothing.
+  ASSERT_TRUE(PumpUntil([&] { return Frame()->GetActiveDocument() == second; }));
   companions.consoleMidi = second->GetMidi();
   second->AddView(companions.proxy.get());
   companions.playRangeOpen = true;
