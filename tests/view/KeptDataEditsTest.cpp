@@ -17,6 +17,15 @@ namespace {
 using undo_test::ByteDifference;
 using undo_test::SavedBytes;
 
+// Moves the event in one step, as a drag does; false when the event may not stand there.
+bool MoveInOneStep(CUndoTransaction* transaction, CVerticalEventChunk* event, int32_t position) {
+  if (!event->CanSetPosition(position, nullptr)) return false;
+  transaction->Begin(44093);
+  event->SetPositionUndoable(transaction, position);
+  transaction->End();
+  return true;
+}
+
 TEST_F(NoteEntry, AGraceNoteInsertedComesBackAsAGraceNoteOnRedo) {
   CMeasure* bar = Bar(4);
   engine_->SelectStaffAt(EditPoint::FromPixels(XOf(bar, 0.5), YOf(bar, kMiddleLine), 1.0));
@@ -79,11 +88,7 @@ TEST_F(TupletEntry, MovingATupletsFirstEventTakesItsStartAnchorAlong) {
   const std::string before = SavedBytes(*doc_.GetScore());
 
   // Moved left, past the anchor: the anchor follows to one before the event.
-  CUndoTransaction* transaction = doc_.GetTransaction();
-  ASSERT_TRUE(first->CanSetPosition(2000, nullptr));
-  transaction->Begin(44093);
-  first->SetPositionUndoable(transaction, 2000);
-  transaction->End();
+  ASSERT_TRUE(MoveInOneStep(doc_.GetTransaction(), first, 2000));
   EXPECT_EQ(first->GetPosition(), 2000);
   EXPECT_EQ(start->GetPosition(), 1999);
   EXPECT_EQ(end->GetPosition(), endAt) << "the end anchor belongs to the last event";
@@ -131,11 +136,7 @@ TEST_F(TupletEntry, MovingTheFirstEventOfARitenutoTakesItsStartAlong) {
   ASSERT_NE(start, nullptr);
   const std::string before = SavedBytes(*doc_.GetScore());
 
-  CUndoTransaction* transaction = doc_.GetTransaction();
-  ASSERT_TRUE(first->CanSetPosition(2000, nullptr));
-  transaction->Begin(44093);
-  first->SetPositionUndoable(transaction, 2000);
-  transaction->End();
+  ASSERT_TRUE(MoveInOneStep(doc_.GetTransaction(), first, 2000));
   EXPECT_EQ(first->GetPosition(), 2000);
   EXPECT_EQ(start->GetPosition(), 1999);
   EXPECT_EQ(mark->GetFirstCovered(), first) << "the mark still starts at the moved event";
@@ -221,11 +222,7 @@ TEST_F(TwoStaves, MovingAnArpeggiatedChordMovesTheWholeChain) {
   CVerticalEventChunk* upper = FirstEvent(Bar(0, 0));
   CVerticalEventChunk* lower = FirstEvent(Bar(0, 1));
   const std::string before = SavedBytes(*doc_.GetScore());
-  CUndoTransaction* transaction = doc_.GetTransaction();
-  ASSERT_TRUE(lower->CanSetPosition(3000, nullptr));
-  transaction->Begin(44093);
-  lower->SetPositionUndoable(transaction, 3000);
-  transaction->End();
+  ASSERT_TRUE(MoveInOneStep(doc_.GetTransaction(), lower, 3000));
   EXPECT_EQ(lower->GetPosition(), 3000);
   EXPECT_EQ(upper->GetPosition(), 3000) << "the chord above follows";
   const std::string moved = SavedBytes(*doc_.GetScore());
