@@ -57,6 +57,18 @@ class ConvertedSignatures : public ::testing::TestWithParam<std::string> {
   }
   IStaffServices* previousServices = nullptr;
   test::CPianoDocument document;
+  // The song of the test's file converted with the dialog's defaults, three bars a line.
+  void Convert() {
+  const std::string bytes = cant::test::ReadFileBytes(cant::test::TestDataDir() / "midi" / GetParam());
+  ASSERT_FALSE(bytes.empty());
+  CMidiFileReader reader(GetParam());
+  ASSERT_TRUE(reader.ReadBytes(&song, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  MidiToScoreOptions options;  // the dialog's defaults
+  options.startGrid = options.durationGrid = song.GetDivision() / 4;
+  options.columnsPerLine = 3;
+  ASSERT_EQ(ConvertMidiSongToScore(song, options, *score), 1);
+  }
+
   CMidiInstrumentList instruments{nullptr};
   CMidi song;
   std::unique_ptr<CScore> score;
@@ -67,14 +79,7 @@ bool Overlap(const CHitRect& a, const CHitRect& b) {
 }
 
 TEST_P(ConvertedSignatures, NoAccidentalStandsInASignature) {
-  const std::string bytes = cant::test::ReadFileBytes(cant::test::TestDataDir() / "midi" / GetParam());
-  ASSERT_FALSE(bytes.empty());
-  CMidiFileReader reader(GetParam());
-  ASSERT_TRUE(reader.ReadBytes(&song, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  MidiToScoreOptions options;  // the dialog's defaults
-  options.startGrid = options.durationGrid = song.GetDivision() / 4;
-  options.columnsPerLine = 3;
-  ASSERT_EQ(ConvertMidiSongToScore(song, options, *score), 1);
+  ASSERT_NO_FATAL_FAILURE(Convert());
   int32_t accidentals = 0, signatures = 0;
   std::string faults;
   for (int32_t p = 0; p < score->GetPartCount(); ++p) {
@@ -125,14 +130,7 @@ TEST_P(ConvertedSignatures, NoAccidentalStandsInASignature) {
 // The heads and rests of two events of a bar never stand on one another: the bar keeps its
 // events at least its minimum gap apart.
 TEST_P(ConvertedSignatures, NoHeadOrRestStandsOnAnotherEvents) {
-  const std::string bytes = cant::test::ReadFileBytes(cant::test::TestDataDir() / "midi" / GetParam());
-  ASSERT_FALSE(bytes.empty());
-  CMidiFileReader reader(GetParam());
-  ASSERT_TRUE(reader.ReadBytes(&song, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  MidiToScoreOptions options;  // the dialog's defaults
-  options.startGrid = options.durationGrid = song.GetDivision() / 4;
-  options.columnsPerLine = 3;
-  ASSERT_EQ(ConvertMidiSongToScore(song, options, *score), 1);
+  ASSERT_NO_FATAL_FAILURE(Convert());
   int32_t heads = 0;
   std::string faults;
   for (int32_t p = 0; p < score->GetPartCount(); ++p) {
