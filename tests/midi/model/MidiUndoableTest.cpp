@@ -45,6 +45,16 @@ class MidiUndoable : public ::testing::Test {
     if (instrument) n->SetInstrument(instrument);
     return n;
   }
+  // The track's first bar with a note at 0 and a volume controller at 10.
+  CMidiMeasure* FirstMeasureWithANoteAndAVolume() {
+    CMidiMeasure* m = m_track->GetFirstMeasure();
+    m->AddEvent(Note(60, 0, 100));
+    auto* control = new CMidiControlEvent(Id());
+    control->SetController(7);
+    control->SetTimes(10, 10);
+    m->AddEvent(control);
+    return m;
+  }
   CMidiInstrument* Instrument(int port, int channel) {
     CMidiInstrument* i = m_doc.document.m_instruments.AddInstrument();
     i->SetPort(port);
@@ -114,12 +124,7 @@ TEST_F(MidiUndoable, SystemTempoChangesTheTempoInEffect) {
 }
 
 TEST_F(MidiUndoable, DeletingAMeasuresEventsCanBeUndone) {
-  CMidiMeasure* m = m_track->GetFirstMeasure();
-  m->AddEvent(Note(60, 0, 100));
-  auto* control = new CMidiControlEvent(Id());
-  control->SetController(7);
-  control->SetTimes(10, 10);
-  m->AddEvent(control);
+  CMidiMeasure* m = FirstMeasureWithANoteAndAVolume();
   const int32_t before = m->GetEventCount();
   m_tx.Begin(1);
   m->DeleteEventsUndoable(&m_tx);
@@ -132,12 +137,7 @@ TEST_F(MidiUndoable, DeletingAMeasuresEventsCanBeUndone) {
 // A cleared bar's partner: its own note and controller go, the end of the track and a program
 // change kept with the instrument stay; undo brings the events back.
 TEST_F(MidiUndoable, ClearingAMeasureKeepsTheEndOfTrackAndAKeptProgramChange) {
-  CMidiMeasure* m = m_track->GetFirstMeasure();
-  m->AddEvent(Note(60, 0, 100));
-  auto* control = new CMidiControlEvent(Id());
-  control->SetController(7);
-  control->SetTimes(10, 10);
-  m->AddEvent(control);
+  CMidiMeasure* m = FirstMeasureWithANoteAndAVolume();
   auto* kept = new CMidiProgramChange(Id());
   kept->SetFollowsInstrument(true);
   kept->SetTimes(0, 0);
