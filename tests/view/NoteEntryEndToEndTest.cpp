@@ -109,15 +109,7 @@ class NoteEntryEndToEnd : public view_test::EditShellTest {
  protected:
   // A blank one-staff score of two 4/4 bars with treble clefs.
   bool MakeScore(CCantorelle4Doc& d) override {
-    CPart* part = view_test::AddPart(d, 1, 2);
-    std::atomic<uint32_t>& counter = *d.GetObjectIdCounter();
-    for (CSystem* column : part->GetSystemManager()->GetSystems()) {
-      auto* clef = new CClefChunk(++counter, CClefChunk::kTreble);
-      clef->SetPositionRaw(0);
-      column->GetMeasure(0)->AddChunk(clef);
-      column->GetMeasure(0)->SetVisibleRaw(true);
-    }
-    part->GetSystemManager()->RebuildContextChains();
+    view_test::AddBlankTreblePart(d, 2);
     return true;
   }
   CMeasure* Bar(int32_t column) const {

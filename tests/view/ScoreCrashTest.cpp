@@ -250,15 +250,7 @@ TEST_F(ScoreCrashTest, AnOpenedScoreEditedAndKilledComesBackWithEveryEditUnderIt
   const fs::path file = MakeTempDir("scores") / "tune.ruz";
   {
     CCantorelle4Doc builder;
-    CPart* part = view_test::AddPart(builder, 1, kBars);
-    std::atomic<uint32_t>& counter = *builder.GetObjectIdCounter();
-    for (CSystem* column : part->GetSystemManager()->GetSystems()) {
-      auto* clef = new CClefChunk(++counter, CClefChunk::kTreble);
-      clef->SetPositionRaw(0);
-      column->GetMeasure(0)->AddChunk(clef);
-      column->GetMeasure(0)->SetVisibleRaw(true);
-    }
-    part->GetSystemManager()->RebuildContextChains();
+    view_test::AddBlankTreblePart(builder, kBars);
     ASSERT_TRUE(builder.SaveToPath(file.string()));
   }
   // The notes of each bar of the first part.

@@ -86,4 +86,18 @@ inline std::vector<CStemChunk*> AddNotes(CPart& part, std::atomic<uint32_t>& cou
   return stems;
 }
 
+// A blank one-staff part of `columns` visible bars, each starting with a treble clef.
+inline CPart* AddBlankTreblePart(CCantorelle4Doc& doc, int32_t columns) {
+  CPart* part = AddPart(doc, 1, columns);
+  std::atomic<uint32_t>& counter = *doc.GetObjectIdCounter();
+  for (CSystem* column : part->GetSystemManager()->GetSystems()) {
+    auto* clef = new CClefChunk(++counter, CClefChunk::kTreble);
+    clef->SetPositionRaw(0);
+    column->GetMeasure(0)->AddChunk(clef);
+    column->GetMeasure(0)->SetVisibleRaw(true);
+  }
+  part->GetSystemManager()->RebuildContextChains();
+  return part;
+}
+
 }  // namespace view_test
