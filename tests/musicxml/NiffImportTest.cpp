@@ -250,6 +250,39 @@ TEST(NiffImport, BarsClefsSignaturesNotesAndRests) {
   for (CMeasureChunk* chunk : bar2->GetChunks()) EXPECT_EQ(dynamic_cast<CClefChunk*>(chunk), nullptr);
 }
 
+// The file gives its rests no height: in a bar of two voices they stand off the middle line,
+// the first voice's two spaces up and the second's two down; a bar of one voice keeps them on it.
+TEST(NiffImport, RestsBesideAnotherVoiceLeaveTheMiddleLine) {
+  NiffWriter w;
+  const auto voice = [](int v) { return NiffWriter::Tag{47, NiffWriter::I16(v)}; };
+  const auto stem = [&](int v, int step) {
+    return w.Element("stem", "", {voice(v)}) + w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(step));
+  };
+  const auto rest = [&](int v) { return w.Element("rest", NiffWriter::U8(4), {voice(v)}); };
+  const struct {
+    const char* name;
+    std::string symbols;
+    std::vector<std::pair<int32_t, int32_t>> rests;  // voice slot, steps off the middle line
+  } cases[] = {
+      {"one voice", w.TimeSlice(2, 100) + rest(0) + w.TimeSlice(2, 300) + stem(0, 4), {{0, 0}}},
+      {"second voice rests", w.TimeSlice(2, 100) + stem(0, 6) + rest(1) + w.TimeSlice(2, 300) + stem(0, 6) + stem(1, 1),
+       {{1, -4}}},
+      {"first voice rests", w.TimeSlice(2, 100) + rest(0) + stem(1, 1), {{0, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NiffResult r = ImportNiff(w.File(OnePage(w, {w.TimeSlice(1, 0) + c.symbols})));
+    ASSERT_EQ(r.result, 1) << r.error;
+    std::vector<std::pair<int32_t, int32_t>> rests;
+    for (CVerticalEventChunk* e : r.imported->Events(0, 0))
+      for (int32_t slot = 0; slot < 4; ++slot)
+        if (auto* found = dynamic_cast<CRestChunk*>(e->GetVoiceChunk(slot)))
+          rests.emplace_back(slot, int32_t(found->GetPositionWord() & 0xFFFF) -
+                                       int32_t(CRestChunk::kDefaultWord & 0xFFFF));
+    EXPECT_EQ(rests, c.rests);
+  }
+}
+
 TEST(NiffImport, MultiBarRestsCountTheirBars) {
   NiffWriter w;
   const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) +

@@ -31,6 +31,7 @@
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/RestsOfVoices.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
@@ -40,27 +41,6 @@
 namespace {
 
 constexpr int32_t kBarUnits = 32768;
-// How far a rest beside another voice moves off the middle line: two spaces.
-constexpr int32_t kRestVoiceSteps = 4;
-
-// A file places no rests of its own: in a bar of more than one voice the rests left on the
-// middle line would cover each other and the other voice's notes, so those of the first and
-// third voice slots go two spaces up and those of the second and fourth two spaces down.
-void SeparateRestsOfVoices(CMeasure& measure, CUndoTransaction* transaction) {
-  std::vector<CVerticalEventChunk*> events;
-  measure.CollectVerticalEvents(events);
-  bool used[4] = {};
-  for (const CVerticalEventChunk* event : events)
-    for (int32_t slot = 0; slot < 4; ++slot) used[slot] = used[slot] || event->GetVoiceChunk(slot);
-  if (std::count(std::begin(used), std::end(used), true) < 2) return;
-  for (CVerticalEventChunk* event : events)
-    for (int32_t slot = 0; slot < 4; ++slot) {
-      auto* rest = dynamic_cast<CRestChunk*>(event->GetVoiceChunk(slot));
-      if (!rest || rest->GetPositionWord() != CRestChunk::kDefaultWord) continue;
-      const int32_t steps = slot % 2 == 0 ? kRestVoiceSteps : -kRestVoiceSteps;
-      rest->SetBasePitchUndoable(transaction, uint32_t(int32_t(CRestChunk::kDefaultWord) + steps));
-    }
-}
 constexpr uint32_t kPlainFlag = 0x80000;
 constexpr uint32_t kAboveFlag = 0x200000;
 constexpr uint32_t kBelowFlag = 0x10000;
@@ -515,7 +495,8 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
   for (const auto& record : m_parts[size_t(partIndex)]->staves)
     if (CMeasure* m = MeasureOf(record.get(), measureIndex)) {
       m->SetVisibleRaw(m_staffVisible);
-      SeparateRestsOfVoices(*m, m_transaction);
+      // The file places no rests of its own: beside another voice they leave the middle line.
+      score_tree::PlaceRestsOfVoicesUndoable(*m, m_transaction);
       m->RelayoutVerticalsHere(m_transaction);
     }
   return true;

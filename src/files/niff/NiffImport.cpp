@@ -33,6 +33,7 @@
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/PartTemplatesRecord.h"
+#include "score/tree/RestsOfVoices.h"
 #include "score/tree/Score.h"
 #include "score/tree/ScoreRecords.h"
 #include "score/tree/Staff.h"
@@ -294,6 +295,12 @@ int32_t CNiffImport::Run() {
     if (!ImportSystem(int32_t(s), column, 0)) break;
   }
   CreatePendingTies();
+  // The file gives its rests no height: beside another voice they stand off the middle line.
+  CSystemManager* grid = m_part->GetSystemManager();
+  for (int32_t c = 0; c < grid->GetSystemCount(); ++c)
+    if (CSystem* column = grid->GetSystem(c))
+      for (CMeasure* measure : column->GetMeasures())
+        if (measure) score_tree::PlaceRestsOfVoicesUndoable(*measure, m_transaction);
   FinishImportedPart(*m_part);
   // The file gives its line marks no height of their own.
   for (CStaff* staff : m_part->GetSystemManager()->GetStaves())

@@ -21,6 +21,7 @@
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/MeasureMidiBuilders.h"
+#include "score/tree/RestsOfVoices.h"
 #include "score/tree/Staff.h"
 #include "midi/toscore/NoteEvents.h"
 
@@ -502,10 +503,6 @@ void CMidiMeasureConverter::RelayoutConvertedMeasure(CMeasure& measure, CUndoTra
   measure.ComputeTimes(false);
 }
 
-namespace {
-void PlaceRestsOfVoices(CMeasure& measure, CUndoTransaction* transaction, std::vector<CVerticalEventChunk*>& events);
-}  // namespace
-
 CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMeasure* measure,
                                                         CUndoTransaction* transaction, uint32_t options,
                                                         int32_t transpose, std::vector<MidiTiePair>& pairs) {
@@ -577,7 +574,7 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
         if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem() && !chunk->AsStaffStem()->IsStemDown())
           chunk->FlipStemUndoable(transaction, false);
   }
-  PlaceRestsOfVoices(*measure, transaction, m_eventScratch);
+  score_tree::PlaceRestsOfVoicesUndoable(*measure, transaction);
   // Eighths and shorter beamed by beat, once the events have their times.
   if ((options & kMidiMeasureOptionBeams) && hasNotes) measure->BeamAllVoicesByBeatUndoable(transaction);
   // Voices laid out again change the order the accidentals of one event are read in: the
@@ -587,32 +584,6 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
   midi->SortByTime();
   return measure;
 }
-
-namespace {
-
-// The step of the middle line of a five-line staff in a position word.
-constexpr int32_t kMiddleStep = 0x8004;
-
-void PlaceRestsOfVoices(CMeasure& measure, CUndoTransaction* transaction, std::vector<CVerticalEventChunk*>& events) {
-  events.clear();
-  measure.CollectVerticalEvents(events);
-  std::array<bool, 4> used{};
-  for (CVerticalEventChunk* e : events)
-    for (int32_t v = 0; v < 4; ++v)
-      if (e->GetVoiceChunk(v)) used[size_t(v)] = true;
-  if (std::count(used.begin(), used.end(), true) < 2) return;
-  // Beside another voice a rest leaves the middle of the staff to it: the rests of the first
-  // and third voices stand two spaces higher, those of the second and fourth two lower.
-  for (CVerticalEventChunk* e : events)
-    for (int32_t v = 0; v < 4; ++v)
-      if (auto* rest = dynamic_cast<CRestChunk*>(e->GetVoiceChunk(v))) {
-        const uint32_t word = rest->GetPositionWord();
-        const uint32_t moved = (word & ~0xFFFFu) | uint32_t(kMiddleStep + (v % 2 == 0 ? 4 : -4));
-        if (moved != word) rest->SetBasePitchUndoable(transaction, moved);
-      }
-}
-
-}  // namespace
 
 void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& events, CMidiMeasure* midi,
                                          CMeasure* measure, CUndoTransaction* transaction, int32_t voice,

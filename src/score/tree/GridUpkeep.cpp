@@ -1,5 +1,6 @@
-// Multi-bar rests expanded into single bars, time signatures carried over the columns that
-// have none, and time-signature changes removed.
+// Multi-bar rests expanded into single bars, the rests of bars of several voices moved off the
+// middle line, time signatures carried over the columns that have none, and time-signature
+// changes removed.
 #include <vector>
 
 #include "score/model/ClefChunk.h"
@@ -8,6 +9,7 @@
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
+#include "score/tree/RestsOfVoices.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
@@ -34,6 +36,27 @@ void CMeasure::AddBarRestUndoable(CUndoTransaction* transaction) {
   } else {
     CreateRestUndoable(transaction, event, 0, kWholeNote);
   }
+}
+
+bool score_tree::PlaceRestsOfVoicesUndoable(CMeasure& measure, CUndoTransaction* transaction) {
+  // How far a rest beside another voice stands off the middle line: two spaces.
+  constexpr int32_t kSteps = 4;
+  bool used[4] = {};
+  for (CMeasureChunk* chunk : measure.GetChunks())
+    if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+      for (int32_t slot = 0; slot < 4; ++slot) used[slot] = used[slot] || event->GetVoiceChunk(slot);
+  if (used[0] + used[1] + used[2] + used[3] < 2) return false;
+  bool moved = false;
+  for (CMeasureChunk* chunk : measure.GetChunks())
+    if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+      for (int32_t slot = 0; slot < 4; ++slot) {
+        auto* rest = dynamic_cast<CRestChunk*>(event->GetVoiceChunk(slot));
+        if (!rest || rest->GetPositionWord() != CRestChunk::kDefaultWord) continue;
+        const int32_t steps = slot % 2 == 0 ? kSteps : -kSteps;
+        rest->SetBasePitchUndoable(transaction, uint32_t(int32_t(CRestChunk::kDefaultWord) + steps));
+        moved = true;
+      }
+  return moved;
 }
 
 void CSystem::AddBarRestsUndoable(CUndoTransaction* transaction) {

@@ -17,6 +17,7 @@
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/RestsOfVoices.h"
 #include "score/tree/RecognizedFinishServices.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
@@ -326,6 +327,12 @@ void CPart::FinishRecognizedPart(const IRecognizedTextCorrector* corrector, CPro
     }
   }
   grid->MergeNeighbouringOssiaStaves();
+  // Rests read on the middle line of a bar of several voices stand off it, out of the way of
+  // the other voices.
+  for (int32_t c = 0; c < grid->GetSystemCount(); ++c)
+    if (CSystem* column = grid->GetSystem(c))
+      for (CMeasure* measure : column->GetMeasures())
+        if (measure) score_tree::PlaceRestsOfVoicesUndoable(*measure, &transaction);
   for (CStaff* staff : real) {
     if (!staff->IsTablatureStaff()) continue;
     CMeasure* first = staff->GetMeasureAt(0);

@@ -10,12 +10,16 @@
 #include "score/model/ClefChunk.h"
 #include "base/PropertiesOwner.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/RecognizedFinishServices.h"
+#include "score/tree/RestsOfVoices.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
@@ -238,6 +242,106 @@ TEST_F(RecognizedJoinTest, FinishedPartsGetTemplatesOrNames) {
     EXPECT_EQ(five->GetSystemManager()->GetStaff(s)->GetOwnName(), "Part " + std::to_string(s + 1));
     EXPECT_EQ(five->GetSystemManager()->GetStaff(s)->GetOwnAbbreviation(), "Prt" + std::to_string(s + 1));
   }
+}
+
+// Events of a bar: each chunk a rest at its word or a stem with one head at the word, in the
+// voice slot given (-1: the first free one). Answers the rests made, in order.
+struct VoiceChunk {
+  int32_t slot;
+  bool rest;
+  uint32_t word;
+};
+std::vector<CRestChunk*> FillBar(CMeasure& m, const std::vector<std::vector<VoiceChunk>>& events, uint32_t& ids) {
+  std::vector<CRestChunk*> rests;
+  int32_t position = 4000;
+  for (const auto& chunks : events) {
+    auto* event = new CVerticalEventChunk(++ids);
+    event->SetPositionRaw(position);
+    position += 8000;
+    if (!m.AddChunk(event)) {
+      delete event;
+      continue;
+    }
+    for (const VoiceChunk& k : chunks) {
+      CDurationChunk* chunk = k.rest ? static_cast<CDurationChunk*>(new CRestChunk(++ids, 4)) : new CStemChunk(++ids, 4);
+      chunk->SetVoiceRaw(k.slot);
+      if (!chunk->SetVerticalEvent(event)) {
+        delete chunk;
+        continue;
+      }
+      if (auto* rest = dynamic_cast<CRestChunk*>(chunk)) {
+        rest->SetPositionWord(k.word);
+        rests.push_back(rest);
+      } else {
+        auto* note = new CNoteChunk(++ids, k.word);
+        if (!chunk->AddNote(note)) delete note;
+      }
+    }
+  }
+  return rests;
+}
+
+// Steps of a rest off the middle line of its own staff.
+int32_t StepsOffMiddle(const CRestChunk& rest) {
+  EXPECT_EQ(rest.GetPositionWord() & ~0xFFFFu, CRestChunk::kDefaultWord & ~0xFFFFu) << "its own staff";
+  return int32_t(rest.GetPositionWord() & 0xFFFF) - int32_t(CRestChunk::kDefaultWord & 0xFFFF);
+}
+
+constexpr uint32_t kMiddle = CRestChunk::kDefaultWord;
+
+// In a bar of several voices a rest on the middle line stands off it, out of the other
+// voices' way: the first and third voice two spaces up, the second and fourth two down. A
+// rest placed elsewhere and the rests of a bar of one voice stay.
+TEST_F(RecognizedJoinTest, RestsOfBarsOfSeveralVoicesLeaveTheMiddleLine) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<VoiceChunk>> events;
+    std::vector<int32_t> steps;  // per rest, in order
+  } cases[] = {
+      {"one voice", {{{0, true, kMiddle}}, {{0, false, kMiddle + 2}}}, {0}},
+      {"first voice beside the second", {{{0, true, kMiddle}, {1, false, kMiddle - 4}}}, {4}},
+      {"second voice beside the first", {{{0, false, kMiddle + 4}}, {{1, true, kMiddle}}}, {-4}},
+      {"third and fourth voices", {{{0, false, kMiddle}}, {{2, true, kMiddle}, {3, true, kMiddle}}}, {4, -4}},
+      {"both voices rest together", {{{0, true, kMiddle}, {1, true, kMiddle}}}, {4, -4}},
+      {"a rest placed low stays", {{{0, false, kMiddle + 4}, {1, true, kMiddle - 6}}}, {-6}},
+  };
+  const auto count = static_cast<int32_t>(std::size(cases));
+  CPart* part = Part(score, {kTreble}, count);
+  uint32_t ids = document.counter;
+  for (int32_t c = 0; c < count; ++c) {
+    SCOPED_TRACE(cases[c].name);
+    CMeasure* m = part->GetSystemManager()->GetStaff(0)->GetMeasureAt(c);
+    const std::vector<CRestChunk*> rests = FillBar(*m, cases[c].events, ids);
+    const bool moves = std::any_of(cases[c].steps.begin(), cases[c].steps.end(), [](int32_t s) { return s == 4 || s == -4; });
+    EXPECT_EQ(score_tree::PlaceRestsOfVoicesUndoable(*m, nullptr), moves);
+    std::vector<int32_t> steps;
+    for (const CRestChunk* rest : rests) steps.push_back(StepsOffMiddle(*rest));
+    EXPECT_EQ(steps, cases[c].steps);
+  }
+  document.counter = ids;
+}
+
+// A recognised bar of two voices: after the clean-up its middle-line rests stand on their
+// voices' sides; a bar of one voice keeps its rest on the middle line.
+TEST_F(RecognizedJoinTest, RecognizedRestsBesideAnotherVoiceStandOffTheMiddleLine) {
+  CPart* part = Part(score, {kTreble}, 2);
+  uint32_t ids = document.counter;
+  CStaff* staff = part->GetSystemManager()->GetStaff(0);
+  const std::vector<CRestChunk*> two = FillBar(
+      *staff->GetMeasureAt(0),
+      {{{-1, false, kMiddle + 6}, {-1, false, kMiddle - 6}}, {{-1, false, kMiddle + 6}, {-1, true, kMiddle}},
+       {{-1, true, kMiddle}, {-1, false, kMiddle - 6}}},
+      ids);
+  const std::vector<CRestChunk*> one = FillBar(*staff->GetMeasureAt(1), {{{-1, true, kMiddle}}, {{-1, false, kMiddle}}}, ids);
+  document.counter = ids;
+  score.FinishRecognizedScore(nullptr);
+  ASSERT_EQ(two.size(), 2u);
+  for (const CRestChunk* rest : two) {
+    SCOPED_TRACE(rest->GetVoice());
+    EXPECT_EQ(StepsOffMiddle(*rest), rest->GetVoice() % 2 == 0 ? 4 : -4);
+  }
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(StepsOffMiddle(*one[0]), 0);
 }
 
 TEST_F(RecognizedJoinTest, NeighbouringOssiaStavesEndInTheLowerOne) {
