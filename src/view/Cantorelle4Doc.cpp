@@ -1,5 +1,6 @@
 #include "view/Cantorelle4Doc.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <algorithm>
@@ -407,16 +408,27 @@ bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
   std::string cause;
   std::vector<std::string> notices;
   uint32_t message = 0;
-  const bool ok = niff ? ImportNiffWithMessage(*m_score, this, path, &cause, &message)
-                       : ImportMusicXmlWithNotices(*m_score, this, path, &cause, &notices);
+  bool ok = false;
+  if (niff) {
+    // NIFF is read on this thread: the wait cursor shows for the whole import.
+    const bool cursor = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
+    ok = ImportNiffWithMessage(*m_score, this, path, &cause, &message);
+    if (cursor) QApplication::restoreOverrideCursor();
+  } else {
+    ok = ImportMusicXmlWithNotices(*m_score, this, path, &cause, &notices);
+  }
+  // The NIFF reader's messages name the file themselves, each with its own icon.
+  const auto showNiffMessage = [&] {
+    const int32_t kind = cause.empty() ? 1 : NiffMessageKind(message);
+    cant::fw::ShowMessageBox(cause.empty() ? "The file\n" + path + "\ncould not be opened as a score." : cause,
+                             cant::fw::MB_OK | (kind == 2   ? cant::fw::MB_ICONSTOP
+                                                : kind == 1 ? cant::fw::MB_ICONINFORMATION
+                                                            : 0u));
+  };
   if (!ok) {
-    // The NIFF reader's messages name the file themselves, each with its own icon.
     if (niff) {
-      const int32_t kind = cause.empty() ? 1 : NiffMessageKind(message);
-      cant::fw::ShowMessageBox(cause.empty() ? "The file\n" + path + "\ncould not be opened as a score." : cause,
-                               cant::fw::MB_OK | (kind == 2   ? cant::fw::MB_ICONSTOP
-                                                  : kind == 1 ? cant::fw::MB_ICONINFORMATION
-                                                              : 0u));
+      showNiffMessage();
     } else {
       cant::fw::ShowMessageBox("The file\n" + path + "\ncould not be opened as a score: " +
                                    (cause.empty() ? std::string("it holds no score") : cause) + ".",
@@ -431,6 +443,8 @@ bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
   m_midi->FlushPendingUpdates(true);
   SetMainFrameDocumentMode(1, false);
   LayoutAll();
+  // A file whose graphical data ends early keeps the systems read before it, and says so.
+  if (niff && message != 0) showNiffMessage();
   // What the import had to change to fit the score, in one message.
   if (!notices.empty()) {
     std::string text = "The file\n" + path + "\nwas opened with these changes:\n";

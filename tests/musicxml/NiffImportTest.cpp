@@ -283,6 +283,84 @@ TEST(NiffImport, RestsBesideAnotherVoiceLeaveTheMiddleLine) {
   }
 }
 
+// Positions in a bar count from the end of its leading space; a clef near the bar's start
+// moves to it and widens that space to three line spacings, so the bar's notes stand after it.
+// The page: one staff 1000 units wide and 40 high at 300 units to the inch (30 page units
+// each), a quarter at x = 500.
+TEST(NiffImport, PositionsCountFromTheLeadingSpaceAClefAtTheStartWidens) {
+  NiffWriter w;
+  const auto clef = [&](int x) {
+    return w.Element("clef", NiffWriter::U8(1) + NiffWriter::U8(2) + NiffWriter::U8(0), {NiffWriter::Placement(x, 20)});
+  };
+  const std::string quarter =
+      w.TimeSlice(2, 500) + w.Element("stem", "") + w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(4));
+  const struct {
+    const char* name;
+    std::string start;
+    int32_t clefPosition;  // -1: none
+    bool widened;
+  } cases[] = {
+      {"no clef", "", -1, false},
+      {"a clef near the start", clef(10), 0, true},
+      {"a clef further in", clef(600), 600 * 32768 / 1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NiffResult r = ImportNiff(w.File(OnePage(w, {w.TimeSlice(1, 0) + c.start + quarter})), mxl_test::Marks::Score);
+    ASSERT_EQ(r.result, 1) << r.error;
+    CMeasure* m = r.imported->Measure(0, 0);
+    const int32_t width = r.imported->Grid()->GetSystem(0)->GetWidth();
+    ASSERT_EQ(width, 1000 * 30);
+    const int32_t lead = c.widened ? 3 * m->GetParam(CMeasure::kLineSpacing) : 0;
+    auto events = r.imported->Events(0, 0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->GetPosition(), int32_t(int64_t(500 * 30 - lead) * 32768 / (width - lead)));
+    std::vector<int32_t> clefs;
+    for (CMeasureChunk* chunk : m->GetChunks())
+      if (dynamic_cast<CClefChunk*>(chunk)) clefs.push_back(chunk->GetPosition());
+    EXPECT_EQ(clefs, c.clefPosition < 0 ? std::vector<int32_t>{} : std::vector<int32_t>{c.clefPosition});
+  }
+}
+
+// A stem's own placement moves it off its time-slice: a grace note written before its main
+// note stands before it, a stem written right of its time-slice stands there.
+TEST(NiffImport, StemsStandAtTheirOwnOffsets) {
+  NiffWriter w;
+  const auto stem = [&](std::vector<NiffWriter::Tag> tags) {
+    return w.Element("stem", "", tags) + w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(4));
+  };
+  const NiffWriter::Tag grace{14, ""};
+  const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 300) + stem({grace, NiffWriter::Placement(-40, 0)}) +
+                            stem({grace, NiffWriter::Placement(-20, 0)}) + stem({}) + w.TimeSlice(2, 600) +
+                            stem({NiffWriter::Placement(16, 0)});
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  std::vector<std::pair<int32_t, bool>> events;  // position, grace
+  for (CVerticalEventChunk* e : r.imported->Events(0, 0)) events.emplace_back(e->GetPosition(), e->IsGrace());
+  std::sort(events.begin(), events.end());
+  const auto at = [](int x) { return int32_t(int64_t(x) * 30 * 32768 / 30000); };
+  EXPECT_EQ(events, (std::vector<std::pair<int32_t, bool>>{{at(260), true}, {at(280), true}, {at(300), false}, {at(616), false}}));
+}
+
+// A barline closer to a bar's end than the bar's leading space (as a position) is that end;
+// one further in splits the bar.
+TEST(NiffImport, BarlinesNearABarsEndAreItsEnd) {
+  const struct {
+    int x;
+    int32_t columns;
+  } cases[] = {{992, 1}, {960, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    NiffWriter w;
+    const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, c.x) + w.Element("barl", NiffWriter::U8(2) + NiffWriter::U8(0));
+    const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})));
+    ASSERT_EQ(r.result, 1) << r.error;
+    CSystemManager* grid = r.imported->Grid();
+    ASSERT_EQ(grid->GetSystemCount(), c.columns);
+    EXPECT_EQ(grid->GetSystem(0)->GetRightBarline()->GetKind(), CBarlineChunk::kSingle);
+  }
+}
+
 TEST(NiffImport, MultiBarRestsCountTheirBars) {
   NiffWriter w;
   const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) +

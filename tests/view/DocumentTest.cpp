@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -590,6 +592,27 @@ TEST_F(DocumentTest, NiffFilesOpenAsScoresAndDamagedOnesSayWhy) {
   EXPECT_EQ(boxes_[1].flags & 0xF0, cant::fw::MB_ICONINFORMATION);
 }
 
+// A file whose second system has a time-slice without its place opens with what came before
+// it, and tells why the rest is missing, for information; the wait cursor of the import is
+// gone once the file is open.
+TEST_F(DocumentTest, NiffFilesWhoseDataEndsEarlyOpenWithWhatCameBefore) {
+  cant::test::NiffWriter w;
+  const std::string first = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("rest", cant::test::NiffWriter::U8(4));
+  const std::string second = w.Element("tmsl", cant::test::NiffWriter::U8(1));
+  const fs::path path = dir_ / "short.nif";
+  cant::test::WriteFileBytes(path, w.File(w.Page(2550, 3300,
+                                                 w.System(w.Staff(w.StaffHeader(100, 100, 1000, 40), first)) +
+                                                     w.System(w.Staff(w.StaffHeader(100, 400, 1000, 40), second)))));
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path.string()));
+  ASSERT_NE(doc.GetScore(), nullptr);
+  ASSERT_EQ(doc.GetScore()->GetPartCount(), 1);
+  EXPECT_GE(doc.GetScore()->GetPart(0)->GetSystemManager()->GetSystemCount(), 1);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "File \"" + path.string() + "\" has not enough graphical data .");
+  EXPECT_EQ(boxes_[0].flags & 0xF0, cant::fw::MB_ICONINFORMATION);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
 
 TEST_F(DocumentTest, ScoreFilesOlderThanVersion512OpenAsScores) {
   cant::test::OlderScoreWriter w(290);

@@ -79,8 +79,8 @@ bool ImportNiffWithMessage(CScore& score, IScoreDocument* document, const std::s
     score.Repaginate(nullptr);
     score.Repaginate(nullptr);
   }
-  if (!ok && cause) *cause = importer.GetError();
-  if (message) *message = ok ? 0 : importer.GetMessageId();
+  if (cause && (!ok || importer.GetMessageId() != 0)) *cause = importer.GetError();
+  if (message) *message = importer.GetMessageId();
   return ok;
 }
 

@@ -12,7 +12,8 @@ class IScoreDocument;
 bool ImportMusicXmlWithNotices(CScore& score, IScoreDocument* document, const std::string& path, std::string* cause,
                                std::vector<std::string>* notices);
 
-// CScore::ImportNiff, and on failure the id of the reader's message (0 when none).
+// CScore::ImportNiff with the id of the message to show (0 when none) and its text in `cause`:
+// on failure why nothing was imported; on success why the import stopped early at a system.
 bool ImportNiffWithMessage(CScore& score, IScoreDocument* document, const std::string& path, std::string* cause,
                            uint32_t* message);
 // How a NIFF message is shown: 2 as an error, 1 as information, 0 plain.

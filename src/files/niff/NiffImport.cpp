@@ -382,7 +382,9 @@ CSystem* CNiffImport::ColumnAt(size_t firstColumn, int32_t x, int32_t& position)
       return column;
     }
     if (x >= start && x < start + width) {
-      position = int32_t(int64_t(x - start) * 32768 / width);
+      // Positions count from the end of the bar's leading space.
+      const int32_t lead = std::clamp(column->GetLeadingSpace(), 0, width - 1);
+      position = int32_t(int64_t(x - start - lead) * 32768 / (width - lead));
       return column;
     }
     start += width;
@@ -458,6 +460,11 @@ bool CNiffImport::ImportBarlines(const CNiffRead::Staff& staff, size_t firstColu
     for (size_t k = 0; k < groups.size(); ++k) groups[k].x = xs[k];
   }
   CSystemManager* grid = m_part->GetSystemManager();
+  // A barline this close to a bar's edge is that edge: the leading space of the system's
+  // first bar on its first staff, as a position in the bar.
+  int32_t tolerance = 1;
+  if (CSystem* first = grid->GetSystem(int32_t(firstColumn)))
+    if (const CMeasure* m = first->GetMeasure(0)) tolerance = std::max(m->GetLeadSpacePosition(), 1);
   for (const Group& g : groups) {
     const int32_t at = Scale(g.x);
     int32_t start = 0;
@@ -465,7 +472,6 @@ bool CNiffImport::ImportBarlines(const CNiffRead::Staff& staff, size_t firstColu
       CSystem* column = grid->GetSystem(c);
       const int32_t width = column->GetWidth();
       CBarlineChunk* barline = nullptr;
-      const int32_t tolerance = std::max(Scale(4), 1);
       if (std::abs(start - at) <= tolerance) {
         barline = column->GetLeftBarline();
       } else if (std::abs(start + width - at) <= tolerance) {
@@ -541,7 +547,7 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
   if (!target) return false;
   bool graceStems = false;
   const int32_t halfHeight = (staff.rect.Height() + 1) / 2;
-  int32_t measureStart = 0, x = 0, y = 0;
+  int32_t measureStart = 0, x = 0, y = 0, stemX = 0;
   bool newEvent = true;
   bool stemPending = false, skipping = false;
   bool stemUp = true;
@@ -768,7 +774,13 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       int32_t position = 0;
       CMeasure* m = measureAt(cx, position);
       if (!m) continue;
-      if (position < 6553) position = 0;
+      // A clef near the bar's start stands at it, in a leading space of at least three line
+      // spacings; the bar's events are placed after it.
+      if (position < 6553) {
+        position = 0;
+        if (CSystem* column = m->GetSystem())
+          column->SetLeadingSpace(std::max(column->GetLeadingSpace(), 3 * m->GetParam(CMeasure::kLineSpacing)));
+      }
       if (CClefChunk* clef = score_tree::InsertClefUndoable(m_transaction, m, position, ++*counter)) {
         clef->SetKind(kind);
         if (hidden) clef->SetHidden(true);
@@ -811,6 +823,8 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       flags = flagTag && flagTag.length >= 1 ? m_reader.U8(flagTag.data) : 0;
       const Tag voiceTag = m_reader.FindTag(c, 47);
       voice = voiceTag && voiceTag.length >= 2 ? int8_t(m_reader.U8(voiceTag.data + 1)) : -1;
+      // The stem's own offset from its time-slice (a grace note stands before its main note).
+      stemX = x + (placed ? px : 0);
     } else if (c.id == Id("note")) {
       if (skipping) continue;
       const uint32_t word = 0x80000u | uint32_t(32768 + int8_t(m_reader.DataByte(c, 1)));
@@ -823,13 +837,13 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         const int32_t code = std::min(shape + parts, 9);
         if (gracePass) {
           int32_t position = 0;
-          CMeasure* m = measureAt(x, position);
+          CMeasure* m = measureAt(stemX, position);
           event = m ? dynamic_cast<CVerticalEventChunk*>(DoCreateMeasureChunk(
                           m, CVerticalEventChunk::kTag, std::clamp(position, 0, 32768), ++*counter, 0))
                     : nullptr;
           if (event) event->SetGrace(true);
         } else if (newEvent || !event) {
-          event = makeEvent(x);
+          event = makeEvent(stemX);
         }
         newEvent = false;
         stemPending = false;
@@ -881,7 +895,7 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         note = DoInsertNote(stem, ++*counter);
         if (note) note->SetPitchWordUndoable(nullptr, word, false);
         applyTuplets(stem);
-        applyQueued(x);
+        applyQueued(stemX);
       } else if (auto* stem = dynamic_cast<CStemChunk*>(current)) {
         note = DoInsertNote(stem, ++*counter);
         if (note) note->SetPitchWordUndoable(nullptr, word, false);
@@ -1038,7 +1052,7 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
       if (stemPending)
         queuedOrnaments.emplace_back(c, accidental);
       else
-        applyOrnament(c, accidental, x);
+        applyOrnament(c, accidental, stemX);
     } else if (c.id == Id("fing")) {
       const Tag anchor = m_reader.FindTag(c, 3);
       const int32_t finger = m_reader.DataByte(c, 0);
