@@ -11,6 +11,7 @@
 #include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/LyricRow.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/TempoChunks.h"
@@ -528,10 +529,7 @@ void CStaffLayout::DrawLyricLinks(CScorePainter& painter) {
     event->MeasureLyrics(painter);
     items.push_back({event, r->value});
   }
-  const int32_t word = LyricBaseWord(items);
-  for (size_t k = 0; k < items.size(); ++k)
-    items[k].event->DrawLyrics(painter, items[k], k > 0 ? &items[k - 1] : nullptr,
-                               k + 1 < items.size() ? &items[k + 1] : nullptr, rowEnd, word);
+  DrawLyricRow(painter, items, rowEnd, LyricBaseWord(items));
 }
 
 // ---- Ossia rows ------------------------------------------------------------------------------

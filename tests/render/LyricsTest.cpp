@@ -227,6 +227,71 @@ TEST(Lyrics, SyllablesHyphensAndExtendersAlongTheRow) {
   EXPECT_GE(lines[1]->text.point.x, right("De"));
 }
 
+// Events that carry no syllable of a verse (a grace note, a note of a voice that does not
+// sing) do not break it: a melisma's line runs on under them from the syllable it holds, and
+// a hyphen stays halfway between the two syllables it joins.
+TEST(Lyrics, GraceNotesAndOtherVoicesNotesNeitherBreakAMelismaNorMoveAHyphen) {
+  struct Between {
+    bool grace;
+    int32_t slot;
+  };
+  const struct {
+    const char* name;
+    std::vector<Between> between;
+  } cases[] = {
+      {"a grace note", {{true, 0}}},
+      {"another voice's note", {{false, 1}}},
+      {"both", {{true, 0}, {false, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LyricStaff staff;
+    CSystemManager* grid = staff.part->GetSystemManager();
+    // Between "Hal-" and "le" (first bar) and between "men" held on and its "_" (second bar).
+    std::vector<const CVerticalEventChunk*> added;
+    for (int32_t column : {0, 1}) {
+      CMeasure* m = grid->GetSystem(column)->GetMeasure(0);
+      int32_t position = (column == 0 ? 0x0E00 : 0x2A00) + 0x0500;
+      for (const Between& b : c.between) {
+        auto* event = dynamic_cast<CVerticalEventChunk*>(
+            DoCreateMeasureChunk(m, CVerticalEventChunk::kTag, position, ++staff.document.counter, 0));
+        ASSERT_NE(event, nullptr);
+        position += 0x0600;
+        event->SetGrace(b.grace);
+        auto* stem = dynamic_cast<CStemChunk*>(
+            DoInsertDurationChunk(event, b.slot, CStemChunk::kTag, b.grace ? 5 : 4, ++staff.document.counter));
+        ASSERT_NE(stem, nullptr);
+        DoInsertNote(stem, ++staff.document.counter)->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | 0x8000u, false);
+        event->Relayout();
+        added.push_back(event);
+      }
+      grid->GetSystem(column)->ComputeVerticalTimes();
+    }
+    PaginatePart(*staff.part, false);
+    CScorePainter painter(&staff.score.GetTextStyles());
+    CRecordingSurface rec;
+    staff.Draw(painter, &rec, 100.0);
+    const auto texts = LyricTexts(rec, painter);
+    ASSERT_NE(Find(texts, "men"), nullptr);
+    auto right = [&](const char* text) { return Find(texts, text)->centre + painter.MeasureLyricWidth(text) / 2; };
+    auto left = [&](const char* text) { return Find(texts, text)->centre - painter.MeasureLyricWidth(text) / 2; };
+    EXPECT_NEAR(Find(texts, "-", 0)->centre, (right("Hal") + left("le")) / 2, 1);
+    // The x of the first event put under the melisma.
+    int32_t under = INT32_MAX;
+    CStaffLayout* row = staff.Row(0);
+    for (int32_t i : row->LyricHits())
+      if (const CHitRect* r = staff.Hits()->Get(i); r && r->owner == added[c.between.size()])
+        under = r->value + Find(texts, "men")->centre - staff.Hits()->Get(row->LyricHits()[5 + c.between.size()])->value;
+    ASSERT_NE(under, INT32_MAX);
+    std::vector<int> starts;
+    for (const RecordedCall& call : rec.CallsOf(RecordedCall::Op::Text))
+      if (call.text.text.find('_') != std::string::npos) starts.push_back(call.text.point.x);
+    ASSERT_EQ(starts.size(), 2u) << "one line held from \"men\", one from \"De\"";
+    EXPECT_GE(starts[0], right("men"));
+    EXPECT_LT(starts[0], under) << "the line runs under the added events";
+  }
+}
+
 // A stem reaching down toward the verses takes the row's verses down with it, clear of the
 // stem's end and of a mark under it; the other line keeps the usual place.
 TEST(Lyrics, VersesMoveDownBelowTheLowestStemOfTheirRow) {

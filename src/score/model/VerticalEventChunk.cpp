@@ -14,6 +14,7 @@
 #include "score/model/DeferredLayout.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
+#include "score/model/LyricRow.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/NoteChunk.h"
@@ -1085,27 +1086,70 @@ void CVerticalEventChunk::MeasureLyrics(CScorePainter& painter) {
   for (CLyricSyllable& syllable : m_lyrics) syllable.MeasureWidth(painter);
 }
 
+namespace {
+
+// One verse of an event at x: its syllable, the hyphen to the next syllable and the extender
+// lines, `previous` and `next` being the neighbours that verse is joined to (null: none on the
+// line).
+void DrawVerse(CScorePainter& painter, const CLyricSyllable& syllable, int32_t verse, int32_t x,
+               const CVerticalEventChunk::LyricItem* previous, const CVerticalEventChunk::LyricItem* next,
+               int32_t lineEnd, int32_t word) {
+  const std::string& text = syllable.GetText();
+  const int32_t right = x + syllable.GetWidth() / 2;
+  // t: where the next syllable of the verse begins; u: where the previous one ends.
+  const int32_t t = next ? next->x - next->event->GetLyricWidth(verse) / 2 : x + (lineEnd - x) / 2;
+  const int32_t u = previous ? previous->x + previous->event->GetLyricWidth(verse) / 2 : x / 2;
+  if (text == "_") {
+    painter.DrawLyricLine(u, x, word, verse, 0, "_", true);
+  } else {
+    painter.DrawLyric(x, word, verse, 0, text);
+    const bool dashNext = next && next->event->GetLyric(verse).GetText() == "-";
+    if (syllable.GetSeparator() == '-' && !(next && (dashNext || text == "-")))
+      painter.DrawLyric(right + (t - right) / 2, word, verse, 0, "-");
+  }
+  if (!next && syllable.GetSeparator() == '_') painter.DrawLyricLine(right, t, word, verse, 0, "_", true);
+}
+
+}  // namespace
+
 void CVerticalEventChunk::DrawLyrics(CScorePainter& painter, const LyricItem& item, const LyricItem* previous,
                                      const LyricItem* next, int32_t lineEnd, int32_t word) const {
-  const int32_t x = item.x;
   for (int32_t verse = 0; verse < GetVerseCount(); ++verse) {
     if (verse == m_editedVerse) continue;
     const CLyricSyllable& syllable = m_lyrics[size_t(verse)];
-    if (syllable.IsEmpty()) continue;
-    const std::string& text = syllable.GetText();
-    const int32_t right = x + syllable.GetWidth() / 2;
-    // t: where the next syllable of the verse begins; u: where the previous one ends.
-    const int32_t t = next ? next->x - next->event->GetLyricWidth(verse) / 2 : x + (lineEnd - x) / 2;
-    const int32_t u = previous ? previous->x + previous->event->GetLyricWidth(verse) / 2 : x / 2;
-    if (text == "_") {
-      painter.DrawLyricLine(u, x, word, verse, 0, "_", true);
-    } else {
-      painter.DrawLyric(x, word, verse, 0, text);
-      const bool dashNext = next && next->event->GetLyric(verse).GetText() == "-";
-      if (syllable.GetSeparator() == '-' && !(next && (dashNext || text == "-")))
-        painter.DrawLyric(right + (t - right) / 2, word, verse, 0, "-");
+    if (!syllable.IsEmpty()) DrawVerse(painter, syllable, verse, item.x, previous, next, lineEnd, word);
+  }
+}
+
+void DrawLyricRow(CScorePainter& painter, const std::vector<CVerticalEventChunk::LyricItem>& items, int32_t lineEnd,
+                  int32_t word) {
+  using Item = CVerticalEventChunk::LyricItem;
+  int32_t verses = 0;
+  for (const Item& item : items) verses = std::max(verses, item.event->GetVerseCount());
+  // Per verse and item, the nearest items before and after it that carry a syllable of the
+  // verse (null: none on the line).
+  const size_t n = items.size();
+  std::vector<const Item*> previous(n * size_t(verses), nullptr), next(n * size_t(verses), nullptr);
+  for (int32_t verse = 0; verse < verses; ++verse) {
+    const Item* last = nullptr;
+    for (size_t k = 0; k < n; ++k) {
+      previous[size_t(verse) * n + k] = last;
+      if (!items[k].event->GetLyric(verse).IsEmpty()) last = &items[k];
     }
-    if (!next && syllable.GetSeparator() == '_') painter.DrawLyricLine(right, t, word, verse, 0, "_", true);
+    last = nullptr;
+    for (size_t k = n; k-- > 0;) {
+      next[size_t(verse) * n + k] = last;
+      if (!items[k].event->GetLyric(verse).IsEmpty()) last = &items[k];
+    }
+  }
+  for (size_t k = 0; k < n; ++k) {
+    const CVerticalEventChunk& event = *items[k].event;
+    for (int32_t verse = 0; verse < event.GetVerseCount(); ++verse) {
+      const CLyricSyllable syllable = event.GetLyric(verse);
+      if (verse == event.GetEditedVerse() || syllable.IsEmpty()) continue;
+      DrawVerse(painter, syllable, verse, items[k].x, previous[size_t(verse) * n + k], next[size_t(verse) * n + k],
+                lineEnd, word);
+    }
   }
 }
 
