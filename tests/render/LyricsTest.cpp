@@ -32,6 +32,7 @@
 #include "score/model/RestChunk.h"
 #include "score/model/SimpleMeasureChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TempoChunks.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
@@ -376,6 +377,53 @@ TEST(Lyrics, AnEventsEntryIsRightWhenItsVoicesGrowThePool) {
   EXPECT_GE(event->right - event->left, u * 9 / 8);
   for (int32_t i : list) pool.ReleaseRect(i);
   for (int32_t i : filler) pool.ReleaseRect(i);
+}
+
+// A tempo mark stands clear of what the notes under it raise above the staff: one space
+// above the highest head, stem end or flag from half a space before its x to eight spaces
+// after it; notes further on, and a mark already placed higher, leave it where it is.
+TEST(TempoMarkPlacement, AMarkStandsClearOfTheFlagsAndStemsUnderIt) {
+  constexpr uint32_t kDefault = CTempoMarkChunk::kDefaultPlacement;
+  const struct {
+    const char* name;
+    size_t event;        // whose note is changed
+    uint32_t step;       // its head
+    int32_t code;        // its duration code
+    int32_t length;      // its stem, positive up
+    uint32_t placement;  // the mark's own
+    int32_t expected;    // the rectangle's lower edge (-1: the stem's top + one space)
+  } cases[] = {
+      {"a low quarter", 0, 0x8002, 4, 0x700, kDefault, int32_t(kDefault)},
+      {"an eighth on the top line, flag up", 0, 0x8008, 5, 0x700, kDefault, -1},
+      {"a head over the staff, stem down", 0, 0x800B, 4, -0x700, kDefault, int32_t(kDefault) + 0x100},
+      {"a high eighth out of the mark's reach", 3, 0x8008, 5, 0x700, kDefault, int32_t(kDefault)},
+      {"a mark placed higher", 0, 0x8008, 5, 0x700, kDefault + 0x1000, int32_t(kDefault) + 0x1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LyricStaff staff;
+    CVerticalEventChunk* event = staff.events[c.event];
+    auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
+    ASSERT_NE(stem, nullptr);
+    stem->SetDurationCode(c.code);
+    stem->SetStoredLength(c.length);
+    stem->GetNotes().front()->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | c.step, false);
+    event->Relayout();
+    CMeasure* first = staff.part->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+    auto* mark = new CTempoMarkChunk(++staff.document.counter);
+    mark->SetPositionRaw(staff.events[0]->GetPosition());
+    mark->SetPlacementRaw(c.placement);
+    mark->SetTempo(4, 0, 96, true);
+    ASSERT_TRUE(first->AddChunk(mark));
+    PaginatePart(*staff.part, false);
+    CHitPool pool;
+    std::vector<int32_t> list;
+    mark->AddHitRects(pool, 0, 609, list, 0);
+    ASSERT_EQ(list.size(), 1u);
+    const int32_t expected = c.expected >= 0 ? c.expected : stem->GetUpperY(false) + 512;
+    EXPECT_EQ(pool.Get(list[0])->low, expected);
+    for (int32_t i : list) pool.ReleaseRect(i);
+  }
 }
 
 TEST(Lyrics, WritesAPngToLookAt) {

@@ -5,9 +5,11 @@
 #include "render/ScorePainter.h"
 #include "base/PropertiesOwner.h"
 #include "score/model/ChunkOperations.h"
+#include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/TextChunk.h"
+#include "score/model/VerticalEventChunk.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
@@ -120,10 +122,45 @@ void CTempoMarkChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
   writer.WriteU8(m_shown ? 1 : 0);
 }
 
+namespace {
+
+// A mark on its own staff stands at least one space above the highest head, stem end or flag
+// of the events under it, from half a space before its x to eight spaces after it: in its own
+// bar, and in the staff's next bar where it reaches past the barline.
+int32_t PlacementClearOfNotes(const CMeasureChunk& mark, int32_t placement, int32_t x, int32_t space) {
+  constexpr int32_t kSelectors = 0x2F000000;
+  constexpr int32_t kOwnStaff = 0x08000000;
+  constexpr int32_t kClearance = 512;  // one space, in 1/256 steps
+  if ((placement & kSelectors) != kOwnStaff) return placement;
+  const int32_t left = x - space / 2, right = x + 8 * space;
+  int32_t lowest = placement;
+  int32_t offset = 0;
+  for (const IChunkMeasure* m = mark.GetMeasure(); m && offset <= right; m = m->GetNextInStaff()) {
+    for (const CMeasureChunk* c = m->FindNextChunk(nullptr, CVerticalEventChunk::kTag); c;
+         c = m->FindNextChunk(c, CVerticalEventChunk::kTag)) {
+      const int32_t at = offset + c->GetX();
+      if (at < left || at > right) continue;
+      const auto* event = static_cast<const CVerticalEventChunk*>(c);
+      for (int32_t v = 0; v < 4; ++v)
+        if (const CDurationChunk* voice = event->GetVoiceChunk(v)) {
+          const int32_t top = voice->GetUpperY(false);
+          if ((top & kSelectors) == kOwnStaff) lowest = std::max(lowest, top + kClearance);
+        }
+    }
+    const int32_t width = m->GetSystemDisplayWidth();
+    if (width <= 0) break;
+    offset += width;
+  }
+  return lowest;
+}
+
+}  // namespace
+
 void CTempoMarkChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {
   if (!rect) return;
   painter.BeginObject(flags, -1, 0);
-  painter.DrawTempoMark(rect->value, static_cast<int32_t>(GetPlacement()), m_value, m_dots, m_tempo);
+  // Where the rows placed it: clear of the notes under it (the rectangle's lower edge).
+  painter.DrawTempoMark(rect->value, rect->low, m_value, m_dots, m_tempo);
   painter.EndObject(1);
 }
 
@@ -142,7 +179,7 @@ void CTempoMarkChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t space
                                   int32_t) {
   if (!m_shown) return;
   const int32_t x = GetX() + xOffset;
-  const auto placement = static_cast<int32_t>(GetPlacement());
+  const int32_t placement = PlacementClearOfNotes(*this, static_cast<int32_t>(GetPlacement()), GetX(), space);
   const int32_t index = pool.NewRect();
   pool.Get(index)->Set(this, x - space / 2, placement, x + 8 * space, placement + 1536, x);
   list.push_back(index);
