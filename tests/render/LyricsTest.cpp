@@ -230,7 +230,8 @@ TEST(Lyrics, SyllablesHyphensAndExtendersAlongTheRow) {
 
 // Events that carry no syllable of a verse (a grace note, a note of a voice that does not
 // sing) do not break it: a melisma's line runs on under them from the syllable it holds, and
-// a hyphen stays halfway between the two syllables it joins.
+// a hyphen stays halfway between the two syllables it joins. Events that carry the melisma's
+// "_" draw one unbroken line with it.
 TEST(Lyrics, GraceNotesAndOtherVoicesNotesNeitherBreakAMelismaNorMoveAHyphen) {
   struct Between {
     bool grace;
@@ -239,10 +240,12 @@ TEST(Lyrics, GraceNotesAndOtherVoicesNotesNeitherBreakAMelismaNorMoveAHyphen) {
   const struct {
     const char* name;
     std::vector<Between> between;
+    bool held;  // the events under the melisma carry "_" (as an import gives them)
   } cases[] = {
-      {"a grace note", {{true, 0}}},
-      {"another voice's note", {{false, 1}}},
-      {"both", {{true, 0}, {false, 1}}},
+      {"a grace note", {{true, 0}}, false},
+      {"another voice's note", {{false, 1}}, false},
+      {"both", {{true, 0}, {false, 1}}, false},
+      {"both, carrying the melisma", {{true, 0}, {false, 1}}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,6 +267,7 @@ TEST(Lyrics, GraceNotesAndOtherVoicesNotesNeitherBreakAMelismaNorMoveAHyphen) {
         ASSERT_NE(stem, nullptr);
         DoInsertNote(stem, ++staff.document.counter)->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | 0x8000u, false);
         event->Relayout();
+        if (column == 1 && c.held) event->SetLyric(0, CLyricSyllable("_", '_', 0));
         added.push_back(event);
       }
       grid->GetSystem(column)->ComputeVerticalTimes();
@@ -287,6 +291,8 @@ TEST(Lyrics, GraceNotesAndOtherVoicesNotesNeitherBreakAMelismaNorMoveAHyphen) {
     std::vector<int> starts;
     for (const RecordedCall& call : rec.CallsOf(RecordedCall::Op::Text))
       if (call.text.text.find('_') != std::string::npos) starts.push_back(call.text.point.x);
+    // A run of "_" makes one line: lines drawn event by event would leave gaps where each
+    // snaps to the pattern of its own.
     ASSERT_EQ(starts.size(), 2u) << "one line held from \"men\", one from \"De\"";
     EXPECT_GE(starts[0], right("men"));
     EXPECT_LT(starts[0], under) << "the line runs under the added events";

@@ -1089,18 +1089,22 @@ void CVerticalEventChunk::MeasureLyrics(CScorePainter& painter) {
 namespace {
 
 // One verse of an event at x: its syllable, the hyphen to the next syllable and the extender
-// lines, `previous` and `next` being the neighbours that verse is joined to (null: none on the
-// line).
+// lines, `next` being the neighbour that verse is joined to (null: none on the line).
+// Where the line of a syllable "_" begins: the right edge of the previous syllable.
+int32_t ExtenderStart(const CVerticalEventChunk::LyricItem* previous, int32_t verse, int32_t x) {
+  return previous ? previous->x + previous->event->GetLyricWidth(verse) / 2 : x / 2;
+}
+
+// `lineFrom`: where the line of a syllable "_" begins (the start of its run of "_"); a
+// negative `lineFrom` leaves that line to a later "_" of the run.
 void DrawVerse(CScorePainter& painter, const CLyricSyllable& syllable, int32_t verse, int32_t x,
-               const CVerticalEventChunk::LyricItem* previous, const CVerticalEventChunk::LyricItem* next,
-               int32_t lineEnd, int32_t word) {
+               const CVerticalEventChunk::LyricItem* next, int32_t lineFrom, int32_t lineEnd, int32_t word) {
   const std::string& text = syllable.GetText();
   const int32_t right = x + syllable.GetWidth() / 2;
-  // t: where the next syllable of the verse begins; u: where the previous one ends.
+  // t: where the next syllable of the verse begins.
   const int32_t t = next ? next->x - next->event->GetLyricWidth(verse) / 2 : x + (lineEnd - x) / 2;
-  const int32_t u = previous ? previous->x + previous->event->GetLyricWidth(verse) / 2 : x / 2;
   if (text == "_") {
-    painter.DrawLyricLine(u, x, word, verse, 0, "_", true);
+    if (lineFrom >= 0) painter.DrawLyricLine(lineFrom, x, word, verse, 0, "_", true);
   } else {
     painter.DrawLyric(x, word, verse, 0, text);
     const bool dashNext = next && next->event->GetLyric(verse).GetText() == "-";
@@ -1117,7 +1121,8 @@ void CVerticalEventChunk::DrawLyrics(CScorePainter& painter, const LyricItem& it
   for (int32_t verse = 0; verse < GetVerseCount(); ++verse) {
     if (verse == m_editedVerse) continue;
     const CLyricSyllable& syllable = m_lyrics[size_t(verse)];
-    if (!syllable.IsEmpty()) DrawVerse(painter, syllable, verse, item.x, previous, next, lineEnd, word);
+    if (!syllable.IsEmpty())
+      DrawVerse(painter, syllable, verse, item.x, next, ExtenderStart(previous, verse, item.x), lineEnd, word);
   }
 }
 
@@ -1142,13 +1147,26 @@ void DrawLyricRow(CScorePainter& painter, const std::vector<CVerticalEventChunk:
       if (!items[k].event->GetLyric(verse).IsEmpty()) last = &items[k];
     }
   }
+  // A run of syllables "_" draws one line, from the syllable it holds to its last event: lines
+  // drawn event by event would each snap to the line's pattern on their own and leave gaps.
+  std::vector<int32_t> runFrom(size_t(verses), -1);
   for (size_t k = 0; k < n; ++k) {
     const CVerticalEventChunk& event = *items[k].event;
     for (int32_t verse = 0; verse < event.GetVerseCount(); ++verse) {
       const CLyricSyllable syllable = event.GetLyric(verse);
-      if (verse == event.GetEditedVerse() || syllable.IsEmpty()) continue;
-      DrawVerse(painter, syllable, verse, items[k].x, previous[size_t(verse) * n + k], next[size_t(verse) * n + k],
-                lineEnd, word);
+      if (syllable.IsEmpty()) continue;
+      const Item* after = next[size_t(verse) * n + k];
+      int32_t lineFrom = -1;
+      if (syllable.GetText() == "_") {
+        int32_t& from = runFrom[size_t(verse)];
+        if (from < 0) from = std::max(ExtenderStart(previous[size_t(verse) * n + k], verse, items[k].x), 0);
+        if (!after || after->event->GetLyric(verse).GetText() != "_") {
+          lineFrom = from;
+          from = -1;
+        }
+      }
+      if (verse == event.GetEditedVerse()) continue;
+      DrawVerse(painter, syllable, verse, items[k].x, after, lineFrom, lineEnd, word);
     }
   }
 }
