@@ -13,6 +13,7 @@
 #include "render/TextDataDrawer.h"
 #include "score/model/HitPool.h"
 #include "score/model/MarkChunks.h"
+#include "score/model/LyricRow.h"
 #include "score/model/TextChunk.h"
 #include "score/model/VerticalEventChunk.h"
 
@@ -64,9 +65,7 @@ TEST_F(TextMarksDraw, HyphensGoHalfwayBetweenSyllablesAndAnExtenderRunsToTheHeld
   e3.SetLyric(0, Measured("a", '_', 200));
   e4.SetLyric(0, Measured("_", ' ', 0));
   const std::vector<CVerticalEventChunk::LyricItem> items = {{&e1, 1000}, {&e2, 3000}, {&e3, 5000}, {&e4, 7000}};
-  for (size_t k = 0; k < items.size(); ++k)
-    items[k].event->DrawLyrics(p, items[k], k > 0 ? &items[k - 1] : nullptr, k + 1 < items.size() ? &items[k + 1] : nullptr,
-                               9000, 0x87FF700);
+  DrawLyricRow(p, items, 9000, 0x87FF700);
   std::vector<int> hyphens, syllables;
   std::vector<RecordedCall> extenders;
   for (const RecordedCall& call : Texts()) {
@@ -91,11 +90,11 @@ TEST_F(TextMarksDraw, AHyphenBeforeADashSyllableAndTheEditedVerseAreLeftOut) {
   e2.SetLyric(0, Measured("-", ' ', 0));
   e1.SetLyric(1, Measured("Ky", '-', 300));
   e1.SetEditedVerse(1);
-  const CVerticalEventChunk::LyricItem a{&e1, 1000}, b{&e2, 3000};
-  e1.DrawLyrics(p, a, nullptr, &b, 9000, 0x87FF700);
+  DrawLyricRow(p, {{&e1, 1000}, {&e2, 3000}}, 9000, 0x87FF700);
   std::vector<std::string> texts;
   for (const RecordedCall& call : Texts()) texts.push_back(call.text.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"in"}));
+  // "in" with no hyphen of its own, then the "-" syllable; the edited "Ky" is not drawn.
+  EXPECT_EQ(texts, (std::vector<std::string>{"in", "-"}));
 }
 
 TEST_F(TextMarksDraw, ATextBlockInAStyleTheTableLacksDrawsInStyleZero) {

@@ -1116,16 +1116,6 @@ void DrawVerse(CScorePainter& painter, const CLyricSyllable& syllable, int32_t v
 
 }  // namespace
 
-void CVerticalEventChunk::DrawLyrics(CScorePainter& painter, const LyricItem& item, const LyricItem* previous,
-                                     const LyricItem* next, int32_t lineEnd, int32_t word) const {
-  for (int32_t verse = 0; verse < GetVerseCount(); ++verse) {
-    if (verse == m_editedVerse) continue;
-    const CLyricSyllable& syllable = m_lyrics[size_t(verse)];
-    if (!syllable.IsEmpty())
-      DrawVerse(painter, syllable, verse, item.x, next, ExtenderStart(previous, verse, item.x), lineEnd, word);
-  }
-}
-
 void DrawLyricRow(CScorePainter& painter, const std::vector<CVerticalEventChunk::LyricItem>& items, int32_t lineEnd,
                   int32_t word) {
   using Item = CVerticalEventChunk::LyricItem;

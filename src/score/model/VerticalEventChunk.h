@@ -271,11 +271,7 @@ class CVerticalEventChunk : public CVeBaseChunk {
     const CVerticalEventChunk* event = nullptr;
     int32_t x = 0;
   };
-  // Every verse but the edited one: syllables centred at the item's x, hyphens halfway to
-  // the next syllable, extender lines for "_" and for a line's last syllable held on.
-  // `lineEnd` is the x where the line ends; `word` the vertical value of verse 0.
-  void DrawLyrics(CScorePainter& painter, const LyricItem& item, const LyricItem* previous, const LyricItem* next,
-                  int32_t lineEnd, int32_t word) const;
+  // A line's items are drawn by DrawLyricRow (score/model/LyricRow.h).
   int32_t GetEditedVerse() const { return m_editedVerse; }
   void SetEditedVerse(int32_t verse) { m_editedVerse = verse; }
 
