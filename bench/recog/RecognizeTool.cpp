@@ -411,7 +411,14 @@ QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined) {
   return notes;
 }
 
-// Measures in written order (bar columns; a multi-bar rest counts its bars), systems as
+// The rest of a whole bar of the measure's time (a bar of a multi-bar rest), as the corpus
+// truth writes a measure rest.
+QJsonObject BarRestJson(const CMeasure& m) {
+  return QJsonObject{{"onset", "0"}, {"dur", WholeFraction(m.GetBarDuration())}, {"type", "whole"},
+                     {"dots", 0},   {"voice", "1"},                          {"kind", "rest"}};
+}
+
+// Measures in written order (bar columns; a multi-bar rest counts its bars, each a bar rest), systems as
 // recognition made them (a bar column starts a system where its first recognised measure lies
 // on another page, left of the last one's, or on another stave than the measure of that staff
 // in the column before: a system of one bar included), and per staff the measures with the
@@ -464,10 +471,12 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
         systemMeasures.append(index);
         for (int r = 0; r < rows; ++r) {
           const CMeasure* m = column->GetMeasure(r);
-          // A multi-bar rest's content belongs to its first bar.
+          // A multi-bar rest (its count read) is a rest of a whole bar in each of its bars.
+          const bool multiRest = column->GetBarCount() > 1 && m && m->IsVisible();
           QJsonObject sm{{"index", index},
                          {"number", QString::number(index + 1)},
-                         {"notes", m && bar == 0 ? MeasureNotes(*m, joined[static_cast<size_t>(r)]) : QJsonArray()}};
+                         {"notes", multiRest ? QJsonArray{BarRestJson(*m)}
+                                   : m && bar == 0 ? MeasureNotes(*m, joined[static_cast<size_t>(r)]) : QJsonArray()}};
           if (m && !m->IsVisible()) sm["shown"] = false;
           if (const CClefChunk* clef = m ? m->GetClefAt(0) : nullptr) sm["clef"] = ClefJson(clef->GetKind());
           if (m) sm["key"] = KeyJson(m->GetKeySignature());
