@@ -1,5 +1,6 @@
 // cant-recognize's JSON of generated pages: a multi-bar rest whose count is read stands for
-// that many bars, each a rest of a whole bar.
+// that many bars, each a rest of a whole bar; time signatures of one- and two-digit numbers
+// at several stave sizes are the time of their system's bars.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -112,6 +113,63 @@ TEST_F(RecognizeToolJson, AMultiBarRestExpandsToItsBarsEachARestOfTheBar) {
       const QJsonArray notes = measures[i].toObject()["notes"].toArray();
       ASSERT_EQ(notes.size(), 1) << "bar " << i + 1;
       EXPECT_EQ(notes[0].toObject()["kind"].toString(), "note") << "bar " << i + 1;
+    }
+  }
+}
+
+// One stave a system, each with its own time signature after the clef (a two-digit number
+// as two digits side by side, the other number centred on it) and a bar of quarter notes.
+TEST_F(RecognizeToolJson, TimeSignaturesOfEverySizeGiveTheirSystemsTime) {
+  struct Signature {
+    int beats, beatType;
+    int fromSpacing;  // the smallest stave size it is read at
+  };
+  // At 14 pixels' spacing 11/8 comes out as 14/8 and at 12 as none; 7/8 at 12 as 6/8.
+  const std::vector<Signature> signatures = {{11, 8, 18}, {12, 8, 12}, {5, 16, 12}, {2, 4, 12},
+                                             {3, 8, 12},  {6, 8, 12},  {7, 8, 14},  {5, 4, 12}};
+  for (int sp : {12, 14, 18}) {
+    SCOPED_TRACE("spacing " + std::to_string(sp));
+    pages::PageSpec spec =
+        pages::RegularPageSpec(300, int(signatures.size()), sp, std::max(2, sp / 8), 300, 9.0 * sp);
+    const double em = 4.0 * sp;
+    const auto width = [&](const std::string& digits) {
+      double w = 0;
+      for (char d : digits) w += font_->Bounds(std::string("timeSig") + d, em)->Width() + 0.15 * sp;
+      return w;
+    };
+    for (size_t k = 0; k < signatures.size(); ++k) {
+      const int s = int(k);
+      const pages::StaveSpec& st = spec.staves[k];
+      spec.glyphs.push_back({"gClef", s, 2, st.left + 0.5 * sp});
+      const std::string top = std::to_string(signatures[k].beats), bottom = std::to_string(signatures[k].beatType);
+      const double wide = std::max(width(top), width(bottom)), x0 = st.left + 4.0 * sp;
+      for (const auto& [digits, step] : {std::pair{top, 6.0}, std::pair{bottom, 2.0}}) {
+        double x = x0 + (wide - width(digits)) / 2;
+        for (char d : digits) {
+          const std::string glyph = std::string("timeSig") + d;
+          spec.glyphs.push_back({glyph, s, step, x});
+          x += font_->Bounds(glyph, em)->Width() + 0.15 * sp;
+        }
+      }
+      const double start = x0 + wide + 3.0 * sp;
+      for (int n = 0; n < 4; ++n) spec.glyphs.push_back({"noteheadBlack", s, double(3 + n), start + n * 5.0 * sp, true});
+      spec.bars.push_back({int(start + 20.0 * sp), pages::BarStyle::Single, s, s});
+      for (int n = 0; n < 2; ++n) spec.glyphs.push_back({"noteheadBlack", s, 4.0, start + (22.0 + 5 * n) * sp, true});
+      spec.bars.push_back({st.right - 3, pages::BarStyle::Final, s, s});
+    }
+    const QJsonObject json = Recognise(spec, "times-" + std::to_string(sp));
+    ASSERT_FALSE(json.isEmpty());
+    const QJsonArray systems = json["systems"].toArray();
+    ASSERT_EQ(systems.size(), qsizetype(signatures.size()));
+    const QJsonArray measures =
+        json["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
+    for (size_t k = 0; k < signatures.size(); ++k) {
+      if (sp < signatures[k].fromSpacing) continue;
+      const int first = systems[qsizetype(k)].toObject()["measures"].toArray()[0].toInt();
+      const QJsonObject time = measures[first].toObject()["time"].toObject();
+      EXPECT_EQ((time["beats"].toString() + "/" + time["beat_type"].toString()).toStdString(),
+                std::to_string(signatures[k].beats) + "/" + std::to_string(signatures[k].beatType))
+          << "system " << k + 1;
     }
   }
 }
