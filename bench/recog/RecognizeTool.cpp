@@ -50,10 +50,7 @@
 #include "recog/driver/PageRequest.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/RecogMerge.h"
-#include "recog/locpage/RecogTextCorrector.h"
-#include "recog/locpage/ScoreAdapter.h"
-#include "recog/locpage/StavePasses.h"
-#include "recog/locpage/StemStavePasses.h"
+#include "recog/locpage/RecognizePages.h"
 #include "score/model/GuitarChordChunk.h"
 #include "score/model/TabulatureChunks.h"
 #include "score/model/ClefChunk.h"
@@ -96,8 +93,10 @@ using SharedImageSet = std::shared_ptr<cant::ImageSet>;
 // image, so the item has none (an empty view).
 class FilePageItem : public IRecogPageItem {
  public:
-  FilePageItem(SharedImageSet set, cant::ImageBuffer* image, int width, int height, int dpi, unsigned number)
-      : set_(std::move(set)), image_(image), width_(width), height_(height), dpi_(dpi), number_(number) {}
+  FilePageItem(SharedImageSet set, cant::ImageBuffer* image, int width, int height, int dpi, unsigned number,
+               std::string path)
+      : set_(std::move(set)), image_(image), width_(width), height_(height), dpi_(dpi), number_(number),
+        path_(std::move(path)) {}
   ~FilePageItem() override { ReleaseImages(); }
 
   bool HasImages() const override { return loaded_; }
@@ -134,12 +133,14 @@ class FilePageItem : public IRecogPageItem {
   int Dpi() const { return dpi_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
+  const std::string& Path() const { return path_; }
 
  private:
   SharedImageSet set_;  // holds image_
   cant::ImageBuffer* image_;
   int width_, height_, dpi_;
   unsigned number_;
+  std::string path_;  // the file as given
   int32_t pels_ = 0;
   bool loaded_ = false;
   bool converted_ = false;  // the page is in recognition's form
@@ -191,7 +192,7 @@ bool LoadPages(const std::string& path, size_t fileIndex, std::vector<std::uniqu
     }
     int dpi = (cant::ImageGetXDpi(image) + cant::ImageGetYDpi(image)) / 2;
     if (dpi <= 0) dpi = 300;
-    out.push_back(std::make_unique<FilePageItem>(set, image, width, height, dpi, 0));
+    out.push_back(std::make_unique<FilePageItem>(set, image, width, height, dpi, 0, path));
   }
   return true;
 }
@@ -207,6 +208,19 @@ class ToolSettingsSources : public IAppSettingsSources {
   void DefineSharedDocumentPreferences(IPropertiesOwner&) const override {}
 };
 
+// ---- the score's classes, registered as the program registers them at its start ----
+
+// The chunk classes and tree records: the score's clean-up makes chunks by their tags (a
+// staff's opening clef when it becomes a percussion or tablature staff), and the loader reads
+// them back.
+void RegisterScoreClasses() {
+  RegisterEventChunkClasses();
+  RegisterMidiEventChunkClasses();
+  RegisterSpanningClasses();
+  score_tree::RegisterRecords();
+  RegisterPartRecord();
+}
+
 // ---- reading the saved file back, as the program opens it ----
 
 using ToolDocument = CDetachedScoreDocument;
@@ -214,11 +228,6 @@ using ToolDocument = CDetachedScoreDocument;
 // Loads a saved score through the program's file loader; false with a message when it
 // does not open.
 bool ReloadScore(const std::string& path, ToolDocument& document, CScore& score) {
-  RegisterEventChunkClasses();
-  RegisterMidiEventChunkClasses();
-  RegisterSpanningClasses();
-  score_tree::RegisterRecords();
-  RegisterPartRecord();
   bool refused = false;
   SetScoreFileMessageHandler([&](uint32_t, const std::string& text) {
     refused = true;
@@ -378,11 +387,12 @@ QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined) {
         note["kind"] = "note";
         // The staff step (0 the bottom line), which is known without a clef.
         note["staff_step"] = static_cast<int>(n->GetPitchWord() & 0xFFFF) - 0x8000;
-        // A pitch only where a clef is in force.
-        const bool pitched = event->GetClefForStaff(n->GetPitchWord() & 0x2F0000) != nullptr;
+        // A pitch only where a clef that gives one is in force (a tablature clef does not).
+        const CClefChunk* clef = event->GetClefForStaff(n->GetPitchWord() & 0x2F0000);
+        const bool pitched = clef && clef->GetKind() != CClefChunk::kTablature;
         const int midi = pitched ? n->GetMidiKey(false) : -1;
         const int s = pitched ? const_cast<CNoteChunk*>(n)->RefreshDiatonicStep() : -1;
-        if (pitched && s >= 0 && midi >= 0 && midi <= 127) {
+        if (pitched && s >= 0 && s < 7 * 11 && midi >= 0 && midi <= 127) {
           note["midi"] = midi;
           note["step"] = QString(QChar(letters[s % 7]));
           note["octave"] = s / 7 - 1;
@@ -401,7 +411,14 @@ QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined) {
   return notes;
 }
 
-// Measures in written order (bar columns; a multi-bar rest counts its bars), systems as
+// The rest of a whole bar of the measure's time (a bar of a multi-bar rest), as the corpus
+// truth writes a measure rest.
+QJsonObject BarRestJson(const CMeasure& m) {
+  return QJsonObject{{"onset", "0"}, {"dur", WholeFraction(m.GetBarDuration())}, {"type", "whole"},
+                     {"dots", 0},   {"voice", "1"},                          {"kind", "rest"}};
+}
+
+// Measures in written order (bar columns; a multi-bar rest counts its bars, each a bar rest), systems as
 // recognition made them (a bar column starts a system where its first recognised measure lies
 // on another page, left of the last one's, or on another stave than the measure of that staff
 // in the column before: a system of one bar included), and per staff the measures with the
@@ -454,10 +471,12 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
         systemMeasures.append(index);
         for (int r = 0; r < rows; ++r) {
           const CMeasure* m = column->GetMeasure(r);
-          // A multi-bar rest's content belongs to its first bar.
+          // A multi-bar rest (its count read) is a rest of a whole bar in each of its bars.
+          const bool multiRest = column->GetBarCount() > 1 && m && m->IsVisible();
           QJsonObject sm{{"index", index},
                          {"number", QString::number(index + 1)},
-                         {"notes", m && bar == 0 ? MeasureNotes(*m, joined[static_cast<size_t>(r)]) : QJsonArray()}};
+                         {"notes", multiRest ? QJsonArray{BarRestJson(*m)}
+                                   : m && bar == 0 ? MeasureNotes(*m, joined[static_cast<size_t>(r)]) : QJsonArray()}};
           if (m && !m->IsVisible()) sm["shown"] = false;
           if (const CClefChunk* clef = m ? m->GetClefAt(0) : nullptr) sm["clef"] = ClefJson(clef->GetKind());
           if (m) sm["key"] = KeyJson(m->GetKeySignature());
@@ -636,6 +655,7 @@ int Usage() {
 int main(int argc, char** argv) {
   cant::ApplyProcessMemorySettings();
   QCoreApplication app(argc, argv);
+  RegisterScoreClasses();
   std::vector<std::string> inputs;
   std::string ruzPath, jsonPath, reloadJsonPath, jsonOfPath;
   int threads = 1;
@@ -747,9 +767,16 @@ int main(int argc, char** argv) {
 
   const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
 
+  // The program's settings (preferences and internal ones, from the profile as the program
+  // reads them), installed as the application's store: the score's clean-up reads its
+  // settings there as it does in the program.
   IPropertiesOwner store;
   ToolSettingsSources sources;
-  DefineInternalSettings(store, sources);
+  DefineApplicationSettings(store, sources);
+  cant::SetAppProperties(&store);
+  struct StoreGuard {
+    ~StoreGuard() { cant::SetAppProperties(nullptr); }
+  } storeGuard;
   for (const auto& [id, value] : settingsGiven) {
     // Whichever type the setting has takes the value.
     store.SetInt(id, value);
@@ -759,18 +786,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  RecogJobOptions options;
-  options.settings = SnapshotRecogSettings(store);
-  if (tracking) options.settings.trackStaves = true;
-  options.threads = threads;
-  options.makeStavePasses = MakeStemStavePasses;
+  RecogSettings settings = SnapshotRecogSettings(store);
+  if (tracking) settings.trackStaves = true;
   double maxW = 0, maxH = 0;
+  std::vector<std::string> paths;
   for (const auto& item : items) {
-    maxW = std::max(maxW, double(item->Width()) / item->Dpi());
-    maxH = std::max(maxH, double(item->Height()) / item->Dpi());
+    AddToLargestPage(item->Width(), item->Height(), item->Dpi(), item->Dpi(), maxW, maxH);
+    paths.push_back(item->Path());
   }
-  options.maxPageWidth = maxW;
-  options.maxPageHeight = maxH;
+  RecogJobOptions options = MakeRecognitionOptions(settings, threads, maxW, maxH, std::move(paths));
   const bool verbose = items.size() > 1;
   options.onPage = [&](size_t done, size_t total, const RecogJobPageResult& r) {
     if (verbose) std::fprintf(stderr, "page %u: %zu of %zu done\n", r.pageNumber, done, total);
@@ -778,8 +802,6 @@ int main(int argc, char** argv) {
   std::vector<IRecogPageItem*> queue;
   for (const auto& item : items) queue.push_back(item.get());
 
-  // As the program: the chosen word list is read before the job and repairs the page texts.
-  options.wordList = GetRecognitionWordList(options.settings.textDictionary);
   std::atomic<uint32_t> ids{0};
   if (startAt > 0) {
     // (A time already past starts the job at once.)
@@ -817,13 +839,8 @@ int main(int argc, char** argv) {
   }
   CScore score;
   const auto assembleStart = std::chrono::steady_clock::now();
-  // As the program's Recognize command: the pages merged in queue order (setting 524 = 0
-  // pairs a page's staves from the bottom), then the score's clean-up with its lyric lines
-  // corrected against the chosen word list.
-  if (MergePages(score, results, ids, options.settings.joinSystemsIntoPart == 0)) {
-    const std::unique_ptr<IRecognizedTextCorrector> corrector = MakeLyricCorrector(options.settings.textDictionary);
-    FinishScore(score, nullptr, corrector.get());
-  }
+  // The program's Recognize command's own merge and clean-up.
+  AssembleRecognizedScore(score, results, ids, options.settings);
   const double assemble =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - assembleStart).count();
   if (times) {

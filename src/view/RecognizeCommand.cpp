@@ -24,10 +24,7 @@
 #include "recog/driver/RecogSettings.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/RecogMerge.h"
-#include "recog/locpage/RecogTextCorrector.h"
-#include "recog/locpage/ScoreAdapter.h"
-#include "recog/locpage/StavePasses.h"
-#include "recog/locpage/StemStavePasses.h"
+#include "recog/locpage/RecognizePages.h"
 #include "score/tree/Score.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/RecognitionDlg.h"
@@ -81,10 +78,8 @@ void MeasureRecognitionQueue(RecognitionQueue& queue) {
     if (page.attachment || !page.item) continue;
     if (!page.item->HasImages() && !page.item->PrepareImages()) continue;
     const cant::recog::RecogBitmapView v = page.item->Bilevel();
-    const int xdpi = Dpi(v.xPelsPerMeter), ydpi = Dpi(v.yPelsPerMeter);
-    if (xdpi < 200 || xdpi > 1200 || ydpi < 200 || ydpi > 1200) continue;
-    queue.maxPageWidth = std::max(queue.maxPageWidth, static_cast<double>(v.width) / xdpi);
-    queue.maxPageHeight = std::max(queue.maxPageHeight, static_cast<double>(v.height) / ydpi);
+    cant::recog::AddToLargestPage(v.width, v.height, Dpi(v.xPelsPerMeter), Dpi(v.yPelsPerMeter), queue.maxPageWidth,
+                                  queue.maxPageHeight);
   }
 }
 
@@ -116,19 +111,12 @@ int RecognizeQueueIntoScore(CScore& score, std::atomic<uint32_t>& ids, const Rec
     }
   if (items.empty()) return 0;
   ProgressCancel cancel(progress);
-  RecogJobOptions options;
-  options.settings = settings;
-  options.threads = std::max(1, threads);
+  std::vector<std::string> paths;
+  for (const RecognitionPage* entry : entries) paths.push_back(entry->path);
   // A queue whose pages could not be measured keeps the job's paper (letter).
-  if (queue.maxPageWidth > 0 && queue.maxPageHeight > 0) {
-    options.maxPageWidth = queue.maxPageWidth;
-    options.maxPageHeight = queue.maxPageHeight;
-  }
+  RecogJobOptions options =
+      MakeRecognitionOptions(settings, threads, queue.maxPageWidth, queue.maxPageHeight, std::move(paths));
   options.progress = &cancel;
-  options.makeStavePasses = MakeStemStavePasses;
-  // The word list of setting 526 is read before the job starts; the pages' texts use it.
-  options.wordList = GetRecognitionWordList(settings.textDictionary);
-  for (const RecognitionPage* entry : entries) options.pagePaths.push_back(entry->path);
   auto pageText = [&](size_t i) { return RecognitionPageText(entries[i]->path, items[i]->PageNumber()); };
   if (progress) {
     progress->SetTotalUnits(static_cast<int>(items.size()));
@@ -152,21 +140,18 @@ int RecognizeQueueIntoScore(CScore& score, std::atomic<uint32_t>& ids, const Rec
     if (messages) messages->insert(messages->end(), r.messages.begin(), r.messages.end());
     if (r.score && !RecogPageFailed(r)) ++recognised;
   }
-  // Setting 524 = 0: a page's staves take the part's bottom rows.
-  if (recognised == 0 || !MergePages(score, results, ids, settings.joinSystemsIntoPart == 0)) return 0;
-  if (summary) *summary = GetSummary(results);
-  CProgressJob* reporter = nullptr;
-  if (progress) {
+  if (recognised == 0) return 0;
+  const bool assembled = AssembleRecognizedScore(score, results, ids, settings, [&]() -> CProgressJob* {
+    if (summary) *summary = GetSummary(results);
+    if (!progress) return nullptr;
     progress->SetFinishedUnits(0);
     progress->SetTotalUnits(1);
     progress->RestartClock();
     progress->ResetThreadProgress(0);
     progress->LoadStatusText(kStrPostprocessing);
-    reporter = progress->GetReporter(0);
-  }
-  // The lyric lines are corrected against the word list chosen for recognition.
-  const std::unique_ptr<IRecognizedTextCorrector> corrector = MakeLyricCorrector(settings.textDictionary);
-  FinishScore(score, reporter, corrector.get());
+    return progress->GetReporter(0);
+  });
+  if (!assembled) return 0;
   if (progress) progress->AddFinishedUnits(1);
   return recognised;
 }
