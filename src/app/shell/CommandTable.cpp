@@ -52,6 +52,7 @@ constexpr UINT kChordNameAndFrets = 63592;
 constexpr UINT kChordNameOnly = 63593;
 constexpr UINT kChordNone = 63595;
 constexpr UINT kActiveStaff = 32918;
+constexpr UINT kGraphDisplayFirst = 32980;  // to 32983: invisible, visible, editable, line view
 constexpr UINT kErrorMeasures = 32960;
 // The playback options.
 constexpr UINT kExternalTimer = 22450;
@@ -182,6 +183,9 @@ const std::map<UINT, const char*>& CommandTexts() {
       {kLyricsHidden, "Don't show or print"}, {kMeasureNumbers, "Measure Numbers"},
       {kChordNameAndFrets, "Show chord name and frets"}, {kChordNameOnly, "Show chord name only"},
       {kChordNone, "None"}, {kActiveStaff, "Active Staff"}, {kErrorMeasures, "Error Measures"},
+      {kGraphDisplayFirst, "Graphical Controllers invisible"}, {kGraphDisplayFirst + 1, "Graphical Controllers visible"},
+      {kGraphDisplayFirst + 2, "Graphical Controllers editable"},
+      {kGraphDisplayFirst + 3, "Graphical Controllers in Line View"},
       // The playback options.
       {kMetronome, "&Metronome"}, {kMetronomeSettings, "&Mertonome Settings..."},
       {kExternalTimer, "E&xternal timer"}, {kSynchroStart, "S&ynchro start"},
@@ -279,16 +283,21 @@ namespace {
 MenuLayout ScoreMenu() {
   return {"&Score",
           {kPlayAsWritten, ID_SET_PLAY_RANGE, 0, kSubmenuItem, kResetVelocity, kSubmenuItem + 1, kResetTempo,
-           kDefaultTempo, 0, kApplyAutoSpacing, kApplyAutoBeaming, 0, kGuitarChordLibrary, kTextStyles, kPercussionMap,
-           kDocumentPreferences, kRestoreDefaultVoices, 0, kImageInformation, kAssociateImageFiles, 0, kSubmenuItem + 2, kSubmenuItem + 3,
-           kMeasureNumbers, kActiveStaff, kErrorMeasures},
+           kDefaultTempo, kSubmenuItem + 4, 0, kApplyAutoSpacing, kApplyAutoBeaming, 0, kGuitarChordLibrary,
+           kTextStyles, kPercussionMap, kDocumentPreferences, kRestoreDefaultVoices, 0, kImageInformation,
+           kAssociateImageFiles, 0, kSubmenuItem + 2, kSubmenuItem + 3, kMeasureNumbers, kActiveStaff,
+           kErrorMeasures},
           {{"Normalize &Velocity",
             {kNormalizeVelocityFirst, kNormalizeVelocityFirst + 1, kNormalizeVelocityFirst + 2,
              kNormalizeVelocityFirst + 3}},
            {"Normalize &Tempo",
             {kNormalizeTempoFirst, kNormalizeTempoFirst + 1, kNormalizeTempoFirst + 2, kNormalizeTempoFirst + 3}},
            {"&Lyrics", {kLyricsShown, kLyricsHidden}, {}, true},
-           {"C&hord Symbols", {kChordNameAndFrets, kChordNameOnly, kChordNone, 0, kAlignToBottom}, {}, true}}};
+           {"C&hord Symbols", {kChordNameAndFrets, kChordNameOnly, kChordNone, 0, kAlignToBottom}, {}, true},
+           {"&Graphical Controllers",
+            {kGraphDisplayFirst, kGraphDisplayFirst + 1, kGraphDisplayFirst + 2, kGraphDisplayFirst + 3},
+            {},
+            true}}};
 }
 
 // Each palette shown or hidden, all of them at once, and their places reset; a palette's own
