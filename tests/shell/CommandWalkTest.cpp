@@ -431,6 +431,23 @@ TEST_F(CommandWalkTest, TheScoresDisplayChoicesChangeThePageAndStayInItsFile) {
   }
 }
 
+// The Score menu's displays of the graphical controllers: each chosen shows the radio mark
+// alone, and the Velocity button's mark follows whether the controllers show.
+TEST_F(CommandWalkTest, TheControllersDisplaysShowTheirMark) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  ASSERT_NE(doc, nullptr);
+  QMenu* displays = MenuOf("&Score", "&Graphical Controllers");
+  ASSERT_NE(displays, nullptr);
+  ASSERT_EQ(displays->actions().size(), 4);
+  for (const UINT chosen : {32983u, 32981u, 32982u, 32980u}) {
+    SCOPED_TRACE(chosen);
+    EXPECT_TRUE(m_walker.Choose(chosen));
+    Frame()->UpdateAllActions();
+    for (UINT id = 32980; id <= 32983; ++id) EXPECT_EQ(Frame()->FindAction(id)->isChecked(), id == chosen) << id;
+    EXPECT_EQ(Frame()->FindAction(ID_VELOCITY)->isChecked(), chosen != 32980);
+  }
+}
+
 // Bar numbers turned off and on again come back in the style they had.
 TEST_F(CommandWalkTest, MeasureNumbersComeBackInTheirStyle) {
   CCantorelle4Doc* doc = ConvertedScore();
@@ -475,6 +492,23 @@ TEST_F(CommandWalkTest, ASongFromMidiInputConvertsIntoAScore) {
 TEST_F(CommandWalkTest, APianoRollWindowHasNoSilentCommand) {
   ASSERT_NE(PianoRollOn(ConvertedScore()), nullptr);
   ExpectEveryEnabledCommandActs("piano roll window");
+}
+
+// Karaoke View from the score window: the score window, maximised before, gives up the top
+// third of the room for windows to the karaoke window and keeps the rest, across the width.
+TEST_F(CommandWalkTest, KaraokeViewMovesTheScoreWindowBelowIt) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  ASSERT_NE(doc, nullptr);
+  CMDIChildWnd* scoreFrame = Frame()->MDIGetActive();
+  ASSERT_NE(scoreFrame, nullptr);
+  scoreFrame->showMaximized();
+  Pump(20);
+  ASSERT_TRUE(scoreFrame->isMaximized());
+  ASSERT_NE(KaraokeOn(doc), nullptr);
+  const QSize room = Frame()->GetMdiArea()->viewport()->size();
+  EXPECT_FALSE(scoreFrame->isMaximized());
+  EXPECT_EQ(scoreFrame->geometry(), QRect(0, room.height() / 3, room.width(), 2 * room.height() / 3));
+  EXPECT_NE(Frame()->MDIGetActive(), scoreFrame) << "the karaoke window comes in front";
 }
 
 TEST_F(CommandWalkTest, AKaraokeWindowHasNoSilentCommand) {
