@@ -51,7 +51,6 @@
 #include "ui/newdoc/ScoreDialogCommands.h"
 #include "ui/newdoc/SmallDialogs.h"
 #include "ui/newdoc/TaskDialog.h"
-#include "ui/newdoc/TempoDialog.h"
 #include "view/commands/PropertyDialogs.h"
 #include "ui/newdoc/UndoRedoList.h"
 #include "tools/instruments/ui/InstrumentCommands.h"
@@ -193,19 +192,8 @@ int main(int argc, char** argv) {
   InstallMidiCompanions(&app);
   // The recognition engine's folder (the nets) and its random seed.
   duzirir::InitEngine((cant::ProgramDataDir() / "nets").string());
-  // The property dialogs the notation view opens in Properties mode.
+  // The property dialogs the notation view opens in Properties mode, and the tempo dialog.
   InstallObjectPropertyDialogs();
-  cant::view::GetPropertyValueDialogs().tempoMark = [](int32_t& value, int32_t& dots, int32_t& rate) {
-    CTempoDlg dialog;
-    dialog.Model().unit = value;
-    dialog.Model().dots = dots;
-    dialog.Model().rate = rate;
-    if (dialog.exec() != QDialog::Accepted) return false;
-    value = dialog.Model().unit;
-    dots = dialog.Model().dots;
-    rate = dialog.Model().rate;
-    return true;
-  };
   // Go To, Score Header, Format Score and Unify Signatures of the notation view.
   InstallScoreDialogCommands(&app);
   if (!app.InitInstance(cl.items)) {

@@ -367,6 +367,9 @@ void DefineInternalSettings(IPropertiesOwner& o, const IAppSettingsSources& sour
   o.AddString(1824, y, sources.VstPluginList(), true);
   o.AddBool(1825, y, false);
   o.AddBool(1827, y, true);
+  // The step-time keypad is shown when step recording starts, until its "Do not display this
+  // window in the future" is ticked.
+  o.AddBool(1828, y, true);
 }
 
 void DefineApplicationSettings(IPropertiesOwner& owner, const IAppSettingsSources& sources) {

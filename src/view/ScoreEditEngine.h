@@ -691,12 +691,25 @@ class CScoreEditEngine {
   bool AutoScrollStep();
   const EditPoint& GetDragPoint() const { return m_dragPoint; }
   void ClearTabHighlight() { HighlightTabNote(nullptr, 0); }
-  // Velocity (32988) or Tempo (32989) in the graphical controllers.
+  // Velocity (32988) or Tempo (32989) in the graphical controllers: the quantity shown is
+  // toggled between invisible and line view; the other one is selected and, when the
+  // controllers are invisible, shown in line view.
   void ChooseGraph(int quantity);
   bool IsVelocityGraphShown() const { return m_velocityGraphShown; }
   bool IsTempoGraphShown() const { return m_tempoGraphShown; }
-  bool IsGraphVisible() const { return m_graphVisible; }
-  int GetGraphQuantity() const { return m_graphQuantity; }
+  bool IsGraphShown() const { return m_velocityGraphShown || m_tempoGraphShown; }
+  // The graph mode: the display in the low four bits, the quantity in the high four.
+  static constexpr int kGraphInvisible = 0;
+  static constexpr int kGraphLineView = 3;
+  int GetGraphDisplay() const { return m_graphMode & 0x0F; }
+  bool IsGraphInvisible() const { return GetGraphDisplay() == kGraphInvisible; }
+  bool IsGraphLineView() const { return GetGraphDisplay() == kGraphLineView; }
+  bool ShowsVelocity() const { return (m_graphMode & 0xF0) == kGraphModeVelocity; }
+  bool ShowsTempo() const { return (m_graphMode & 0xF0) == kGraphModeTempo; }
+  // Display 0 to 3 (commands 32980 to 32983). Displays 2 and 3 take the clicks for the
+  // controllers: the palette tools are put aside (saved, unchecked, no exclusive mode);
+  // back at 0 or 1 they return.
+  void SetGraphDisplay(int display);
   bool ResetVelocities();
   bool NormalizeVelocities(double fraction);
   bool NormalizeTempi(double fraction);
@@ -738,8 +751,11 @@ class CScoreEditEngine {
   void EndJobStep(CPart* part);
   // Automatic beams or spacing on the selection in their step.
   void ApplySelectionJob(bool spacing);
-  int m_graphQuantity = kGraphVelocity;
-  bool m_graphVisible = false;
+  static constexpr uint8_t kGraphModeVelocity = 0x10;
+  static constexpr uint8_t kGraphModeTempo = 0x20;
+  // The graph mode shown and the two flags that follow from it.
+  void DeriveGraphFlags();
+  uint8_t m_graphMode = kGraphModeVelocity;
   bool m_velocityGraphShown = false;
   bool m_tempoGraphShown = false;
   // Where a row stands in document pixels: its staff (top to bottom line), from the line's

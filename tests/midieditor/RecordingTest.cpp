@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <algorithm>
@@ -98,13 +99,15 @@ class RecordingTest : public midieditor_test::EngineDocumentFixture {
     const bool opened = doc_->OnOpenDocument(path.string());
     fs::remove_all(dir);
     if (!opened || !doc_->HasOwnScore()) return nullptr;
-    CMidi* song = doc_->GetMidi();
-    song->SetSnapCommand(22407);  // a sixteenth grid
-    CMidiPart* part = song->GetPart(0);
-    CMidiTrack* track = nullptr;
-    for (int32_t i = 0; i < part->GetTrackCount() && !track; ++i)
-      if (part->GetTrack(static_cast<size_t>(i))->GetScoreStaff()) track = part->GetTrack(static_cast<size_t>(i));
-    return track;
+    doc_->GetMidi()->SetSnapCommand(22407);  // a sixteenth grid
+    return StaffTrack();
+  }
+  // The song's track of the score's first staff (the song is made again after a recording).
+  CMidiTrack* StaffTrack() {
+    CMidiPart* part = doc_->GetMidi()->GetPart(0);
+    for (int32_t i = 0; i < part->GetTrackCount(); ++i)
+      if (part->GetTrack(static_cast<size_t>(i))->GetScoreStaff()) return part->GetTrack(static_cast<size_t>(i));
+    return nullptr;
   }
   // A piano roll on the track, armed for recording.
   void ArmRollOn(CMidiTrack* track) {
@@ -316,6 +319,46 @@ TEST_F(RecordingTest, AHiddenStepKeypadStillTakesTheKeys) {
   doc_->OnPlayPause();
   EXPECT_EQ(GetStepKeypad(), nullptr);
   SetStepKeypadHidden(false);
+}
+
+// The keypad's "Do not display this window in the future", ticked and the window closed, holds
+// for the next step recordings and for the next start of the program (its settings read
+// again from the profile).
+TEST_F(RecordingTest, TheKeypadsDoNotDisplayCheckLastsBeyondTheSession) {
+  CMidiTrack* track = ScoreWithStaffTrack();
+  ASSERT_NE(track, nullptr);
+  doc_->SetStepRecordMode(true);
+  ArmRollOn(track);
+  constexpr UINT kShowKeypad = 1828;
+  ASSERT_TRUE(app_.GetBool(kShowKeypad));
+  doc_->OnPlayPause();
+  ASSERT_TRUE(playback_->IsRecording());
+  CStepRecWnd* keypad = GetStepKeypad();
+  ASSERT_NE(keypad, nullptr);
+  ASSERT_TRUE(keypad->isVisible());
+  EXPECT_EQ(keypad->CheckBox()->text(), "Do not display this window in the future");
+  keypad->CheckBox()->setChecked(true);
+  keypad->reject();  // its Close button
+  EXPECT_FALSE(keypad->isVisible());
+  doc_->OnPlayPause();
+  ASSERT_EQ(GetStepKeypad(), nullptr);
+
+  // The next start: the program's settings as the profile holds them.
+  IPropertiesOwner nextSession;
+  DefineApplicationSettings(nextSession, view_test::SettingsSources());
+  cant::SetAppProperties(&nextSession);
+  EXPECT_FALSE(nextSession.GetBool(kShowKeypad));
+  ASSERT_NE(StaffTrack(), nullptr);
+  roll_->SetTrack(StaffTrack());
+  doc_->ArmRecording(roll_.get(), nullptr, 0, false, false);
+  doc_->OnPlayPause();
+  ASSERT_TRUE(playback_->IsRecording());
+  ASSERT_NE(GetStepKeypad(), nullptr);
+  EXPECT_FALSE(GetStepKeypad()->isVisible());
+  // Stopping a recording whose keypad was never shown keeps the choice.
+  doc_->OnPlayPause();
+  EXPECT_FALSE(nextSession.GetBool(kShowKeypad));
+  cant::SetAppProperties(&app_);
 }
 
 // Without a per-track view the services name no track; a MIDI view's grid is its song's.

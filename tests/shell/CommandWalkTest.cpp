@@ -43,7 +43,10 @@
 #include "image/scan/ui/ScanDialogs.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/GuitarChordChunk.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Staff.h"
@@ -333,6 +336,21 @@ TEST_F(CommandWalkTest, AScoreWindowHasNoSilentCommand) {
     mark->SetPositionRaw(at);
     first->AddChunk(mark);
   }
+  // Two guitar chords at different heights for Align to bottom, and a chord held in a voice of
+  // the user's choice for Restore Default Voices.
+  for (const auto& [placement, at] : {std::pair{CGuitarChordChunk::kDefaultPlacement, 0},
+                                      std::pair{CGuitarChordChunk::kDefaultPlacement - 0x200000, 8192}}) {
+    auto* chord = new CGuitarChordChunk(++*score->GetObjectIdCounter());
+    chord->SetPlacementRaw(placement);
+    chord->SetPositionRaw(at);
+    first->AddChunk(chord);
+  }
+  for (CMeasureChunk* chunk : first->GetChunks())
+    if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+      if (CDurationChunk* held = event->GetVoiceChunk(0)) {
+        held->SetPermanentVoiceRaw(1);
+        break;
+      }
   score->GetScore()->ComputeVerticalTimes();
   score->UpdateAllViews(nullptr);
   Pump(50);
@@ -413,6 +431,23 @@ TEST_F(CommandWalkTest, TheScoresDisplayChoicesChangeThePageAndStayInItsFile) {
   }
 }
 
+// The Score menu's displays of the graphical controllers: each chosen shows the radio mark
+// alone, and the Velocity button's mark follows whether the controllers show.
+TEST_F(CommandWalkTest, TheControllersDisplaysShowTheirMark) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  ASSERT_NE(doc, nullptr);
+  QMenu* displays = MenuOf("&Score", "&Graphical Controllers");
+  ASSERT_NE(displays, nullptr);
+  ASSERT_EQ(displays->actions().size(), 4);
+  for (const UINT chosen : {32983u, 32981u, 32982u, 32980u}) {
+    SCOPED_TRACE(chosen);
+    EXPECT_TRUE(m_walker.Choose(chosen));
+    Frame()->UpdateAllActions();
+    for (UINT id = 32980; id <= 32983; ++id) EXPECT_EQ(Frame()->FindAction(id)->isChecked(), id == chosen) << id;
+    EXPECT_EQ(Frame()->FindAction(ID_VELOCITY)->isChecked(), chosen != 32980);
+  }
+}
+
 // Bar numbers turned off and on again come back in the style they had.
 TEST_F(CommandWalkTest, MeasureNumbersComeBackInTheirStyle) {
   CCantorelle4Doc* doc = ConvertedScore();
@@ -457,6 +492,23 @@ TEST_F(CommandWalkTest, ASongFromMidiInputConvertsIntoAScore) {
 TEST_F(CommandWalkTest, APianoRollWindowHasNoSilentCommand) {
   ASSERT_NE(PianoRollOn(ConvertedScore()), nullptr);
   ExpectEveryEnabledCommandActs("piano roll window");
+}
+
+// Karaoke View from the score window: the score window, maximised before, gives up the top
+// third of the room for windows to the karaoke window and keeps the rest, across the width.
+TEST_F(CommandWalkTest, KaraokeViewMovesTheScoreWindowBelowIt) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  ASSERT_NE(doc, nullptr);
+  CMDIChildWnd* scoreFrame = Frame()->MDIGetActive();
+  ASSERT_NE(scoreFrame, nullptr);
+  scoreFrame->showMaximized();
+  Pump(20);
+  ASSERT_TRUE(scoreFrame->isMaximized());
+  ASSERT_NE(KaraokeOn(doc), nullptr);
+  const QSize room = Frame()->GetMdiArea()->viewport()->size();
+  EXPECT_FALSE(scoreFrame->isMaximized());
+  EXPECT_EQ(scoreFrame->geometry(), QRect(0, room.height() / 3, room.width(), 2 * room.height() / 3));
+  EXPECT_NE(Frame()->MDIGetActive(), scoreFrame) << "the karaoke window comes in front";
 }
 
 TEST_F(CommandWalkTest, AKaraokeWindowHasNoSilentCommand) {
@@ -768,30 +820,17 @@ TEST_F(CommandWalkTest, EachPalettesKeyShowsAndHidesItsPalette) {
 }
 
 // Commands a window takes that no menu, bar, pop-up, key or button offers: what the program
-// sends itself, and commands whose handlers stand ready without a place for the user.
+// sends itself, and ids that name nothing a user could choose.
 const std::map<UINT, const char*> kTakenWithoutPlace = {
-    // Voice colour modes: the Voice Visibility button switches between the first two.
-    {115, "black voices"}, {116, "coloured voices"}, {117, "the third voice colour mode"},
-    // The voice menu offers voices 1 to 4.
+    // The voice menu offers voices 1 to 4, and the voice indicator shows no fifth.
     {304, "voice 5"},
-    // The image window's "no tool": the tools' buttons choose the other five.
+    // The image window's resting state, which has no text: no tool at all. The tools' buttons
+    // choose the other five.
     {370, "no image tool"},
-    // The score frame's arrangements of the page-image pane beside the notation.
-    {852, "Horizontal"}, {853, "Vertical"}, {865, "Close Overlay"}, {33218, "View TIFF and RUZ"},
-    {33219, "View RUZ only"}, {33220, "View TIFF only"},
-    // Palette tools that no palette button shows, and the last id of the view's tool range,
-    // which names no tool.
-    {16553, "Percussion Clef"}, {16568, "notehead kind 0"}, {16569, "notehead kind 1"}, {16570, "notehead kind 2"},
-    {16571, "notehead kind 3"}, {16572, "notehead kind 4"}, {16573, "notehead kind 5"}, {16574, "past the tools"},
-    // The score document's own commands of the transport (the mini console's buttons and the
-    // view's keys reach the same actions), its recording and score settings.
-    {32869, "Play-Pause"}, {32870, "Stop"}, {22459, "Step Time Record"}, {32889, "Default Tempo..."},
-    {22466, "Create Automatic Drum Track Pattern"}, {33224, "RUZ View"},
+    // The last id of the view's tool range, which names no tool.
+    {16574, "past the tools"},
     // The start offers the Quick Reference Guide by sending this itself.
     {32885, "the guide's offer at start"},
-    // Edits of the notation view: the accelerator of Paste Replace is one the view's text
-    // editor defers to, but no key is given it.
-    {57639, "Paste Replace"}, {32892, "Restore Default Voices"}, {63594, "Align to bottom"},
 };
 
 // Commands that buttons of dialogs send: the Page Setup and System Manager dialogs' "Format
@@ -948,8 +987,10 @@ TEST_F(CommandWalkTest, TheGuideNamesOnlyCommandsAndKeysTheWindowOffers) {
   CCantorelle4Doc* score = ConvertedScore();
   ASSERT_NE(score, nullptr);
   collect();
-  // Coloured voices (mode 1) offer the voice menu.
+  // Coloured voices (mode 1) offer the voice menu; the notes copied, Paste Replace.
   cant::GetAppProperties()->SetDword(160, 1);
+  collect();
+  for (UINT id : {UINT{57642}, ID_EDIT_COPY}) EXPECT_TRUE(m_walker.Choose(id)) << id;
   collect();
   // Print preview: its bar and the View menu's entry for that bar; Main View leaves it.
   EXPECT_TRUE(m_walker.Choose(ID_PRINT_PREVIEW));

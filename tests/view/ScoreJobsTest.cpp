@@ -21,6 +21,7 @@
 #include "undo/UndoOperations.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/EngineFakes.h"
+#include "view/PaletteModes.h"
 #include "view/ScoreEditEngine.h"
 #include "view/ViewTestSupport.h"
 #include "view/palettes/PaletteManager.h"
@@ -223,6 +224,39 @@ TEST_F(ScoreJobsTest, ChoosingTheShownQuantityTogglesTheControllers) {
     EXPECT_EQ(engine_->IsVelocityGraphShown(), c.velocity);
     EXPECT_EQ(engine_->IsTempoGraphShown(), c.tempo);
   }
+}
+
+// The four displays of the graphical controllers: each shows the controllers of the quantity
+// chosen unless invisible; the two that take the clicks put the palette's tool and mode aside,
+// and the way back brings them again, once.
+TEST_F(ScoreJobsTest, TheControllersDisplaysPutThePaletteToolsAsideAndBack) {
+  constexpr UINT kQuarter = 16403;
+  ASSERT_TRUE(g_paletteManager.SelectTool(kQuarter));
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
+  engine_->ChooseGraph(CScoreEditEngine::kGraphTempo);  // tempo, in line view
+  ASSERT_TRUE(engine_->ShowsTempo());
+  ASSERT_EQ(engine_->GetGraphDisplay(), CScoreEditEngine::kGraphLineView);
+  struct Case {
+    int display;
+    bool shown;  // the tempo graph shows
+    bool toolsAside;
+  };
+  for (const Case c : {Case{2, true, true}, Case{1, true, false}, Case{0, false, false}, Case{1, true, false},
+                       Case{3, true, true}, Case{0, false, false}}) {
+    SCOPED_TRACE(c.display);
+    engine_->SetGraphDisplay(c.display);
+    EXPECT_EQ(engine_->GetGraphDisplay(), c.display);
+    EXPECT_EQ(engine_->IsTempoGraphShown(), c.shown);
+    EXPECT_FALSE(engine_->IsVelocityGraphShown());
+    EXPECT_EQ(g_paletteManager.GetCheckedTool(), c.toolsAside ? 0u : kQuarter);
+    EXPECT_EQ(g_paletteManager.GetModeFlags() & palette_mode::kExclusiveMask,
+              c.toolsAside ? 0u : palette_mode::kInsert);
+  }
+  // The quantity chosen again from invisible shows in line view.
+  engine_->ChooseGraph(CScoreEditEngine::kGraphTempo);
+  EXPECT_TRUE(engine_->IsGraphLineView());
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), 0u);
+  engine_->SetGraphDisplay(0);
 }
 
 TEST_F(ScoreJobsTest, ADragPastTheWindowScrollsByHalfTheOvershootEachTick) {

@@ -52,12 +52,34 @@ constexpr UINT kChordNameAndFrets = 63592;
 constexpr UINT kChordNameOnly = 63593;
 constexpr UINT kChordNone = 63595;
 constexpr UINT kActiveStaff = 32918;
+constexpr UINT kGraphDisplayFirst = 32980;  // to 32983: invisible, visible, editable, line view
 constexpr UINT kErrorMeasures = 32960;
 // The playback options.
 constexpr UINT kExternalTimer = 22450;
 constexpr UINT kSynchroStart = 22451;
 constexpr UINT kMetronome = 22453;
 constexpr UINT kMetronomeSettings = 22474;
+// The song's recording and drums, and the way back from a song window to its notation.
+constexpr UINT kStepTimeRecord = 22459;
+constexpr UINT kDefaultTempo = 32889;
+constexpr UINT kCreateDrumPattern = 22466;
+constexpr UINT kRuzView = 33224;
+// Edits of the notation.
+constexpr UINT kPasteReplace = 57639;
+constexpr UINT kRestoreDefaultVoices = 32892;
+constexpr UINT kAlignToBottom = 63594;
+// How the notation colours its voices: black, each voice its colour, each instrument its colour.
+constexpr UINT kVoiceColoursFirst = 115;  // to 117
+// The score window's page-image pane beside the notation.
+constexpr UINT kPaneHorizontal = 852;
+constexpr UINT kPaneVertical = 853;
+constexpr UINT kCloseOverlay = 865;
+constexpr UINT kViewBoth = 33218;
+constexpr UINT kViewRuzOnly = 33219;
+constexpr UINT kViewTiffOnly = 33220;
+// Tools that no palette shows: the percussion clef and the note-head shapes.
+constexpr UINT kPercussionClef = 16553;
+constexpr UINT kHeadKindFirst = 16568;  // to 16573
 // The addresses of the web pages of the Help menu.
 constexpr UINT kStrOnlineManual = 1178;
 constexpr UINT kStrUpdatePage = 63042;
@@ -161,9 +183,28 @@ const std::map<UINT, const char*>& CommandTexts() {
       {kLyricsHidden, "Don't show or print"}, {kMeasureNumbers, "Measure Numbers"},
       {kChordNameAndFrets, "Show chord name and frets"}, {kChordNameOnly, "Show chord name only"},
       {kChordNone, "None"}, {kActiveStaff, "Active Staff"}, {kErrorMeasures, "Error Measures"},
+      {kGraphDisplayFirst, "Graphical Controllers invisible"}, {kGraphDisplayFirst + 1, "Graphical Controllers visible"},
+      {kGraphDisplayFirst + 2, "Graphical Controllers editable"},
+      {kGraphDisplayFirst + 3, "Graphical Controllers in Line View"},
       // The playback options.
       {kMetronome, "&Metronome"}, {kMetronomeSettings, "&Mertonome Settings..."},
       {kExternalTimer, "E&xternal timer"}, {kSynchroStart, "S&ynchro start"},
+      {ID_PLAY_PAUSE, "&Play-Pause"}, {ID_STOP, "&Stop"},
+      // Recording, drums and the notation of a song.
+      {kStepTimeRecord, "Step &Time Record"}, {kDefaultTempo, "Default &Tempo..."},
+      {kCreateDrumPattern, "Create &Automatic Drum Track Pattern"}, {kRuzView, "RUZ View"},
+      // Edits of the notation.
+      {kPasteReplace, "Paste Re&place"}, {kRestoreDefaultVoices, "Restore Default V&oices"},
+      {kAlignToBottom, "Align to bottom"},
+      {kVoiceColoursFirst, "&Black Voices"}, {kVoiceColoursFirst + 1, "&Voice Colors"},
+      {kVoiceColoursFirst + 2, "&Instrument Colors"},
+      // The page-image pane.
+      {kViewBoth, "View TIFF and RUZ"}, {kViewTiffOnly, "View TIFF only"}, {kViewRuzOnly, "View RUZ only"},
+      {kPaneHorizontal, "Horizontal"}, {kPaneVertical, "Vertical"}, {kCloseOverlay, "Close Overlay"},
+      // The tools no palette shows.
+      {kPercussionClef, "Percussion Clef"}, {kHeadKindFirst, "&Normal Head"}, {kHeadKindFirst + 1, "&Cross Head"},
+      {kHeadKindFirst + 2, "&Diamond Head"}, {kHeadKindFirst + 3, "&Triangle Head"},
+      {kHeadKindFirst + 4, "&Hollow Diamond Head"}, {kHeadKindFirst + 5, "Hollow T&riangle Head"},
       // The palettes.
       {kPaletteNotes, "&Notes\tF2"}, {kPaletteArticulations, "&Articulations\tF3"},
       {kPaletteClefs, "&Clefs and signatures\tF4"}, {kPaletteBarlines, "&Barlines && Repeats\tF5"},
@@ -241,17 +282,22 @@ namespace {
 // its pages show.
 MenuLayout ScoreMenu() {
   return {"&Score",
-          {kPlayAsWritten, ID_SET_PLAY_RANGE, 0, kSubmenuItem, kResetVelocity, kSubmenuItem + 1, kResetTempo, 0,
-           kApplyAutoSpacing, kApplyAutoBeaming, 0, kGuitarChordLibrary, kTextStyles, kPercussionMap,
-           kDocumentPreferences, 0, kImageInformation, kAssociateImageFiles, 0, kSubmenuItem + 2, kSubmenuItem + 3,
-           kMeasureNumbers, kActiveStaff, kErrorMeasures},
+          {kPlayAsWritten, ID_SET_PLAY_RANGE, 0, kSubmenuItem, kResetVelocity, kSubmenuItem + 1, kResetTempo,
+           kDefaultTempo, kSubmenuItem + 4, 0, kApplyAutoSpacing, kApplyAutoBeaming, 0, kGuitarChordLibrary,
+           kTextStyles, kPercussionMap, kDocumentPreferences, kRestoreDefaultVoices, 0, kImageInformation,
+           kAssociateImageFiles, 0, kSubmenuItem + 2, kSubmenuItem + 3, kMeasureNumbers, kActiveStaff,
+           kErrorMeasures},
           {{"Normalize &Velocity",
             {kNormalizeVelocityFirst, kNormalizeVelocityFirst + 1, kNormalizeVelocityFirst + 2,
              kNormalizeVelocityFirst + 3}},
            {"Normalize &Tempo",
             {kNormalizeTempoFirst, kNormalizeTempoFirst + 1, kNormalizeTempoFirst + 2, kNormalizeTempoFirst + 3}},
            {"&Lyrics", {kLyricsShown, kLyricsHidden}, {}, true},
-           {"C&hord Symbols", {kChordNameAndFrets, kChordNameOnly, kChordNone}, {}, true}}};
+           {"C&hord Symbols", {kChordNameAndFrets, kChordNameOnly, kChordNone, 0, kAlignToBottom}, {}, true},
+           {"&Graphical Controllers",
+            {kGraphDisplayFirst, kGraphDisplayFirst + 1, kGraphDisplayFirst + 2, kGraphDisplayFirst + 3},
+            {},
+            true}}};
 }
 
 // Each palette shown or hidden, all of them at once, and their places reset; a palette's own
@@ -264,23 +310,46 @@ MenuLayout PalettesMenu() {
 }
 
 // The options of playing and recording: the metronome and how a run starts.
-MenuLayout PlaybackMenu() { return {"&Playback", {kMetronome, kMetronomeSettings, 0, kExternalTimer, kSynchroStart}}; }
+MenuLayout PlaybackMenu() {
+  return {"&Playback", {ID_PLAY_PAUSE, ID_STOP, 0, kMetronome, kMetronomeSettings, 0, kExternalTimer, kSynchroStart}};
+}
+
+// The score window's arrangement of the page image beside the notation: how much of each
+// shows, and whether the image lies above or to the right.
+MenuLayout PageImageMenu() {
+  return {"Page &Image",
+          {kViewBoth, kViewTiffOnly, kViewRuzOnly, 0, kPaneHorizontal, kPaneVertical, 0, kCloseOverlay},
+          {},
+          true};
+}
+
+MenuLayout VoiceColoursMenu() {
+  return {"Voice &Colors", {kVoiceColoursFirst, kVoiceColoursFirst + 1, kVoiceColoursFirst + 2}, {}, true};
+}
+
+// The tools that have no palette button: the percussion clef and the shapes of new note heads.
+MenuLayout MoreToolsMenu() {
+  return {"More &Tools",
+          {kPercussionClef, 0, kHeadKindFirst, kHeadKindFirst + 1, kHeadKindFirst + 2, kHeadKindFirst + 3,
+           kHeadKindFirst + 4, kHeadKindFirst + 5}};
+}
 
 const std::vector<MenuLayout>& MainMenuList() {
   static const std::vector<MenuLayout> menus = {
       {"&File", {ID_FILE_NEW, ID_FILE_NEW_MIDI, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_PRINT_PREVIEW,
                  ID_FILE_PRINT, 0, ID_FILE_ACQUIRE, kSelectScanner, ID_FILE_RECOGNIZE, 0, ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 1, ID_FILE_MRU_FILE1 + 2,
                  ID_FILE_MRU_FILE1 + 3, 0, ID_APP_EXIT}},
-      {"&Edit", {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0, kScoreHeader, 0,
-                 ID_PROGRAM_PREFERENCES}},
+      {"&Edit", {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, kPasteReplace, 0,
+                 kScoreHeader, 0, ID_PROGRAM_PREFERENCES}},
       {"&View", {ID_VIEW_MAIN_TOOLBAR, ID_VIEW_NAVIGATOR, ID_VIEW_SCORE_TOOLBAR, ID_VIEW_IMAGE_TOOLBAR,
                  ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_PRINT_PREVIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0,
-                 ID_RESET_TOOLS_AND_PALETTES, kSubmenuItem, 0, ID_SHOW_TASK_WINDOW, 0, 288, 285, 286, 287},
-       {PalettesMenu()}},
+                 ID_RESET_TOOLS_AND_PALETTES, kSubmenuItem, kSubmenuItem + 1, 0, ID_SHOW_TASK_WINDOW, 0,
+                 kSubmenuItem + 2, kSubmenuItem + 3, 0, 288, 285, 286, 287},
+       {PalettesMenu(), MoreToolsMenu(), PageImageMenu(), VoiceColoursMenu()}},
       ScoreMenu(),
       {"&MIDI", {ID_INSTRUMENT_SETTINGS, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_VST_SETUP, ID_VST_EDITOR, ID_MIDI_PANIC,
-                 ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, kSubmenuItem, 0, ID_SWING, ID_RANDOMIZER, 0,
-                 ID_CONVERT_MIDI_TO_RUZ, 0, 32816},
+                 ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, kCreateDrumPattern, 0, kStepTimeRecord, 0, kSubmenuItem, 0,
+                 ID_SWING, ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ, 0, 32816},
        {PlaybackMenu()}},
       {"&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_RESET}},
       {"&Help", {ID_HELP_QUICK_REFERENCE, ID_HELP_MANUAL, ID_HELP_DOWNLOAD_MANUAL, ID_HELP_ONLINE, 0,
@@ -298,14 +367,16 @@ const std::vector<MenuLayout>& MidiMenuList() {
                  kFileSettings, 0, ID_PROGRAM_PREFERENCES}},
       {"&View", {ID_VIEW_MAIN_TOOLBAR, ID_VIEW_NAVIGATOR, ID_VIEW_SCORE_TOOLBAR, ID_VIEW_IMAGE_TOOLBAR,
                  ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_STATUS_BAR, 0,
-                 ID_RESET_TOOLS_AND_PALETTES, kSubmenuItem, 0, ID_SHOW_TASK_WINDOW, 0, ID_PREV_PAGE, ID_NEXT_PAGE},
+                 ID_RESET_TOOLS_AND_PALETTES, kSubmenuItem, 0, ID_SHOW_TASK_WINDOW, 0, kRuzView, 0, ID_PREV_PAGE,
+                 ID_NEXT_PAGE},
        {PalettesMenu()}},
       {"&Options",
        {kSubmenuItem, 0, kSynchronize, kShowActualPlayback, kShowTrack0, 0, ID_ZOOM, ID_MIDI_SHUTTLE},
        {{"Snap to", {kSnapFirst, kSnapFirst + 1, kSnapFirst + 2, kSnapFirst + 3, kSnapFirst + 4, kSnapFirst + 5,
                      kSnapFirst + 6, kSnapFirst + 7, kSnapFirst + 8, kSnapFirst + 9}}}},
       {"&MIDI", {ID_INSTRUMENT_SETTINGS, ID_MIDI_DEVICES, ID_MIDI_THRU, ID_VST_SETUP, ID_VST_EDITOR, ID_MIDI_PANIC,
-                 ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, 0, ID_MIDI_RECORD, ID_MIDI_VIRTUAL_DRUM_KIT, 0, kSubmenuItem, 0,
+                 ID_JUKEBOX, ID_VIRTUAL_DRUM_KIT_DEF, kCreateDrumPattern, 0, ID_MIDI_RECORD, kStepTimeRecord,
+                 ID_MIDI_VIRTUAL_DRUM_KIT, 0, kSubmenuItem, 0,
                  ID_SWING, ID_RANDOMIZER, 0, ID_CONVERT_MIDI_TO_RUZ, 0, 32816},
        {PlaybackMenu()}},
       main[5],
@@ -322,7 +393,7 @@ const std::vector<MenuLayout>& KaraokeMenuList() {
       {"&Edit", {kSelectDialog, 0, ID_PROGRAM_PREFERENCES}},
       {"&View", {ID_VIEW_MAIN_TOOLBAR, ID_VIEW_NAVIGATOR, ID_VIEW_SCORE_TOOLBAR, ID_VIEW_IMAGE_TOOLBAR,
                  ID_VIEW_MIDI_TOOLBAR, ID_VIEW_MINI_CONSOLE, ID_VIEW_STATUS_BAR, 0,
-                 ID_RESET_TOOLS_AND_PALETTES, kSubmenuItem, 0, ID_SHOW_TASK_WINDOW},
+                 ID_RESET_TOOLS_AND_PALETTES, kSubmenuItem, 0, ID_SHOW_TASK_WINDOW, 0, kRuzView},
        {PalettesMenu()}},
       {"&Options",
        {kSubmenuItem, kSubmenuItem + 1, kSubmenuItem + 2, kShowDashes, 0, kSubmenuItem + 3, 0, kSubmenuItem + 4, 0,

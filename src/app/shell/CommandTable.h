@@ -25,7 +25,8 @@ struct MenuLayout {
   const char* title;
   std::vector<UINT> items;
   std::vector<MenuLayout> submenus = {};
-  // The entries are one choice: the chosen one shows the radio mark.
+  // The entries are one choice: the chosen one shows the radio mark. Separators part the
+  // choices; an entry alone between separators is a plain command.
   bool oneChoice = false;
   bool operator==(const MenuLayout& other) const;
 };

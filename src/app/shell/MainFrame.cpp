@@ -261,13 +261,24 @@ void CMainFrame::BuildMenus() {
         menu->addAction(GetAction(id));
     }
     if (m.oneChoice) {
-      auto* group = new QActionGroup(menu);
-      group->setExclusive(true);
-      for (QAction* a : menu->actions())
-        if (!a->isSeparator() && !a->menu()) {
+      // Each run of two or more entries between separators is one choice; an entry standing
+      // alone is a plain command.
+      std::vector<std::vector<QAction*>> runs(1);
+      for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+          runs.emplace_back();
+        else if (!a->menu())
+          runs.back().push_back(a);
+      }
+      for (const std::vector<QAction*>& run : runs) {
+        if (run.size() < 2) continue;
+        auto* group = new QActionGroup(menu);
+        group->setExclusive(true);
+        for (QAction* a : run) {
           a->setCheckable(true);
           group->addAction(a);
         }
+      }
     }
     connect(menu, &QMenu::aboutToShow, this, &CMDIFrameWnd::UpdateAllActions);
     if (std::string_view(m.title) == "&Window" && !m_windowMenu) {

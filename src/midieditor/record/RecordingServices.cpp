@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/PropertiesOwner.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MidiQuantizer.h"
@@ -65,13 +66,20 @@ void CRecordingServices::ApplyTrackToScore(CMidiTrack* track, CUndoTransaction* 
 
 namespace {
 
-// The step-time keypad of the running step recording, and whether the user asked not to see
-// it again (kept for the session: the keypad still takes the keys when it is not shown).
+// The step-time keypad of the running step recording, and whether it was shown when the
+// recording started. The user's "Do not display this window in the future" is kept in the
+// settings, so it holds for later sessions too; a keypad not shown still takes the keys.
 std::unique_ptr<CStepRecWnd>& StepWindow() {
   static std::unique_ptr<CStepRecWnd> window;
   return window;
 }
-bool g_keypadHidden = false;
+bool g_keypadShown = false;
+constexpr UINT kSetShowStepKeypad = 1828;
+
+bool KeypadWanted() {
+  IPropertiesOwner* settings = cant::GetAppProperties();
+  return !settings || settings->GetBool(kSetShowStepKeypad);
+}
 
 void SendToStepRecorder(int code) {
   CMidiPlayback* playback = CMidiPlayback::Get(true);
@@ -83,15 +91,18 @@ void SendToStepRecorder(int code) {
 void OpenStepKeypad() {
   StepWindow() = std::make_unique<CStepRecWnd>();
   CStepRecWnd::SetStepKeySink(&SendToStepRecorder);
-  if (!g_keypadHidden) StepWindow()->show();
+  g_keypadShown = KeypadWanted();
+  if (g_keypadShown) StepWindow()->show();
 }
 
 void CloseStepKeypad() {
   std::unique_ptr<CStepRecWnd> window = std::move(StepWindow());
   if (!window) return;
-  // The check box counts as read when the window is closed now, as on its Close button.
+  // The check box counts as read when the window is closed now, as on its Close button. A
+  // keypad that was never shown leaves the choice as it was.
   if (window->isVisible()) window->reject();
-  g_keypadHidden = window->GetCheckState() != 0;
+  if (g_keypadShown && window->GetCheckState() != 0) SetStepKeypadHidden(true);
+  g_keypadShown = false;
   CStepRecWnd::SetStepKeySink(nullptr);
 }
 
@@ -104,6 +115,8 @@ void InstallRecordingServices() {
 }
 
 CStepRecWnd* GetStepKeypad() { return StepWindow().get(); }
-void SetStepKeypadHidden(bool hidden) { g_keypadHidden = hidden; }
+void SetStepKeypadHidden(bool hidden) {
+  if (IPropertiesOwner* settings = cant::GetAppProperties()) settings->SetBool(kSetShowStepKeypad, !hidden);
+}
 
 }  // namespace cant::midieditor

@@ -32,7 +32,8 @@ class CRecordingServices : public CCantorelle4Doc::IRecordingServices {
 void InstallRecordingServices();
 // The keypad of the running step recording (null when none runs).
 CStepRecWnd* GetStepKeypad();
-// Whether the keypad stays hidden (its "Do not display" check, as last closed).
+// Whether the keypad stays hidden (its "Do not display" check, as last closed); a setting of
+// the program, kept from one session to the next.
 void SetStepKeypadHidden(bool hidden);
 
 }  // namespace cant::midieditor

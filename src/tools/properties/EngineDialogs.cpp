@@ -13,7 +13,9 @@
 #include "tools/properties/StartEndValues.h"
 #include "tools/properties/StemProperties.h"
 #include "score/tree/Staff.h"
+#include "ui/newdoc/TempoDialog.h"
 #include "undo/UndoTransaction.h"
+#include "view/commands/PropertyDialogs.h"
 
 namespace properties {
 
@@ -143,4 +145,15 @@ bool CObjectPropertyDialogs::EditPercussionMap(CStaff& staff, CUndoTransaction* 
 void InstallObjectPropertyDialogs() {
   static properties::CObjectPropertyDialogs dialogs(properties::WindowRunners(), nullptr);
   cant::view::SetObjectPropertyDialogs(&dialogs);
+  cant::view::GetPropertyValueDialogs().tempoMark = [](int32_t& value, int32_t& dots, int32_t& rate) {
+    CTempoDlg dialog(QApplication::activeWindow());
+    dialog.Model().unit = value;
+    dialog.Model().dots = dots;
+    dialog.Model().rate = rate;
+    if (dialog.exec() != QDialog::Accepted) return false;
+    value = dialog.Model().unit;
+    dots = dialog.Model().dots;
+    rate = dialog.Model().rate;
+    return true;
+  };
 }

@@ -60,5 +60,6 @@ class CObjectPropertyDialogs : public cant::view::IObjectPropertyDialogs {
 
 }  // namespace properties
 
-// Makes the Qt dialogs, with the program's settings, the edit engine's property dialogs.
+// Makes the Qt dialogs, with the program's settings, the edit engine's property dialogs, and
+// the tempo dialog of tempo marks and of the score's default tempo.
 void InstallObjectPropertyDialogs();

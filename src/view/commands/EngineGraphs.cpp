@@ -8,8 +8,10 @@
 #include "score/tree/Score.h"
 #include "undo/UndoTransaction.h"
 #include "view/EditSelection.h"
+#include "view/PaletteModes.h"
 #include "view/ScoreEditEngine.h"
 #include "view/commands/CommandSettings.h"
+#include "view/palettes/PaletteManager.h"
 
 namespace {
 
@@ -80,15 +82,37 @@ bool CScoreEditEngine::AutoScrollStep() {
 // ---- Graphical controllers -----------------------------------------------------------------
 
 void CScoreEditEngine::ChooseGraph(int quantity) {
-  if (quantity == m_graphQuantity) {
-    m_graphVisible = !m_graphVisible;
+  const uint8_t chosen = quantity == kGraphTempo ? kGraphModeTempo : kGraphModeVelocity;
+  if ((m_graphMode & 0xF0) == chosen) {
+    SetGraphDisplay(IsGraphLineView() ? kGraphInvisible : kGraphLineView);
   } else {
-    m_graphQuantity = quantity;
-    m_graphVisible = true;
+    m_graphMode = static_cast<uint8_t>((m_graphMode & 0x0F) | chosen);
+    if (IsGraphInvisible()) SetGraphDisplay(kGraphLineView);
   }
-  m_velocityGraphShown = m_graphVisible && m_graphQuantity == kGraphVelocity;
-  m_tempoGraphShown = m_graphVisible && m_graphQuantity == kGraphTempo;
+  DeriveGraphFlags();
   if (m_host) m_host->UpdateAllViews();
+}
+
+void CScoreEditEngine::SetGraphDisplay(int display) {
+  if (display < 0 || display > 3) return;
+  const bool editedBefore = GetGraphDisplay() >= 2;
+  const bool edited = display >= 2;
+  m_graphMode = static_cast<uint8_t>((m_graphMode & 0xF0) | display);
+  // The tools are put aside once when the controllers start taking the clicks, and come back
+  // only when they were put aside.
+  if (edited && !editedBefore) {
+    g_paletteManager.SaveTools();
+    g_paletteManager.UncheckTools(true);
+    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, 0);
+  } else if (!edited && editedBefore) {
+    g_paletteManager.ResetTools();
+  }
+  DeriveGraphFlags();
+}
+
+void CScoreEditEngine::DeriveGraphFlags() {
+  m_velocityGraphShown = ShowsVelocity() && !IsGraphInvisible();
+  m_tempoGraphShown = ShowsTempo() && !IsGraphInvisible();
 }
 
 bool CScoreEditEngine::ResetVelocities() {

@@ -1,8 +1,12 @@
 #include "view/commands/MidiDocuments.h"
 
+#include <QMdiArea>
+
 #include "app/framework/CommandIds.h"
 #include "app/framework/DocTemplate.h"
 #include "app/framework/MDIChildWnd.h"
+#include "app/framework/MDIFrameWnd.h"
+#include "app/framework/WinApp.h"
 #include "app/shell/Cantorelle4App.h"
 #include "base/StringTable.h"
 #include "midi/model/Midi.h"
@@ -147,6 +151,18 @@ void ArmDrumKit(CCantorelle4Doc& doc) {
   doc.ArmRecording(view, nullptr, 0, view != nullptr, false);
 }
 
+void MakeRoomForKaraoke() {
+  CWinApp* app = CWinApp::Get();
+  CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr;
+  QMdiArea* area = main ? main->GetMdiArea() : nullptr;
+  CMDIChildWnd* active = main ? main->MDIGetActive() : nullptr;
+  if (!area || !active || !dynamic_cast<CCantorelle4View*>(active->GetActiveView())) return;
+  // The room the bars leave the windows.
+  const QSize client = area->viewport()->size();
+  if (active->isMaximized()) active->showNormal();
+  active->setGeometry(0, client.height() / 3, client.width(), 2 * client.height() / 3);
+}
+
 bool OnDefaultTempo(CCantorelle4Doc& doc) {
   CScore* score = doc.GetScore();
   // The same tempo dialog as a tempo mark's.
@@ -212,7 +228,10 @@ void CCantorelle4Doc::MapMidiDocumentCommands() {
   MapCommand(ID_MIDI_VIEW, [this](UINT) { OnMidiViewCommand(*this, kPianoRollView); },
              [](CCmdUI& ui) { ui.Enable(GetMidiViewServices() != nullptr); });
   MapCommand(ID_KARAOKE_VIEW, [this](UINT) {
-    if (IMidiViewServices* services = GetMidiViewServices()) services->OpenMidiView(*this, kKaraokeView, nullptr, nullptr);
+    IMidiViewServices* services = GetMidiViewServices();
+    if (!services) return;
+    MakeRoomForKaraoke();
+    services->OpenMidiView(*this, kKaraokeView, nullptr, nullptr);
   }, [this](CCmdUI& ui) { ui.Enable(GetMidiViewServices() && CanUseTransport()); });
   MapCommand(kCmdRuzView, [this](UINT) { OnRuzView(*this); },
              [](CCmdUI& ui) { ui.Enable(GetMidiViewServices() != nullptr); });

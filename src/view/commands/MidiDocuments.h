@@ -80,5 +80,9 @@ void ArmDrumKit(CCantorelle4Doc& doc);
 // default tempo" and tells the views (the console reads the new tempo). Nothing without a
 // score or without the program's tempo dialog; true when OK set it.
 bool OnDefaultTempo(CCantorelle4Doc& doc);
+// Karaoke View from a notation window: the window in front, no longer maximised, takes the
+// lower two thirds of the main window's room for windows, across its whole width, and leaves
+// the top third to the karaoke window. Nothing when the window in front is not a notation one.
+void MakeRoomForKaraoke();
 
 }  // namespace cant::view

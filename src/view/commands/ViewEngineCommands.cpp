@@ -15,6 +15,7 @@
 #include "base/PropertiesOwner.h"
 #include "view/DocumentSettings.h"
 #include "view/commands/StartupActions.h"
+#include "view/palettes/PaletteManager.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ constexpr UINT kCmdApplyAutoBeaming = 63546;
 // What the pages show: lyrics, bar numbers, chord symbols, the active staff, faulty bars.
 constexpr UINT kCmdLyricsShown = 63543;
 constexpr UINT kCmdLyricsHidden = 63544;
+constexpr UINT kCmdFirstGraphDisplay = 32980;  // to 32983
 constexpr UINT kCmdMeasureNumbers = 63591;
 constexpr UINT kCmdChordNameAndFrets = 63592;
 constexpr UINT kCmdChordNameOnly = 63593;
@@ -48,12 +50,25 @@ void CCantorelle4View::MapEngineCommands() {
     MapCommand(
         tempo ? ID_TEMPO : ID_VELOCITY,
         [this, tempo](UINT) {
-          if (m_engine) m_engine->ChooseGraph(tempo ? CScoreEditEngine::kGraphTempo : CScoreEditEngine::kGraphVelocity);
+          if (!m_engine) return;
+          m_engine->ChooseGraph(tempo ? CScoreEditEngine::kGraphTempo : CScoreEditEngine::kGraphVelocity);
+          g_paletteManager.UpdateCursor(m_engine->IsGraphShown(), m_engine->IsGraphShown(), false);
         },
         [this, tempo](CCmdUI& ui) {
           ui.Enable(m_engine != nullptr && !IsImagePane());
           ui.SetCheck(m_engine && (tempo ? m_engine->IsTempoGraphShown() : m_engine->IsVelocityGraphShown()) ? 1 : 0);
         });
+  // How the graphical controllers show: invisible, visible, taking the clicks, in line view.
+  MapCommandRange(kCmdFirstGraphDisplay, kCmdFirstGraphDisplay + 3, [this](UINT id) {
+    if (!m_engine || static_cast<int>(id - kCmdFirstGraphDisplay) == m_engine->GetGraphDisplay()) return;
+    m_engine->SetGraphDisplay(static_cast<int>(id - kCmdFirstGraphDisplay));
+    update();
+    UpdateAllViews();
+    g_paletteManager.UpdateCursor(m_engine->IsGraphShown(), m_engine->IsGraphShown(), false);
+  }, [this](CCmdUI& ui) {
+    ui.Enable(m_engine != nullptr && !IsImagePane());
+    ui.SetCheck(m_engine && static_cast<int>(ui.GetId() - kCmdFirstGraphDisplay) == m_engine->GetGraphDisplay() ? 1 : 0);
+  });
   MapCommand(kCmdResetVelocities, [this](UINT) {
     if (m_engine) m_engine->ResetVelocities();
   }, withEngine);
