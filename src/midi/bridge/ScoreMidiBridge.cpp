@@ -22,6 +22,8 @@
 #include "midi/events/MidiNote.h"
 #include "midi/events/ScoreChannelEvents.h"
 #include "midi/model/Midi.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/ScoreTrackMaker.h"
 #include "score/model/ArpeggioChunk.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/LyricSyllable.h"
@@ -30,8 +32,11 @@
 #include "score/model/StemChunk.h"
 #include "score/model/TabulatureChunks.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
+#include "undo/UndoTransaction.h"
 
 namespace {
 int32_t DivisionOf(const CMidiMeasure* measure) {
@@ -281,6 +286,29 @@ void SetNativeSoundsPlayerQuery(bool (*query)()) { g_nativeSoundsQuery = query; 
 
 bool CScoreMidiBridge::IsNativeSoundsPlayerActive() const { return g_nativeSoundsQuery && g_nativeSoundsQuery(); }
 
+namespace {
+
+constexpr uint32_t kStepCreateStaff = 44112;
+
+// A new track of a score-linked part: a staff named as the track, at the row of the real
+// staff the track index follows (index - 1, the conductor track being track 0), else after
+// the last row, in one step "Create staff"; the staff's track is the new track.
+CMidiTrack* CreateScoreStaffTrack(CUndoTransaction* transaction, CMidiPart* part, int32_t index,
+                                  const std::string& name) {
+  auto* scorePart = part ? dynamic_cast<CPart*>(part->GetScorePart()) : nullptr;
+  CSystemManager* grid = scorePart ? scorePart->GetSystemManager() : nullptr;
+  if (!grid || !transaction) return nullptr;
+  const CStaff* at = grid->GetRealStaff(index - 1);
+  const int32_t row = at ? at->GetIndex() : grid->GetStaffCount();
+  transaction->Begin(kStepCreateStaff);
+  CStaff* staff = grid->InsertStaffUndoable(transaction, 0, row);
+  if (staff) staff->SetNamesUndoable(transaction, name, staff->GetAbbreviation());
+  transaction->End();
+  return staff ? staff->GetMidiTrack() : nullptr;
+}
+
+}  // namespace
+
 void InstallScoreMidiBridge() {
   static CScoreMidiBridge bridge;
   InitMidiConversionTable();
@@ -289,4 +317,5 @@ void InstallScoreMidiBridge() {
   SetScoreDataEventInserter(&InsertScoreMidiDataEvent);
   SetMidiSystemMeasureFinder(&FindMeasureOfMidiSystem);
   SetScoreChannelEventInserter(&InsertScoreChannelChunk);
+  SetScoreTrackMaker(&CreateScoreStaffTrack);
 }

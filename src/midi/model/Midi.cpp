@@ -31,6 +31,12 @@ CMidi::~CMidi() {
     m_tempoEvent = nullptr;
     delete tempo;
   }
+  LeaveDocumentList();
+}
+
+void CMidi::LeaveDocumentList() {
+  CMidiInstrumentList* list = m_document ? m_document->GetInstrumentList() : nullptr;
+  if (list && list->GetSong() == this) list->SetCMidi(nullptr);
 }
 
 void CMidi::StopForModelChange() {
@@ -42,7 +48,10 @@ void CMidi::StopForModelChange() {
 
 void CMidi::SetDocument(IMidiDocument* document) {
   StopForModelChange();
+  if (document != m_document) LeaveDocumentList();
   m_document = document;
+  // The document's instruments find their song through their list.
+  if (CMidiInstrumentList* list = m_document ? m_document->GetInstrumentList() : nullptr) list->SetCMidi(this);
   m_idCounter = nullptr;
   RemoveAllParts();
   m_division = kDefaultDivision;

@@ -188,6 +188,8 @@ class CMidi : public CMidiRangeSelectionObject, public IMidiPathResolver {
 
  private:
   void StopForModelChange();
+  // The document's instrument list forgets this song (when it is the list's song).
+  void LeaveDocumentList();
   std::atomic<uint32_t>* LookUpIdCounter();
 
   IMidiDocument* m_document = nullptr;

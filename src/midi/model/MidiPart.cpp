@@ -14,6 +14,7 @@
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "midi/model/ScoreTrackMaker.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
@@ -663,12 +664,19 @@ CMidiSystem* CMidiPart::PrepareRange(CUndoTransaction* transaction, int32_t star
   return IsolateRangeUndoable(transaction, start, end - start);
 }
 
+namespace {
+ScoreTrackMaker g_scoreTrackMaker = nullptr;
+}  // namespace
+
+void SetScoreTrackMaker(ScoreTrackMaker maker) { g_scoreTrackMaker = maker; }
+
 CMidiTrack* CMidiPart::CreateTrackUndoable(CUndoTransaction* transaction, CMidiPart* part, int32_t index,
                                            const std::string& name) {
+  if (!transaction || !part) return nullptr;
+  // A score-linked part's tracks are its staves' partners: the score makes the staff.
+  if (part->GetScorePart()) return g_scoreTrackMaker ? g_scoreTrackMaker(transaction, part, index, name) : nullptr;
   IMidiOperationFactory* ops = GetMidiOperationFactory();
-  // A score-linked part gets its tracks from the score's staves (the System Manager adds
-  // them there); none is made on this side.
-  if (!transaction || !ops || !part || part->GetScorePart()) return nullptr;
+  if (!ops) return nullptr;
   transaction->Begin(44170);
   const uint32_t id = transaction->NewObjectId();
   transaction->Add(ops->TrackIns(part, id, index, name));

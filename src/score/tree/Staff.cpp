@@ -9,6 +9,7 @@
 #include "score/model/Chunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/Score.h"
 #include "score/tree/ScoreRecords.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
@@ -299,11 +300,23 @@ int32_t CStaff::GetPartIndex() const {
   return part ? part->GetIndex() : 0;
 }
 
+namespace {
+// The instrument list a staff's voice instruments belong to: the one the services name, else
+// the list of the document that owns the staff's score; null for a staff outside a document.
+CMidiInstrumentList* DocumentInstrumentList(const CStaff& staff) {
+  if (CMidiInstrumentList* list = g_services ? g_services->GetInstrumentList(staff) : nullptr) return list;
+  CPart* part = staff.GetPart();
+  CScore* score = part ? part->GetScore() : nullptr;
+  IScoreDocument* document = score ? score->GetDocument() : nullptr;
+  return document ? document->GetInstrumentList() : nullptr;
+}
+}  // namespace
+
 CMidiInstrument* CStaff::GetVoiceInstrument(int32_t slot) {
   if (slot < 0 || slot >= kVoices) return nullptr;
   CMidiInstrument*& instrument = m_voiceInstruments[static_cast<size_t>(slot)];
   if (instrument) return instrument;
-  CMidiInstrumentList* list = g_services ? g_services->GetInstrumentList(*this) : nullptr;
+  CMidiInstrumentList* list = DocumentInstrumentList(*this);
   CMidiInstrument* made = list ? list->AddInstrument() : nullptr;
   if (!made) {
     made = new CMidiInstrument();
@@ -328,7 +341,7 @@ CMidiInstrument* CStaff::PeekVoiceInstrument(int32_t slot) const {
 }
 
 void CStaff::RegisterVoiceInstruments() {
-  CMidiInstrumentList* list = g_services ? g_services->GetInstrumentList(*this) : nullptr;
+  CMidiInstrumentList* list = DocumentInstrumentList(*this);
   if (!list) return;
   for (int32_t v = 0; v < kVoices; ++v) {
     CMidiInstrument* instrument = m_voiceInstruments[static_cast<size_t>(v)];

@@ -1,0 +1,220 @@
+// The instruments of real score documents (converted from MIDI, new, opened) and their song:
+// the console strip's volume and pan when the song is stopped are one undo step that the
+// score saves, the device manager re-allocates the song's channels, and a held preview note
+// ends when the document closes.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "files/ScoreFileWriter.h"
+#include "midi/events/MidiChannelEvents.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiTrack.h"
+#include "midieditor/console/ConsoleLogic.h"
+#include "platform/midi/CaptureOutput.h"
+#include "platform/midi/EngineTypes.h"
+#include "platform/midi/MidiEngine.h"
+#include "playback/MidiDeviceManager.h"
+#include "playback/MidiPlayback.h"
+#include "playback/TimerBinding.h"
+#include "score/tree/Score.h"
+#include "view/ConvertedMidi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string SavedBytes(const CScore& score) {
+  RuzStreamWriter writer;
+  if (!WriteScoreFile(score, writer)) return {};
+  return std::string(reinterpret_cast<const char*>(writer.Data()), writer.Length());
+}
+
+// The song's control changes of one controller, as (track number, tick, value).
+std::vector<std::tuple<int, int32_t, int32_t>> Controllers(CMidi& song, int32_t controller) {
+  std::vector<std::tuple<int, int32_t, int32_t>> out;
+  int number = 0;
+  for (CMidiTrack* t = song.GetNextTrack(nullptr); t; t = song.GetNextTrack(t), ++number)
+    for (CMidiMeasure* m = t->GetFirstMeasure(); m; m = m->GetNext())
+      for (CMidiTrackEvent* e : m->GetEvents())
+        if (auto* control = dynamic_cast<CMidiControlEvent*>(e); control && control->GetController() == controller)
+          out.emplace_back(number, e->GetAbsoluteTime(), control->GetValue());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class DocumentInstruments : public view_test::ScoreWindowTest {
+ protected:
+  void SetUp() override {
+    capture = std::make_shared<cant::midi::CaptureOutput>();
+    UseOfflineTimerEngine(&clock, capture, false);
+    ScoreWindowTest::SetUp();
+    playback = std::make_unique<CMidiPlayback>();
+    devices = std::make_unique<CMidiDeviceManager>();
+    // A new score: two staves with notes in their first four bars.
+    CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
+      CPart* part = view_test::AddPart(d, 2, 8);
+      view_test::AddNotes(*part, *d.GetObjectIdCounter(), 4);
+      return true;
+    });
+  }
+  void TearDown() override {
+    CCantorelle4Doc::SetNewScoreMaker({});
+    ScoreWindowTest::TearDown();
+    devices.reset();
+    playback.reset();
+    SetTimerEngineFactory(nullptr);
+  }
+
+ public:
+  CCantorelle4Doc* Converted() { return view_test::OpenConvertedMidi(*m_app, "instruments-converted", "moo_redfarn.mid"); }
+  CCantorelle4Doc* NewScore() {
+    auto* doc = dynamic_cast<CCantorelle4Doc*>(m_app->GetTemplate(kScoreTemplate)->OpenDocumentFile(""));
+    cant::test::Pump(20);
+    return doc;
+  }
+  CCantorelle4Doc* Opened() {
+    const fs::path path = cant::test::MakeTempDir("instruments-opened") / "notes.ruz";
+    {
+      CCantorelle4Doc builder;
+      CPart* part = view_test::AddPart(builder, 2, 8);
+      view_test::AddNotes(*part, *builder.GetObjectIdCounter(), 4);
+      if (!builder.OnSaveDocument(path.string())) return nullptr;
+    }
+    auto* doc = dynamic_cast<CCantorelle4Doc*>(m_app->OpenDocumentFile(path.string()));
+    cant::test::Pump(20);
+    return doc;
+  }
+
+ protected:
+  cant::midi::SimulatedClock clock;
+  std::shared_ptr<cant::midi::CaptureOutput> capture;
+  std::unique_ptr<CMidiPlayback> playback;
+  std::unique_ptr<CMidiDeviceManager> devices;
+};
+
+struct Origin {
+  const char* name;
+  CCantorelle4Doc* (DocumentInstruments::*make)();
+};
+const Origin kOrigins[] = {{"converted MIDI", &DocumentInstruments::Converted},
+                           {"new score", &DocumentInstruments::NewScore},
+                           {"opened score", &DocumentInstruments::Opened}};
+
+// The first strip that plays a staff's voice, melodic.
+cant::console::StripInfo StaffStrip(CMidi* song) {
+  for (const auto& strip : cant::console::BuildStrips(song))
+    if (strip.instrument && strip.instrument->GetStaff() && !strip.instrument->IsPercussion()) return strip;
+  return {};
+}
+
+TEST_F(DocumentInstruments, StripVolumeAndPanAreOneStepThatTheScoreSavesAndUndoGivesBack) {
+  for (const Origin& origin : kOrigins) {
+    SCOPED_TRACE(origin.name);
+    CCantorelle4Doc* doc = (this->*origin.make)();
+    ASSERT_NE(doc, nullptr);
+    CMidi* song = doc->GetMidi();
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(doc->GetInstrumentList()->GetSong(), song);
+    const cant::console::StripInfo strip = StaffStrip(song);
+    ASSERT_NE(strip.instrument, nullptr) << "no strip plays a staff";
+    EXPECT_EQ(strip.instrument->GetCMidi(), song);
+    CUndoHistory* history = doc->GetTransaction()->GetHistory();
+    const fs::path folder = cant::test::MakeTempDir("instruments-saved");
+    // Saved once, the document's header holds what a save writes into it.
+    ASSERT_TRUE(doc->OnSaveDocument((folder / "before.ruz").string()));
+
+    struct Change {
+      const char* what;
+      int32_t controller;
+      int32_t value;
+    };
+    for (const Change& c : {Change{"volume", 7, 37}, Change{"pan", 10, 101}}) {
+      SCOPED_TRACE(c.what);
+      // The strip's mixer value is the instrument's own state, no part of the step: the
+      // bytes to come back to hold it already.
+      if (c.controller == 7) strip.instrument->SetVolume(c.value);
+      else strip.instrument->SetPan(c.value);
+      const int steps = history->GetUndoCount();
+      const std::string original = SavedBytes(*doc->GetScore());
+      const auto before = Controllers(*song, c.controller);
+      ASSERT_TRUE(cant::console::ApplyStripValue(strip.instrument, c.controller, 4, c.value, false));
+      ASSERT_EQ(history->GetUndoCount(), steps + 1);
+      EXPECT_EQ(history->GetListTexts(CUndoHistory::kCommandUndo).front(), "Change controller value");
+      const std::string changed = SavedBytes(*doc->GetScore());
+      EXPECT_TRUE(changed != original) << "the score keeps the strip's value";
+
+      // Saved and read again, the song holds the same controller events.
+      const fs::path file = folder / (std::string(c.what) + ".ruz");
+      ASSERT_TRUE(doc->OnSaveDocument(file.string()));
+      EXPECT_NE(Controllers(*song, c.controller), before);
+      {
+        CCantorelle4Doc reopened;
+        ASSERT_TRUE(reopened.OnOpenDocument(file.string()));
+        ASSERT_NE(reopened.GetMidi(), nullptr);
+        EXPECT_EQ(Controllers(*reopened.GetMidi(), c.controller), Controllers(*song, c.controller));
+      }
+
+      ASSERT_EQ(history->Undo(), 1);
+      EXPECT_TRUE(SavedBytes(*doc->GetScore()) == original) << "undo gives the saved bytes back";
+      ASSERT_EQ(history->Redo(), 1);
+      EXPECT_TRUE(SavedBytes(*doc->GetScore()) == changed) << "redo saves what the change saved";
+    }
+    doc->OnCloseDocument();
+  }
+}
+
+// Allocation hands every used melodic instrument of the song a channel of its own, in the
+// list's order and past the drum channel; a note held in preview ends with its document.
+TEST_F(DocumentInstruments, ChannelsAreAllocatedForTheSongAndAHeldPreviewEndsWithItsDocument) {
+  for (const Origin& origin : kOrigins) {
+    SCOPED_TRACE(origin.name);
+    CCantorelle4Doc* doc = (this->*origin.make)();
+    ASSERT_NE(doc, nullptr);
+    CMidi* song = doc->GetMidi();
+    ASSERT_NE(song, nullptr);
+    CMidiInstrumentList* list = doc->GetInstrumentList();
+    std::vector<CMidiInstrument*> melodic;
+    for (CMidiInstrument* i : list->GetInstruments())
+      if (i->GetEventUseCount() > 0 && !i->IsLocked() && !i->IsPercussion()) melodic.push_back(i);
+    ASSERT_GE(melodic.size(), 2u);
+    ASSERT_LE(melodic.size(), 15u);
+    for (CMidiInstrument* i : melodic) i->SetChannel(0);
+
+    // A program sent to an instrument that holds no channel re-allocates the song's.
+    devices->SetChannelProgram(melodic.front()->GetProgram(), melodic.front());
+    const int expected[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15};
+    for (size_t k = 0; k < melodic.size(); ++k) {
+      EXPECT_EQ(melodic[k]->GetChannel(), expected[k]) << k;
+      EXPECT_EQ(melodic[k]->GetPort(), 0) << k;
+    }
+
+    CMidiInstrument* held = melodic.back();
+    const uint32_t channel = static_cast<uint32_t>(held->GetChannel());
+    auto noteOffs = [&] {
+      int n = 0;
+      for (const auto& e : capture->Entries())
+        if ((e.message & 0xFFFF) == ((0x80u | channel) | 61u << 8)) ++n;
+      return n;
+    };
+    capture->Clear();
+    playback->PreviewNote(61, 0, held, true);
+    EXPECT_EQ(noteOffs(), 0);
+    doc->OnCloseDocument();
+    EXPECT_TRUE(cant::test::PumpUntil([&] { return noteOffs() == 1; })) << "the held note ends with its song";
+    // Nothing of the closed document is left to silence later.
+    playback->StopPreviewNote();
+    EXPECT_EQ(noteOffs(), 1);
+  }
+}
+
+}  // namespace
