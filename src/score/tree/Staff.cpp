@@ -301,10 +301,9 @@ int32_t CStaff::GetPartIndex() const {
 }
 
 namespace {
-// The instrument list a staff's voice instruments belong to: the one the services name, else
-// the list of the document that owns the staff's score; null for a staff outside a document.
+// The instrument list a staff's voice instruments belong to: the list of the document that
+// owns the staff's score; null for a staff outside a document.
 CMidiInstrumentList* DocumentInstrumentList(const CStaff& staff) {
-  if (CMidiInstrumentList* list = g_services ? g_services->GetInstrumentList(staff) : nullptr) return list;
   CPart* part = staff.GetPart();
   CScore* score = part ? part->GetScore() : nullptr;
   IScoreDocument* document = score ? score->GetDocument() : nullptr;

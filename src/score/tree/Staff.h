@@ -32,16 +32,15 @@ class CDurationChunk;
 struct PasteOptions;
 
 
-// What the staff needs of its surroundings that other subsystems build: the instrument
-// table and the document's instrument list (score root), the spanning marks' pieces and
-// pedal refresh (spanning marks), and the track-name event (MIDI event chunks). Installed
-// once by whoever provides them; without it those steps are skipped.
+// What the staff needs of its surroundings that other subsystems build: the instrument table
+// (score root), the spanning marks' pieces and pedal refresh (spanning marks), and the
+// track-name event (MIDI event chunks). Installed once by whoever provides them; without it
+// those steps are skipped.
 class IStaffServices {
  public:
   virtual ~IStaffServices() = default;
   // Another table than the score's (null: the staff reads its score's own table).
   virtual const IStaffInstrumentTable* GetInstrumentTable(const CStaff& staff) const { return nullptr; }
-  virtual CMidiInstrumentList* GetInstrumentList(const CStaff& staff) const { return nullptr; }
   // Every spanning mark rebuilds its pieces and their extents (loading).
   virtual void UpdateSpanningMarks(CStaff& staff) {}
   // Every trill aligns itself to the event it was read at and every tuplet to its beams
