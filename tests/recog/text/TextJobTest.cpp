@@ -108,5 +108,30 @@ TEST(TextJob, LyricSyllablesOfTheCorpusPages) {
   EXPECT_GE(rightTotal, 25u);
 }
 
+// The job reads the page's text with the engine's character net beside the character tree:
+// the subtitle's "s", which the tree alone rejects ("Piano te t"), comes from the net.
+TEST(TextJob, PageTextReadWithTheCharacterNet) {
+  const auto dir = cant::test::TestDataDir() / "pages" / "engraved";
+  const std::string name = "lp-own-piano-p1";
+  const auto record = pages::ReadPageRecord((dir / (name + ".json")).string());
+  ASSERT_TRUE(record);
+  std::string err;
+  const auto page = pages::ReadTiffPage(dir / (name + ".tif"), &err);
+  ASSERT_TRUE(page) << err;
+  test::MemoryPageItem item(page->bitmap, int(std::lround(record->dpi > 0 ? record->dpi : page->dpi_x)), 1);
+  RecogJobOptions options;
+  options.makeStavePasses = MakeStemStavePasses;
+  RecogObjectIdCounter ids{0};
+  auto results = RunRecognitionJob({&item}, options, ids);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].score);
+  std::vector<std::string> texts;
+  for (const auto& p : results[0].score->chunks)
+    if (p.chunk.kind == RecogChunkKind::Text) texts.push_back(p.chunk.text);
+  std::string shown;
+  for (const auto& t : texts) shown += t + " | ";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Piano test"), texts.end()) << shown;
+}
+
 }  // namespace
 }  // namespace cant::recog
