@@ -1,11 +1,11 @@
-// The "text" stage. The program's page text pass (`CTextRecognizer::RecognizePageText`, with the
-// engine inactive: the character tree alone, as the recognition job reads pages now) over the
+// The "text" stage. The program's page text pass (`CTextRecognizer::RecognizePageText`, the
+// character tree and the engine's character net, as the recognition job reads pages) over the
 // page with the detected staves: bands around the staves, one segmentation, the character
 // recogniser, lines, corrections and words. Each truth line is aligned to the stretch of its
 // band's text that needs the fewest edits (spaces, hyphens and extender lines are not counted);
 // the words of that stretch are corrected against the word lists (`CorrectText`; lyric syllables
 // joined at their hyphens through `CorrectLyricLine`) and compared word by word.
-// CANT_EVAL_TEXT_NET=1 reads with the engine's character net as well.
+// CANT_EVAL_TEXT_NET=0 reads with the character tree alone.
 #include "TextStage.h"
 
 #include <QJsonArray>
@@ -242,7 +242,12 @@ struct ReadText {
   std::vector<Line> lines;
 };
 
-// The program's page text pass (the character tree, without the character net) over the
+bool WithNet() {
+  const char* v = std::getenv("CANT_EVAL_TEXT_NET");
+  return !(v && std::strcmp(v, "0") == 0);
+}
+
+// The program's page text pass (the character tree and, with `withNet`, the character net) over the
 // page with the detected staves: every line of words it leaves, left to right.
 ReadText ReadPage(const pages::PageBitmap& page, std::vector<FoundStave> staves, bool withNet) {
   ReadText out;
@@ -492,7 +497,7 @@ void TextStage(const std::vector<TextPage>& pages, const TextOptions& options) {
     const std::vector<Band> bands = BandsOf(found, page->bitmap.Width(), page->bitmap.Height());
     if (bands.empty()) f.note += "no staves found; ";
     // Without staves there are no bands and nothing is read.
-    const ReadText rt = bands.empty() ? ReadText{} : ReadPage(page->bitmap, found, std::getenv("CANT_EVAL_TEXT_NET") != nullptr);
+    const ReadText rt = bands.empty() ? ReadText{} : ReadPage(page->bitmap, found, WithNet());
     if (options.lines) {
       for (const ReadText::Line& l : rt.lines) {
         std::string shown;
@@ -601,10 +606,11 @@ void TextStage(const std::vector<TextPage>& pages, const TextOptions& options) {
   part("corpus lyrics", corpus);
   part("degraded pages (not in the summary)", degraded);
   std::printf("text: %d real pages (engraved and corpus), %d truth lines in the bands (%d outside); characters %.1f%% right (%ld of %ld, case apart "
-              "%.1f%%); words %.1f%% right (%ld of %ld); word lists %s\n",
+              "%.1f%%); words %.1f%% right (%ld of %ld); word lists %s; %s\n",
               realPages, all.lines, all.outside, pct(all.chars - all.edits, all.chars), all.chars - all.edits, all.chars,
               pct(all.chars - all.editsFolded, all.chars), pct(all.wordsRight, all.words), all.wordsRight, all.words,
-              dicts.en && dicts.de ? "en.dic, ger.dic" : dicts.en ? "en.dic only" : "none");
+              dicts.en && dicts.de ? "en.dic, ger.dic" : dicts.en ? "en.dic only" : "none",
+              WithNet() ? "character net on" : "character tree alone");
 }
 
 #endif

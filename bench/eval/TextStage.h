@@ -1,8 +1,9 @@
 #pragma once
 // The evaluator's "text" stage: the page text pass of the program (bands above, between and
-// below the detected staves; glyph segmentation; the character recogniser; lines and words)
-// without the character net, against the pages' text truth: the engraver's texts with their boxes
-// (engraved pages) or the lyrics of the page's parts (corpus pages).
+// below the detected staves; glyph segmentation; the character recogniser and the character
+// net; lines and words; CANT_EVAL_TEXT_NET=0 without the net) against the pages' text truth:
+// the engraver's texts with their boxes (engraved pages) or the lyrics of the page's parts
+// (corpus pages).
 #include <string>
 #include <vector>
 

@@ -522,7 +522,8 @@ void CBlobClassifier::Classify() {
   if (grouper) {
     std::vector<CStaveCandidateGrouper::TCandidate> heads;
     grouper->Run(heads);
-    grouper->GroupAndCommit(heads);
+    // The stemless groups just put into the staves may meet the stems found before them.
+    if (grouper->GroupAndCommit(heads) > 0) page_.ResolveStemOverlaps();
     // Blobs that are mostly a head found are explained.
     for (size_t i = 0; i < blobs_.size();) {
       const TBlob& b = blobs_[i];

@@ -19,9 +19,9 @@ int DigitOf(const std::string& text) {
 
 }  // namespace
 
-ArcTextReader MakeRectTextReader(const RecogBitmapView& page) {
-  return [page](const CRect& r) {
-    CTextRecognizer reader(nullptr, nullptr);
+ArcTextReader MakeRectTextReader(const RecogBitmapView& page, duzirir::Duzirir* engine) {
+  return [page, engine](const CRect& r) {
+    CTextRecognizer reader(engine, nullptr);
     reader.RecognizeRect(page, r.left, r.top, r.right, r.bottom);
     std::vector<ArcTextItem> items;
     for (const CTextResult& c : reader.GetResultList())
@@ -32,8 +32,8 @@ ArcTextReader MakeRectTextReader(const RecogBitmapView& page) {
   };
 }
 
-ArcDigitReader MakeDigitReader(const RecogBitmapView& page, CTextRecognizer* pageText) {
-  return [page, pageText](const CRect& r, CRect& found) {
+ArcDigitReader MakeDigitReader(const RecogBitmapView& page, CTextRecognizer* pageText, duzirir::Duzirir* engine) {
+  return [page, pageText, engine](const CRect& r, CRect& found) {
     if (pageText) {
       for (const CTextResult& c : pageText->GetResultList()) {
         const int v = c.state == 1 ? DigitOf(c.text) : -1;
@@ -43,7 +43,7 @@ ArcDigitReader MakeDigitReader(const RecogBitmapView& page, CTextRecognizer* pag
         }
       }
     }
-    CTextRecognizer reader(nullptr, nullptr);
+    CTextRecognizer reader(engine, nullptr);
     reader.RecognizeRect(page, r.left, r.top, r.right, r.bottom);
     for (const CTextResult& c : reader.GetResultList()) {
       const int v = c.state == 1 ? DigitOf(c.text) : -1;
@@ -55,9 +55,9 @@ ArcDigitReader MakeDigitReader(const RecogBitmapView& page, CTextRecognizer* pag
   };
 }
 
-ArcGlyphDigitReader MakeGlyphDigitReader(const RecogBitmapView& page) {
-  return [page](const CRect& r) {
-    CTextRecognizer reader(nullptr, nullptr);
+ArcGlyphDigitReader MakeGlyphDigitReader(const RecogBitmapView& page, duzirir::Duzirir* engine) {
+  return [page, engine](const CRect& r) {
+    CTextRecognizer reader(engine, nullptr);
     return reader.ReadDigit(page, CTextBox{r.left, r.top, r.right, r.bottom});
   };
 }

@@ -46,6 +46,10 @@
 #include "recog/driver/RecogGeometry.h"
 #include "recog/stave/LocRecords.h"
 
+namespace duzirir {
+class Duzirir;
+}
+
 namespace cant::recog {
 
 class CLocMask;
@@ -208,6 +212,11 @@ class ILocStavePasses {
   // page's length; empty when they keep none. The page localiser may keep it as its unmasked
   // page instead of a copy of its own (and so leaves the masked page in it at the page's end).
   virtual std::span<uint8_t> PageCopy() { return {}; }
+
+  // The page's recognition engine for its text recognisers: the character net loaded, the
+  // engine reading this page as it was when the page began; null when the page has no engine
+  // (the text is then read by the character tree alone).
+  virtual duzirir::Duzirir* TextEngine() { return nullptr; }
 
   // The engine's nets the blob pass asks (rests, measure repeats, stemless heads); null
   // when the page has no engine.

@@ -524,6 +524,19 @@ class CStemStavePasses : public CSignStavePasses {
     return marks_.get();
   }
 
+  duzirir::Duzirir* TextEngine() override {
+    if (!context_ || !ctx_.nets || !engine_ || !image_) return nullptr;
+    try {
+      static constexpr int kCharacterNet[] = {1};
+      engine_->LoadNets(kCharacterNet);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+    // A stave of another page this thread ran may have pointed the engine elsewhere.
+    engine_->SetPageImage(image_);
+    return engine_.get();
+  }
+
   // The engine's copy of the page (made when the page began).
   std::span<uint8_t> PageCopy() override { return context_ && ctx_.nets ? bits_ : std::span<uint8_t>(); }
 

@@ -111,11 +111,12 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
   {
     PageReset reset{page};
     try {
-      // The page's text, read before the symbols (its lines stay for the later passes).
-      text_ = std::make_unique<CTextRecognizer>(nullptr, builder_);
+      page.BeginStavePasses(context);
+      // The page's text, read before the symbols (its lines stay for the later passes) by the
+      // character tree and the engine's character net.
+      text_ = std::make_unique<CTextRecognizer>(TextEngine(), builder_);
       if (context.Settings().symbolOptionA) text_->RecognizePageText(context.dibHeader, context.staveTable, progress);
       page.SetTextLines(&text_->GetLines());
-      page.BeginStavePasses(context);
       // The stave phase: each stave of each system, through the builder's cursor 0. Every
       // stave is bound to its detected stave first; then the staves' stem passes, which
       // depend on nothing but their own stave and the page, run (side by side when the job
@@ -165,7 +166,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       FindMultiMeasureRests(context);
       // Fret numbers on the tablature staves, read before the mask hides any ink.
       if (context.Settings().trackStaves && context.barlineTable) {
-        CTextRecognizer digits(nullptr, nullptr);
+        CTextRecognizer digits(TextEngine(), nullptr);
         const auto read = [&](const CRect& r) {
           return digits.ReadDigit(context.dibHeader, CTextBox{r.left, r.top, r.right, r.bottom});
         };
@@ -174,14 +175,15 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         Step(progress);
       }
       // Octave lines along the staves, with the "8" at their left ends.
-      page.OctaveLines().SetTextReader(MakeRectTextReader(context.dibHeader));
+      page.OctaveLines().SetTextReader(MakeRectTextReader(context.dibHeader, TextEngine()));
       page.RunOctaveLines(staves);
       // Slurs, ties and endings, traced on the page before the mask step erases what
       // the stems explain (the numbers and hooks of endings among it).
       if (arcs_) {
-        arcs_->arches.SetTextReader(MakeRectTextReader(context.dibHeader));
-        arcs_->arches.SetDigitReader(MakeDigitReader(context.dibHeader, text_.get()));
-        arcs_->arches.SetGlyphDigitReader(MakeGlyphDigitReader(context.dibHeader));
+        duzirir::Duzirir* engine = TextEngine();
+        arcs_->arches.SetTextReader(MakeRectTextReader(context.dibHeader, engine));
+        arcs_->arches.SetDigitReader(MakeDigitReader(context.dibHeader, text_.get(), engine));
+        arcs_->arches.SetGlyphDigitReader(MakeGlyphDigitReader(context.dibHeader, engine));
         ILocStavePasses* passes = passes_;
         if (passes) arcs_->arches.SetTieClassifier([passes](const CRect& r) { return passes->ClassifyShortTie(r); });
         // The page's words that may be tuplet numbers standing free.
@@ -282,6 +284,8 @@ void CRecogSymbolStage::FindChordDiagrams(CRecogPageContext& context, int count)
 }
 
 void CRecogSymbolStage::ReleaseTextRecognizer() { text_.reset(); }
+
+duzirir::Duzirir* CRecogSymbolStage::TextEngine() { return passes_ ? passes_->TextEngine() : nullptr; }
 
 void CRecogSymbolStage::RunPasses(CRecogPageContext&, IRecogProgress* progress) {
   CLocPage& page = *page_;

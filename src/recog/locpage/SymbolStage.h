@@ -83,6 +83,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   // Segno and coda signs among the leftover boxes lying outside the stave bands.
   void FindJumpSigns(CRecogPageContext& context);
   void RunPasses(CRecogPageContext& context, IRecogProgress* progress);
+  // The page's engine for its text recognisers, pointed at this page (null: none).
+  duzirir::Duzirir* TextEngine();
   void Fail(CRecogPageContext& context, const RecogPageRequest& request, const std::string& why);
 
   CRecogScoreBuilder* builder_ = nullptr;

@@ -72,6 +72,10 @@ bool IsTextSignCode(int k) {
   }
 }
 
+// The glyph segmentation drops components whose box is smaller than this as specks; the net
+// enlarges any box to its whole input square, where a speck looks like a full stop.
+constexpr int kSpeckArea = 9;
+
 bool SameIgnoringCase(char a, char b) {
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   return lower(a) == lower(b);
@@ -154,7 +158,7 @@ bool AcceptNetChar(CTextResult& u, const duzirir::ComplexSymbolData& q) {
   }
 }
 
-bool CTextRecognizer::FindCharsInNetBox(size_t& p, const duzirir::ComplexSymbolData& q) {
+bool CTextRecognizer::FindCharsInNetBox(size_t& p, const duzirir::ComplexSymbolData& q, int* unjoined) {
   std::vector<CTextResult>& list = chars_.Characters();
   if (list.empty()) return false;
   if (p >= list.size()) p = list.size() - 1;
@@ -165,7 +169,9 @@ bool CTextRecognizer::FindCharsInNetBox(size_t& p, const duzirir::ComplexSymbolD
   const int k = BestCode(q);
   const float s0 = BestScore(q);
   size_t found = list.size();
-  for (size_t i = p; i < list.size() && list[i].left <= q.x + q.width + 1;) {
+  int others = 0;
+  size_t i = p;
+  for (; i < list.size() && list[i].left <= q.x + q.width + 1;) {
     if (!inside(list[i])) {
       ++i;
       continue;
@@ -173,7 +179,10 @@ bool CTextRecognizer::FindCharsInNetBox(size_t& p, const duzirir::ComplexSymbolD
     if (found == list.size()) {
       found = i;
       p = i;
-      if (s0 < 0.18f) return true;
+      if (s0 < 0.18f) {
+        if (unjoined) *unjoined = 0;
+        return true;
+      }
       ++i;
       continue;
     }
@@ -182,8 +191,13 @@ bool CTextRecognizer::FindCharsInNetBox(size_t& p, const duzirir::ComplexSymbolD
       list[found].state = 4;
       continue;
     }
+    ++others;
     ++i;
   }
+  // Without a character inside, the position rests where the walk stopped: the first
+  // character beyond the box, so that a new character goes in at its place in x order.
+  if (found == list.size()) p = i;
+  if (unjoined) *unjoined = others;
   return found != list.size();
 }
 
@@ -195,16 +209,20 @@ void CTextRecognizer::MergeNetResults() {
   for (const NetSymbol& qp : netSymbols_) {
     const duzirir::ComplexSymbolData& q = *qp;
     if (!NetHasTextCandidate(q)) continue;
-    if (FindCharsInNetBox(pos, q)) {
+    int unjoined = 0;
+    if (FindCharsInNetBox(pos, q, &unjoined)) {
       CTextResult& u = list[pos];
-      if (AcceptNetChar(u, q)) {
+      // A box over several characters it does not join reads them as one glyph: an accepted
+      // character keeps the tree's reading (the net saw "li" as "h").
+      const bool took = (unjoined > 0 && u.state == 1) ? false : AcceptNetChar(u, q);
+      if (took) {
         u.left = q.x;
         u.top = q.y;
         u.right = q.x + q.width;
         u.bottom = q.y + q.height;
       }
       scratch = u;
-    } else if (BestScore(q) > ThresholdsOf(BestCode(q)).newChar) {
+    } else if (BestScore(q) > ThresholdsOf(BestCode(q)).newChar && q.width * q.height >= kSpeckArea) {
       scratch.left = q.x;
       scratch.top = q.y;
       scratch.right = q.x + q.width;

@@ -319,13 +319,35 @@ bool IsVerseNumber(const std::string& t) {
   return t.size() >= 2 && t.back() == '.' && std::all_of(t.begin(), t.end() - 1, IsAsciiDigit);
 }
 
+// Whether a line's words sit under the notes of a stave, as a verse's syllables do: at least
+// two of its words with letters, and more than half of them, have their middle over one of
+// the events, give or take `reach` pixels.
+bool LiesUnderNotes(const std::vector<CTextResult>& W, const std::vector<CRecogScoreBuilder::StaveEvent>& events,
+                    int reach) {
+  int words = 0, under = 0;
+  for (const CTextResult& w : W) {
+    if (w.consumed || !HasLetter(w.text)) continue;
+    ++words;
+    const int cx = (w.left + w.right) / 2;
+    if (std::any_of(events.begin(), events.end(), [&](const CRecogScoreBuilder::StaveEvent& e) {
+          return cx >= e.left - reach && cx <= e.right + reach;
+        }))
+      ++under;
+  }
+  return under >= 2 && 2 * under > words;
+}
+
 bool TextEmitter::EmitLyricLine(std::vector<CTextResult>& W, int y) {
   if (!b_.SelectStaveAbove(0, y)) return false;
   cant::recog::CRecogStaveInfo* S = b_.CursorStaveRecord(0);
   if (!S) return false;
   const int v = S->verseCount;
-  if (!options_.lyricsOutsideSystems && S->IsLastInSystem()) return false;
   const int height = S->bottom - S->top;
+  // Under the last stave of a system (a one-stave song, the lower stave of a duet) a line is
+  // lyrics when the option says so, or when its words sit under the stave's notes.
+  if (!options_.lyricsOutsideSystems && S->IsLastInSystem() &&
+      !LiesUnderNotes(W, b_.CollectStaveObjects(0), std::max(height / 4, 1)))
+    return false;
   if (v == 0 && y - S->bottom > 3 * height) return false;
   if (v >= 1 && y - S->lastVerseY > 2 * height) return false;
   if (v > 7) return false;

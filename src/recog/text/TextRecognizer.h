@@ -67,8 +67,10 @@ class CTextRecognizer {
   void RecognizeRegionsWithNet(const cant::recog::RecogStaveTable* staves, int width, int height);
   void SortNetSymbols();
   void MergeNetResults();
-  // Moves `pos` to the first tree character inside the symbol's box; false when none is.
-  bool FindCharsInNetBox(size_t& pos, const duzirir::ComplexSymbolData& q);
+  // Moves `pos` to the first tree character inside the symbol's box; false when none is (`pos`
+  // then at the first character beyond the box). `unjoined`: the further characters inside
+  // that the symbol did not join to the first.
+  bool FindCharsInNetBox(size_t& pos, const duzirir::ComplexSymbolData& q, int* unjoined = nullptr);
   // Drops accepted dots and commas that overlap another character.
   void DropStrayMarks();
 

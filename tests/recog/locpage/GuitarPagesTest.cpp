@@ -88,7 +88,16 @@ TEST(GuitarPages, FretNumbersOfTheTablatureStavesBecomeTablatureNotesWhenStavesA
   Recognised off = Recognise("lp-own-tablature-p1", false);
   ASSERT_EQ(off.results.size(), 1u);
   ASSERT_TRUE(off.results[0].score);
-  for (const auto& p : off.results[0].score->chunks) EXPECT_NE(p.chunk.kind, RecogChunkKind::TabNote);
+  int wholeOnTablature = 0;
+  for (const auto& p : off.results[0].score->chunks) {
+    EXPECT_NE(p.chunk.kind, RecogChunkKind::TabNote);
+    if (p.chunk.kind == RecogChunkKind::Stem && p.chunk.duration == 2 && p.row > 0) ++wholeOnTablature;
+  }
+  // The page has no whole note on its tablature staff. Read as a five-line stave, its fret
+  // numbers still give stemless groups; those that meet a stem go once the blob pass has put
+  // them in (16 before, 14 now).
+  RecordProperty("whole_notes_on_tablature", wholeOnTablature);
+  EXPECT_LE(wholeOnTablature, 14);
 }
 
 TEST(GuitarPages, ChordDiagramsBecomeChordSymbolsWithTheirGrids) {

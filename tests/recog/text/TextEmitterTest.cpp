@@ -211,6 +211,38 @@ TEST_F(EmitTest, ChordNamesBecomeChordItemsThroughThePageLocaliser) {
   EXPECT_LT(chords[0]->position, chords[1]->position);
 }
 
+// Under the lower stave, the last of its system, with lyrics outside systems off: every verse
+// line under its notes is a verse, a line that is not under them stays text.
+TEST_F(EmitTest, EveryVerseUnderTheLastStaveOfASystem) {
+  builder.SelectStave(0, 1);
+  for (int x : {600, 900, 1200}) {
+    builder.AddStem(0, x, 4, 0, false);
+    builder.AddNote(0, 0, 0, CRect(x - 10, 530, x + 10, 545));
+  }
+  struct Line {
+    std::vector<CTextResult> words;
+    int y;
+  };
+  const std::vector<Line> lines = {
+      {{Word("1.", 480, 620, 20), Word("Hap", 580, 620, 40), Word("py", 885, 620, 30), Word("day", 1185, 620, 30)}, 620},
+      {{Word("2.", 480, 650, 20), Word("Sun", 580, 650, 40), Word("ny", 885, 650, 30), Word("sky", 1185, 650, 30)}, 650},
+      {{Word("3.", 480, 680, 20), Word("All", 585, 680, 30), Word("is", 890, 680, 20), Word("well", 1180, 680, 40)}, 680},
+      // Credits set under the verses, away from the notes.
+      {{Word("Words", 1500, 720, 60), Word("and", 1570, 720, 40), Word("music", 1620, 720, 60)}, 720},
+  };
+  // The upper stave's line under its notes is lyrics as before.
+  Emit({Word("Up", 490, 400, 20), Word("per", 790, 400, 30)}, 400);
+  for (const Line& l : lines) Emit(l.words, l.y);
+  const std::vector<std::vector<std::string>> verses = {
+      {"Up ", "per ", "()", "Hap ", "py ", "day "},
+      {"()", "()", "()", "Sun ", "ny ", "sky "},
+      {"()", "()", "()", "All ", "is ", "well "},
+  };
+  for (size_t v = 0; v < verses.size(); ++v) EXPECT_EQ(Lyrics(int(v)), verses[v]) << v;
+  EXPECT_EQ(builder.Systems()->System(0).Stave(1).verseCount, 3);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Words and music"}));
+}
+
 TEST_F(EmitTest, TextBlocksSplitAtWideGaps) {
   // Below the lower stave, the last of its system: no lyrics there.
   Emit({Word("Words", 200, 620, 60), Word("here", 270, 620, 40), Word("far", 400, 620, 30), Word("x", 900, 620, 10)},

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -106,6 +107,74 @@ TEST(TextJob, LyricSyllablesOfTheCorpusPages) {
   // The figure reached: 25 (the stanza number "1." is read as a syllable; a hyphen read into a
   // word keeps its syllables on one event; lp-13b's church-mode names crowd onto fewer notes).
   EXPECT_GE(rightTotal, 25u);
+}
+
+// With the job's default settings (no lyrics outside systems) every verse line under a
+// stave's notes is attached: under one-stave systems, under the lower stave of a duet, and two
+// verses under one stave.
+TEST(TextJob, EveryVerseLineAttachedWithDefaultSettings) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    std::set<std::pair<int, int>> verses;  // (row, verse) holding at least four syllables
+  };
+  const std::vector<Case> cases = {
+      {"corpus/pages", "ms-61a-Lyrics-p1", {{0, 0}}},
+      {"corpus/pages", "ms-43f-MultiStaff-Lyrics-p1", {{0, 0}, {1, 0}}},
+      {"engraved", "lp-43f-MultiStaff-Lyrics-p1", {{0, 0}, {1, 0}}},
+      {"engraved", "lp-own-text-p1", {{0, 0}, {0, 1}}},
+      {"engraved", "lp-own-lyrics-p1", {{0, 0}, {0, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = cant::test::TestDataDir() / "pages" / c.dir;
+    const auto record = pages::ReadPageRecord((dir / (std::string(c.name) + ".json")).string());
+    ASSERT_TRUE(record);
+    std::string err;
+    const auto page = pages::ReadTiffPage(dir / (std::string(c.name) + ".tif"), &err);
+    ASSERT_TRUE(page) << err;
+    test::MemoryPageItem item(page->bitmap, int(std::lround(record->dpi > 0 ? record->dpi : page->dpi_x)), 1);
+    RecogJobOptions options;
+    options.makeStavePasses = MakeStemStavePasses;
+    RecogObjectIdCounter ids{0};
+    auto results = RunRecognitionJob({&item}, options, ids);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].score);
+    std::map<std::pair<int, int>, int> count;
+    for (const auto& p : results[0].score->chunks)
+      if (p.chunk.kind == RecogChunkKind::VerticalEvent)
+        for (const RecogLyric& l : p.chunk.lyrics)
+          if (l.text != "_") ++count[{p.row, l.verse}];
+    std::set<std::pair<int, int>> read;
+    for (const auto& [k, n] : count)
+      if (n >= 4) read.insert(k);
+    EXPECT_EQ(read, c.verses);
+  }
+}
+
+// The job reads the page's text with the engine's character net beside the character tree:
+// the subtitle's "s", which the tree alone rejects ("Piano te t"), comes from the net.
+TEST(TextJob, PageTextReadWithTheCharacterNet) {
+  const auto dir = cant::test::TestDataDir() / "pages" / "engraved";
+  const std::string name = "lp-own-piano-p1";
+  const auto record = pages::ReadPageRecord((dir / (name + ".json")).string());
+  ASSERT_TRUE(record);
+  std::string err;
+  const auto page = pages::ReadTiffPage(dir / (name + ".tif"), &err);
+  ASSERT_TRUE(page) << err;
+  test::MemoryPageItem item(page->bitmap, int(std::lround(record->dpi > 0 ? record->dpi : page->dpi_x)), 1);
+  RecogJobOptions options;
+  options.makeStavePasses = MakeStemStavePasses;
+  RecogObjectIdCounter ids{0};
+  auto results = RunRecognitionJob({&item}, options, ids);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].score);
+  std::vector<std::string> texts;
+  for (const auto& p : results[0].score->chunks)
+    if (p.chunk.kind == RecogChunkKind::Text) texts.push_back(p.chunk.text);
+  std::string shown;
+  for (const auto& t : texts) shown += t + " | ";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Piano test"), texts.end()) << shown;
 }
 
 }  // namespace

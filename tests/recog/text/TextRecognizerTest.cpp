@@ -157,6 +157,17 @@ TEST(TextRecognizer, NetReadingsOverTreeCharacters) {
       {"net without a second candidate", {Char("*", 10, 10, 8, 10, -1)}, Net(10, 10, 8, 10, 84, 0.9f, -1), {"s"}, 1},
       {"net umlaut", {Char("*", 10, 10, 8, 10, -1)}, Net(10, 10, 8, 10, 66, 0.9f, 0, 0, 1), {"\xE4"}, 1},
       {"music symbol ignored", {Char("x", 10, 10, 8, 10)}, Net(10, 10, 8, 10, 120, 0.99f), {"x"}, 1},
+      // A new character takes its place in x order: the words are cut from the list in order.
+      {"net letter between two characters", {Char("r", 0, 10, 8, 10), Char("!", 40, 5, 3, 15)},
+       Net(20, 10, 8, 10, 66, 0.9f), {"r", "a", "!"}, 1},
+      {"speck read as a full stop", {Char("a", 100, 10, 8, 10)}, Net(10, 10, 2, 2, 15, 0.8f), {"a"}, 1},
+      {"small dot read as a full stop", {Char("a", 100, 10, 8, 10)}, Net(10, 10, 3, 3, 15, 0.8f), {".", "a"}, 1},
+      {"net box over two letters it does not join",
+       {Char("l", 10, 10, 3, 20), Char("i", 16, 10, 3, 20)},
+       Net(10, 10, 9, 20, 73, 0.75f, 45, 0.008f), {"l", "i"}, 1},
+      {"net box over a rejected glyph and a letter",
+       {Char("*", 10, 10, 5, 20, -1), Char("i", 16, 10, 3, 20)},
+       Net(10, 10, 9, 20, 73, 0.88f, 45, 0.001f), {"h", "i"}, 1},
   };
   for (const Case& c : cases) {
     CTextRecognizer r(nullptr, nullptr);
