@@ -498,11 +498,11 @@ constexpr int32_t kLyricClearance = 0x600;
 constexpr int32_t kMarkBelowRoom = 0x300;
 constexpr int32_t kLyricMaxDrop = 0x800;
 
-int32_t LyricBaseWord(const std::vector<CVerticalEventChunk::LyricItem>& items) {
+int32_t LyricBaseWord(const std::vector<const CVerticalEventChunk*>& events) {
   int32_t lowest = CStaffLayout::kLyricBaseWord + kLyricClearance;
-  for (const CVerticalEventChunk::LyricItem& item : items)
+  for (const CVerticalEventChunk* event : events)
     for (int32_t v = 0; v < 4; ++v) {
-      const CDurationChunk* voice = item.event->GetVoiceChunk(v);
+      const CDurationChunk* voice = event->GetVoiceChunk(v);
       if (!voice) continue;
       int32_t low = voice->GetLowerY(false);
       const auto* stem = dynamic_cast<const CStemChunk*>(voice);
@@ -512,7 +512,21 @@ int32_t LyricBaseWord(const std::vector<CVerticalEventChunk::LyricItem>& items) 
   return std::max(lowest - kLyricClearance, CStaffLayout::kLyricBaseWord - kLyricMaxDrop);
 }
 
+CVerticalEventChunk* LyricEventOf(CHitPool& pool, int32_t index) {
+  const CHitRect* r = pool.Get(index);
+  if (!r || !pool.IsInUse(index) || !r->owner || r->owner->GetTag() != CVerticalEventChunk::kTag) return nullptr;
+  return static_cast<CVerticalEventChunk*>(r->owner);
+}
+
 }  // namespace
+
+int32_t CStaffLayout::GetLyricBaseWord() const {
+  std::vector<const CVerticalEventChunk*> events;
+  if (m_hitPool)
+    for (int32_t i : m_lyricHits)
+      if (const CVerticalEventChunk* event = LyricEventOf(*m_hitPool, i)) events.push_back(event);
+  return LyricBaseWord(events);
+}
 
 void CStaffLayout::DrawLyricLinks(CScorePainter& painter) {
   if (!m_hitPool || m_lyricHits.empty() || !ShowsLyrics(m_staff)) return;
@@ -523,13 +537,52 @@ void CStaffLayout::DrawLyricLinks(CScorePainter& painter) {
   std::vector<CVerticalEventChunk::LyricItem> items;
   items.reserve(m_lyricHits.size());
   for (int32_t i : m_lyricHits) {
-    const CHitRect* r = m_hitPool->Get(i);
-    if (!r || !m_hitPool->IsInUse(i) || !r->owner || r->owner->GetTag() != CVerticalEventChunk::kTag) continue;
-    auto* event = static_cast<CVerticalEventChunk*>(r->owner);
+    CVerticalEventChunk* event = LyricEventOf(*m_hitPool, i);
+    if (!event) continue;
     event->MeasureLyrics(painter);
-    items.push_back({event, r->value});
+    items.push_back({event, m_hitPool->Get(i)->value});
   }
-  DrawLyricRow(painter, items, rowEnd, LyricBaseWord(items));
+  DrawLyricRow(painter, items, rowEnd, GetLyricBaseWord());
+}
+
+CRect CStaffLayout::GetLyricBox(CScorePainter& painter, const CVerticalEventChunk* event, int32_t verse) const {
+  if (!m_hitPool || !event || verse < 0) return {};
+  const CHitRect* item = nullptr;
+  for (int32_t i : m_lyricHits)
+    if (LyricEventOf(*m_hitPool, i) == event) item = m_hitPool->Get(i);
+  if (!item) return {};
+  const void* previous = painter.GetCurrentStaff();
+  painter.SelectStaff(this);
+  painter.PushOrigin(0);
+  painter.LoadStaffOrigin();
+  const int32_t word = GetLyricBaseWord();
+  // The syllable stands bottom-centred on its verse's line; the next verse's line is one
+  // text line lower.
+  const int bottom = painter.GetLyricY(word, verse, 0);
+  const int height = std::max(1, painter.GetLyricY(word, verse + 1, 0) - bottom);
+  const int32_t half = std::max(event->GetLyricWidth(verse) / 2, m_lineDistance * 9 / 16);
+  const CRect box(painter.XToDevice(item->value - half), bottom - height, painter.XToDevice(item->value + half), bottom);
+  painter.PopOrigin();
+  if (previous) painter.SelectStaff(previous);
+  return box;
+}
+
+CHitRect* CStaffLayout::FindLyricAt(CScorePainter& painter, int32_t x, int32_t y, int32_t& verse) const {
+  if (!m_hitPool || !ShowsLyrics(m_staff)) return nullptr;
+  for (int32_t i : m_lyricHits) {
+    const CVerticalEventChunk* event = LyricEventOf(*m_hitPool, i);
+    if (!event) continue;
+    for (int32_t v = 0; v < event->GetVerseCount(); ++v) {
+      const CLyricSyllable syllable = event->GetLyric(v);
+      if (syllable.IsEmpty() || syllable.GetText().empty() || syllable.GetText() == "_") continue;
+      const CRect box = GetLyricBox(painter, event, v);
+      if (box.left <= x && x <= box.right && box.top <= y && y <= box.bottom) {
+        verse = v;
+        return m_hitPool->Get(i);
+      }
+    }
+  }
+  return nullptr;
 }
 
 // ---- Ossia rows ------------------------------------------------------------------------------

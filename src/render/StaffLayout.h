@@ -84,6 +84,16 @@ class CStaffLayout : public IStaffRow {
   // The lyrics of the row's events along the row, each verse a line below the staff, with the
   // hyphens and extender lines between syllables (nothing when lyrics are not shown).
   void DrawLyricLinks(CScorePainter& painter);
+  // The line of verse 0 on this row as a position word: the usual place, or lower when the
+  // row's stems, rests or marks hang down toward the verses.
+  int32_t GetLyricBaseWord() const;
+  // Where the painter draws a verse of the event's syllable on this row, in device pixels:
+  // centred on its item, one text line high, as wide as the syllable (at least a head);
+  // empty when the event has no lyric item here.
+  CRect GetLyricBox(CScorePainter& painter, const CVerticalEventChunk* event, int32_t verse) const;
+  // The lyric item whose drawn syllable lies under the device point, and the verse of that
+  // syllable; null when no syllable is drawn there.
+  CHitRect* FindLyricAt(CScorePainter& painter, int32_t x, int32_t y, int32_t& verse) const;
   // Edit handles of the row's symbols (nudge mode).
   void BuildHandles();
   void ReleaseHandles();

@@ -256,6 +256,9 @@ class CScoreEditEngine {
   void PickToolAt(const EditPoint& point);
   // The staff row under the point becomes current and the object under it touched.
   void TouchAt(const EditPoint& point);
+  // With the Lyric tool: the drawn syllable under the point, on any row of the page, becomes
+  // touched (its row current) and its verse is given; false when no syllable is there.
+  bool TouchLyricAt(const EditPoint& point, int32_t& verse);
   // The notehead at the point's step on the stem under it; null when none.
   CNoteChunk* NoteUnder(const EditPoint& point);
   // The Nudge-mode click on an edit handle of the current row (4 pixels around it) starts

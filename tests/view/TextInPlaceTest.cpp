@@ -1,8 +1,10 @@
 // The Text tool on the score: a new text stands at the step where it was typed; a click on an
 // existing text opens it for editing where it stands (hidden from the score meanwhile), and
-// closing writes it back in one step, or deletes it when it was emptied.
+// closing writes it back in one step, or deletes it when it was emptied. The Lyric tool finds
+// a syllable where the row draws it and edits it in place.
 #include "view/NoteEntryFixture.h"
 
+#include "render/Paginate.h"
 #include "score/model/TextChunk.h"
 #include "view/TextEditor.h"
 
@@ -11,6 +13,7 @@ namespace {
 using namespace note_entry_test;
 
 constexpr UINT kTextTool = 16529;
+constexpr UINT kLyricTool = 16530;
 
 class TextInPlace : public NoteEntry {
  protected:
@@ -88,6 +91,113 @@ TEST_F(TextInPlace, ANewTextIsEditedInPlaceAndGoesWhenEmptied) {
   ASSERT_EQ(Texts(bar).size(), 1u);
   EXPECT_EQ(Texts(bar).front()->GetTextData().GetLines(), (std::vector<std::string>{"Allegro"}));
   EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+}
+
+// The rows of ink inside the area, grouped into the boxes of the text lines they make (a line
+// of syllables is one run of inked pixel rows): the score's lyrics in the lyric style's blue,
+// or the dark text of the open editor.
+std::vector<QRect> LyricInk(const QImage& image, const QRect& area, bool dark = false) {
+  std::vector<QRect> lines;
+  bool inRun = false;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    int left = -1, right = -1;
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (dark ? c.blue() < 100 && c.red() < 100 && c.green() < 100 : c.blue() > 150 && c.red() < 120 && c.green() < 120) {
+        if (left < 0) left = x;
+        right = x;
+      }
+    }
+    if (left < 0) {
+      inRun = false;
+      continue;
+    }
+    const QRect row(left, y, right - left + 1, 1);
+    if (inRun)
+      lines.back() = lines.back().united(row);
+    else
+      lines.push_back(row);
+    inRun = true;
+  }
+  return lines;
+}
+
+// With the Lyric tool a click on a drawn syllable opens that verse of its event, and the
+// editor's text stands where the syllable was drawn. The table takes further rows, such as
+// one whose stem and accent below the staff take the verses further down.
+TEST_F(TextInPlace, ALyricIsClickedAndEditedWhereItsRowDrawsIt) {
+  struct Case {
+    const char* name;
+    bool lowered;
+  } cases[] = {{"usual place", false}};
+  CMeasure* bar = Bar(0);
+  CVerticalEventChunk* event = Events(bar).front();
+  event->SetLyric(0, CLyricSyllable("la", ' ', 0));
+  event->SetLyric(1, CLyricSyllable("lo", ' ', 1));
+  int usualBottom = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.lowered) {
+      CStemChunk* stem = FirstStem(bar);
+      stem->SetStoredLength(-0x700);
+      CStemArticulations marks = stem->GetArticulations();
+      marks.bytes[CStemArticulations::kAccent] = 1;
+      stem->SetArticulations(marks);
+      stem->GetNotes().front()->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | 0x8001, false);
+      stem->RecalcNoteExtents();
+      event->Refresh();
+      event->Relayout();
+      PaginatePart(*part_, false);
+    }
+    doc_.LayoutAll();
+    auto painted = [&] {
+      QImage image(1000, 1400, QImage::Format_RGB32);
+      image.fill(Qt::white);
+      QPainter p(&image);
+      engine_->DrawScore(p, CRect{0, 0, 1000, 1400}, false);
+      return image;
+    };
+    const CRect r = engine_->GetMeasureRect(bar);
+    const QRect under(r.left, r.bottom + 2, r.right - r.left, 200);
+    engine_->OnMouseMove(990, 1390, 0);
+    const std::vector<QRect> verses = LyricInk(painted(), under);
+    ASSERT_EQ(verses.size(), 2u);
+    if (c.lowered)
+      EXPECT_GT(verses[0].bottom(), usualBottom + 8) << "the row draws its verses lower";
+    else
+      usualBottom = verses[0].bottom();
+
+    ChooseTool(kLyricTool);
+    for (int32_t verse = 0; verse < 2; ++verse) {
+      SCOPED_TRACE(verse);
+      const QRect ink = verses[size_t(verse)];
+      Click(ink.center().x(), ink.center().y());
+      ASSERT_NE(engine_->GetTextEditor(), nullptr) << "the click finds the syllable";
+      EXPECT_EQ(engine_->GetLyricEvent(), event);
+      EXPECT_EQ(engine_->GetTextKind(), CScoreEditEngine::kTextLyricFirst + verse);
+      // The editor covers the syllable, and its text is drawn where the syllable was.
+      const CRect& e = engine_->GetTextEditor()->GetRect();
+      EXPECT_TRUE(QRect(QPoint(e.left, e.top), QPoint(e.right, e.bottom)).adjusted(-1, -1, 1, 1).contains(ink))
+          << e.left << ',' << e.top << ' ' << e.right << ',' << e.bottom;
+      const QImage open = painted();
+      const std::vector<QRect> shown = LyricInk(open, under);
+      EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [&](const QRect& line) { return line == ink; }))
+          << "the score leaves the edited syllable to the editor";
+      QRect typed;
+      for (const QRect& line : LyricInk(open, ink.adjusted(-6, -6, 6, 6), true)) typed = typed.united(line);
+      // Its text is on the syllable's line, over the syllable.
+      EXPECT_EQ(typed.top(), ink.top());
+      EXPECT_EQ(typed.bottom(), ink.bottom());
+      EXPECT_LE(std::abs(typed.center().x() - ink.center().x()), ink.width() / 2 + 1)
+          << "typed " << typed.x() << ',' << typed.y() << ' ' << typed.width() << 'x' << typed.height() << " drawn "
+          << ink.x() << ',' << ink.y() << ' ' << ink.width() << 'x' << ink.height();
+      engine_->CloseTextEditor(true);
+      doc_.LayoutAll();
+      Paint();
+    }
+    EXPECT_EQ(event->GetLyric(0).GetText(), "la");
+    EXPECT_EQ(event->GetLyric(1).GetText(), "lo");
+  }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ namespace {
 
 // Verse lines below the staff, in document pixels at zoom 1.
 constexpr int32_t kVerseSpacing = 14;
+// The text style of lyrics: the editor centres its text on its anchor in it.
+constexpr int kLyricStyle = 1;
 
 CMeasure* MeasureOfEvent(const CVerticalEventChunk* event) {
   return event ? dynamic_cast<CMeasure*>(event->GetMeasure()) : nullptr;
@@ -37,20 +39,37 @@ bool CScoreEditEngine::IsLyricKind(int kind) { return kind >= kTextLyricFirst &&
 bool CScoreEditEngine::OpenLyricEditor(CVerticalEventChunk* event, int32_t verse, bool caretAtEnd) {
   CMeasure* measure = MeasureOfEvent(event);
   if (!measure || verse < 0 || verse > kTextLyricLast - kTextLyricFirst) return false;
-  const CRect bar = GetMeasureRect(measure);
-  const CSystem* column = measure->GetSystem();
-  int32_t x = bar.left;
-  if (column && column->GetContentWidth() > 0)
-    x += static_cast<int32_t>((column->GetLeadingSpace() +
-                               int64_t(column->GetContentWidth()) * event->GetPosition() / 32768) *
-                              m_zoom / 100);
-  const int32_t y = bar.bottom + static_cast<int32_t>((verse + 1) * kVerseSpacing * m_zoom);
+  // The editor stands over the syllable where the row draws it: centred on it, its text on
+  // the verse's line.
+  int32_t x = 0;
+  int32_t y = 0;
+  const CStaffLayout* row = FindRowOf(measure);
+  const CRect box = row ? row->GetLyricBox(m_painter, event, verse) : CRect{};
+  if (box.bottom > box.top) {
+    x = (box.left + box.right) / 2;
+    y = box.top;
+  } else {
+    // Not drawn yet: under the bar at the event's place.
+    const CRect bar = GetMeasureRect(measure);
+    const CSystem* column = measure->GetSystem();
+    x = bar.left;
+    if (column && column->GetContentWidth() > 0)
+      x += static_cast<int32_t>((column->GetLeadingSpace() +
+                                 int64_t(column->GetContentWidth()) * event->GetPosition() / 32768) *
+                                m_zoom / 100);
+    y = bar.bottom + static_cast<int32_t>((verse + 1) * kVerseSpacing * m_zoom);
+  }
   m_textEditor = std::make_unique<CTextEditor>(x, y, m_zoom * 100.0, this, nullptr);
-  const std::string text = event->GetLyric(verse).GetText();
+  const CLyricSyllable syllable = event->GetLyric(verse);
+  const std::string text = syllable.GetText();
   m_textEditor->SetLines({text});
-  m_textEditor->SetCaret(caretAtEnd ? static_cast<int>(text.size()) : 0, 0);
+  m_textEditor->SetStyle(kLyricStyle);
+  m_textEditor->SetSeparator(syllable.GetSeparator());
+  m_textEditor->SetCaret(caretAtEnd ? CTextEditor::CharCount(text) : 0, 0);
   m_textKind = kTextLyricFirst + verse;
   m_lyricEvent = event;
+  // The score leaves the edited syllable to the editor.
+  event->SetEditedVerse(verse);
   m_caretOn = true;
   if (m_host) m_host->InvalidateAll();
   return true;
@@ -66,6 +85,7 @@ void CScoreEditEngine::StoreLyric(char separator) {
 }
 
 void CScoreEditEngine::CloseLyricEditor() {
+  if (m_lyricEvent) m_lyricEvent->SetEditedVerse(-1);
   m_textEditor.reset();
   m_lyricEvent = nullptr;
   m_textKind = 0;

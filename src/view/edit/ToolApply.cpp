@@ -2,8 +2,10 @@
 // dots, accidentals, text) and the Delete-by-group click.
 #include <algorithm>
 
+#include "render/PageLayout.h"
 #include "render/ScorePainter.h"
 #include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
 #include "score/model/GuitarChordChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/MarkChunks.h"
@@ -121,8 +123,33 @@ CNoteChunk* CScoreEditEngine::NoteUnder(const EditPoint& point) {
   return nullptr;
 }
 
+bool CScoreEditEngine::TouchLyricAt(const EditPoint& point, int32_t& verse) {
+  if (!EnsurePosition() || !m_page) return false;
+  const uint32_t mode = Tools().GetModeFlags() & (palette_mode::kExclusiveMask | palette_mode::kHiddenSymbols);
+  const auto tool = static_cast<int32_t>(Tools().GetCheckedTool());
+  for (int32_t l = 0; l < m_page->GetLineCount(); ++l) {
+    CSystemLayout* line = m_page->GetLine(l);
+    for (int32_t r = 0; r < line->GetRowCount(); ++r) {
+      CStaffLayout* row = line->GetRow(r);
+      if (!row->AreHitsBuilt()) continue;
+      CHitRect* hit = row->FindLyricAt(m_painter, point.x, point.y, verse);
+      if (!hit || !hit->AcceptsTool(mode, tool, 0)) continue;
+      m_lineIndex = l;
+      m_staffIndex = r;
+      m_line = line;
+      m_staffRow = row;
+      m_touched = hit;
+      return true;
+    }
+  }
+  return false;
+}
+
 void CScoreEditEngine::TouchAt(const EditPoint& point) {
   m_touched = nullptr;
+  // A syllable is found where it is drawn, which may lie nearer another row's staff.
+  int32_t verse = 0;
+  if (Tools().IsOn(kLyric) && SelectStaffAt(point) && TouchLyricAt(point, verse)) return;
   if (!SelectStaffAt(point) || !m_staffRow || !m_staffRow->AreHitsBuilt()) return;
   // The filter sees the Hidden symbols switch as the hover does.
   const uint32_t mode = Tools().GetModeFlags() & (palette_mode::kExclusiveMask | palette_mode::kHiddenSymbols);
@@ -285,7 +312,10 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (Tools().IsOn(kLyric) && owner) {
     CVerticalEventChunk* lyricEvent = event;
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner)) lyricEvent = chunk->GetVerticalEvent();
-    if (lyricEvent && OpenLyricEditor(lyricEvent, 0, false)) return;
+    // A click on a drawn syllable opens that verse; a click on the event or its notes the first.
+    int32_t verse = 0;
+    if ((m_touched->flags & CHitRect::kLyricItem) && !TouchLyricAt(point, verse)) verse = 0;
+    if (lyricEvent && OpenLyricEditor(lyricEvent, verse, false)) return;
   }
   // The region tools drag a band over the notes their mark takes; it is made at the button up.
   // Pedal with changes on a pedal line adds a step to it instead.
