@@ -700,16 +700,24 @@ void CCantorelle4Doc::ReleaseRecoveredCopy() {
   m_recoveredCopy.clear();
 }
 
+void CCantorelle4Doc::CloseViewTexts() {
+  if (!g_viewCloser) return;
+  const std::vector<CView*> views = GetViews();
+  for (CView* v : views) g_viewCloser(v);
+}
+
+bool CCantorelle4Doc::SaveModified() {
+  CloseViewTexts();
+  return CDocument::SaveModified();
+}
+
 void CCantorelle4Doc::OnCloseDocument() {
   if (IsClosing()) return;
   Rewind();
   // Closed without saving (a save would have let it go already): the held copy goes too.
   ReleaseRecoveredCopy();
   // Text typed in place goes into the score before the views go.
-  if (g_viewCloser) {
-    const std::vector<CView*> views = GetViews();
-    for (CView* v : views) g_viewCloser(v);
-  }
+  CloseViewTexts();
   // The console's proxy view leaves the document (when it is the only view, the close
   // below lets go of it).
   if (CView* proxy = g_companions ? g_companions->GetConsoleProxyView() : nullptr;

@@ -133,6 +133,8 @@ class CCantorelle4Doc : public CDocument,
   bool ImportForeignScore(const std::string& path, bool niff);
   bool OnSaveDocument(const std::string& path) override;
   void OnCloseDocument() override;
+  // Text still being typed in place is part of what the user is asked to save.
+  bool SaveModified() override;
   void DeleteContents() override;
   void OnChangedViewList() override;
   // A copy of one part (every part when null) of the source document, with its settings.
@@ -276,6 +278,8 @@ class CCantorelle4Doc : public CDocument,
 
  private:
   void ReleaseRecoveredCopy();
+  // Every view's in-place text goes into the score.
+  void CloseViewTexts();
   void CreateTransaction();
   void CreateMidiForScore();
   void ClearRecordingMembers();

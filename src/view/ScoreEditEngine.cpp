@@ -43,8 +43,6 @@ constexpr int kCaretTimer = 3;
 constexpr int kStaffTopStep = 0x8008;
 constexpr int kStaffBottomStep = 0x8000;
 
-CScoreEditEngine::TextInserter g_textInserter = nullptr;
-
 bool AppPrefBool(UINT id, bool fallback) {
   IPropertiesOwner* app = cant::GetAppProperties();
   const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
@@ -67,8 +65,6 @@ std::string FormatC(const char* format, double a, double b) {
 }
 
 }  // namespace
-
-void CScoreEditEngine::SetTextInserter(TextInserter inserter) { g_textInserter = inserter; }
 
 CScoreEditEngine::CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host)
     : m_score(score),
@@ -759,10 +755,7 @@ void CScoreEditEngine::CloseTextEditor(bool repaginate) {
     const auto x100 = static_cast<int32_t>(r.left * 100 / m_zoom);
     // The text's top stands at the step of the editor's top on the current staff row.
     const auto placement = static_cast<uint32_t>(FixedStepAt(r.top, 0));
-    if (g_textInserter)
-      g_textInserter(*this, editor->GetLines(), x100, static_cast<int32_t>(r.top * 100 / m_zoom));
-    else
-      InsertTextAt(x100, placement, editor->GetLines(), editor->GetStyle());
+    InsertTextAt(x100, placement, editor->GetLines(), editor->GetStyle());
   }
   if (m_textKind == kTextExisting && m_editedText) {
     // An emptied text goes; otherwise it takes the edited lines in one step.

@@ -87,10 +87,6 @@ class CScoreEditEngine {
   static constexpr int kTextExisting = 2;
   static constexpr int kTextLyricFirst = 3;
   static constexpr int kTextLyricLast = 12;
-  // Where a typed text goes instead of the score (InsertTextAt) when set; null: the score.
-  using TextInserter = bool (*)(CScoreEditEngine& engine, const std::vector<std::string>& lines, int32_t x100,
-                                int32_t y100);
-  static void SetTextInserter(TextInserter inserter);
   // Program-change mode: finds or makes the program change of the track at the tick and edits
   // it in the MIDI event dialog (the MIDI editor installs it); false when none could be made.
   using ProgramChangeEditor = bool (*)(CMidiTrack* track, int32_t tick);

@@ -10,7 +10,9 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include "app/framework/CommandIds.h"
 
 #include "app/framework/CmdTarget.h"
@@ -42,8 +44,6 @@
 namespace {
 
 using namespace cant::test;
-
-std::vector<std::vector<std::string>> g_inserted;
 
 // Input as the window system delivers it.
 void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
@@ -81,9 +81,16 @@ void Type(QWidget* w, const QString& text) {
   for (const QChar c : text) Key(w, 0, QString(c));
 }
 
-bool RecordText(CScoreEditEngine&, const std::vector<std::string>& lines, int32_t, int32_t) {
-  g_inserted.push_back(lines);
-  return true;
+// The lines of every text of the score, part by part and bar by bar.
+std::vector<std::vector<std::string>> TextsOf(const CScore* score) {
+  std::vector<std::vector<std::string>> texts;
+  if (!score) return texts;
+  for (CPart* part : score->GetParts())
+    for (CSystem* column : part->GetSystemManager()->GetSystems())
+      for (CMeasure* measure : column->GetMeasures())
+        for (CMeasureChunk* chunk : measure->GetChunks())
+          if (auto* text = dynamic_cast<CTextChunk*>(chunk)) texts.push_back(text->GetTextData().GetLines());
+  return texts;
 }
 
 class ViewFrameTest : public ShellTest {
@@ -94,8 +101,6 @@ class ViewFrameTest : public ShellTest {
     view_test::InstallTestLayout();
     g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
     g_paletteManager.UncheckTools(true);
-    g_inserted.clear();
-    CScoreEditEngine::SetTextInserter(&RecordText);
     CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
       view_test::AddPart(d, 2, 120);
       d.GetScore()->SetTitle("Builder Song");
@@ -106,7 +111,6 @@ class ViewFrameTest : public ShellTest {
     Frame()->show();
   }
   void TearDown() override {
-    CScoreEditEngine::SetTextInserter(nullptr);
     CCantorelle4Doc::SetNewScoreMaker({});
     g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
     g_paletteManager.UncheckTools(true);
@@ -334,7 +338,7 @@ TEST_F(ViewFrameTest, ADraggedAndReleasedBandLeavesNoTrace) {
                      << before.width() << "x" << before.height() << " " << after.width() << "x" << after.height();
 }
 
-TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
+TEST_F(ViewFrameTest, TheTextToolIsAScoreBarToolAndANewWindowWaitsForInsert) {
   CCantorelle4Doc* doc = NewScore();
   CCantorelle4View* view = ScoreView(doc);
   // The Text tool of the score bar: checked, with Insert mode.
@@ -348,18 +352,11 @@ TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
   Type(view, QString::fromUtf8("Caf\u00E9"));
   Key(view, Qt::Key_Backspace);
   EXPECT_EQ(view->GetEngine()->GetTextEditor()->GetLines(), (std::vector<std::string>{"Caf"}));
-  Type(view, QString::fromUtf8("\u00E9"));
-  // Closing the document keeps the text.
-  doc->OnCloseDocument();
-  Pump(20);
-  ASSERT_EQ(g_inserted.size(), 1u);
-  EXPECT_EQ(g_inserted[0], (std::vector<std::string>{"Caf\u00E9"}));
 
-  // Closing the window keeps it too; an empty editor inserts nothing.
-  CCantorelle4Doc* second = NewScore();
-  CCantorelle4View* v2 = ScoreView(second);
   // A new document starts without an edit mode; the Text tool stays chosen (the tool state is
   // shared) and pressing it again lets it go, so Insert is what brings the editor back.
+  CCantorelle4Doc* second = NewScore();
+  CCantorelle4View* v2 = ScoreView(second);
   EXPECT_FALSE(g_paletteManager.GetModeFlags() & palette_mode::kInsert);
   Click(v2, QPoint(300, 300));
   EXPECT_EQ(v2->GetEngine()->GetTextEditor(), nullptr);
@@ -369,34 +366,73 @@ TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
   ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
   EXPECT_EQ(g_paletteManager.GetCheckedTool(), ID_TOOL_TEXT);
   Click(v2, QPoint(300, 300));
-  ASSERT_NE(v2->GetEngine()->GetTextEditor(), nullptr);
-  Type(v2, QStringLiteral("Fine"));
-  FrameOf(second)->close();
-  Pump(20);
-  ASSERT_EQ(g_inserted.size(), 2u);
-  EXPECT_EQ(g_inserted[1], (std::vector<std::string>{"Fine"}));
+  EXPECT_NE(v2->GetEngine()->GetTextEditor(), nullptr);
+}
 
-  CCantorelle4Doc* third = NewScore();
-  CCantorelle4View* v3 = ScoreView(third);
-  ASSERT_TRUE(Frame()->RouteCommand(ID_INSERT));
-  Click(v3, QPoint(300, 300));
-  ASSERT_NE(v3->GetEngine()->GetTextEditor(), nullptr);
-  Key(v3, Qt::Key_Escape);
-  EXPECT_EQ(v3->GetEngine()->GetTextEditor(), nullptr);
-  EXPECT_EQ(g_inserted.size(), 2u);
-
-  // Program exit.
-  Click(v3, QPoint(320, 320));
-  Type(v3, QStringLiteral("End"));
-  Stop();
-  ASSERT_EQ(g_inserted.size(), 3u);
-  EXPECT_EQ(g_inserted[2], (std::vector<std::string>{"End"}));
+// However the editor is left, what was typed is in the score: in the saved file when the way
+// out asks whether to save, in the open score otherwise. An editor left empty changes nothing.
+TEST_F(ViewFrameTest, TypedTextIsWrittenBackOnEveryWayOut) {
+  InstallUndoOperations();
+  m_answer = cant::fw::IDYES;
+  struct WayOut {
+    const char* name;
+    std::function<void(CCantorelle4Doc*)> leave;
+    std::string typed;
+    bool documentGoes;  // the text must then be in the saved file
+  };
+  const std::string cafe = "Caf\u00E9";
+  const std::vector<WayOut> ways = {
+      {"window closed", [](CCantorelle4Doc* d) { FrameOf(d)->close(); }, cafe, true},
+      {"focus to another window", [this](CCantorelle4Doc*) { NewScore(); }, "Fine", false},
+      {"click beside the editor", [](CCantorelle4Doc* d) { Click(ScoreView(d), QPoint(700, 150)); }, "Coda", false},
+      {"Escape", [](CCantorelle4Doc* d) { Key(ScoreView(d), Qt::Key_Escape); }, "Segno", false},
+      {"Escape on nothing typed", [](CCantorelle4Doc* d) { Key(ScoreView(d), Qt::Key_Escape); }, "", false},
+      {"another tool", [this](CCantorelle4Doc*) { Frame()->RouteCommand(ID_TOOL_GUITAR_CHORD); }, "Tutti", false},
+      {"empty window closed", [](CCantorelle4Doc* d) { FrameOf(d)->close(); }, "", true},
+      // Last: nothing runs after the program.
+      {"program closed", [this](CCantorelle4Doc*) { Stop(); }, "End", true},
+  };
+  int n = 0;
+  for (const WayOut& way : ways) {
+    SCOPED_TRACE(way.name);
+    CCantorelle4Doc* doc = NewScore();
+    ASSERT_NE(doc, nullptr);
+    const std::string name = "song" + std::to_string(++n) + ".ruz";
+    const std::filesystem::path file = MakeTempDir("text") / name;
+    ASSERT_TRUE(doc->DoSave(file.string()));
+    ASSERT_FALSE(doc->IsModified());
+    CCantorelle4View* view = ScoreView(doc);
+    if (g_paletteManager.GetCheckedTool() != ID_TOOL_TEXT) ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
+    if (!(g_paletteManager.GetModeFlags() & palette_mode::kInsert)) ASSERT_TRUE(Frame()->RouteCommand(ID_INSERT));
+    Click(view, QPoint(300, 300));
+    ASSERT_NE(view->GetEngine()->GetTextEditor(), nullptr);
+    Type(view, QString::fromStdString(way.typed));
+    m_boxes.clear();
+    way.leave(doc);
+    Pump(20);
+    const bool kept = !way.typed.empty();
+    const auto expected = kept ? std::vector<std::vector<std::string>>{{way.typed}}
+                               : std::vector<std::vector<std::string>>{};
+    const bool asked = std::any_of(m_boxes.begin(), m_boxes.end(), [&](const cant::fw::MessageBoxRequest& r) {
+      return r.text.find("Save changes") != std::string::npos && r.text.find(name) != std::string::npos;
+    });
+    if (way.documentGoes) {
+      EXPECT_EQ(asked, kept);
+      CCantorelle4Doc saved;
+      ASSERT_TRUE(saved.OnOpenDocument(file.string()));
+      EXPECT_EQ(TextsOf(saved.GetScore()), expected);
+    } else {
+      EXPECT_FALSE(asked);
+      EXPECT_EQ(view->GetEngine()->GetTextEditor(), nullptr);
+      EXPECT_EQ(TextsOf(doc->GetScore()), expected);
+      EXPECT_EQ(doc->IsModified(), kept);
+    }
+  }
 }
 
 TEST_F(ViewFrameTest, ARightClickInTheTextEditorGivesTheTextAStyle) {
   CCantorelle4Doc* doc = NewScore();
   CCantorelle4View* view = ScoreView(doc);
-  CScoreEditEngine::SetTextInserter(nullptr);  // into the score itself
   ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
   Click(view, QPoint(300, 300));
   CTextEditor* editor = view->GetEngine()->GetTextEditor();
@@ -756,7 +792,6 @@ TEST_F(ViewFrameTest, TheTextToolPlacesItsTextInTheBarUnderIt) {
   InstallUndoOperations();
   CCantorelle4Doc* doc = NewScore();
   CCantorelle4View* view = ScoreView(doc);
-  CScoreEditEngine::SetTextInserter(nullptr);
   EXPECT_TRUE(Routed(ID_TOOL_TEXT).IsEnabled());
   Frame()->RouteCommand(ID_TOOL_TEXT);
   EXPECT_EQ(g_paletteManager.GetCheckedTool(), ID_TOOL_TEXT);

@@ -87,7 +87,7 @@ constexpr UINT ID_HELP_QUICK_REFERENCE = 396;
 constexpr UINT ID_HELP_ONLINE = 331;
 constexpr UINT ID_HELP_CHECK_UPDATES = 336;
 
-// Score document and views (handled by later subsystems; listed for the bars).
+// Score document and views (handled by the score document and its views; listed for the bars).
 constexpr UINT ID_ZOOM = 375;
 constexpr UINT ID_HAND = 33207;
 constexpr UINT ID_PREV_PAGE = 32807;

@@ -68,9 +68,9 @@ const UINT kTemplateResources[kTemplateCount] = {129, 20753, 20753, 20753, 271, 
 CCantorelle4App::TemplateFactories g_factories[kTemplateCount];
 CCantorelle4App::SharedPagesDefiner g_sharedPages = nullptr;
 
-// What the setting tables need from subsystems that are not part of this program yet:
-// the PDF printers found among the system's printers, the default instrument templates, the keyboard note map's default keys, the plug-in found,
-// and the score document's shared pages when the score document is part of the program.
+// What the setting tables take from other subsystems: the PDF printers found among the
+// system's printers, the default instrument templates, the keyboard note map's default keys,
+// the plug-in found, and the score document's shared pages when the score document installed them.
 class CShellSettingsSources : public IAppSettingsSources {
  public:
   std::array<uint8_t, 4> PdfPrinterBytes() const override { return DetectPdfPrinters(); }

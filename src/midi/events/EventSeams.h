@@ -1,19 +1,19 @@
 #pragma once
-// Filled by (the interface goes when its class lands, unless a second implementation or a
-// test fake still needs it):
+// Implemented by (each stays: the events lie below the classes that implement them and
+// reach them only through these):
 //   IMidiEventGroup         CMidiNoteGroup, the note-group base (midi)
 //   IMidiEventOwner         the score-side MIDI event chunks and tempo marks (score)
 //   IMidiTempoOwner         the tempo marks (score)
 //   IMidiNoteOwner          CNoteChunk (score)
 //   IMidiViewRect           the MIDI editor's views (midieditor)
 //   InstrumentNameProvider, InstrumentNameSetProvider   the instrument tables (tools)
-// What the MIDI events need of pieces that other subsystems build later: the note groups
+// What the MIDI events need of pieces that other subsystems build on them: the note groups
 // that generate and perform events, and the score objects that own events of measures
-// linked to the score. Each is the least the events call; the later subsystem derives its
+// linked to the score. Each is the least the events call; the other subsystem derives its
 // class from the interface (CMidiNoteGroup from IMidiEventGroup, the score chunks from the
 // owner interfaces) and the events find them with a dynamic_cast of their sync partner.
-// Until then no event has a group or a score owner, and the events take the paths the
-// descriptions give for events without them.
+// An event without a group or a score owner (a song not linked to a score) takes the paths
+// the descriptions give for events without them.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
-// Filled by (the interface goes when its class lands, unless a second implementation or a
-// test fake still needs it):
+// Implemented by (each stays: the model lies below the classes that implement them and
+// reaches them only through these):
 //   IMidiDocument           the score document (view)
 //   IScoreSongPartner       CScore; IScorePartPartner CPart; IScoreSystemPartner CSystem;
 //   IScoreMeasurePartner    CMeasure; IScoreStaffPartner CStaff (score/tree)
@@ -11,11 +11,11 @@
 //   IMidiOperationFactory   the MIDI operations of the undo catalogue (undo)
 //   IMidiMeasureGroup       the note-group base (midi)
 //   IDrumPatternSequence    the drum track tool (tools)
-// What the MIDI model needs of subsystems that are built later: the score document, the
+// What the MIDI model needs of the subsystems built on it: the score document, the
 // score tree (the score-side partners of the song, parts, systems, staves and measures),
 // playback (player, playback window, device manager), the MIDI undo operations and the
-// drum pattern sequence. Each is a small interface that the later subsystem implements
-// and installs; until one is installed, the model takes the documented "without" path
+// drum pattern sequence. Each is a small interface that the other subsystem implements
+// and installs; where none is installed, the model takes the documented "without" path
 // (no document, no score partner, no player ...), and the operations that cannot run
 // without it do nothing and say so in their comment.
 #include <atomic>

@@ -80,7 +80,7 @@ void Duzirir::LoadNets(std::span<const int> positions) {
   const size_t first = starts.fetch_add(1, std::memory_order_relaxed) % count;
   for (size_t k = 0; k < count; ++k) {
     LearnedNet& net = NetAt(positions[(first + k) % count]);
-    // Nets not yet trained have no table in the build; they stay unloaded and answer 0.
+    // A net whose table the build does not hold stays unloaded and answers 0.
     if (!net.IsLoaded() && net.GetWeights() && net.GetWeightCount() > 0) {
       if (!scratch_) scratch_ = std::make_shared<NetScratch>();
       net.UseScratch(scratch_);

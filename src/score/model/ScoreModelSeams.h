@@ -1,6 +1,6 @@
 #pragma once
-// Filled by (the interface goes when its class lands, unless a second implementation or a
-// test fake still needs it):
+// Implemented by (each stays: the chunk bases lie below the classes that implement them and
+// reach them only through these):
 //   IChunkMeasure           CMeasure (score/tree)
 //   IChunkBarColumn         CSystem (score/tree)
 //   IStaffRow               CStaffLayout (render, line layout)
@@ -12,13 +12,13 @@
 //   ILongChunkPiece         CLongChunkPiece (score/spanning)
 //   IMidiPositionResolver   the score-to-MIDI bridge over the score tree (midi/bridge,
 //                           TempoEvents.cpp); stays: the chunks cannot reach the tree
-// What the chunk bases need of subsystems that are built later: the measure of the score
+// What the chunk bases need of the subsystems built on them: the measure of the score
 // tree, the staff rows of the layout, the undo operations that change chunks, the MIDI
 // side (bridge, note groups) and the spanning marks (beams, tuplets, mark pieces).
 //
 // Each is declared here with the least the chunk bases call. The owning subsystem derives
 // its class from the interface (CMeasure from IChunkMeasure, CStaffLayout from IStaffRow,
-// ...) or installs its implementation (the operation factory, the MIDI bridge). Until one
+// ...) or installs its implementation (the operation factory, the MIDI bridge). Where none
 // is installed, the chunks do what can be done without it and report the rest as not done
 // (an undoable change without operation factory records nothing and changes nothing).
 #include <cstdint>

@@ -24,6 +24,9 @@ class CBarlineChunk : public CChunk {
   static constexpr int32_t kBreakNewLine = 1;
   static constexpr int32_t kBreakJoin = 2;
   static constexpr uint16_t kLastVersionWithoutPasses = 517;
+  // Drag kinds of the barline's handle: the end of a line, between two bars of a line.
+  static constexpr int32_t kDragLineEnd = 2;
+  static constexpr int32_t kDragBetween = 4;
 
   explicit CBarlineChunk(uint32_t id) : CBarlineChunk(id, nullptr, kSingle) {}
   CBarlineChunk(uint32_t id, CPart* part, int32_t kind);
@@ -37,6 +40,11 @@ class CBarlineChunk : public CChunk {
   // Drawn once per line through the line's last row (MeasureDraw.cpp).
   void Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t extra) override;
   bool MatchesToolFilter(const CHitRect* rect, uint32_t toolFlags, int32_t toolId, int32_t mode) const override;
+  // One handle on the top staff line, none on the copy at a line's start (BarlineDrag.cpp).
+  void AddHandles(CHandlePool& pool, std::vector<int32_t>& handleList, CHitRect& rect) override;
+  // The handle dragged to x (relative to its row): at a line's end every bar of the line
+  // widens or narrows with it; inside a line the bars on both sides give and take.
+  void DragEdit(CEditHandle& dragState, int32_t x, int32_t y, CUndoTransaction* transaction) override;
   int32_t GetToolId() const override;
   void WriteSubRecords(RuzStreamWriter& writer, bool selectionOnly) override;
   // Row 0 two ids (left, right column), row 1 one id (part), row 2 the jump ids.
