@@ -1019,8 +1019,8 @@ CMidiTrackEvent* InsertTextEvent(CUndoTransaction* transaction, int32_t type, CM
 
 CMidiTempo* InsertTempoEvent(CUndoTransaction* transaction, CMidiMeasure* measure, int32_t time, int32_t microseconds) {
   CMidiSystem* system = measure ? measure->GetSystem() : nullptr;
-  // In a score-linked system a tempo mark of the score owns the tempo; the score tree's
-  // tempo marks are not here yet, so nothing is inserted there.
+  // In a score-linked system the score's tempo marks own the tempo: no tempo event is
+  // inserted into the song (null).
   if (system && system->GetSyncPartner() && system->GetFirstMeasure()) return nullptr;
   CStep step(transaction, kStrInsertMidiEvent);
   auto* event = InsertMeta<CMidiTempo>(transaction, measure, time, kMetaTempo);
