@@ -68,6 +68,15 @@ class CommandWalker {
   void AcceptNext() {
     m_accept = [](QWidget* w) { return dynamic_cast<W*>(w) != nullptr; };
   }
+  // The same, with the window's choices made by `choose` before it is accepted.
+  template <typename W>
+  void AcceptNext(std::function<void(W&)> choose) {
+    m_accept = [choose](QWidget* w) {
+      auto* window = dynamic_cast<W*>(w);
+      if (window && choose) choose(*window);
+      return window != nullptr;
+    };
+  }
   // Something shown outside the window system (the desktop's programs).
   void Shown(const std::string& what) { m_shown.push_back(what); }
 

@@ -7,6 +7,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDialog>
@@ -783,6 +784,52 @@ TEST_F(CommandWalkTest, TheScoreWindowRecordsWithAMidiInput) {
   m_walker.AcceptNext<CMidiNewTrackDialog>();
   EXPECT_TRUE(m_walker.Choose(ID_MIDI_RECORD));
   EXPECT_TRUE(doc->IsRecordingArmed());
+}
+
+// Recording with "Two hands notation" from a maximised score window: two piano rolls, the
+// right hand's in the upper half of the room for windows and the left hand's in the lower
+// half, each across the whole width and no longer maximised.
+TEST_F(CommandWalkTest, TwoHandsRecordingStacksTheRightHandsPianoRollAboveTheLefts) {
+  CCantorelle4Doc* doc = ConvertedScore();
+  ASSERT_NE(doc, nullptr);
+  CMDIChildWnd* scoreFrame = Frame()->MDIGetActive();
+  ASSERT_NE(scoreFrame, nullptr);
+  scoreFrame->showMaximized();
+  ASSERT_TRUE(PumpUntil([&] { return scoreFrame->isMaximized(); }));
+  CMidiTrack* left = nullptr;
+  CMidiTrack* right = nullptr;
+  m_walker.AcceptNext<CMidiNewTrackDialog>([&](CMidiNewTrackDialog& dialog) {
+    dialog.GetTwoHandsBox()->setChecked(true);
+    dialog.GetFirstList()->setCurrentRow(0);
+    dialog.GetSecondList()->setCurrentRow(dialog.GetSecondList()->count() - 1);
+    left = dialog.GetRecordTrack();
+    right = dialog.GetLeftHandTrack();
+  });
+  EXPECT_TRUE(m_walker.Choose(ID_MIDI_RECORD));
+  ASSERT_TRUE(doc->IsRecordingArmed());
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  auto* bottom = dynamic_cast<cant::midieditor::CMidiPianoRoll*>(doc->GetRecordView());
+  auto* top = dynamic_cast<cant::midieditor::CMidiPianoRoll*>(doc->GetSecondRecordView());
+  ASSERT_NE(bottom, nullptr);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(bottom->GetTrack(), left);
+  EXPECT_EQ(top->GetTrack(), right);
+  CMDIChildWnd* topFrame = top->GetParentFrame();
+  CMDIChildWnd* bottomFrame = bottom->GetParentFrame();
+  ASSERT_NE(topFrame, nullptr);
+  ASSERT_NE(bottomFrame, nullptr);
+  ASSERT_NE(topFrame, bottomFrame);
+  Pump(50);
+  const QSize room = Frame()->GetMdiArea()->viewport()->size();
+  for (CMDIChildWnd* frame : {topFrame, bottomFrame}) {
+    EXPECT_FALSE(frame->isMaximized());
+    EXPECT_FALSE(frame->isMinimized());
+    EXPECT_TRUE(frame->isVisible());
+  }
+  EXPECT_EQ(topFrame->geometry(), QRect(0, 0, room.width(), room.height() / 2));
+  EXPECT_EQ(bottomFrame->geometry(), QRect(0, room.height() / 2, room.width(), room.height() / 2));
+  EXPECT_LE(topFrame->geometry().bottom(), bottomFrame->geometry().top());
 }
 
 // The keys of the View menu's palettes, pressed in a score window: each brings its own palette

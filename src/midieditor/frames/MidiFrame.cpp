@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <cmath>
 
+#include "app/framework/MDIChildWnd.h"
 #include "app/framework/MDIFrameWnd.h"
 #include "app/framework/WinApp.h"
 #include "app/shell/Cantorelle4App.h"
@@ -271,6 +272,23 @@ class CMidiViewServices : public cant::view::IMidiViewServices {
   bool IsPlaybackBusy() const override {
     const CMidiPlayback* playback = CMidiPlayback::Get(false);
     return playback && (playback->IsPlaying() || playback->IsRecording());
+  }
+  // The two frames share the room the main window's bars leave the windows: the top one in
+  // the upper half, the bottom one in the lower half, both across the whole width and shown
+  // normally. Their order in front of or behind the other windows stays as it is.
+  void StackViews(CView* top, CView* bottom) override {
+    CWinApp* app = CWinApp::Get();
+    CMDIFrameWnd* main = app ? app->GetMainWnd() : nullptr;
+    QMdiArea* area = main ? main->GetMdiArea() : nullptr;
+    CMDIChildWnd* upper = top ? top->GetParentFrame() : nullptr;
+    CMDIChildWnd* lower = bottom ? bottom->GetParentFrame() : nullptr;
+    if (!area || !upper || !lower || upper == lower) return;
+    const QSize room = area->viewport()->size();
+    const int half = room.height() / 2;
+    for (CMDIChildWnd* frame : {upper, lower})
+      if (frame->isMaximized() || frame->isMinimized()) frame->showNormal();
+    upper->setGeometry(0, 0, room.width(), half);
+    lower->setGeometry(0, half, room.width(), half);
   }
 };
 
