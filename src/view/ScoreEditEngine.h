@@ -88,8 +88,10 @@ class CScoreEditEngine {
   static constexpr int kTextLyricFirst = 3;
   static constexpr int kTextLyricLast = 12;
   // Program-change mode: finds or makes the program change of the track at the tick and edits
-  // it in the MIDI event dialog (the MIDI editor installs it); false when none could be made.
-  using ProgramChangeEditor = bool (*)(CMidiTrack* track, int32_t tick);
+  // it in the MIDI event dialog (the MIDI editor installs it); one within `reach` ticks of the
+  // tick (those one pixel of the click covers) counts as at the tick. False when none could be
+  // made.
+  using ProgramChangeEditor = bool (*)(CMidiTrack* track, int32_t tick, int32_t reach);
   static void SetProgramChangeEditor(ProgramChangeEditor editor);
 
   CScoreEditEngine(CScore* score, CUndoTransaction* transaction, IEditEngineHost* host);

@@ -321,7 +321,29 @@ TEST_F(PianoRollCommandsTest, FindOrInsertProgramChangeTakesTheProgramInForceAnd
   EXPECT_EQ(made->GetAbsoluteTime(), 600);
   ASSERT_EQ(open, t);
   EXPECT_TRUE(t->IsOpen());
-  t->Rollback();
+  t->End();
+
+  // Within the reach the nearest change is found, and nothing is made; beyond it, a new one.
+  struct Case {
+    int32_t time, reach;
+    CMidiTrackEvent* found;
+  };
+  for (const Case& c : {Case{3, 3, first}, Case{597, 3, made}, Case{290, 300, first}, Case{310, 300, made},
+                        Case{604, 3, nullptr}}) {
+    open = nullptr;
+    CMidiTrackEvent* got = FindOrInsertProgramChange(song, track, 0, &open, c.time, &created, c.reach);
+    ASSERT_NE(got, nullptr) << c.time;
+    if (c.found) {
+      EXPECT_EQ(got, c.found) << c.time;
+      EXPECT_FALSE(created) << c.time;
+      EXPECT_EQ(open, nullptr) << c.time;
+    } else {
+      EXPECT_TRUE(created) << c.time;
+      EXPECT_EQ(got->GetAbsoluteTime(), c.time);
+      ASSERT_EQ(open, t);
+      t->Rollback();
+    }
+  }
   EXPECT_EQ(FindOrInsertProgramChange(nullptr, track, 0, &open, 0), nullptr);
   EXPECT_EQ(FindOrInsertProgramChange(song, nullptr, 0, &open, 0), nullptr);
 }

@@ -1,6 +1,6 @@
 // Program changes on a song converted into a score: a click in Program-change mode finds or
-// makes the program change at its place, in one step, and opens the event dialog on it; the
-// console's strip changes a staff's program.
+// makes the program change at its place, in one step, and opens the event dialog on it, whose
+// Delete takes it away in one step; the console's strip changes a staff's program.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -119,6 +119,7 @@ TEST_F(ProgramChange, AClickInProgramChangeModeMakesOneAtItsPlaceAndDeleteTakesI
   const int32_t start = partner->GetSystem()->GetStartTicks();
   const int32_t barTicks = partner->GetSystem()->GetBarTicks();
   const auto before = ProgramChanges(track);
+  const std::string original = SavedBytes(*doc->GetScore());
   CUndoHistory* history = doc->GetTransaction()->GetHistory();
   const int steps = history->GetUndoCount();
 
@@ -156,8 +157,27 @@ TEST_F(ProgramChange, AClickInProgramChangeModeMakesOneAtItsPlaceAndDeleteTakesI
   }
   EXPECT_EQ(history->GetUndoCount(), steps + 1);
   EXPECT_EQ(ProgramChanges(track), made);
+
+  // Delete in the dialog: one step "Delete midi event" that gives back the bytes saved
+  // before the change was made; its undo brings the change back.
+  const std::string withChange = SavedBytes(*doc->GetScore());
+  {
+    EventDialogAnswer remove(CMidiEventDialog::kDeleteResult);
+    click();
+    ASSERT_EQ(remove.Answered(), 1);
+  }
+  ASSERT_EQ(history->GetUndoCount(), steps + 2);
+  EXPECT_EQ(history->GetListTexts(CUndoHistory::kCommandUndo).front(), "Delete midi event");
+  EXPECT_EQ(doc->GetTransaction()->GetNesting(), 0);
+  EXPECT_EQ(ProgramChanges(track), before);
+  EXPECT_TRUE(SavedBytes(*doc->GetScore()) == original) << "the deleted change leaves the saved bytes as before";
+  ASSERT_EQ(history->Undo(), 1);
+  EXPECT_EQ(ProgramChanges(track).size(), made.size()) << "undo brings the change back";
+  EXPECT_TRUE(SavedBytes(*doc->GetScore()) == withChange) << "undo gives the change's saved bytes back";
+
   ASSERT_EQ(history->Undo(), 1);
   EXPECT_EQ(ProgramChanges(track), before);
+  EXPECT_TRUE(SavedBytes(*doc->GetScore()) == original);
 }
 
 

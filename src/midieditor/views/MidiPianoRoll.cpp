@@ -617,14 +617,30 @@ constexpr uint32_t kStrInsertEvent = 44181;
 }  // namespace
 
 CMidiTrackEvent* FindOrInsertProgramChange(CMidi* midi, CMidiTrack* track, int channel,
-                                           CUndoTransaction** transaction, int32_t time, bool* created) {
+                                           CUndoTransaction** transaction, int32_t time, bool* created,
+                                           int32_t reach) {
   if (!midi || !track) return nullptr;
+  reach = std::max(reach, 0);
+  // A change made on a score staff stands at its score position, which may round the time
+  // down by up to one position unit (and a tick).
+  if (track->GetScoreStaff())
+    if (CMidiMeasure* first = track->GetFirstMeasure(); first && first->GetSystem())
+      reach = std::max(reach, first->GetSystem()->DurationToTicks(1) + 1);
+  CMidiTrackEvent* nearest = nullptr;
+  int64_t nearestDistance = 0;
   for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = m->GetNext())
-    for (CMidiTrackEvent* e : m->GetEvents())
-      if (e->GetStatus() == kProgramChange && e->GetAbsoluteTime() == time) {
-        if (created) *created = false;
-        return e;
+    for (CMidiTrackEvent* e : m->GetEvents()) {
+      if (e->GetStatus() != kProgramChange) continue;
+      const int64_t distance = std::abs(int64_t{e->GetAbsoluteTime()} - time);
+      if (distance <= reach && (!nearest || distance < nearestDistance)) {
+        nearest = e;
+        nearestDistance = distance;
       }
+    }
+  if (nearest) {
+    if (created) *created = false;
+    return nearest;
+  }
   CUndoTransaction* t = midi->GetUndoTransaction();
   if (t) t->Begin(kStrInsertEvent);
   if (transaction) *transaction = t;

@@ -15,12 +15,17 @@ class CUndoTransaction;
 namespace cant::midieditor {
 
 // The program change of the track at the time (mode-1 ticks), or a new one there on the
-// channel, carrying the program and instrument in force at that time. A new one is made in
-// a step "Insert midi event" of the song's transaction, which is handed back through
-// `transaction` still open: the caller ends it or rolls it back. Null without a song or a
-// track, or when the bar at the time cannot be made (the open step is handed back then too).
+// channel, carrying the program and instrument in force at that time. "At the time" is
+// within `reach` ticks of it (the nearest one wins): a caller whose time comes from a click
+// passes the ticks the click cannot tell apart. On a track of a score staff the reach is at
+// least what the score's position grid rounds a time by, so a change made here is found
+// here again. A new one is made in a step "Insert midi event" of the song's transaction,
+// which is handed back through `transaction` still open: the caller ends it or rolls it
+// back. Null without a song or a track, or when the bar at the time cannot be made (the
+// open step is handed back then too).
 CMidiTrackEvent* FindOrInsertProgramChange(CMidi* midi, CMidiTrack* track, int channel,
-                                           CUndoTransaction** transaction, int32_t time, bool* created = nullptr);
+                                           CUndoTransaction** transaction, int32_t time, bool* created = nullptr,
+                                           int32_t reach = 0);
 
 class CMidiPianoRoll : public CMidiTrackViewBase {
   Q_OBJECT

@@ -160,10 +160,10 @@ int EditMidiEvent(CMidi* midi, CMidiTrackEvent* event, QWidget* parent, CUndoTra
 }
 
 void InstallScoreProgramChangeEditor() {
-  CScoreEditEngine::SetProgramChangeEditor([](CMidiTrack* track, int32_t tick) {
+  CScoreEditEngine::SetProgramChangeEditor([](CMidiTrack* track, int32_t tick, int32_t reach) {
     CMidi* midi = track ? track->GetSong() : nullptr;
     CUndoTransaction* transaction = nullptr;
-    CMidiTrackEvent* change = FindOrInsertProgramChange(midi, track, 0, &transaction, tick);
+    CMidiTrackEvent* change = FindOrInsertProgramChange(midi, track, 0, &transaction, tick, nullptr, reach);
     if (!change) {
       // None could be made: the step opened for it is taken back.
       if (transaction) transaction->Rollback();

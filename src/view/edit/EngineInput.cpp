@@ -1,6 +1,7 @@
 // The edit engine's mouse and keyboard handlers: the notation view hands every button, move
 // and key of its score area to these, in document pixels and the window's key codes.
 #include <algorithm>
+#include <cmath>
 
 #include "base/PropertiesOwner.h"
 
@@ -244,8 +245,13 @@ void CScoreEditEngine::EditProgramChangeAt(const EditPoint& point) {
   if (!system || !partner->GetTrack() || width <= 0) return;
   // The place in the bar, as a share of the bar's ticks.
   const int64_t within = std::clamp(xIn, 0, width - 1);
-  const int32_t tick = system->GetStartTicks() + static_cast<int32_t>(int64_t{system->GetBarTicks()} * within / width);
-  if (g_programChangeEditor(partner->GetTrack(), tick) && m_host) m_host->UpdateAllViews();
+  const int64_t barTicks = system->GetBarTicks();
+  const int32_t tick = system->GetStartTicks() + static_cast<int32_t>(barTicks * within / width);
+  // The ticks one pixel spans: a click there cannot tell them apart.
+  const double unitsPerPixel = m_zoom > 0 ? 100.0 / m_zoom : 100.0;
+  const int32_t reach = static_cast<int32_t>(
+      std::min<double>(std::ceil(static_cast<double>(barTicks) * unitsPerPixel / width), barTicks));
+  if (g_programChangeEditor(partner->GetTrack(), tick, reach) && m_host) m_host->UpdateAllViews();
 }
 
 bool CScoreEditEngine::OnRButtonDown(int32_t x, int32_t y, uint32_t flags) {
