@@ -298,6 +298,7 @@ struct CMidiMeasure::OrderCache {
 
   // An entry came in at p (entries and nodes already hold it).
   void Inserted(size_t p) {
+    bool nearRun = false;  // a run that must merge holds p or ends right in front of it
     for (auto& g : groups) {
       if (g.first >= p) {
         ++g.first;
@@ -307,8 +308,24 @@ struct CMidiMeasure::OrderCache {
         ++g.second;
         g.settled = false;
       }
+      if (g.first <= p && p <= g.second) nearRun = true;
     }
+    // An event that joins a run needing no merges from behind, and can neither be
+    // inverted there nor counts as a controller, leaves it needing none: looking at the
+    // whole run again (as long as the run) is spared. Many notes held through one bar all
+    // come in at its start, one behind the other.
+    if (!nearRun && JoinsQuietRunFromBehind(p)) return;
     RefreshRunAt(p);
+  }
+
+  bool JoinsQuietRunFromBehind(size_t p) const {
+    if (p == 0 || p >= entries.size()) return false;
+    const OrderEntry& x = entries[p];
+    const OrderEntry& before = entries[p - 1];
+    if (before.time != x.time || (p + 1 < entries.size() && entries[p + 1].time == x.time)) return false;
+    if (x.status == kProgram || x.status == kControl || x.status == kNoteOff) return false;
+    if (x.status == kMeta && IsEndOfTrack(x.event)) return false;
+    return before.status != kMeta || !IsEndOfTrack(before.event);
   }
 
   // The entry at p went (entries and nodes already without it).

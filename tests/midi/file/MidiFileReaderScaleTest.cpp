@@ -304,3 +304,45 @@ TEST(MidiFileReaderScale, AFileNeedingTooManyBarsIsRefusedBeforeAnyBarIsMade) {
     EXPECT_EQ(s.song->GetPartCount(), c.opens ? 1 : 0);
   }
 }
+
+// Many notes held through bars that start with a program change: every bar takes them all
+// in at its start, one behind the other, in the order the plain sort gives. (Some bars also
+// hold a note ending at their start and a controller there.)
+TEST(MidiFileReaderScale, NotesHeldThroughBarsGetThePerEventOrder) {
+  struct Timed {
+    uint32_t time;
+    Bytes event;
+  };
+  for (const bool extras : {false, true}) {
+    std::vector<Timed> events;
+    for (uint32_t bar = 0; bar < 16; ++bar) {
+      events.push_back({bar * 384, {0xC0, static_cast<uint8_t>(bar)}});
+      if (extras && bar % 3 == 0) {
+        events.push_back({bar * 384, {0xB0, 7, static_cast<uint8_t>(bar)}});
+        events.push_back({bar * 384 + 192, {0x91, 40, 80}});
+        events.push_back({bar * 384 + 384, {0x81, 40, 0}});
+      }
+    }
+    for (uint32_t i = 0; i < 160; ++i) {
+      const uint32_t start = i * 384 * 3 / 160;
+      const auto key = static_cast<uint8_t>(i % 120);
+      const auto channel = static_cast<uint8_t>(2 + i / 120);
+      events.push_back({start, {static_cast<uint8_t>(0x90 | channel), key, 90}});
+      events.push_back({start + 384 * 8, {static_cast<uint8_t>(0x80 | channel), key, 0}});
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) { return a.time < b.time; });
+    Bytes body;
+    uint32_t at = 0;
+    for (const Timed& e : events) {
+      body = Cat({body, Vlq(e.time - at), e.event});
+      at = e.time;
+    }
+    const Bytes file = Cat({Header(1, 2, 96), Track({}), Track(body)});
+    const auto [kept, plain] = BothOrders([&](CMidi* song) {
+      CMidiFileReader reader("");
+      return reader.ReadBytes(song, file.data(), file.size());
+    });
+    ASSERT_NE(kept, "failed");
+    EXPECT_TRUE(kept == plain) << "extras " << extras;
+  }
+}
