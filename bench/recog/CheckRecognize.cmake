@@ -95,8 +95,8 @@ execute_process(COMMAND ${TOOL} ${OUT}/missing.tif -o ${OUT}/missing.ruz RESULT_
 if(rc EQUAL 0 OR NOT err MATCHES "cannot read" OR NOT err MATCHES "TIFF, BMP and PDF")
   message(FATAL_ERROR "a missing page: exit ${rc}, ${err}")
 endif()
-# The lyric syllables of a one-stave page: under the last stave of a system only with setting
-# 516 on; each with its verse and its place in its word.
+# The lyric syllables of a one-stave page, each with its verse and its place in its word: the
+# line stands under the stave's notes, so it is read as lyrics with setting 516 on or off.
 get_filename_component(folder ${page} DIRECTORY)
 foreach(setting 1 0)
   execute_process(COMMAND ${TOOL} ${folder}/ms-61a-Lyrics-p1.tif --setting 516=${setting} --json ${OUT}/lyrics.json
@@ -125,10 +125,7 @@ foreach(setting 1 0)
       list(APPEND read "${m}:${verse}:${text}:${syllabic}")
     endforeach()
   endforeach()
-  set(expected "")
-  if(setting EQUAL 1)
-    set(expected "0:1:Tra:begin;0:1:la:middle;0:1:li:end;0:1:Ja!:single;1:1:Tra:begin;1:1:ra!:end;2:1:Bah!:single")
-  endif()
+  set(expected "0:1:Tra:begin;0:1:la:middle;0:1:li:end;0:1:Ja!:single;1:1:Tra:begin;1:1:ra!:end;2:1:Bah!:single")
   if(NOT read STREQUAL expected)
     message(FATAL_ERROR "lyrics with 516=${setting}: ${read}, expected ${expected}")
   endif()
