@@ -503,8 +503,7 @@ TEST_F(CommandWalkTest, KaraokeViewMovesTheScoreWindowBelowIt) {
   CMDIChildWnd* scoreFrame = Frame()->MDIGetActive();
   ASSERT_NE(scoreFrame, nullptr);
   scoreFrame->showMaximized();
-  Pump(20);
-  ASSERT_TRUE(scoreFrame->isMaximized());
+  ASSERT_TRUE(PumpUntil([&] { return scoreFrame->isMaximized(); }));
   ASSERT_NE(KaraokeOn(doc), nullptr);
   const QSize room = Frame()->GetMdiArea()->viewport()->size();
   EXPECT_FALSE(scoreFrame->isMaximized());
@@ -820,8 +819,12 @@ TEST_F(CommandWalkTest, TwoHandsRecordingStacksTheRightHandsPianoRollAboveTheLef
   ASSERT_NE(topFrame, nullptr);
   ASSERT_NE(bottomFrame, nullptr);
   ASSERT_NE(topFrame, bottomFrame);
-  Pump(50);
   const QSize room = Frame()->GetMdiArea()->viewport()->size();
+  // The frames settle once their pending show events have run.
+  EXPECT_TRUE(PumpUntil([&] {
+    return topFrame->isVisible() && bottomFrame->isVisible() &&
+           bottomFrame->geometry() == QRect(0, room.height() / 2, room.width(), room.height() / 2);
+  }));
   for (CMDIChildWnd* frame : {topFrame, bottomFrame}) {
     EXPECT_FALSE(frame->isMaximized());
     EXPECT_FALSE(frame->isMinimized());

@@ -28,6 +28,7 @@
 #include "playback/TimerBinding.h"
 #include "score/tree/Score.h"
 #include "view/ConvertedMidi.h"
+#include "view/PlayingScoreWindow.h"
 
 namespace {
 
@@ -52,14 +53,10 @@ std::vector<std::tuple<int, int32_t, int32_t>> Controllers(CMidi& song, int32_t 
   return out;
 }
 
-class DocumentInstruments : public view_test::ScoreWindowTest {
+class DocumentInstruments : public view_test::PlayingScoreWindowTest {
  protected:
   void SetUp() override {
-    capture = std::make_shared<cant::midi::CaptureOutput>();
-    UseOfflineTimerEngine(&clock, capture, false);
-    ScoreWindowTest::SetUp();
-    playback = std::make_unique<CMidiPlayback>();
-    devices = std::make_unique<CMidiDeviceManager>();
+    PlayingScoreWindowTest::SetUp();
     // A new score: two staves with notes in their first four bars.
     CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
       CPart* part = view_test::AddPart(d, 2, 8);
@@ -69,17 +66,15 @@ class DocumentInstruments : public view_test::ScoreWindowTest {
   }
   void TearDown() override {
     CCantorelle4Doc::SetNewScoreMaker({});
-    ScoreWindowTest::TearDown();
-    devices.reset();
-    playback.reset();
-    SetTimerEngineFactory(nullptr);
+    PlayingScoreWindowTest::TearDown();
   }
 
  public:
   CCantorelle4Doc* Converted() { return view_test::OpenConvertedMidi(*m_app, "instruments-converted", "moo_redfarn.mid"); }
   CCantorelle4Doc* NewScore() {
     auto* doc = dynamic_cast<CCantorelle4Doc*>(m_app->GetTemplate(kScoreTemplate)->OpenDocumentFile(""));
-    cant::test::Pump(20);
+    // Ready once its window has laid out its pages.
+    if (doc && !view_test::LaidOutWindow(*doc).engine) return nullptr;
     return doc;
   }
   CCantorelle4Doc* Opened() {
@@ -91,15 +86,10 @@ class DocumentInstruments : public view_test::ScoreWindowTest {
       if (!builder.OnSaveDocument(path.string())) return nullptr;
     }
     auto* doc = dynamic_cast<CCantorelle4Doc*>(m_app->OpenDocumentFile(path.string()));
-    cant::test::Pump(20);
+    // Ready once its window has laid out its pages.
+    if (doc && !view_test::LaidOutWindow(*doc).engine) return nullptr;
     return doc;
   }
-
- protected:
-  cant::midi::SimulatedClock clock;
-  std::shared_ptr<cant::midi::CaptureOutput> capture;
-  std::unique_ptr<CMidiPlayback> playback;
-  std::unique_ptr<CMidiDeviceManager> devices;
 };
 
 struct Origin {

@@ -32,6 +32,7 @@
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "view/ConvertedMidi.h"
+#include "view/PlayingScoreWindow.h"
 #include "view/PaletteModes.h"
 #include "view/palettes/PaletteManager.h"
 
@@ -73,27 +74,13 @@ class EventDialogAnswer {
   int m_answered = 0;
 };
 
-class ProgramChange : public view_test::ScoreWindowTest {
+class ProgramChange : public view_test::PlayingScoreWindowTest {
  protected:
-  void SetUp() override {
-    capture = std::make_shared<cant::midi::CaptureOutput>();
-    UseOfflineTimerEngine(&clock, capture, false);
-    ScoreWindowTest::SetUp();
-    playback = std::make_unique<CMidiPlayback>();
-    devices = std::make_unique<CMidiDeviceManager>();
-  }
   void TearDown() override {
     g_paletteManager.Reset();
     CScoreEditEngine::SetProgramChangeEditor(nullptr);
-    ScoreWindowTest::TearDown();
-    devices.reset();
-    playback.reset();
-    SetTimerEngineFactory(nullptr);
+    PlayingScoreWindowTest::TearDown();
   }
-  cant::midi::SimulatedClock clock;
-  std::shared_ptr<cant::midi::CaptureOutput> capture;
-  std::unique_ptr<CMidiPlayback> playback;
-  std::unique_ptr<CMidiDeviceManager> devices;
 
   // The programs sent to the channel so far, in order.
   std::vector<int> ProgramsSent(int channel) const {

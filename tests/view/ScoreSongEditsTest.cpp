@@ -32,8 +32,8 @@ class ScoreSongEdits : public view_test::ScoreWindowTest {
       return true;
     });
     doc = dynamic_cast<CCantorelle4Doc*>(m_app->GetTemplate(kScoreTemplate)->OpenDocumentFile(""));
-    cant::test::Pump(20);
     ASSERT_NE(doc, nullptr);
+    ASSERT_NE(view_test::LaidOutWindow(*doc).engine, nullptr);
     ASSERT_NE(doc->GetMidi(), nullptr);
     history = doc->GetTransaction()->GetHistory();
   }

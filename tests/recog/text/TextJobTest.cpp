@@ -62,6 +62,30 @@ std::vector<std::string> ReadSyllables(const CRecogScoreGrid& g) {
   return out;
 }
 
+// A committed page (its TIFF and truth record under tests/data/pages/`dir`) through the job
+// with the stem passes; the truth's raw record is handed back in `raw` when asked for.
+std::vector<RecogJobPageResult> RecognisePage(const std::string& dir, const std::string& name,
+                                              bool lyricsOutsideSystems, QJsonObject* raw = nullptr) {
+  const auto folder = cant::test::TestDataDir() / "pages" / dir;
+  const auto record = pages::ReadPageRecord((folder / (name + ".json")).string());
+  EXPECT_TRUE(record) << name;
+  if (!record) return {};
+  std::string err;
+  const auto page = pages::ReadTiffPage(folder / (name + ".tif"), &err);
+  EXPECT_TRUE(page) << err;
+  if (!page) return {};
+  if (raw) *raw = record->raw;
+  test::MemoryPageItem item(page->bitmap, int(std::lround(record->dpi > 0 ? record->dpi : page->dpi_x)), 1);
+  RecogJobOptions options;
+  options.settings.lyricsOutsideSystems = lyricsOutsideSystems;
+  options.makeStavePasses = MakeStemStavePasses;
+  RecogObjectIdCounter ids{0};
+  auto results = RunRecognitionJob({&item}, options, ids);
+  EXPECT_EQ(results.size(), 1u) << name;
+  if (results.size() == 1) EXPECT_TRUE(results[0].score) << name;
+  return results;
+}
+
 size_t CommonInOrder(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   std::vector<size_t> prev(b.size() + 1, 0), cur(b.size() + 1, 0);
   for (size_t i = 1; i <= a.size(); ++i) {
@@ -77,22 +101,10 @@ TEST(TextJob, LyricSyllablesOfTheCorpusPages) {
                                 "ms-61a-Lyrics-p1"};
   size_t truthTotal = 0, rightTotal = 0;
   for (const char* name : kPages) {
-    const auto dir = cant::test::TestDataDir() / "pages" / "corpus" / "pages";
-    const auto record = pages::ReadPageRecord((dir / (std::string(name) + ".json")).string());
-    ASSERT_TRUE(record) << name;
-    std::string err;
-    const auto page = pages::ReadTiffPage(dir / (std::string(name) + ".tif"), &err);
-    ASSERT_TRUE(page) << err;
-    const int dpi = int(std::lround(record->dpi > 0 ? record->dpi : page->dpi_x));
-    test::MemoryPageItem item(page->bitmap, dpi, 1);
-    RecogJobOptions options;
-    options.settings.lyricsOutsideSystems = true;
-    options.makeStavePasses = MakeStemStavePasses;
-    RecogObjectIdCounter ids{0};
-    auto results = RunRecognitionJob({&item}, options, ids);
-    ASSERT_EQ(results.size(), 1u);
-    ASSERT_TRUE(results[0].score) << name;
-    const auto truth = TruthSyllables(record->raw);
+    QJsonObject raw;
+    const auto results = RecognisePage("corpus/pages", name, true, &raw);
+    ASSERT_TRUE(results.size() == 1 && results[0].score) << name;
+    const auto truth = TruthSyllables(raw);
     const auto read = ReadSyllables(*results[0].score);
     const size_t right = CommonInOrder(truth, read);
     std::string shown;
@@ -127,19 +139,8 @@ TEST(TextJob, EveryVerseLineAttachedWithDefaultSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto dir = cant::test::TestDataDir() / "pages" / c.dir;
-    const auto record = pages::ReadPageRecord((dir / (std::string(c.name) + ".json")).string());
-    ASSERT_TRUE(record);
-    std::string err;
-    const auto page = pages::ReadTiffPage(dir / (std::string(c.name) + ".tif"), &err);
-    ASSERT_TRUE(page) << err;
-    test::MemoryPageItem item(page->bitmap, int(std::lround(record->dpi > 0 ? record->dpi : page->dpi_x)), 1);
-    RecogJobOptions options;
-    options.makeStavePasses = MakeStemStavePasses;
-    RecogObjectIdCounter ids{0};
-    auto results = RunRecognitionJob({&item}, options, ids);
-    ASSERT_EQ(results.size(), 1u);
-    ASSERT_TRUE(results[0].score);
+    const auto results = RecognisePage(c.dir, c.name, false);
+    ASSERT_TRUE(results.size() == 1 && results[0].score);
     std::map<std::pair<int, int>, int> count;
     for (const auto& p : results[0].score->chunks)
       if (p.chunk.kind == RecogChunkKind::VerticalEvent)
@@ -155,20 +156,8 @@ TEST(TextJob, EveryVerseLineAttachedWithDefaultSettings) {
 // The job reads the page's text with the engine's character net beside the character tree:
 // the subtitle's "s", which the tree alone rejects ("Piano te t"), comes from the net.
 TEST(TextJob, PageTextReadWithTheCharacterNet) {
-  const auto dir = cant::test::TestDataDir() / "pages" / "engraved";
-  const std::string name = "lp-own-piano-p1";
-  const auto record = pages::ReadPageRecord((dir / (name + ".json")).string());
-  ASSERT_TRUE(record);
-  std::string err;
-  const auto page = pages::ReadTiffPage(dir / (name + ".tif"), &err);
-  ASSERT_TRUE(page) << err;
-  test::MemoryPageItem item(page->bitmap, int(std::lround(record->dpi > 0 ? record->dpi : page->dpi_x)), 1);
-  RecogJobOptions options;
-  options.makeStavePasses = MakeStemStavePasses;
-  RecogObjectIdCounter ids{0};
-  auto results = RunRecognitionJob({&item}, options, ids);
-  ASSERT_EQ(results.size(), 1u);
-  ASSERT_TRUE(results[0].score);
+  const auto results = RecognisePage("engraved", "lp-own-piano-p1", false);
+  ASSERT_TRUE(results.size() == 1 && results[0].score);
   std::vector<std::string> texts;
   for (const auto& p : results[0].score->chunks)
     if (p.chunk.kind == RecogChunkKind::Text) texts.push_back(p.chunk.text);
