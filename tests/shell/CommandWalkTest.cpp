@@ -186,6 +186,15 @@ class CommandWalkTest : public ShellTest {
     return doc;
   }
 
+  // The converted score's window, maximised; null when either does not come.
+  CMDIChildWnd* MaximisedConvertedScore(CCantorelle4Doc*& doc) {
+    doc = ConvertedScore();
+    CMDIChildWnd* frame = doc ? Frame()->MDIGetActive() : nullptr;
+    if (!frame) return nullptr;
+    frame->showMaximized();
+    return PumpUntil([&] { return frame->isMaximized(); }) ? frame : nullptr;
+  }
+
   // A song of the test data opened without converting it: a document of its own MIDI and no
   // score, in its overview (the one found last).
   CCantorelle4Doc* MidiOnlySong() {
@@ -498,12 +507,9 @@ TEST_F(CommandWalkTest, APianoRollWindowHasNoSilentCommand) {
 // Karaoke View from the score window: the score window, maximised before, gives up the top
 // third of the room for windows to the karaoke window and keeps the rest, across the width.
 TEST_F(CommandWalkTest, KaraokeViewMovesTheScoreWindowBelowIt) {
-  CCantorelle4Doc* doc = ConvertedScore();
-  ASSERT_NE(doc, nullptr);
-  CMDIChildWnd* scoreFrame = Frame()->MDIGetActive();
+  CCantorelle4Doc* doc = nullptr;
+  CMDIChildWnd* scoreFrame = MaximisedConvertedScore(doc);
   ASSERT_NE(scoreFrame, nullptr);
-  scoreFrame->showMaximized();
-  ASSERT_TRUE(PumpUntil([&] { return scoreFrame->isMaximized(); }));
   ASSERT_NE(KaraokeOn(doc), nullptr);
   const QSize room = Frame()->GetMdiArea()->viewport()->size();
   EXPECT_FALSE(scoreFrame->isMaximized());
@@ -789,12 +795,9 @@ TEST_F(CommandWalkTest, TheScoreWindowRecordsWithAMidiInput) {
 // right hand's in the upper half of the room for windows and the left hand's in the lower
 // half, each across the whole width and no longer maximised.
 TEST_F(CommandWalkTest, TwoHandsRecordingStacksTheRightHandsPianoRollAboveTheLefts) {
-  CCantorelle4Doc* doc = ConvertedScore();
-  ASSERT_NE(doc, nullptr);
-  CMDIChildWnd* scoreFrame = Frame()->MDIGetActive();
+  CCantorelle4Doc* doc = nullptr;
+  CMDIChildWnd* scoreFrame = MaximisedConvertedScore(doc);
   ASSERT_NE(scoreFrame, nullptr);
-  scoreFrame->showMaximized();
-  ASSERT_TRUE(PumpUntil([&] { return scoreFrame->isMaximized(); }));
   CMidiTrack* left = nullptr;
   CMidiTrack* right = nullptr;
   m_walker.AcceptNext<CMidiNewTrackDialog>([&](CMidiNewTrackDialog& dialog) {
