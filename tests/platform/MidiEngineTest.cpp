@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -833,4 +835,88 @@ TEST_F(EngineTest, ACustomDeviceOpensUnlockedAndGetsRefusedMessagesAgainFirst) {
   for (const auto& id : device.threads) EXPECT_EQ(id, std::this_thread::get_id());
   engine.reset();
   g_custom = nullptr;
+}
+
+namespace {
+
+// Waits for `done` with a deadline generous enough for a loaded machine; true when it held.
+template <typename Done>
+bool WaitFor(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace
+
+// With no sound device the realtime synthesiser's null sink stops making blocks of silence
+// once nothing sounds, and starts again, on the clock's frame, at a message, a silence or a
+// tap; what it plays after resting still sounds.
+TEST(SynthNullSink, RestsWhileNothingSoundsAndWakesOnTheClock) {
+  if (!std::filesystem::exists("/usr/share/sounds/sf2/FluidR3_GM.sf2")) GTEST_SKIP() << "no General MIDI SoundFont";
+  SimulatedClock clock;
+  std::string error;
+  // A device name ALSA does not know: the null sink, whatever the machine has.
+  auto synth = SynthOutput::Create("/usr/share/sounds/sf2/FluidR3_GM.sf2", 44100, &clock,
+                                   SynthOutput::Mode::Realtime, &error, "cant_no_such_device");
+  ASSERT_NE(synth, nullptr) << error;
+  ASSERT_FALSE(synth->HasAudioDevice());
+  const auto clockFrame = [&] { return clock.NowUs() * synth->SampleRate() / 1000000; };
+
+  std::mutex lock;
+  int64_t tapped = 0;
+  float loudest = 0.0f;
+  const auto tap = [&](const float* f, int n) {
+    std::lock_guard<std::mutex> g(lock);
+    tapped += n;
+    for (int i = 0; i < 2 * n; ++i) loudest = std::max(loudest, std::abs(f[i]));
+  };
+
+  enum class Wake { Message, Silence, Tap };
+  for (const Wake wake : {Wake::Message, Wake::Silence, Wake::Tap}) {
+    SCOPED_TRACE(static_cast<int>(wake));
+    const int64_t rests = synth->RestCount();
+    // Past the two seconds of quiet after the last sound: the sink catches up with the clock
+    // and rests.
+    clock.AdvanceUs(3000000);
+    ASSERT_TRUE(WaitFor([&] { return synth->RestCount() > rests; }));
+    const int64_t restedAt = synth->RenderedFrames();
+    EXPECT_LE(restedAt, clockFrame());
+    // A long rest: nothing is rendered for it.
+    clock.AdvanceUs(60000000);
+    switch (wake) {
+      case Wake::Message: synth->Send(0xB0 | 7 << 8 | 100 << 16, clock.NowUs(), 0, 0); break;
+      case Wake::Silence: synth->Silence(); break;
+      case Wake::Tap: synth->SetTap(tap); break;
+    }
+    // It goes on from the clock's frame (within a block), not from where it stopped.
+    ASSERT_TRUE(WaitFor([&] { return synth->RenderedFrames() >= clockFrame() - 256; }));
+    EXPECT_LE(synth->RenderedFrames(), clockFrame() + 256);
+    if (wake == Wake::Tap) {
+      ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return tapped > 0;
+      }));
+      std::lock_guard<std::mutex> g(lock);
+      EXPECT_LE(tapped, 2 * 256) << "the rested minute was made after all";
+    }
+  }
+
+  // With the tap still on, a note played after the rests sounds.
+  synth->Send(0x90 | 60 << 8 | 100 << 16, clock.NowUs(), 0, 0);
+  clock.AdvanceUs(500000);
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return loudest > 0.01f;
+  }));
+  synth->Send(0x80 | 60 << 8, clock.NowUs(), 0, 0);
+  synth->SetTap(nullptr);
+  // Once the note has died away it rests again; closing it then does not wait for anything.
+  const int64_t rests = synth->RestCount();
+  clock.AdvanceUs(10000000);
+  ASSERT_TRUE(WaitFor([&] { return synth->RestCount() > rests; }));
+  synth.reset();
 }

@@ -103,6 +103,7 @@ SynthOutput::~SynthOutput() {
     std::lock_guard<std::mutex> g(m_lock);
     m_quit = true;
   }
+  m_work.notify_all();
   if (m_thread.joinable()) m_thread.join();
   if (m_alsa) {
     snd_pcm_drop(static_cast<snd_pcm_t*>(m_alsa));
@@ -121,17 +122,22 @@ void SynthOutput::Send(uint32_t message, int64_t dueUs, int32_t, int32_t) {
   auto at = std::upper_bound(m_pending.begin(), m_pending.end(), p,
                              [](const Pending& a, const Pending& b) { return a.frame < b.frame; });
   m_pending.insert(at, p);
+  m_work.notify_one();
 }
 
 void SynthOutput::Silence() {
   std::lock_guard<std::mutex> g(m_lock);
   m_silenceOrder = m_order;
   m_silence = true;
+  m_work.notify_one();
 }
 
 void SynthOutput::SetTap(Tap tap) {
-  std::lock_guard<std::mutex> g(m_renderLock);
+  std::lock_guard<std::mutex> r(m_renderLock);
+  std::lock_guard<std::mutex> g(m_lock);
   m_tap = std::move(tap);
+  m_tapSet = static_cast<bool>(m_tap);
+  m_work.notify_one();
 }
 
 int64_t SynthOutput::RenderedFrames() const {
@@ -221,6 +227,20 @@ void SynthOutput::TrackDevice(int64_t queued) {
   if (needed > m_latencyFrames && needed < 10 * static_cast<int64_t>(m_rate)) m_latencyFrames = static_cast<int>(needed);
 }
 
+bool SynthOutput::RestUntilWork() {
+  std::unique_lock<std::mutex> g(m_lock);
+  ++m_rests;
+  m_work.wait(g, [this] { return m_quit || !m_pending.empty() || m_silence || m_tapSet; });
+  if (m_quit) return false;
+  // The clock went on while the sink rested: rendering goes on from the clock's frame, in
+  // whole blocks, as if the silent blocks had been made. A message queued meanwhile plays on
+  // its own frame, or at the first block when its frame has already gone by.
+  const int64_t now = m_clock->NowUs() * m_rate / 1000000 - m_originFrame;
+  if (now > m_frame) m_frame += (now - m_frame) / kBlockFrames * kBlockFrames;
+  m_lastActiveFrame = m_frame;
+  return true;
+}
+
 void SynthOutput::AudioLoop() {
   std::vector<float> block(2 * kBlockFrames);
   for (;;) {
@@ -230,10 +250,12 @@ void SynthOutput::AudioLoop() {
       if (m_quit) return;
       frame = m_frame;
     }
+    bool rest = false;
     {
       std::lock_guard<std::mutex> r(m_renderLock);
       // Two seconds after the last voice ended (reverb tails included) and with nothing
-      // queued, the synthesiser is not asked for silence: the block is zeros.
+      // queued, the synthesiser is not asked for silence: the block is zeros. Nobody hears
+      // the null sink's zeros, and without a tap nobody takes them: it rests instead.
       bool idle = false;
       {
         std::lock_guard<std::mutex> g(m_lock);
@@ -241,11 +263,18 @@ void SynthOutput::AudioLoop() {
             m_silence)
           m_lastActiveFrame = m_frame;
         idle = m_frame - m_lastActiveFrame > 2 * static_cast<int64_t>(m_rate);
-        if (idle) m_frame += kBlockFrames;
+        rest = idle && !m_alsa && !m_tap;
+        if (idle && !rest) m_frame += kBlockFrames;
       }
-      if (idle) std::fill(block.begin(), block.end(), 0.0f);
-      else RenderBlock(block.data(), kBlockFrames);
-      if (m_tap) m_tap(block.data(), kBlockFrames);
+      if (!rest) {
+        if (idle) std::fill(block.begin(), block.end(), 0.0f);
+        else RenderBlock(block.data(), kBlockFrames);
+        if (m_tap) m_tap(block.data(), kBlockFrames);
+      }
+    }
+    if (rest) {
+      if (!RestUntilWork()) return;
+      continue;
     }
     if (m_alsa) {
       auto* pcm = static_cast<snd_pcm_t*>(m_alsa);

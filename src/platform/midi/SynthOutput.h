@@ -5,6 +5,7 @@
 // while the synthesiser renders. Rendering runs either on an audio thread of its own
 // (ALSA playback when a device opens, else a null sink paced by the clock) or when the
 // owner asks for it (offline rendering, where the clock follows the rendered frames).
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,11 @@ class SynthOutput : public IMidiOutput {
     std::lock_guard<std::mutex> g(m_lock);
     return m_latencyFrames;
   }
+  // How many times the null sink has gone to rest for lack of anything to render.
+  int64_t RestCount() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_rests;
+  }
   // The synthesiser renders on its own audio thread (a device or the null sink).
   bool IsRealtime() const { return m_mode == Mode::Realtime; }
 
@@ -67,6 +73,9 @@ class SynthOutput : public IMidiOutput {
   void ApplyMessage(uint32_t message);
   void RenderBlock(float* out, int frames);
   void AudioLoop();
+  // Null sink with nothing to render: waits for a message, a silence, a tap or the end, then
+  // moves the rendered frames on to the clock's (false: the output is closing).
+  bool RestUntilWork();
   // Realtime with a device: measures the frame being heard against the clock, from the frames
   // the device holds queued, and follows it.
   void TrackDevice(int64_t queued);
@@ -88,7 +97,10 @@ class SynthOutput : public IMidiOutput {
   int64_t m_originFrame = 0;  // clock frame of rendered frame 0 (realtime)
   int64_t m_lastActiveFrame = 0;  // realtime: the last frame rendered with voices or events
   Tap m_tap;
+  bool m_tapSet = false;  // under m_lock: whether m_tap is set
   std::mutex m_renderLock;
+  std::condition_variable m_work;  // with m_lock: a message, a silence, a tap or the end
+  int64_t m_rests = 0;  // times the null sink went to rest
 
   std::thread m_thread;
   bool m_quit = false;
