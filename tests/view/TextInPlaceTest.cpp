@@ -93,17 +93,16 @@ TEST_F(TextInPlace, ANewTextIsEditedInPlaceAndGoesWhenEmptied) {
   EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
 }
 
-// The rows of ink inside the area, grouped into the boxes of the text lines they make (a line
-// of syllables is one run of inked pixel rows): the score's lyrics in the lyric style's blue,
-// or the dark text of the open editor.
-std::vector<QRect> LyricInk(const QImage& image, const QRect& area, bool dark = false) {
+// The runs of pixel rows inside the area that hold a pixel `inked` takes, as the boxes of the
+// text lines they make (a line of syllables is one run of rows).
+template <typename Inked>
+std::vector<QRect> InkLines(const QRect& area, Inked inked) {
   std::vector<QRect> lines;
   bool inRun = false;
   for (int y = area.top(); y <= area.bottom(); ++y) {
     int left = -1, right = -1;
     for (int x = area.left(); x <= area.right(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (dark ? c.blue() < 100 && c.red() < 100 && c.green() < 100 : c.blue() > 150 && c.red() < 120 && c.green() < 120) {
+      if (inked(x, y)) {
         if (left < 0) left = x;
         right = x;
       }
@@ -122,21 +121,39 @@ std::vector<QRect> LyricInk(const QImage& image, const QRect& area, bool dark = 
   return lines;
 }
 
+// The ink the score draws in the lyric style: the pixels that change when that style's colour
+// is the page's white. Notes, stems and marks, lit or not, are the same in both drawings.
+std::vector<QRect> LyricInk(const QImage& drawn, const QImage& withoutLyrics, const QRect& area) {
+  return InkLines(area, [&](int x, int y) { return drawn.pixel(x, y) != withoutLyrics.pixel(x, y); });
+}
+
+bool IsDark(const QImage& image, int x, int y) {
+  const QColor c = image.pixelColor(x, y);
+  return c.red() < 100 && c.green() < 100 && c.blue() < 100;
+}
+
 // With the Lyric tool a click on a drawn syllable opens that verse of its event, and the
-// editor's text stands where the syllable was drawn. The table takes further rows, such as
-// one whose stem and accent below the staff take the verses further down.
+// editor's text stands where the syllable was drawn: on the usual row, and on a row whose
+// down stem and accent below the staff take the verses further down. That row is the last
+// line's bar, where no staff below meets its verses.
 TEST_F(TextInPlace, ALyricIsClickedAndEditedWhereItsRowDrawsIt) {
   struct Case {
     const char* name;
+    int32_t column;
     bool lowered;
-  } cases[] = {{"usual place", false}};
-  CMeasure* bar = Bar(0);
-  CVerticalEventChunk* event = Events(bar).front();
-  event->SetLyric(0, CLyricSyllable("la", ' ', 0));
-  event->SetLyric(1, CLyricSyllable("lo", ' ', 1));
-  int usualBottom = 0;
+  } cases[] = {{"usual place", 0, false}, {"lowered under a down stem and an accent", 5, true}};
+  int usualDrop = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    CMeasure* bar = Bar(c.column);
+    if (Events(bar).empty()) {
+      ChooseTool(kQuarter);
+      Click(XOf(bar, 0.3), YOf(bar, kBottomLine + 1));
+      ASSERT_EQ(Events(bar).size(), 1u);
+    }
+    CVerticalEventChunk* event = Events(bar).front();
+    event->SetLyric(0, CLyricSyllable("la", ' ', 0));
+    event->SetLyric(1, CLyricSyllable("lo", ' ', 1));
     if (c.lowered) {
       CStemChunk* stem = FirstStem(bar);
       stem->SetStoredLength(-0x700);
@@ -150,22 +167,32 @@ TEST_F(TextInPlace, ALyricIsClickedAndEditedWhereItsRowDrawsIt) {
       PaginatePart(*part_, false);
     }
     doc_.LayoutAll();
-    auto painted = [&] {
+    // The score drawn as it stands, or with the lyric style in the page's white.
+    auto painted = [&](bool lyrics = true) {
+      auto* style = doc_.GetScore()->GetTextStyles().GetStyleMutable(1);
+      const COLORREF colour = style->colour;
+      if (!lyrics) style->colour = RGB(255, 255, 255);
       QImage image(1000, 1400, QImage::Format_RGB32);
       image.fill(Qt::white);
-      QPainter p(&image);
-      engine_->DrawScore(p, CRect{0, 0, 1000, 1400}, false);
+      {
+        QPainter p(&image);
+        engine_->DrawScore(p, CRect{0, 0, 1000, 1400}, false);
+      }
+      style->colour = colour;
       return image;
     };
     const CRect r = engine_->GetMeasureRect(bar);
     const QRect under(r.left, r.bottom + 2, r.right - r.left, 200);
     engine_->OnMouseMove(990, 1390, 0);
-    const std::vector<QRect> verses = LyricInk(painted(), under);
+    const QImage closed = painted();
+    const std::vector<QRect> verses = LyricInk(closed, painted(false), under);
     ASSERT_EQ(verses.size(), 2u);
+    // How far below its staff the row draws its first verse.
+    const int drop = verses[0].bottom() - r.bottom;
     if (c.lowered)
-      EXPECT_GT(verses[0].bottom(), usualBottom + 8) << "the row draws its verses lower";
+      EXPECT_GT(drop, usualDrop + 8) << "the row draws its verses lower";
     else
-      usualBottom = verses[0].bottom();
+      usualDrop = drop;
 
     ChooseTool(kLyricTool);
     for (int32_t verse = 0; verse < 2; ++verse) {
@@ -180,11 +207,14 @@ TEST_F(TextInPlace, ALyricIsClickedAndEditedWhereItsRowDrawsIt) {
       EXPECT_TRUE(QRect(QPoint(e.left, e.top), QPoint(e.right, e.bottom)).adjusted(-1, -1, 1, 1).contains(ink))
           << e.left << ',' << e.top << ' ' << e.right << ',' << e.bottom;
       const QImage open = painted();
-      const std::vector<QRect> shown = LyricInk(open, under);
+      const std::vector<QRect> shown = LyricInk(open, painted(false), under);
       EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [&](const QRect& line) { return line == ink; }))
           << "the score leaves the edited syllable to the editor";
+      // The editor's own dark text: dark now, not before it opened (a lit note is not dark).
       QRect typed;
-      for (const QRect& line : LyricInk(open, ink.adjusted(-6, -6, 6, 6), true)) typed = typed.united(line);
+      for (const QRect& line : InkLines(ink.adjusted(-6, -6, 6, 6),
+                                        [&](int x, int y) { return IsDark(open, x, y) && !IsDark(closed, x, y); }))
+        typed = typed.united(line);
       // Its text is on the syllable's line, over the syllable.
       EXPECT_EQ(typed.top(), ink.top());
       EXPECT_EQ(typed.bottom(), ink.bottom());
