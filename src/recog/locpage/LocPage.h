@@ -75,6 +75,7 @@ class CLocPage {
   CLocStave* GetStave(int i);
   CLocStave* GetExistingStave(int i) const;
   int CountStaves() const;
+  const CLocStaveSet& StaveSet() const { return staveSet_; }
   CLocStem* GetStem(int stave, int stem);
   void RemoveStem(int stave, int stem);
   // Inserts a copy after `stem`; 0 when the stave is full or the index is wrong.

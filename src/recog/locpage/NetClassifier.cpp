@@ -7,6 +7,7 @@
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/stave/LeftoverRegrow.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
 
@@ -54,6 +55,14 @@ bool CNetClassifier::HasImplausibleSize(const CRecogBox& box) const {
   return !(h < box.height && h < box.width && box.width < static_cast<int>(5.5 * s) && box.height < 10 * s);
 }
 
+int CNetClassifier::HalfStaveHeightNear(const CRecogBox& box) const {
+  const int stave = staves_.staveCount > 0 ? CBlobClassifier::NearestStave(staves_, RectOf(box)) : -1;
+  if (stave < 0) return 0;
+  const CLocStave* loc = stave < kMaxLocStaves ? page_.GetExistingStave(stave) : nullptr;
+  if (loc && loc->params.staveHeight > 0) return loc->params.staveHeight / 2;
+  return 2 * staves_.staves[stave].lineSpacing;
+}
+
 void CNetClassifier::CollectCandidates(const std::vector<CRecogBox>& input, IBlobNets* nets, const TextTest& inText) {
   inPage.clear();
   outsideText.clear();
@@ -68,7 +77,7 @@ void CNetClassifier::CollectCandidates(const std::vector<CRecogBox>& input, IBlo
   for (const CRecogBox& b : inPage)
     if (!inText || !inText(b)) outsideText.push_back(b);
   for (const CRecogBox& b : outsideText) {
-    const CRecogBox g = Regrow(b);
+    const CRecogBox g = regrower_ ? regrower_->Regrow(b, HalfStaveHeightNear(b)) : Regrow(b);
     if (std::find(regrown.begin(), regrown.end(), g) == regrown.end()) regrown.push_back(g);
   }
   for (const CRecogBox& b : regrown) {

@@ -12,6 +12,7 @@
 
 namespace cant::recog {
 
+class CLeftoverRegrower;
 class CLocPage;
 class CRecogRunLengths;
 class IBlobNets;
@@ -29,6 +30,13 @@ class CNetClassifier {
 
   CNetClassifier(CLocPage& page, const CRecogRunLengths& runs, const RecogStaveTable& staves, int pageWidth,
                  int pageHeight);
+
+  // With a regrower the candidates are grown on its page copy without stave lines; without
+  // one each is shrunk to its black.
+  void SetRegrower(CLeftoverRegrower* regrower) { regrower_ = regrower; }
+  // The height from the top line to the middle line of the stave nearest the box; 0 without
+  // staves.
+  int HalfStaveHeightNear(const CRecogBox& box) const;
 
   // Fills the lists up to the accepted and rejected results.
   void CollectCandidates(const std::vector<CRecogBox>& input, IBlobNets* nets, const TextTest& inText);
@@ -58,6 +66,7 @@ class CNetClassifier {
   const RecogStaveTable& staves_;
   int pageWidth_, pageHeight_;
   std::vector<Mark> marks_;
+  CLeftoverRegrower* regrower_ = nullptr;
 };
 
 }  // namespace cant::recog

@@ -3,6 +3,7 @@
 // it: the stave with its neighbours above and below, and its search zones between them.
 // Header only, so that the stem folder's tests and fuzz target run the stave exactly as the
 // job does without linking the job's passes.
+#include "recog/driver/BarlineTable.h"
 #include "recog/driver/PageContext.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/stave/SearchZones.h"
@@ -30,11 +31,9 @@ inline bool MakeStemPassStave(CRecogPageContext& context, CLocStave& stave, int 
   zs.above = index - 1;
   zs.current = index;
   zs.below = index + 1 < count ? index + 1 : -1;
-  CStaveLineSet left, right;
-  CRecogZoneSet zones;
-  ComputeStaveZones(context, zs, left, right, zones);
-  s.zones.clear();
-  s.zones.push_back(zones);
+  const RecogBarlineRecord* bars =
+      context.barlineTable ? &(*context.barlineTable)[static_cast<size_t>(index)] : nullptr;
+  ComputeScanZoneSets(context, zs, bars, s.zones);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include <time.h>
@@ -19,6 +20,8 @@
 #include "recog/locpage/NetClassifier.h"
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/locpage/StavePasses.h"
+#include "recog/stave/LeftoverRegrow.h"
+#include "recog/stave/LineTraceTable.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocStaveParams.h"
 #include "recog/text/TextEmitter.h"
@@ -413,6 +416,20 @@ void CRecogSymbolStage::ClassifyLeftoverCandidates(CRecogPageContext& context) {
   };
   CNetClassifier nets(*page_, context.runLengths, *context.staveTable, context.pageFormat.width,
                       context.pageFormat.height);
+  // The candidates are grown on a copy of the page without its stave lines.
+  std::unique_ptr<CLeftoverRegrower> regrower;
+  if (context.dibHeader.bits) {
+    CStaveLineTraceTable lines;
+    lines.Init(&page_->StaveSet());
+    lines.Build(context.runLengths);
+    std::vector<CRecogBox> segments;
+    for (const auto& stave : lines.Staves())
+      for (const auto& line : stave) segments.insert(segments.end(), line.begin(), line.end());
+    CRecogGreyImage grey;
+    MakeGreyCopy(context.dibHeader, grey);
+    regrower = std::make_unique<CLeftoverRegrower>(grey, segments);
+    nets.SetRegrower(regrower.get());
+  }
   nets.CollectCandidates(candidates_, passes_ ? passes_->BlobNets() : nullptr, inText);
   nets.ClassifyCandidates();
 }

@@ -173,4 +173,21 @@ int ComputeBarZones(CRecogPageContext& ctx, int b, const CRecogZoneStaves& stave
   return 1;
 }
 
+void ComputeScanZoneSets(CRecogPageContext& ctx, const CRecogZoneStaves& staves, const RecogBarlineRecord* bars,
+                         std::vector<CRecogZoneSet>& out) {
+  out.clear();
+  CStaveLineSet left, right;
+  if (bars) {
+    const int last = LastBarIndex(*bars);
+    for (int b = FirstBarIndex(*bars); b <= last; ++b) {
+      CRecogZoneSet z;
+      if (!ComputeBarZones(ctx, b, staves, left, right, z, *bars)) break;
+      out.push_back(z);
+    }
+  }
+  CRecogZoneSet own;
+  ComputeStaveZones(ctx, staves, left, right, own);
+  out.push_back(own);
+}
+
 }  // namespace cant::recog

@@ -2,6 +2,7 @@
 // Search zones of a stave: above it, on it and below it, for the whole stave or for one bar.
 // A zone ends a quarter of the way into the gap towards a neighbouring stave, or at the page.
 #include <cstdint>
+#include <vector>
 
 #include "recog/driver/RecogGeometry.h"
 
@@ -40,5 +41,12 @@ int ComputeBarZones(CRecogPageContext& ctx, int b, const CRecogZoneStaves& stave
                     CStaveLineSet& right, CRecogZoneSet& zones, const RecogBarlineRecord& bars);
 int FirstBarIndex(const RecogBarlineRecord& bars);
 int LastBarIndex(const RecogBarlineRecord& bars);
+
+// The zone sets a stave's segment scanners walk: one per bar of `bars` in order, up to the
+// first bar ComputeBarZones skips, then the stave's own. On a sloped or bent stave a bar's
+// zones follow the lines over that bar, where the stave's own zones, measured at its two
+// ends, may leave its middle. Without a barline list, the stave's own alone.
+void ComputeScanZoneSets(CRecogPageContext& ctx, const CRecogZoneStaves& staves, const RecogBarlineRecord* bars,
+                         std::vector<CRecogZoneSet>& out);
 
 }  // namespace cant::recog

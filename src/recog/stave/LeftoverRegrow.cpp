@@ -1,0 +1,74 @@
+#include "recog/stave/LeftoverRegrow.h"
+
+#include <algorithm>
+
+namespace cant::recog {
+
+namespace {
+
+void Paint(CRecogGreyImage& image, const CRecogBox& box, int left, int right, unsigned char value) {
+  const int w = static_cast<int>(image.width()), h = static_cast<int>(image.height());
+  const int x0 = std::max({0, box.x, left}), x1 = std::min({w, box.x + box.width, right});
+  const int y0 = std::max(0, box.y), y1 = std::min(h, box.y + box.height);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) image(static_cast<unsigned>(x), static_cast<unsigned>(y)) = value;
+}
+
+}  // namespace
+
+CLeftoverRegrower::CLeftoverRegrower(const CRecogGreyImage& page, const std::vector<CRecogBox>& lineSegments)
+    : image_(page), tracer_(&image_) {
+  const int w = static_cast<int>(image_.width());
+  byColumn_.resize(static_cast<size_t>(std::max(0, w)));
+  segments_.reserve(lineSegments.size());
+  for (const CRecogBox& b : lineSegments) {
+    if (b.width <= 0 || b.height <= 0) continue;
+    const int x0 = std::max(0, b.x), x1 = std::min(w, b.x + b.width);
+    if (x0 >= x1) continue;
+    const int k = static_cast<int>(segments_.size());
+    segments_.push_back(b);
+    for (int x = x0; x < x1; ++x) byColumn_[static_cast<size_t>(x)].push_back(k);
+    Paint(image_, b, x0, x1, 255);
+  }
+}
+
+bool CLeftoverRegrower::RestoreCrossingLines(const CRecogBox& box) {
+  if (box.width <= 0 || box.height <= 0) return false;
+  const int top = box.y - 1, bottom = box.y + box.height + 2;  // rows [top, bottom)
+  const int left = std::max(0, box.x), right = std::min<int>(static_cast<int>(byColumn_.size()), box.x + box.width);
+  bool any = false;
+  for (int x = left; x < right; ++x) {
+    for (int k : byColumn_[static_cast<size_t>(x)]) {
+      const CRecogBox& s = segments_[static_cast<size_t>(k)];
+      if (s.y >= bottom || s.y + s.height <= top) continue;
+      // A segment over several columns is painted once, from its first column in the box.
+      if (x > left && s.x < x) continue;
+      Paint(image_, s, box.x, box.x + box.width, 0);
+      any = true;
+    }
+  }
+  return any;
+}
+
+CRecogBox CLeftoverRegrower::Regrow(const CRecogBox& candidate, int h) {
+  const CRecogBox none{-1, -1, -1, -1};
+  if (h <= 0 || candidate.width <= 0 || candidate.height <= 0) return none;
+  const RecogPoint seed = FirstZeroTopDown(image_, candidate);
+  if (seed.x < 0 || seed.y < 0) return none;
+  const int w = static_cast<int>(image_.width());
+  const int x = std::max(0, seed.x - h / 2);
+  const CRecogBox window{x, seed.y - h, std::max(1, std::min(h, w - x)), 2 * h};
+  CRecogBox box = tracer_.Trace(seed.x, seed.y, &window);
+  // Each pass can only add line pieces inside the window, so the growth ends; the bound
+  // only guards against a region that keeps changing.
+  for (int pass = 0; pass < 64; ++pass) {
+    if (!RestoreCrossingLines(box)) break;
+    const CRecogBox again = tracer_.Trace(seed.x, seed.y, &window);
+    if (again == box) break;
+    box = again;
+  }
+  if (box.width <= 0 || box.height <= 0) return none;
+  return box;
+}
+
+}  // namespace cant::recog
