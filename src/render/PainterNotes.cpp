@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "render/ArticulationStack.h"
 #include "render/ScorePainter.h"
 
 namespace cant::render {
@@ -116,14 +117,17 @@ void CScorePainter::DrawLedgerLines(int x, int lowLeft, int highLeft, int lowRig
     line(k, highLeft < k ? s / 2 : s * 6 / 4, highRight < k ? s / 2 : s * 6 / 4);
 }
 
-void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const int8_t* record, int fermata) {
-  if (!m_dc) return;
-  StaffFontUnits();
-  const int X = XToDevice(x);
-  int a = aboveStep;
-  int b = belowStep;
-  auto mark = [&](int step, int kind, bool above) { DrawArticulationGlyph(X, StepToY(step), kind, above); };
-  auto small = [&](int step, int code) { DrawSmallAccidentalGlyph(X, StepToY(step), code, false); };
+namespace {
+
+// A fermata above the staff stands about three steps tall, from the step it is drawn at.
+constexpr int kFermataSteps = 3;
+
+// Stacks the marks of a stem's or rest's articulation record outward from the heads: those
+// above upward from step word `a`, those below downward from `b`. `mark` (step, kind, above)
+// and `small` (step, accidental) receive each piece; `a` and `b` end past the last piece on
+// their side.
+template <class Mark, class Small>
+void StackArticulations(int& a, int& b, const int8_t* record, int fermata, Mark&& mark, Small&& small) {
   if (record) {
     const int upper = static_cast<uint8_t>(record[13]);
     const int lower = static_cast<uint8_t>(record[14]);
@@ -224,12 +228,35 @@ void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const
   }
   // A fermata is taller than the other marks: it never reaches into a standard staff.
   if (fermata < 0) {
-    mark(RaiseTo(a, 0x800A), 9, true);
+    a = RaiseTo(a, 0x800A);
+    mark(a, 9, true);
+    a += kFermataSteps;
   } else if (fermata > 0) {
     mark(LowerTo(b - 2, 0x7FFE), 9, false);
     b -= 4;
   }
+}
+
+}  // namespace
+
+void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const int8_t* record, int fermata) {
+  if (!m_dc) return;
+  StaffFontUnits();
+  const int X = XToDevice(x);
+  int a = aboveStep;
+  int b = belowStep;
+  StackArticulations(
+      a, b, record, fermata,
+      [&](int step, int kind, bool above) { DrawArticulationGlyph(X, StepToY(step), kind, above); },
+      [&](int step, int code) { DrawSmallAccidentalGlyph(X, StepToY(step), code, false); });
   if (record && (record[9] == 1 || record[9] == 2)) DrawDynamicsWord(X, StepToY(b - 2), record[9] == 1 ? 11 : 12);
+}
+
+int ArticulationsTopStep(int aboveStep, const int8_t* record, int fermata) {
+  int a = aboveStep;
+  int b = 0;
+  StackArticulations(a, b, record, fermata, [](int, int, bool) {}, [](int, int) {});
+  return a;
 }
 
 void CScorePainter::DrawDurationGlyphs(int x, int dots, int n, const int* steps) {

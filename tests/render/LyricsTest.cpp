@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <functional>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -429,6 +430,85 @@ TEST(TempoMarkPlacement, AMarkStandsClearOfTheFlagsAndStemsUnderIt) {
     const int32_t expected = c.expected >= 0 ? c.expected : stem->GetUpperY(false) + 512;
     EXPECT_EQ(pool.Get(list[0])->low, expected);
     for (int32_t i : list) pool.ReleaseRect(i);
+  }
+}
+
+// A tempo mark keeps clear of what stands above the staff under it as well: the marks
+// stacked over a note or rest, a tempo word and a block of text where the mark would stand.
+// The mark's ink (the page with the mark shown less the page without it) meets no other ink
+// of the page.
+TEST(TempoMarkPlacement, AMarkStandsClearOfArticulationsAndWordsUnderIt) {
+  const auto noteAbove = [](LyricStaff& staff, uint32_t step, int32_t code, int32_t length) {
+    auto* stem = dynamic_cast<CStemChunk*>(staff.events[0]->GetVoiceChunk(0));
+    stem->SetDurationCode(code);
+    stem->SetStoredLength(length);
+    stem->GetNotes().front()->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | step, false);
+    return stem;
+  };
+  const auto marks = [](std::initializer_list<int32_t> bytes) {
+    CStemArticulations record;
+    for (int32_t b : bytes) record.bytes[size_t(b)] = 0xFF;  // above
+    return record;
+  };
+  const struct {
+    const char* name;
+    std::function<void(LyricStaff&, CMeasure*)> add;
+  } cases[] = {
+      {"an accent and a staccato over a head above the staff, stem down",
+       [&](LyricStaff& staff, CMeasure*) {
+         noteAbove(staff, 0x800A, 4, -0x700)
+             ->SetArticulations(marks({CStemArticulations::kAccent, CStemArticulations::kStaccato}));
+       }},
+      {"a tenuto and an accent over an eighth on the top line, flag up",
+       [&](LyricStaff& staff, CMeasure*) {
+         noteAbove(staff, 0x8008, 5, 0x700)
+             ->SetArticulations(marks({CStemArticulations::kTenuto, CStemArticulations::kAccent}));
+       }},
+      {"a fermata over a head on the top line, stem down",
+       [&](LyricStaff& staff, CMeasure*) { noteAbove(staff, 0x8008, 4, -0x700)->SetFermata(-1); }},
+      {"a tempo word where the mark stands",
+       [](LyricStaff& staff, CMeasure* bar) {
+         ASSERT_NE(DoCreateSimpleMeasureChunk(bar, CTempoSymbolChunk::kTag, 5, ++staff.document.counter,
+                                              staff.events[0]->GetPosition()),
+                   nullptr);
+       }},
+      {"a text block over the mark's place",
+       [](LyricStaff& staff, CMeasure* bar) {
+         auto* text = dynamic_cast<CTextChunk*>(
+             DoCreateMeasureChunk(bar, CTextChunk::kTag, staff.events[0]->GetPosition(), ++staff.document.counter, 0));
+         ASSERT_NE(text, nullptr);
+         text->SetLines(CTextLines("Allegro con brio", 0));
+         text->SetPlacementRaw(CTempoMarkChunk::kDefaultPlacement + 0x400);
+       }},
+  };
+  const double zoom = 96.0 * 150 / 9144.0;  // 150 %
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LyricStaff staff;
+    CMeasure* first = staff.part->GetSystemManager()->GetSystem(0)->GetMeasure(0);
+    c.add(staff, first);
+    staff.events[0]->Relayout();
+    auto* mark = new CTempoMarkChunk(++staff.document.counter);
+    mark->SetPositionRaw(staff.events[0]->GetPosition());
+    mark->SetTempo(4, 0, 96, false);
+    ASSERT_TRUE(first->AddChunk(mark));
+    PaginatePart(*staff.part, false);
+    const QImage without = test::DrawStaffPage(staff, zoom);
+    mark->SetTempo(4, 0, 96, true);
+    PaginatePart(*staff.part, false);
+    const QImage with = test::DrawStaffPage(staff, zoom);
+    ASSERT_EQ(with.size(), without.size());
+    QImage ink(with.size(), QImage::Format_RGB32);
+    ink.fill(Qt::white);
+    for (int y = 0; y < with.height(); ++y)
+      for (int x = 0; x < with.width(); ++x)
+        if (with.pixel(x, y) != without.pixel(x, y)) ink.setPixel(x, y, qRgb(0, 0, 0));
+    const test::InkBox box = test::FindInk(ink, 255);
+    ASSERT_FALSE(box.empty) << "the shown mark draws";
+    const test::InkBox other = test::FindInk(without.copy(box.left, box.top, box.right - box.left, box.bottom - box.top));
+    EXPECT_TRUE(other.empty) << "other ink at " << other.left + box.left << ',' << other.top + box.top
+                             << " inside the mark's box " << box.left << ',' << box.top << ' ' << box.right << ','
+                             << box.bottom;
   }
 }
 

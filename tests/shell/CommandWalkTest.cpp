@@ -875,8 +875,6 @@ TEST_F(CommandWalkTest, EachPalettesKeyShowsAndHidesItsPalette) {
 // Commands a window takes that no menu, bar, pop-up, key or button offers: what the program
 // sends itself, and ids that name nothing a user could choose.
 const std::map<UINT, const char*> kTakenWithoutPlace = {
-    // The voice menu offers voices 1 to 4, and the voice indicator shows no fifth.
-    {304, "voice 5"},
     // The image window's resting state, which has no text: no tool at all. The tools' buttons
     // choose the other five.
     {370, "no image tool"},

@@ -233,8 +233,11 @@ TEST_F(ShellTest, VoiceButtonsStartAtVoiceOneColouredByTheStoredState) {
     EXPECT_EQ(Frame()->GetShownVoiceColoured(), c.coloured) << c.stored;
     Frame()->UpdateVoiceButtons(3, false);
     EXPECT_EQ(Frame()->GetShownVoice(), 3);
-    Frame()->UpdateVoiceButtons(5, true);  // no such voice: unchanged
+    Frame()->UpdateVoiceButtons(6, true);  // no such voice: unchanged
     EXPECT_EQ(Frame()->GetShownVoice(), 3);
+    Frame()->UpdateVoiceButtons(5, true);  // all voices
+    EXPECT_EQ(Frame()->GetShownVoice(), 5);
+    EXPECT_EQ(Frame()->GetAction(ID_VOICE_COLOR)->toolTip(), "All");
     m_app->ExitInstance();
     m_app.reset();
   }

@@ -236,7 +236,8 @@ TEST_F(ViewOwnCommands, VoiceVisibilityTurnsTheColoursAndVoiceColorChoosesTheVoi
   EXPECT_EQ(App().GetDword(160), 0x12u);
   ASSERT_TRUE(Frame()->RouteCommand(116));
 
-  // The menu lists voices 1 to 4 with the current one checked; the choice is the voice.
+  // The menu lists voices 1 to 4 and all voices, the current one checked; the choice is the
+  // voice.
   std::vector<std::pair<QString, bool>> items;
   QTimer::singleShot(50, [&] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -247,13 +248,14 @@ TEST_F(ViewOwnCommands, VoiceVisibilityTurnsTheColoursAndVoiceColorChoosesTheVoi
   });
   ASSERT_TRUE(Frame()->RouteCommand(ID_VOICE_COLOR));
   const std::vector<std::pair<QString, bool>> expected = {
-      {"Voice 1", true}, {"Voice 2", false}, {"Voice 3", false}, {"Voice 4", false}};
+      {"Voice 1", true}, {"Voice 2", false}, {"Voice 3", false}, {"Voice 4", false}, {"All", false}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(Mode() & palette_mode::kExclusiveMask, palette_mode::kVoice);
   EXPECT_EQ(view_->GetEngine()->GetVoice(), 3);
   EXPECT_EQ(Frame()->GetShownVoice(), 3);
   ASSERT_TRUE(Frame()->RouteCommand(304));
   EXPECT_EQ(view_->GetEngine()->GetVoice(), 5);
+  EXPECT_EQ(Frame()->GetShownVoice(), 5);
 }
 
 TEST_F(ViewOwnCommands, HiddenSymbolsShowsItsNoticeUntilTheBoxIsTicked) {

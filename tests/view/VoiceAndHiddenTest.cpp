@@ -52,6 +52,25 @@ TEST_F(VoiceAndHidden, AVoiceModeClickMovesTheTouchedStemToTheCurrentVoice) {
   EXPECT_EQ(History()->GetListTexts(CUndoHistory::kCommandUndo).size(), steps);
 }
 
+// With all voices chosen (the voice menu's "All") there is no one voice to give: a click
+// leaves the stem in its voice, with its permanent voice, and opens no step.
+TEST_F(VoiceAndHidden, AVoiceModeClickWithAllVoicesLeavesTheStemAlone) {
+  CMeasure* bar = Bar(0);
+  CStemChunk* stem = FirstStem(bar);
+  ASSERT_NE(stem, nullptr);
+  const int32_t voice = stem->GetVoice();
+  const int32_t permanent = stem->GetPermanentVoice();
+  engine_->SetVoice(5);
+  Mode(palette_mode::kVoice);
+  const size_t steps = History()->GetListTexts(CUndoHistory::kCommandUndo).size();
+  const auto [x, y] = StemPoint(stem, bar);
+  Click(x, y);
+  EXPECT_EQ(stem->GetVoice(), voice);
+  EXPECT_EQ(stem->GetPermanentVoice(), permanent);
+  EXPECT_EQ(History()->GetListTexts(CUndoHistory::kCommandUndo).size(), steps);
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+}
+
 TEST_F(VoiceAndHidden, HiddenSymbolsShowHiddenMarksWithHandlesAndAClickHidesOrShows) {
   CMeasure* bar = Bar(3);
   // A dynamics mark entered in Hidden-symbols mode is hidden: no hit outside the mode.

@@ -1,6 +1,7 @@
 #include "app/shell/Icons.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -202,6 +203,15 @@ QIcon GlyphIcon(char32_t codePoint, const QColor& colour) {
 }
 
 QIcon VoiceIcon(int voice) {
+  if (voice == kAllVoices) {
+    // All voices: the word in the program's own font, drawn like the glyphs.
+    QPainterPath path;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPointSize(32);
+    path.addText(0, 0, font, QStringLiteral("All"));
+    return QIcon(new CGlyphIconEngine(std::move(path), QColor()));
+  }
   if (voice < 0 || voice > 9) return {};
   return GlyphIcon(0xE080 + static_cast<char32_t>(voice));  // timeSig0 .. timeSig9
 }

@@ -30,5 +30,7 @@ QIcon WithFadedDisabledImage(const QIcon& icon);
 // A music-font glyph drawn into square images of the usual button sizes, in the colour given
 // (invalid colour: the palette's text colour). Null when the font or the glyph is missing.
 QIcon GlyphIcon(char32_t codePoint, const QColor& colour = QColor());
-// The voice button's image: the voice number in the music font's digits.
+// The voice button's image: the voice number in the music font's digits; for all voices
+// (kAllVoices) the word "All".
+constexpr int kAllVoices = 5;
 QIcon VoiceIcon(int voice);

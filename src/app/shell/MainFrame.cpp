@@ -48,6 +48,7 @@ constexpr UINT kStrDefaultToolBar = 184;
 constexpr UINT kSetQuickReferenceOffer = 82;  // internal: offer the guide at start
 constexpr UINT kPrefRecycle = 64;
 constexpr UINT kSetVoiceColours = 160;        // internal: bits 0 and 1 colour the voices
+constexpr UINT kStrAllVoices = 24755;
 
 // MIDI controllers sent by MIDI Panic.
 constexpr uint8_t kControlSustain = 64;
@@ -378,14 +379,17 @@ void CMainFrame::BuildStatusBar() {
 }
 
 void CMainFrame::UpdateVoiceButtons(int voice, bool coloured) {
-  if (voice < 1 || voice > 4) return;
+  if (voice < 1 || voice > kAllVoices) return;
   m_shownVoice = voice;
   m_shownColoured = coloured;
-  // The voice button shows the voice's number; the voice-colour button a note head, in the
-  // first voice's colour while voices are coloured. The tool tips carry the same state.
+  // The voice button shows the voice's number (or "All" when all voices are chosen); the
+  // voice-colour button a note head, in the first voice's colour while voices are coloured.
+  // The tool tips carry the same state.
   QAction* voiceButton = GetAction(ID_VOICE_COLOR);
-  voiceButton->setIconText(QString("Voice %1").arg(voice));
-  voiceButton->setToolTip(QString("Voice %1").arg(voice));
+  const QString text = voice == kAllVoices ? QString::fromStdString(cant::LoadString(kStrAllVoices))
+                                           : QString("Voice %1").arg(voice);
+  voiceButton->setIconText(text);
+  voiceButton->setToolTip(text);
   if (QIcon icon = VoiceIcon(voice); !icon.isNull()) voiceButton->setIcon(icon);
   QAction* colourButton = GetAction(ID_VOICE_VISIBILITY);
   colourButton->setIconText(coloured ? "Voice Colours" : "Voice Visibility");

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "render/ArticulationStack.h"
 #include "render/ScorePainter.h"
 #include "base/PropertiesOwner.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
+#include "score/model/RestChunk.h"
 #include "score/model/ScoreModelSeams.h"
+#include "score/model/StemChunk.h"
 #include "score/model/TextChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "undo/UndoTransaction.h"
@@ -124,32 +127,100 @@ void CTempoMarkChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
 
 namespace {
 
-// A mark on its own staff stands at least one space above the highest head, stem end or flag
-// of the events under it, from half a space before its x to eight spaces after it: in its own
-// bar, and in the staff's next bar where it reaches past the barline.
+constexpr int32_t kSelectors = 0x2F000000;
+constexpr int32_t kOwnStaff = 0x08000000;
+constexpr int32_t kClearance = 512;  // one space, in 1/256 steps
+constexpr int32_t kMarkHeight = 1536;
+
+// The top of what a voice raises above its staff: its heads, stem end and flag, and the
+// articulations and fermata stacked above them.
+int32_t VoiceTop(const CDurationChunk& voice) {
+  const int32_t top = voice.GetUpperY(false);
+  int8_t bytes[cant::render::CScorePainter::kArticulationBytes + 1] = {};
+  const int8_t* record = nullptr;
+  if (const auto* stem = dynamic_cast<const CStemChunk*>(&voice)) {
+    if (stem->GetNotes().empty()) return top;
+    const auto& marks = stem->GetArticulations().bytes;
+    for (size_t i = 0; i < sizeof bytes && i < marks.size(); ++i) bytes[i] = static_cast<int8_t>(marks[i]);
+    record = bytes;
+  } else if (!dynamic_cast<const CRestChunk*>(&voice)) {
+    return top;
+  }
+  const int32_t from = top / 256 + 3;
+  const int32_t end = cant::render::ArticulationsTopStep(from, record, voice.GetFermata());
+  return end == from ? top : std::max(top, end * 256);
+}
+
+// The box a word above the staff is drawn in: a tempo word or a text block on the mark's own
+// staff, x relative to the mark's bar. False for other chunks and for a text not yet measured.
+bool WordBox(const CMeasureChunk& chunk, int32_t offset, int32_t space, int32_t* left, int32_t* right, int32_t* low,
+             int32_t* high) {
+  const int32_t x = offset + chunk.GetX();
+  if (const auto* word = dynamic_cast<const CTempoSymbolChunk*>(&chunk)) {
+    const auto placement = static_cast<int32_t>(word->GetPlacement());
+    *left = x - space / 2;
+    *right = x + word->GetWidth() * space;
+    *low = placement - word->GetExtentBelow() * 256;
+    *high = placement + word->GetExtentAbove() * 256;
+  } else if (const auto* text = dynamic_cast<const CTextChunk*>(&chunk)) {
+    if (text->GetWidth() <= 0 || text->GetHeight() <= 0 || space <= 0) return false;
+    // The block is drawn with its bottom on the placement, rising from there.
+    const auto placement = static_cast<int32_t>(text->GetPlacement());
+    *left = x;
+    *right = x + text->GetWidth();
+    *low = placement;
+    *high = placement + text->GetHeight() * 512 / space;
+  } else {
+    return false;
+  }
+  return (*high & kSelectors) == kOwnStaff;
+}
+
+// A mark on its own staff stands at least one space above the highest head, stem end, flag
+// or mark above them of the events under it, from half a space before its x to eight spaces
+// after it: in its own bar, and in the staff's next bar where it reaches past the barline.
+// Tempo words and texts in that reach are stepped over too when the mark would meet them.
 int32_t PlacementClearOfNotes(const CMeasureChunk& mark, int32_t placement, int32_t x, int32_t space) {
-  constexpr int32_t kSelectors = 0x2F000000;
-  constexpr int32_t kOwnStaff = 0x08000000;
-  constexpr int32_t kClearance = 512;  // one space, in 1/256 steps
   if ((placement & kSelectors) != kOwnStaff) return placement;
   const int32_t left = x - space / 2, right = x + 8 * space;
   int32_t lowest = placement;
+  struct Box {
+    int32_t low, high;
+  };
+  std::vector<Box> words;
   int32_t offset = 0;
   for (const IChunkMeasure* m = mark.GetMeasure(); m && offset <= right; m = m->GetNextInStaff()) {
-    for (const CMeasureChunk* c = m->FindNextChunk(nullptr, CVerticalEventChunk::kTag); c;
-         c = m->FindNextChunk(c, CVerticalEventChunk::kTag)) {
-      const int32_t at = offset + c->GetX();
-      if (at < left || at > right) continue;
-      const auto* event = static_cast<const CVerticalEventChunk*>(c);
-      for (int32_t v = 0; v < 4; ++v)
-        if (const CDurationChunk* voice = event->GetVoiceChunk(v)) {
-          const int32_t top = voice->GetUpperY(false);
-          if ((top & kSelectors) == kOwnStaff) lowest = std::max(lowest, top + kClearance);
-        }
+    for (const CMeasureChunk* c = m->FindNextChunk(nullptr, 0); c; c = m->FindNextChunk(c, 0)) {
+      if (c == &mark) continue;
+      if (c->GetTag() == CVerticalEventChunk::kTag) {
+        const int32_t at = offset + c->GetX();
+        if (at < left || at > right) continue;
+        const auto* event = static_cast<const CVerticalEventChunk*>(c);
+        for (int32_t v = 0; v < 4; ++v)
+          if (const CDurationChunk* voice = event->GetVoiceChunk(v)) {
+            const int32_t top = VoiceTop(*voice);
+            if ((top & kSelectors) == kOwnStaff) lowest = std::max(lowest, top + kClearance);
+          }
+        continue;
+      }
+      if (c->IsHidden()) continue;
+      int32_t wl = 0, wr = 0, low = 0, high = 0;
+      if (WordBox(*c, offset, space, &wl, &wr, &low, &high) && wr >= left && wl <= right) words.push_back({low, high});
     }
     const int32_t width = m->GetSystemDisplayWidth();
     if (width <= 0) break;
     offset += width;
+  }
+  // Each step up can bring the mark to another word: up until it meets none. The mark only
+  // rises, so every word lifts it at most once.
+  for (size_t pass = 0; pass <= words.size(); ++pass) {
+    bool moved = false;
+    for (const Box& w : words)
+      if (w.high > lowest - kClearance && w.low < lowest + kMarkHeight) {
+        lowest = w.high + kClearance;
+        moved = true;
+      }
+    if (!moved) break;
   }
   return lowest;
 }
@@ -181,7 +252,7 @@ void CTempoMarkChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t space
   const int32_t x = GetX() + xOffset;
   const int32_t placement = PlacementClearOfNotes(*this, static_cast<int32_t>(GetPlacement()), GetX(), space);
   const int32_t index = pool.NewRect();
-  pool.Get(index)->Set(this, x - space / 2, placement, x + 8 * space, placement + 1536, x);
+  pool.Get(index)->Set(this, x - space / 2, placement, x + 8 * space, placement + kMarkHeight, x);
   list.push_back(index);
 }
 

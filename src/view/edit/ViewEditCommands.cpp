@@ -42,10 +42,11 @@ constexpr UINT kLastPaletteCommand = 16574;
 constexpr UINT kMultipleTie = 16415;
 constexpr UINT kCluster = 16409;
 constexpr UINT kPrefPlayAsWritten = 8321;
-// The voices chosen from the voice menu (1 to 5) and the voice colour modes (black, coloured,
-// the third mode), kept in the low two bits of setting 160.
+// The voices chosen from the voice menu (1 to 4, then 5 for all of them) and the voice colour
+// modes (black, coloured, the third mode), kept in the low two bits of setting 160.
 constexpr UINT kFirstVoice = 300;
 constexpr UINT kLastVoice = 304;
+constexpr unsigned kStrAllVoices = 24755;
 constexpr UINT kFirstVoiceColours = 115;
 constexpr UINT kLastVoiceColours = 117;
 constexpr UINT kSettingVoiceColours = 160;
@@ -242,8 +243,10 @@ void CCantorelle4View::MapVoiceCommands() {
     if (frame) frame->UpdateAllActions();
     const int32_t current = m_engine ? m_engine->GetVoice() : 1;
     QMenu menu(this);
-    for (UINT id = kFirstVoice; id < kFirstVoice + 4; ++id) {
-      QAction* item = menu.addAction(QString("Voice %1").arg(id - kFirstVoice + 1));
+    for (UINT id = kFirstVoice; id <= kLastVoice; ++id) {
+      const QString text = id == kLastVoice ? QString::fromStdString(cant::LoadString(kStrAllVoices))
+                                            : QString("Voice %1").arg(id - kFirstVoice + 1);
+      QAction* item = menu.addAction(text);
       item->setData(id);
       item->setCheckable(true);
       item->setChecked(static_cast<int32_t>(id - kFirstVoice + 1) == current);

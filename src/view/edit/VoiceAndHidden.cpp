@@ -14,6 +14,8 @@
 
 bool CScoreEditEngine::ChangeVoiceAt() {
   CChunk* owner = m_touched ? m_touched->owner : nullptr;
+  // With all voices chosen there is no one voice to give: the object keeps its own.
+  if (m_voice < 1 || m_voice > 4) return false;
   if (!owner || !m_transaction || !EnsurePosition()) return false;
   m_transaction->Begin(kStepChangeVoice);
   owner->ChangeVoice(m_transaction, m_voice - 1);
