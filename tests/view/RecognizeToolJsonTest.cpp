@@ -61,13 +61,13 @@ class RecognizeToolJson : public ::testing::Test {
 
 #ifdef CANT_RECOGNIZE_TOOL
 // One stave in 4/4: a bar of a whole note, a multi-bar rest of `count` bars (the bar with the
-// count written above it in time-signature digits), a bar of a whole note. (The count is read
-// by the text reader, which reads the music font's 4 but not yet its other digits.)
+// count written above it in time-signature digits), a bar of a whole note.
 TEST_F(RecognizeToolJson, AMultiBarRestExpandsToItsBarsEachARestOfTheBar) {
   struct Case {
     int spacing, count;
   };
-  for (const Case c : {Case{16, 4}, Case{20, 4}, Case{24, 4}}) {
+  for (const Case c : {Case{16, 4}, Case{20, 4}, Case{24, 4}, Case{16, 7}, Case{20, 3}, Case{20, 12}, Case{24, 7},
+                       Case{16, 12}}) {
     SCOPED_TRACE("spacing " + std::to_string(c.spacing) + ", " + std::to_string(c.count) + " bars");
     const int sp = c.spacing;
     pages::PageSpec spec = pages::RegularPageSpec(300, 1, sp, std::max(2, sp / 8), 400, 10.0 * sp);
@@ -124,9 +124,10 @@ TEST_F(RecognizeToolJson, TimeSignaturesOfEverySizeGiveTheirSystemsTime) {
     int beats, beatType;
     int fromSpacing;  // the smallest stave size it is read at
   };
-  // At 14 pixels' spacing 11/8 comes out as 14/8 and at 12 as none; 7/8 at 12 as 6/8.
-  const std::vector<Signature> signatures = {{11, 8, 18}, {12, 8, 12}, {5, 16, 12}, {2, 4, 12},
-                                             {3, 8, 12},  {6, 8, 12},  {7, 8, 14},  {5, 4, 12}};
+  // At 12 pixels' spacing the 11/8 is read, but its stave gets a bar column without notes
+  // before the bar that holds it.
+  const std::vector<Signature> signatures = {{11, 8, 14}, {12, 8, 12}, {5, 16, 12}, {2, 4, 12}, {3, 8, 12},
+                                             {6, 8, 12},  {7, 8, 12},  {5, 4, 12},  {7, 4, 12}, {9, 8, 12}};
   for (int sp : {12, 14, 18}) {
     SCOPED_TRACE("spacing " + std::to_string(sp));
     pages::PageSpec spec =

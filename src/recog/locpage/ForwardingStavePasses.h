@@ -88,6 +88,7 @@ class CForwardingStavePasses : public ILocStavePasses {
   std::span<uint8_t> PageCopy() override { return inner_->PageCopy(); }
   IBlobNets* BlobNets() override { return inner_->BlobNets(); }
   IBlobRecognizers* BlobRecognizers() override { return inner_->BlobRecognizers(); }
+  int ReadPrintedNumber(const CRect& area) override { return inner_->ReadPrintedNumber(area); }
   void ResetPage() override { inner_->ResetPage(); }
 
  protected:

@@ -130,7 +130,10 @@ void CLocMultiRestTest::ReadNumber(const CRect& box) {
   int top = box.top, bottom = lines_.lineY[0];
   TrimNumberBox(left, top, right, bottom);
   number_ = 0;
-  if (reader_ && right > left && bottom > top) {
+  // The count stands in the music font's digits, which the digit reader knows better than
+  // the text reader does.
+  if (numberReader_ && right > left && bottom > top) number_ = std::max(numberReader_(left, top, right, bottom), 0);
+  if (number_ == 0 && reader_ && right > left && bottom > top) {
     for (const auto& [text, alternative] : reader_(left, top, right, bottom)) {
       const int d = DigitOfResult(text, alternative);
       if (d >= 0) number_ = number_ * 10 + d;

@@ -20,7 +20,13 @@ class CLocMultiRestTest {
   // alternative, left to right.
   using TextReader = std::function<std::vector<std::pair<std::string, std::string>>(int, int, int, int)>;
 
+  // Reads a number printed in the music font's digits inside a box (left, top, right, bottom,
+  // exclusive); 0 when it reads none.
+  using NumberReader = std::function<int(int, int, int, int)>;
+
   void Init(const CRecogRunLengths& runs, const RecogStaveRecord& stave, TextReader reader);
+  // The count is asked of `reader` first, and of the text reader only when it reads none.
+  void SetNumberReader(NumberReader reader) { numberReader_ = std::move(reader); }
   // Whether the measure box (left, top, right, bottom) holds a multi-measure rest; Box() and
   // Number() then tell where and how many measures.
   bool IsMultiRest(const CRect& box);
@@ -46,6 +52,7 @@ class CLocMultiRestTest {
   const CRecogRunLengths* runs_ = nullptr;
   RecogStaveRecord stave_{};
   TextReader reader_;
+  NumberReader numberReader_;
   CStaveLineSet lines_{};
   int t_ = 1;  // the thickness of one line
   CRect result_;

@@ -225,6 +225,12 @@ class ILocStavePasses {
   // and pedal signs); null for none.
   virtual IBlobRecognizers* BlobRecognizers() { return nullptr; }
 
+  // A number printed free of the stave lines inside `area` (left, top, right, bottom, the
+  // right and bottom edges excluded), such as the count over a multi-bar rest, read as the
+  // time-signature digits are read; 0 when none is read, or when the passes have no digit
+  // reader (the default).
+  virtual int ReadPrintedNumber(const CRect& area) { return 0; }
+
   // The page ends.
   virtual void ResetPage() {}
 };

@@ -474,6 +474,12 @@ void CStaveSignPasses::LocaliseTimeSignatures(CLocPage& page, ITimeSignNets* net
   page.timeSignatures.RemoveCoveredStems(page);
 }
 
+int CStaveSignPasses::ReadPrintedNumber(const CRect& area) {
+  if (!context_ || !work_->times || area.right <= area.left || area.bottom <= area.top) return 0;
+  if (!context_->runLengths.Settle()) return 0;
+  return work_->times->Digits().ReadFreeNumber(MakeShortRect(area.left, area.top, area.right, area.bottom));
+}
+
 std::unique_ptr<ITimeSignNets> MakeEngineTimeNets(duzirir::Duzirir* engine) {
   if (!engine) return nullptr;
   try {

@@ -39,6 +39,9 @@ class CStaveSignPasses {
   void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts);
   // `nets` (may be null: nothing is classified) read the page.
   void LocaliseTimeSignatures(CLocPage& page, ITimeSignNets* nets);
+  // A number standing free of the stave lines inside `area` read by the time-signature digit
+  // reader; 0 when none is read or no page is open.
+  int ReadPrintedNumber(const CRect& area);
 
   // The vertical strokes in columns [left, right) between rows top and bottom, left to right:
   // neighbouring columns' black runs of minLength to maxLength rows that overlap make one
@@ -73,6 +76,7 @@ class CSignStavePasses : public ILocStavePasses {
   }
   void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts) override { signs_.ScanBars(page, starts); }
   void LocaliseTimeSignatures(CLocPage& page) override { signs_.LocaliseTimeSignatures(page, TimeNets()); }
+  int ReadPrintedNumber(const CRect& area) override { return signs_.ReadPrintedNumber(area); }
   void ResetPage() override { signs_.EndPage(); }
 
  protected:

@@ -367,6 +367,8 @@ void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
     if (rec.sampleCount <= 0 || rec.samples[0].lineCount != 5) continue;
     CLocMultiRestTest test;
     test.Init(context.runLengths, rec, read);
+    if (ILocStavePasses* passes = passes_)
+      test.SetNumberReader([passes](int l, int t, int r, int b) { return passes->ReadPrintedNumber(CRect(l, t, r, b)); });
     const int s = rec.lineSpacing;
     const int top = std::max(rec.samples[0].lineY[0] - 3 * s, 0);
     const int bottom = rec.samples[0].lineY[4];

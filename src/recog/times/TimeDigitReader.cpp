@@ -311,13 +311,20 @@ int CTimeDigitReader::ReadTimeSignatureNumber(ShortRect box, int topLine, int mi
   const int gapEnd = std::min(tall + g, w - 1);
   if (tall + 1 > gapEnd) return 0;
   if (C.Minimum(tall + 1, gapEnd, &gap) > h / 2) return 0;
-  // The digit after the one, without the white columns of the gap.
-  const ShortRect rest = TightenDigitColumns(MakeShortRect(box.left + gap, box.top, box.right, box.bottom));
+  // The digit before the gap must be a one.
+  if (!IsOneShape(TightenDigitColumns(MakeShortRect(box.left, box.top, box.left + gap, box.bottom)), topLine,
+                  middleLine, bottomLine))
+    return ReadTwoDigits(box, topLine, middleLine, bottomLine);
+  // The digit after the one, without the white columns of the gap (which may be wider than
+  // tightening takes away).
+  ColumnProfile(C, box.left, box.top, box.right, box.bottom);
+  int from = gap;
+  while (from < w - 1 && C.At(from) == 0) ++from;
+  const ShortRect rest = TightenDigitColumns(MakeShortRect(box.left + from, box.top, box.right, box.bottom));
   const int rw = rest.right - rest.left;
   if (rw <= 0 || WideAtLeast(rw, h)) return ReadTwoDigits(box, topLine, middleLine, bottomLine);
-  if (IsNought(rest)) return 10;
-  const int d = ClassifyDigit(rest, topLine, middleLine, bottomLine);
-  return d > 0 ? 10 + d : ReadTwoDigits(box, topLine, middleLine, bottomLine);
+  const int d = ReadUnits(rest, topLine, middleLine, bottomLine);
+  return d >= 0 ? 10 + d : ReadTwoDigits(box, topLine, middleLine, bottomLine);
 }
 
 int CTimeDigitReader::ReadTwoDigits(const ShortRect& box, int topLine, int middleLine, int bottomLine) {
@@ -335,11 +342,81 @@ int CTimeDigitReader::ReadTwoDigits(const ShortRect& box, int topLine, int middl
     if (rw <= 0 || WideAtLeast(rw, h) || r.right > box.right || r.left < box.left) return 0;
   }
   const int tens = first.right - first.left < (h + 2) / 4 ? 1 : ClassifyDigit(first, topLine, middleLine, bottomLine);
-  const int units = ClassifyDigit(second, topLine, middleLine, bottomLine);
-  if (tens < 1 || tens > 3 || units < 0) return 0;
-  // The tree answers 0 for a digit it could not read as well as for a read nought.
-  if (units == 0 && !IsNought(second)) return 0;
-  return 10 * tens + units;
+  if (tens < 1 || tens > 3) return 0;
+  const int units = ReadUnits(second, topLine, middleLine, bottomLine);
+  return units >= 0 ? 10 * tens + units : 0;
+}
+
+int CTimeDigitReader::ReadFreeNumber(const ShortRect& area) {
+  const RecogPageFormat& f = rl_.Format();
+  const int left = std::max<int>(area.left, 0), right = std::min<int>(area.right, f.width);
+  const int top = std::max<int>(area.top, 0), bottom = std::min<int>(area.bottom, f.height);
+  if (right - left < 2 || bottom - top < 4) return 0;
+  // The tallest band of inked rows (the lowest of equal ones) holds the digits.
+  CDigitProfile& R = prof_[kR];
+  RowProfile(R, left, top, right, bottom);
+  int bandTop = 0, bandEnd = 0;
+  for (int y = R.size - 1; y >= 0;) {
+    if (R.At(y) == 0) {
+      --y;
+      continue;
+    }
+    const int end = y + 1;
+    while (y >= 0 && R.At(y) > 0) --y;
+    if (end - (y + 1) > bandEnd - bandTop) {
+      bandTop = y + 1;
+      bandEnd = end;
+    }
+  }
+  const int h = bandEnd - bandTop;
+  if (h < 6) return 0;
+  const int y0 = top + bandTop, y1 = top + bandEnd;
+  // Columns: from the inked column nearest the area's middle outward over the ink and over
+  // gaps narrower than a sixth of the height, up to two heights beyond the area.
+  const int reachLeft = std::max(0, left - 2 * h), reachRight = std::min<int>(f.width, right + 2 * h);
+  CDigitProfile& C = prof_[kC];
+  ColumnProfile(C, reachLeft, y0, reachRight, y1);
+  const int middle = (left + right) / 2 - reachLeft;
+  int seed = -1;
+  for (int d = 0; d <= (right - left) / 2 + 1 && seed < 0; ++d) {
+    if (C.At(middle - d) > 0 && middle - d >= left - reachLeft) seed = middle - d;
+    else if (C.At(middle + d) > 0 && middle + d < right - reachLeft) seed = middle + d;
+  }
+  if (seed < 0) return 0;
+  const int maxGap = std::max(1, h / 2);
+  int first = seed, last = seed;
+  for (int x = seed - 1, gap = 0; x >= 0; --x) {
+    if (C.At(x) > 0) {
+      first = x;
+      gap = 0;
+    } else if (++gap > maxGap) {
+      break;
+    }
+  }
+  for (int x = seed + 1, gap = 0; x < C.size; ++x) {
+    if (C.At(x) > 0) {
+      last = x;
+      gap = 0;
+    } else if (++gap > maxGap) {
+      break;
+    }
+  }
+  const int x0 = reachLeft + first, x1 = reachLeft + last + 1;
+  // Too narrow for a digit, or wider than two.
+  if (4 * (x1 - x0) < h || x1 - x0 > 3 * h) return 0;
+  const ShortRect box = MakeShortRect(x0, y0, x1, y1);
+  // No stave line crosses the digits: the line rows given lie far outside the box, but for
+  // the middle one, which the tree measures the digit's halves from.
+  const int away = 4 * h + 16;
+  const int n = ReadTimeSignatureNumber(box, y0 - away, (y0 + y1) / 2, y1 + away);
+  return n > 0 && n < 40 ? n : 0;
+}
+
+int CTimeDigitReader::ReadUnits(const ShortRect& box, int topLine, int middleLine, int bottomLine) {
+  const int d = ClassifyDigit(box, topLine, middleLine, bottomLine);
+  // The tree takes a ring for a six, and answers 0 for a digit it cannot read.
+  if ((d == 0 || d == 6) && IsNought(box)) return 0;
+  return d > 0 ? d : -1;
 }
 
 bool CTimeDigitReader::IsNought(const ShortRect& box) const {
@@ -347,13 +424,15 @@ bool CTimeDigitReader::IsNought(const ShortRect& box) const {
   if (w < 3 || h < 8) return false;
   const int cx = (box.left + box.right) / 2, quarter = std::max(1, w / 4);
   // Ink above and below the middle column's hole.
+  // A thin arc on a stave line may have been left out of the box with the line: the rows
+  // of a line's width beyond the box count.
+  const int line = std::max(1, u_ / 2 + 1), middle = (box.top + box.bottom) / 2;
   bool top = false, bottom = false;
-  for (int y = box.top; y < box.top + h / 6 + 1; ++y) top = top || IsBlack(cx, y);
-  for (int y = box.bottom - 1 - h / 6; y < box.bottom; ++y) bottom = bottom || IsBlack(cx, y);
+  for (int y = box.top - line; y < box.top + h / 6 + 1; ++y) top = top || IsBlack(cx, y);
+  for (int y = box.bottom - 1 - h / 6; y < box.bottom + line; ++y) bottom = bottom || IsBlack(cx, y);
   if (!top || !bottom) return false;
   // Between them a ring: ink at both sides, paper in the middle (the stave line that crosses
   // the digit's middle left out).
-  const int line = std::max(1, u_ / 2 + 1), middle = (box.top + box.bottom) / 2;
   int rows = 0, ring = 0;
   for (int y = box.top + h / 4; y < box.bottom - h / 4; ++y) {
     if (std::abs(y - middle) <= line) continue;
@@ -363,13 +442,14 @@ bool CTimeDigitReader::IsNought(const ShortRect& box) const {
     for (int x = box.right - quarter; x < box.right; ++x) right = right || IsBlack(x, y);
     if (left && right && !IsBlack(cx, y)) ++ring;
   }
-  return rows > 0 && 5 * ring >= 4 * rows;
+  // Nine rows in ten: a six's open upper right makes more misses than that.
+  return rows > 0 && 10 * ring >= 9 * rows;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The digit tree
 
-int CTimeDigitReader::ClassifyDigit(const ShortRect& box, int /*topLine*/, int middleLine, int /*bottomLine*/) {
+int CTimeDigitReader::ClassifyDigit(const ShortRect& box, int topLine, int middleLine, int bottomLine) {
   const int x0 = box.left, y0 = box.top, x1 = box.right, y1 = box.bottom;
   const int w = x1 - x0, h = y1 - y0;
   if (w <= 0 || h <= 0) return 0;
@@ -392,6 +472,9 @@ int CTimeDigitReader::ClassifyDigit(const ShortRect& box, int /*topLine*/, int m
   RowProfile(RQ4, (x1 + xm) / 2, y0, x1, y1);
   ColumnProfile(C, x0, y0, x1, y1);
   ColumnProfile(CL, x0, (y0 + y1) / 2, x1, y1);
+
+  // A seven, before the two: its stroke ends low near the middle, as a two's does.
+  if (IsSevenShape(box, topLine, middleLine, bottomLine)) return 7;
 
   // 1-2: a two.
   const bool testA = RR.Mean(0, (h + 2) / 4) > (hw + 4) / 8 && RR.Mean((7 * h + 4) / 8, h - 1) > (hw + 2) / 4 &&
@@ -481,6 +564,9 @@ int CTimeDigitReader::ClassifyDigit(const ShortRect& box, int /*topLine*/, int m
         if (c == 8) {
           if (!leftClosed) return 3;
           if (!leftValley) return 6;
+          // An upper hole thinner on the right over a lower one thinner on the left is the
+          // swing of an eight's stroke, whatever the right quarter shows at small sizes.
+          if (flag == 0) return 8;
           return rightClosed ? 9 : 8;
         }
         if (c == 9) return rightClosed ? 9 : 3;
@@ -500,6 +586,8 @@ int CTimeDigitReader::ClassifyDigit(const ShortRect& box, int /*topLine*/, int m
     const bool testP = RR.Minimum(h / 4, k - h / 64) <= (hw + 2) / 4;
     if (testO && testP && CheckDigitFive(box)) return 5;
   }
+  // A one, before the tests below turn away its flag or take it for a four.
+  if (IsOneShape(box, topLine, middleLine, bottomLine)) return 1;
   // 9: nothing on the left of the upper part, or too short.
   if (RQ1.Mean((h + 4) / 8, k / 2) > (w / 4 + 1) / 2) return 0;
   if (C.maximum < (3 * h + 2) / 4) return 0;
@@ -526,6 +614,89 @@ int CTimeDigitReader::ClassifyDigit(const ShortRect& box, int /*topLine*/, int m
     if (upper >= (h + 4) / 8 && lower >= (h + 4) / 8 && lower + u_ / 2 < upper && spread <= w / 8) return 1;
   }
   return 0;
+}
+
+bool CTimeDigitReader::OnLine(int y, int topLine, int middleLine, int bottomLine) const {
+  const int band = u_ / 2 + 1;
+  return std::abs(y - topLine) <= band || std::abs(y - middleLine) <= band || std::abs(y - bottomLine) <= band;
+}
+
+int CTimeDigitReader::RowRuns(int left, int right, int y, int& ink, int& first, int& last) const {
+  int runs = 0;
+  ink = 0;
+  first = last = left;
+  for (int x = left; x < right;) {
+    int s = 0, e = 0;
+    if (RowRun(x, y, s, e)) {
+      s = std::max(s, left);
+      e = std::min(e, right);
+      if (runs == 0) first = s;
+      last = e;
+      ink += e - s;
+      ++runs;
+    }
+    x = std::max(e, x + 1);
+  }
+  return runs;
+}
+
+bool CTimeDigitReader::IsSevenShape(const ShortRect& box, int topLine, int middleLine, int bottomLine) const {
+  const int x0 = box.left, y0 = box.top, x1 = box.right, y1 = box.bottom;
+  const int w = x1 - x0, h = y1 - y0;
+  if (w < 4 || h < 8) return false;
+  const int band = u_ / 2 + 1;
+  int ink = 0, first = 0, last = 0;
+  // The bar: one run across three quarters of the width in the top quarter.
+  bool bar = false;
+  for (int y = y0; y <= y0 + h / 4 && !bar; ++y)
+    bar = !OnLine(y, topLine, middleLine, bottomLine) && RowRuns(x0, x1, y, ink, first, last) == 1 &&
+          ink >= (3 * w + 2) / 4;
+  if (!bar) return false;
+  // The stroke below the middle.
+  int rows = 0, end = x1;
+  for (int y = std::max(middleLine + band + 1, y0 + h / 2); y < y1; ++y) {
+    if (OnLine(y, topLine, middleLine, bottomLine)) continue;
+    if (RowRuns(x0, x1, y, ink, first, last) == 0 || last - first > (3 * w) / 5) return false;
+    end = last;
+    ++rows;
+  }
+  return rows >= h / 4 && end <= x0 + (3 * w + 2) / 4;
+}
+
+bool CTimeDigitReader::IsOneShape(const ShortRect& box, int topLine, int middleLine, int bottomLine) {
+  const int x0 = box.left, y0 = box.top, x1 = box.right, y1 = box.bottom;
+  const int w = x1 - x0, h = y1 - y0;
+  if (w < 2 || h < 8) return false;
+  // The stem: the widest run of columns black in seven eighths of the height or more.
+  CDigitProfile& C = prof_[kC];
+  ColumnProfile(C, x0, y0, x1, y1);
+  int a = -1, b = -1;
+  for (int i = 0; i < C.size;) {
+    if (C.At(i) < (7 * h + 4) / 8) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j + 1 < C.size && C.At(j + 1) >= (7 * h + 4) / 8) ++j;
+    if (j - i > b - a) {
+      a = i;
+      b = j;
+    }
+    i = j + 1;
+  }
+  if (a < 0 || b - a + 1 < std::max(2, w / 5)) return false;
+  const int tol = std::max(1, (b - a + 1) / 4);
+  const int left = x0 + a - tol, right = x0 + b + 1 + tol;
+  const int band = u_ / 2 + 1;
+  int ink = 0, first = 0, last = 0;
+  // Nothing right of the stem anywhere above the foot; below the middle nothing left of it.
+  for (int y = y0; y < y1 - (h + 4) / 8; ++y) {
+    if (OnLine(y, topLine, middleLine, bottomLine)) continue;
+    if (RowRuns(x0, x1, y, ink, first, last) == 0) continue;
+    if (last > right) return false;
+    if (y > middleLine + band && first < left) return false;
+  }
+  return true;
 }
 
 bool CTimeDigitReader::CheckDigitTwoSlope(const ShortRect& box, int middleLine) const {

@@ -43,13 +43,19 @@ class CTimeDigitReader {
   // The outputs hold the filtered values either way (0 for a refused number).
   int ReadTimeSignatureDigits(const ShortRect& box, int& numerator, int& denominator);
   // One number in a half box whose top, middle and bottom stave lines are given (page rows):
-  // 1..9, 10..19 (a one followed by a digit) or 0.
+  // 1..9, 10..39 (a one followed by a digit, or two digits side by side) or 0.
   int ReadTimeSignatureNumber(ShortRect box, int topLine, int middleLine, int bottomLine);
-  // One digit: 1, 2, 3, 4, 5, 6, 8, 9 or 0.
+  // One digit: 1 to 9, or 0 when none is read (a nought is IsNought's).
   int ClassifyDigit(const ShortRect& box, int topLine, int middleLine, int bottomLine);
   // Two digits side by side in a wide box, parted at the column of least ink in its middle
   // half: 10..39, or 0 when either digit is not read.
   int ReadTwoDigits(const ShortRect& box, int topLine, int middleLine, int bottomLine);
+  // A number standing free of the stave lines somewhere inside `area` (the count over a
+  // multi-bar rest): the tallest band of inked rows, widened over the ink beside it, read as
+  // one number. 1..39, or 0 when nothing is read.
+  int ReadFreeNumber(const ShortRect& area);
+  // The units digit of a two-digit number: 0..9, or -1 when none is read.
+  int ReadUnits(const ShortRect& box, int topLine, int middleLine, int bottomLine);
   // A nought: a ring, ink at both sides and paper in the middle between its top and bottom.
   bool IsNought(const ShortRect& box) const;
 
@@ -66,6 +72,12 @@ class CTimeDigitReader {
   int AnalyseDigitHole(const ShortRect& half, int startRow, bool upperHalf) const;
   // 3, 6, 8, 9 or 0 from the holes of both halves; `flag` as the shapes' table sets it.
   int ClassifyDigitHoles(const ShortRect& box, int& flag) const;
+  // A seven: a bar across the top, below the middle a stroke no wider than three fifths of
+  // the box that ends short of the right quarter. A one: a stem of columns black nearly from
+  // top to bottom, beside which there is ink only above the middle on its left (the flag) and
+  // in the last rows (the foot). Rows on the three stave lines are left out.
+  bool IsSevenShape(const ShortRect& box, int topLine, int middleLine, int bottomLine) const;
+  bool IsOneShape(const ShortRect& box, int topLine, int middleLine, int bottomLine);
   bool CheckDigitTwoSlope(const ShortRect& box, int middleLine) const;
   int CheckDigitFour(const ShortRect& box, int middleLine) const;
   bool CheckDigitFive(const ShortRect& box) const;
@@ -83,6 +95,11 @@ class CTimeDigitReader {
   bool RowWhiteAcross(int left, int right, int y) const;
   bool ColumnEmptyAbove(int x, const ShortRect& box) const;
   bool ColumnEmptyBelow(int x, const ShortRect& box) const;
+  // Whether row y lies on one of the stave lines given.
+  bool OnLine(int y, int topLine, int middleLine, int bottomLine) const;
+  // The black runs of row y inside [left, right): how many, their ink, the first run's start
+  // and the last run's end.
+  int RowRuns(int left, int right, int y, int& ink, int& first, int& last) const;
 
   CRecogPageContext& ctx_;
   const CRecogRunLengths& rl_;

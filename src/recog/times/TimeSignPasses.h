@@ -70,6 +70,9 @@ class CTimeSignPasses {
   // The page's systems as lists of page stave indices.
   std::vector<std::vector<int>> Systems() const;
 
+  // The page's digit reader.
+  CTimeDigitReader& Digits() { return digits_; }
+
  protected:
   using Counts = CBandCounts;
   // Column / row black counts of a rect into the column / row buffer.

@@ -79,6 +79,44 @@ TEST(MultiRestTest, SignFoundWithItsNumber) {
   }
 }
 
+// The count is the digit reader's when it reads one; the text reader is asked only when it
+// reads none.
+TEST(MultiRestTest, TheDigitReadersCountGoesBeforeTheText) {
+  struct Case {
+    int digits;  // what the digit reader answers
+    Results text;
+    int number;
+    bool textAsked;
+  };
+  const Case cases[] = {
+      {7, {{"1", ""}}, 7, false},
+      {12, {}, 12, false},
+      {0, {{"3", ""}}, 3, true},
+      {0, {}, 2, true},
+  };
+  for (const Case& c : cases) {
+    SignPage page;
+    CLocMultiRestTest test;
+    bool textAsked = false;
+    CRect asked;
+    test.Init(*page.runs, page.t.staves[0], [&](int, int, int, int) {
+      textAsked = true;
+      return c.text;
+    });
+    test.SetNumberReader([&](int l, int tp, int r, int b) {
+      asked = CRect(l, tp, r, b);
+      return c.digits;
+    });
+    ASSERT_TRUE(test.IsMultiRest(CRect(150, 40, 400, 180)));
+    EXPECT_EQ(test.Number(), c.number) << c.digits;
+    EXPECT_EQ(textAsked, c.textAsked) << c.digits;
+    // The same box as the text reader's: the middle half of the sign, above the stave.
+    EXPECT_EQ(asked.left, 225);
+    EXPECT_EQ(asked.right, 275);
+    EXPECT_LE(asked.bottom, 100);
+  }
+}
+
 TEST(MultiRestTest, OnlyOnFiveLineStavesAndNotWithABrokenBar) {
   for (const int lines : {4, 6}) {
     SignPage page(lines);

@@ -28,7 +28,7 @@ std::vector<std::string> DigitGlyphs(int n) {
 // union of the ink boxes of every digit of a signature.
 struct SignaturePage {
   SignaturePage(double spacing, const std::vector<Signature>& sigs) {
-    cant::pages::PageSpec spec = SmallPage(200 + static_cast<int>(sigs.size() * 5 * spacing), 400);
+    cant::pages::PageSpec spec = SmallPage(200 + static_cast<int>(sigs.size() * 7 * spacing), 400);
     spec.staves.push_back(MakeStave(100, 40, spec.width - 40, spacing, spacing >= 20 ? 3 : 2));
     // The ink of every digit relative to its origin, from a page of the ten digits.
     double inkLeft[10], inkWidth[10];
@@ -104,29 +104,25 @@ std::string Reading(CTimeDigitReader& reader, const ShortRect& box) {
   return std::to_string(ok) + ":" + std::to_string(n) + "/" + std::to_string(d);
 }
 
-// Every allowed numerator over every allowed denominator, at the spacings of printed music.
+// Every digit as a numerator, and the usual two-digit ones, over every allowed denominator,
+// at the spacings of printed music.
 TEST(TimeDigitReader, ReadsEveryAllowedPair) {
   std::vector<Signature> sigs;
-  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 12})
+  for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16})
     for (int d : {2, 4, 8, 16}) sigs.push_back({n, d});
-  for (double spacing : {12.0, 16.0, 20.0, 25.0}) {
+  for (double spacing : {12.0, 14.0, 16.0, 20.0, 25.0}) {
     SignaturePage p(spacing, sigs);
     CTimeDigitReader reader(p.page->ctx);
     for (size_t i = 0; i < sigs.size(); ++i) {
-      // A lone one: its upper part outweighs its lower part by less than half a resolution
-      // unit at the smallest spacing, and a one boxed tightly (trimmed out of the width of a
-      // wider denominator) has ink in its left quarter above the middle, which the tree
-      // takes for no digit.
-      if (sigs[i].numerator == 1 && (spacing < 16 || sigs[i].denominator == 16)) continue;
       const std::string want = "1:" + std::to_string(sigs[i].numerator) + "/" + std::to_string(sigs[i].denominator);
       EXPECT_EQ(Reading(reader, p.boxes[i]), want) << "spacing " << spacing;
     }
   }
 }
-// Denominators read as 3, 6 or 9 are taken for an 8; a numerator of 7 is no allowed value.
+// Denominators read as 3, 6 or 9 are taken for an 8; a denominator of 7 is refused.
 TEST(TimeDigitReader, FiltersNumbers) {
-  const std::vector<Signature> sigs = {{4, 3}, {2, 6}, {3, 9}, {7, 4}, {7, 8}};
-  const char* want[] = {"1:4/8", "1:2/8", "1:3/8", "0:0/4", "0:0/8"};
+  const std::vector<Signature> sigs = {{4, 3}, {2, 6}, {3, 9}, {7, 4}, {7, 8}, {4, 7}};
+  const char* want[] = {"1:4/8", "1:2/8", "1:3/8", "1:7/4", "1:7/8", "0:4/0"};
   SignaturePage p(20, sigs);
   CTimeDigitReader reader(p.page->ctx);
   for (size_t i = 0; i < sigs.size(); ++i) EXPECT_EQ(Reading(reader, p.boxes[i]), want[i]) << i;
@@ -167,6 +163,53 @@ TEST(TimeDigitReader, ProfileMeasures) {
   for (const int n : {0, 23, 25, 33, 40}) EXPECT_FALSE(CTimeDigitReader::IsAllowedNumerator(n)) << n;
   for (const int d : {1, 2, 4, 8, 16, 32}) EXPECT_TRUE(CTimeDigitReader::IsAllowedDenominator(d)) << d;
   for (const int d : {0, 3, 6, 12}) EXPECT_FALSE(CTimeDigitReader::IsAllowedDenominator(d)) << d;
+}
+
+}  // namespace
+}  // namespace cant::recog::test
+
+namespace cant::recog::test {
+namespace {
+
+// Numbers standing free of the stave lines, as the count over a multi-bar rest stands: the
+// digits a spacing and a half above the stave, a two-digit number's digits 1.8 spacings
+// apart; the area asked reaches a spacing beyond the digits on both sides.
+TEST(TimeDigitReader, ReadsFreeNumbers) {
+  const std::vector<int> numbers = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 19, 20, 23, 24, 30, 32};
+  for (const double sp : {12.0, 16.0, 20.0, 24.0}) {
+    SCOPED_TRACE("spacing " + std::to_string(sp));
+    cant::pages::PageSpec spec = SmallPage(static_cast<int>(200 + numbers.size() * 7 * sp), 400);
+    spec.staves.push_back(MakeStave(200, 40, spec.width - 40, sp, 2));
+    std::vector<double> xs;
+    double x = 100;
+    for (const int n : numbers) {
+      xs.push_back(x);
+      for (const char c : std::to_string(n)) {
+        cant::pages::GlyphSpec g;
+        g.name = std::string("timeSig") + c;
+        g.step = 11;
+        g.x = x;
+        spec.glyphs.push_back(g);
+        x += 1.8 * sp;
+      }
+      x += 3 * sp;
+    }
+    StavePage page(spec);
+    CTimeDigitReader reader(page.ctx);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      const int digits = static_cast<int>(std::to_string(numbers[i]).size());
+      ShortRect area;
+      SetShortRect(area, static_cast<int>(xs[i] - sp), 200 - static_cast<int>(4 * sp),
+                   static_cast<int>(xs[i] + 1.8 * sp * digits + sp), 199);
+      EXPECT_EQ(reader.ReadFreeNumber(area), numbers[i]);
+    }
+    // Paper, and the stave lines alone, read nothing.
+    ShortRect blank, lines;
+    SetShortRect(blank, 100, 10, 100 + static_cast<int>(4 * sp), 60);
+    SetShortRect(lines, 100, 190, 100 + static_cast<int>(4 * sp), 210);
+    EXPECT_EQ(reader.ReadFreeNumber(blank), 0);
+    EXPECT_EQ(reader.ReadFreeNumber(lines), 0);
+  }
 }
 
 }  // namespace
