@@ -74,23 +74,41 @@ inline bool GoesBeforeOnlyEndOfTrack(const OrderEntry& e) {
 // itself puts behind the head. Everything in front of the first such element stays, so
 // the plain merge starts there. Returns where the changes start (hi when there are none);
 // `end` receives where they end.
-size_t MergeNode(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_t lo, size_t mid, size_t hi,
-                 BeforeFn before, size_t* end) {
-  const OrderEntry head = v[mid];
-  if (v[mid - 1].time < head.time) return hi;
+// (The merge itself, once the head is known to move; out of line.)
+[[gnu::noinline]] size_t MergeMoving(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_t lo, size_t mid,
+                                     size_t hi, BeforeFn before, size_t* end);
+
+inline size_t MergeNode(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_t lo, size_t mid, size_t hi,
+                        BeforeFn before, size_t* end) {
+  const OrderEntry& head = v[mid];
+  const OrderEntry& last = v[mid - 1];
+  if (last.time < head.time) return hi;
   // A head that goes before nothing of its time but the end of a track moves only where
   // the left run ends with an end of a track of its time (every merged run holds those
   // behind all other events of their time). A time crowded with notes is thus passed over
   // at every width without a walk along its runs.
-  if (v[mid - 1].time == head.time && GoesBeforeOnlyEndOfTrack(head) &&
-      (v[mid - 1].status != kMeta || !IsEndOfTrack(v[mid - 1].event)))
+  if (last.time == head.time && GoesBeforeOnlyEndOfTrack(head) && (last.status != kMeta || !IsEndOfTrack(last.event)))
     return hi;
+  return MergeMoving(v, tmp, lo, mid, hi, before, end);
+}
+
+size_t MergeMoving(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_t lo, size_t mid, size_t hi,
+                   BeforeFn before, size_t* end) {
+  const OrderEntry head = v[mid];
   auto first = std::lower_bound(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(mid),
                                 head.time, [](const OrderEntry& e, int32_t t) { return e.time < t; });
   size_t i = static_cast<size_t>(first - v.begin());
   while (i < mid && v[i].time == head.time && !EqualTimeBefore(head, v[i], before)) ++i;
   if (i == mid) return hi;
   const size_t start = i;
+  // Where the right run goes on later than everything of the left run, the head alone goes
+  // in front of the left run's rest and the merge turns [start, mid] by one place.
+  if (mid + 1 >= hi || v[mid + 1].time > v[mid - 1].time) {
+    std::rotate(v.begin() + static_cast<std::ptrdiff_t>(start), v.begin() + static_cast<std::ptrdiff_t>(mid),
+                v.begin() + static_cast<std::ptrdiff_t>(mid + 1));
+    *end = mid + 1;
+    return start;
+  }
   if (tmp.size() < hi - start) tmp.resize(hi - start);
   size_t j = mid, k = 0;
   while (i < mid && j < hi) {
