@@ -65,6 +65,10 @@ inline bool GoesBeforeOnlyEndOfTrack(const OrderEntry& e) {
   return e.status != kControl || e.event->GetSubType() != kSustainController;
 }
 
+// (The merge itself, once the head is known to move; out of line.)
+[[gnu::noinline]] size_t MergeMoving(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_t lo, size_t mid,
+                                     size_t hi, BeforeFn before, size_t* end);
+
 // One merge of the bottom-up stable merge sort: [lo, mid) with [mid, hi), both runs in
 // time order. Both orders put the smaller time first whenever times differ, so merging two
 // runs in time order yields a run in time order; single elements are such runs, hence every
@@ -74,10 +78,6 @@ inline bool GoesBeforeOnlyEndOfTrack(const OrderEntry& e) {
 // itself puts behind the head. Everything in front of the first such element stays, so
 // the plain merge starts there. Returns where the changes start (hi when there are none);
 // `end` receives where they end.
-// (The merge itself, once the head is known to move; out of line.)
-[[gnu::noinline]] size_t MergeMoving(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_t lo, size_t mid,
-                                     size_t hi, BeforeFn before, size_t* end);
-
 inline size_t MergeNode(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_t lo, size_t mid, size_t hi,
                         BeforeFn before, size_t* end) {
   const OrderEntry& head = v[mid];
@@ -138,7 +138,6 @@ inline void NoteEndOfTrack(PlainHeads& plain, const OrderEntry& e) {
   plain.endOfTrack = true;
   plain.endOfTrackTime = e.time;
 }
-
 
 // The whole bottom-up stable merge sort; returns the index of the first entry that changed
 // (the size when none did). A merge whose right run starts with a note-off behind nothing
