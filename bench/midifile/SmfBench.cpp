@@ -55,6 +55,7 @@ BENCHMARK(BM_ParseOpenmsx)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 #ifdef CANT_BENCH_WITH_MODEL
+#include <algorithm>
 #include <atomic>
 
 #include "midi/file/MidiFileReader.h"
@@ -218,6 +219,83 @@ void BM_ReadManyBars(benchmark::State& state) {
   ReadIntoModel(state, ManyBarsFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
 }
 BENCHMARK(BM_ReadManyBars)->Args({4, 1000})->Args({4, 8000})->Args({17, 1000})->Args({17, 8000})->Unit(benchmark::kMillisecond);
+
+// `notes` notes held through many bars: one starts every eighth of a 4/4 bar (division 96)
+// and each is released 80 bars later, so the reader keeps 64 bars of it (the cap on a held
+// note), tied across every bar it reaches, and every bar holds some 500 pieces at its start.
+// Each note has a channel and key of its own while it sounds. With `programBars` every bar
+// opens with a program change as well. Track 0 is the conductor.
+std::vector<uint8_t> HeldNotesFile(int notes, bool programBars) {
+  struct Timed {
+    uint32_t time;
+    uint8_t bytes[3];
+    uint8_t size;
+  };
+  constexpr uint32_t kBar = 384, kStep = kBar / 8, kHeld = kBar * 80;
+  std::vector<Timed> events;
+  const uint32_t last = static_cast<uint32_t>(notes) * kStep + kHeld;
+  events.push_back({0, {0xB0, 7, 100}, 3});
+  for (uint32_t at = 0; programBars && at <= last; at += kBar) events.push_back({at, {0xC0, 0, 0}, 2});
+  for (int i = 0; i < notes; ++i) {
+    const auto key = static_cast<uint8_t>(20 + i % 100);
+    const auto channel = static_cast<uint8_t>((i / 100) % 8);
+    const uint32_t start = static_cast<uint32_t>(i) * kStep;
+    events.push_back({start + kHeld, {static_cast<uint8_t>(0x80 | channel), key, 64}, 3});
+    events.push_back({start, {static_cast<uint8_t>(0x90 | channel), key, 90}, 3});
+  }
+  // (A release sorts in front of a note starting at its tick: it was listed first.)
+  std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) { return a.time < b.time; });
+  std::vector<uint8_t> t;
+  uint32_t at = 0;
+  for (const Timed& e : events) {
+    PutVlq(t, e.time - at);
+    at = e.time;
+    t.insert(t.end(), e.bytes, e.bytes + e.size);
+  }
+  t.insert(t.end(), {0x00, 0xFF, 0x2F, 0x00});
+  std::vector<uint8_t> file = Header(2, 96);
+  PutChunk(file, "MTrk", {0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8, 0x00, 0xFF, 0x2F, 0x00});
+  PutChunk(file, "MTrk", t);
+  return file;
+}
+
+void BM_ReadHeldNotes(benchmark::State& state) {
+  ReadIntoModel(state, HeldNotesFile(static_cast<int>(state.range(0)), false));
+}
+BENCHMARK(BM_ReadHeldNotes)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadHeldNotesProgramBars(benchmark::State& state) {
+  ReadIntoModel(state, HeldNotesFile(static_cast<int>(state.range(0)), true));
+}
+BENCHMARK(BM_ReadHeldNotesProgramBars)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// Files the model fuzzing found far slower than any real song of their size (kept with the
+// tests); a file the reader refuses is timed as far as the refusal.
+void BM_ReadFuzzRepro(benchmark::State& state) {
+  static const char* const kNames[] = {"midimodel-held-notes-cec23cd1.mid", "midimodel-slow-835937b7.mid"};
+  const char* name = kNames[state.range(0)];
+  std::ifstream in(std::filesystem::path(CANT_BENCH_FUZZ_REPRO_DIR) / name, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.empty()) {
+    state.SkipWithError("the file is missing");
+    return;
+  }
+  state.SetLabel(name);
+  bool opened = false;
+  for (auto _ : state) {
+    BenchDocument document;
+    {
+      CMidi midi;
+      midi.SetDocument(&document);
+      document.instruments.SetCMidi(&midi);
+      CMidiFileReader reader("");
+      opened = reader.ReadBytes(&midi, bytes.data(), bytes.size());
+    }
+    document.instruments.DeleteAll();
+  }
+  state.counters["opened"] = opened ? 1 : 0;
+}
+BENCHMARK(BM_ReadFuzzRepro)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 #endif

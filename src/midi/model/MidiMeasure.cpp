@@ -58,6 +58,17 @@ inline bool EqualTimeBefore(const OrderEntry& a, const OrderEntry& b, BeforeFn b
   return a.status == kNoteOff && b.status != kNoteOff;
 }
 
+// At equal times, an event other than a program change, a note-off or the sustain pedal
+// goes before nothing but the end of a track (EqualTimeBefore).
+inline bool GoesBeforeOnlyEndOfTrack(const OrderEntry& e) {
+  if (e.status == kProgram || e.status == kNoteOff) return false;
+  return e.status != kControl || e.event->GetSubType() != kSustainController;
+}
+
+// (The merge itself, once the head is known to move; out of line.)
+[[gnu::noinline]] size_t MergeMoving(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_t lo, size_t mid,
+                                     size_t hi, BeforeFn before, size_t* end);
+
 // One merge of the bottom-up stable merge sort: [lo, mid) with [mid, hi), both runs in
 // time order. Both orders put the smaller time first whenever times differ, so merging two
 // runs in time order yields a run in time order; single elements are such runs, hence every
@@ -67,16 +78,37 @@ inline bool EqualTimeBefore(const OrderEntry& a, const OrderEntry& b, BeforeFn b
 // itself puts behind the head. Everything in front of the first such element stays, so
 // the plain merge starts there. Returns where the changes start (hi when there are none);
 // `end` receives where they end.
-size_t MergeNode(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_t lo, size_t mid, size_t hi,
-                 BeforeFn before, size_t* end) {
+inline size_t MergeNode(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_t lo, size_t mid, size_t hi,
+                        BeforeFn before, size_t* end) {
+  const OrderEntry& head = v[mid];
+  const OrderEntry& last = v[mid - 1];
+  if (last.time < head.time) return hi;
+  // A head that goes before nothing of its time but the end of a track moves only where
+  // the left run ends with an end of a track of its time (every merged run holds those
+  // behind all other events of their time). A time crowded with notes is thus passed over
+  // at every width without a walk along its runs.
+  if (last.time == head.time && GoesBeforeOnlyEndOfTrack(head) && (last.status != kMeta || !IsEndOfTrack(last.event)))
+    return hi;
+  return MergeMoving(v, tmp, lo, mid, hi, before, end);
+}
+
+size_t MergeMoving(std::vector<OrderEntry>& v, std::vector<OrderEntry>& tmp, size_t lo, size_t mid, size_t hi,
+                   BeforeFn before, size_t* end) {
   const OrderEntry head = v[mid];
-  if (v[mid - 1].time < head.time) return hi;
   auto first = std::lower_bound(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(mid),
                                 head.time, [](const OrderEntry& e, int32_t t) { return e.time < t; });
   size_t i = static_cast<size_t>(first - v.begin());
   while (i < mid && v[i].time == head.time && !EqualTimeBefore(head, v[i], before)) ++i;
   if (i == mid) return hi;
   const size_t start = i;
+  // Where the right run goes on later than everything of the left run, the head alone goes
+  // in front of the left run's rest and the merge turns [start, mid] by one place.
+  if (mid + 1 >= hi || v[mid + 1].time > v[mid - 1].time) {
+    std::rotate(v.begin() + static_cast<std::ptrdiff_t>(start), v.begin() + static_cast<std::ptrdiff_t>(mid),
+                v.begin() + static_cast<std::ptrdiff_t>(mid + 1));
+    *end = mid + 1;
+    return start;
+  }
   if (tmp.size() < hi - start) tmp.resize(hi - start);
   size_t j = mid, k = 0;
   while (i < mid && j < hi) {
@@ -105,11 +137,6 @@ inline void NoteEndOfTrack(PlainHeads& plain, const OrderEntry& e) {
   plain.severalEndsOfTrack = plain.endOfTrack;
   plain.endOfTrack = true;
   plain.endOfTrackTime = e.time;
-}
-
-inline bool GoesBeforeOnlyEndOfTrack(const OrderEntry& e) {
-  if (e.status == kProgram || e.status == kNoteOff) return false;
-  return e.status != kControl || e.event->GetSubType() != kSustainController;
 }
 
 // The whole bottom-up stable merge sort; returns the index of the first entry that changed
@@ -278,6 +305,50 @@ struct CMidiMeasure::OrderCache {
     return *this;
   }
 
+  // Adds x where appending it and sorting would put it, when no run of the list must merge
+  // (the caller's part) and x makes no pair that the order would swap: then no merge of that
+  // sort reorders the listed events (in time order, no pair of them is one the order would
+  // swap), x goes in front of the first event of the left run it goes before in each merge
+  // whose right run it heads, and nothing that stands behind it then goes in front of it.
+  // The events x goes before are all the later ones and, of its own time, a tail of that
+  // time's run: for a note-off those that are no note-offs (which stand behind the
+  // note-offs), for anything else but a program change or a sustain pedal the end of the
+  // track (which stands last; a run holds at most one controller, so values decide nothing).
+  // x thus ends in front of that tail, whatever the merges' blocks. A note-off joining a run
+  // that opens with a program change, a program change joining any run, a sustain pedal and
+  // an end of a track are left to the merges (false, nothing changed). `insertNode(at, x)`
+  // lists x in front of the node of position at.
+  template <class InsertNodeFn>
+  bool InsertQuiet(CMidiTrackEvent* x, InsertNodeFn insertNode) {
+    const OrderEntry entry{x, x->GetTime(), x->GetStatus()};
+    if (entry.status == kProgram || (entry.status == kControl && x->GetSubType() == kSustainController) ||
+        (entry.status == kMeta && IsEndOfTrack(x)))
+      return false;
+    const auto from = std::lower_bound(entries.begin(), entries.end(), entry.time,
+                                       [](const OrderEntry& e, int32_t t) { return e.time < t; });
+    const auto to = std::upper_bound(from, entries.end(), entry.time,
+                                     [](int32_t t, const OrderEntry& e) { return t < e.time; });
+    if (entry.status == kNoteOff && from != to && from->status == kProgram) return false;
+    const auto place = std::partition_point(from, to, [&entry](const OrderEntry& e) {
+      return !EqualTimeBefore(entry, e, &CMidiMeasure::EventBefore);
+    });
+    const auto at = static_cast<size_t>(place - entries.begin());
+    const auto node = insertNode(at, x);
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(at), node);
+    members.insert(x);
+    // (x may have made its run one that must merge: two controllers.)
+    Inserted(at);
+    return true;
+  }
+
+  // How many listed events stand at time t or later.
+  size_t CountFrom(int32_t t) const {
+    const auto from = std::lower_bound(entries.begin(), entries.end(), t,
+                                       [](const OrderEntry& e, int32_t time) { return e.time < time; });
+    return static_cast<size_t>(entries.end() - from);
+  }
+
   bool InTimeOrderAround(size_t p) const {
     return (p == 0 || entries[p - 1].time <= entries[p].time) &&
            (p + 1 >= entries.size() || entries[p].time <= entries[p + 1].time);
@@ -369,6 +440,10 @@ void CMidiMeasure::InvalidateEventOrder() {
 bool CMidiMeasure::AddEventInOrder(CMidiTrackEvent* x) {
   OrderCache& c = *m_order;
   if (c.members.count(x)) return false;
+  if (c.groups.empty() && c.InsertQuiet(x, [this](size_t at, CMidiTrackEvent* e) {
+        return InsertNode(at < m_order->nodes.size() ? m_order->nodes[at] : m_events.end(), e);
+      }))
+    return true;
   const size_t n = c.entries.size();
   const size_t count = n + 1;
   c.entries.push_back({x, x->GetTime(), x->GetStatus()});
@@ -736,6 +811,8 @@ bool CMidiMeasure::AddToKeyedList(CMidiTrackEvent* x) {
     }
   } else {
     if (!KeyedEvent(x)) return false;
+    // (A long list counts the region on its kept order, without walking it.)
+    if (m_order && m_order->CountFrom(t) > kMaxStableRegion) return false;
     const int32_t rank = KeyRank(x);
     controls = x->GetStatus() == kControl;
     bool placed = false;
@@ -814,6 +891,7 @@ bool CMidiMeasure::AddToStableList(CMidiTrackEvent* x, bool* listed) {
   if (s_appendScopes == 0 || !m_stable || !s_keepOrder.load(std::memory_order_relaxed)) return false;
   if (AddToKeyedList(x)) return true;
   const int32_t t = x->GetTime();
+  if (m_order && m_order->CountFrom(t) > kMaxStableRegion) return false;
   // The region: the events of x's time and later, or the last time's events when they are
   // not stable themselves.
   size_t region = 0;
@@ -1117,6 +1195,14 @@ bool CMidiMeasure::PrepareFlatCut(CMidiTrackEvent* end) {
   if (m_replay || (!m_flat && !StartFlat(end))) return false;
   ResolveFlatPending();
   return true;
+}
+
+bool CMidiMeasure::PassesEventThrough() const {
+  if (m_flat || !s_keepOrder.load(std::memory_order_relaxed)) return false;
+  // (The kept order's runs that must merge hold every such pair, and two controllers of a
+  // time besides.)
+  if (m_order) return m_order->groups.empty();
+  return InTimeOrderWithoutInversion(m_events.begin(), m_events.end());
 }
 
 bool CMidiMeasure::CanAddFlat(const CMidiTrackEvent* x) const {

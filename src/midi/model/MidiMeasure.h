@@ -107,6 +107,13 @@ class CMidiMeasure : public CMidiRangeSelectionObject, public ILinkedItem {
   // addition would). False when the measure cannot keep records then (a listed one has
   // then given up taking records up again, as the addition would have it).
   bool PrepareFlatCut(CMidiTrackEvent* end);
+  // True when the measure is listed (no flat records) and any event listed here and taken
+  // out again, moves and all, leaves the list as it was: every sort of the list then moves
+  // nothing but the new event. So it is when the list stands in time order and no event goes
+  // before one listed ahead of it at its time (for the kept order: no run must merge). For a
+  // note cut at bar lines, whose pieces' own end events are made and dropped again as the
+  // next piece is tied on.
+  bool PassesEventThrough() const;
   // True when AddEvent would keep `event` as a flat record.
   bool CanAddFlat(const CMidiTrackEvent* event) const;
   // What AddEvent does for such an event that links itself to the measure (and, with

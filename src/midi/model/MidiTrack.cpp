@@ -392,18 +392,21 @@ bool CMidiTrack::CollapseTieIntoFirst(CMidiNote* note, CMidiDurationEndEvent* en
 
 // A lone note closed while a file loads that reaches past its bar, where its bar keeps flat
 // records (or takes its list up as records again) and every bar it reaches into takes the
-// piece as a record. The general way below takes the note-off out, then piece by piece makes
-// the cut piece an end event of its own (an object id; listed behind it, which settles the
-// bar's out-of-rank record, or takes the list up as records), makes the next piece (an id),
-// lists it in the next bar, where it makes an end event too (an id), ties the two (the cut
-// piece's end event goes) and at last lists the chain's note-off behind the last piece in
-// place of that piece's own. In bars of flat records an end event listed and taken out again
-// leaves the others where they were (end events count no instrument), so the same comes of:
-// the note-off taken out, the first bar prepared as that end event would leave it, each
-// piece made and listed holding the note-off out of any measure, the ids taken, and the
-// note-off listed once behind the last piece. False in every other case, with nothing
-// changed or (when the first bar cannot keep records) with the note-off taken out, where
-// the general way goes on.
+// piece as a record, or where such a bar is a list that every sort leaves as it is but for
+// the event added (CMidiMeasure::PassesEventThrough: the bars a file's reader has left,
+// which a note held long is closed across). The general way below takes the note-off out,
+// then piece by piece makes the cut piece an end event of its own (an object id; listed
+// behind it, which settles the bar's out-of-rank record, or takes the list up as records),
+// makes the next piece (an id), lists it in the next bar, where it makes an end event too
+// (an id), ties the two (the cut piece's end event goes) and at last lists the chain's
+// note-off behind the last piece in place of that piece's own. In bars of flat records, and
+// in such lists, an end event listed and taken out again leaves the others where they were
+// (end events count no instrument), so the same comes of: the note-off taken out, the first
+// bar prepared as that end event would leave it, each piece made and listed holding the
+// note-off out of any measure, the ids taken, and the note-off listed once behind the last
+// piece. False in every other case, with nothing changed or (when the first bar can neither
+// keep records nor pass an end event through) with the note-off taken out, where the general
+// way goes on.
 bool CMidiTrack::CutAcrossFlatBars(CMidiNote* note, CMidiDurationEndEvent* end, int64_t length) {
   if (!CMidiMeasure::InAppendScope() || !CMidiMeasure::KeepsOrder()) return false;
   CMidiMeasure* measure = note->GetMeasure();
@@ -413,12 +416,16 @@ bool CMidiTrack::CutAcrossFlatBars(CMidiNote* note, CMidiDurationEndEvent* end, 
     return false;
   const int64_t first = int64_t{measure->GetLengthTicks()} - note->GetTime();
   if (first <= 0 || first >= length) return false;
-  // Every bar the note reaches into is there, has ticks and takes the piece as a record.
+  // Every bar the note reaches into is there, has ticks and takes the piece as a record, or
+  // is a list that an end event passes through without a trace (which a note-on, listed
+  // first, leaves it: it goes before nothing but an end of the track, which goes before
+  // nothing at its time).
   {
+    const bool noteOn = note->GetStatus() == kNoteOn;
     int64_t room = first, left = length;
     for (const CMidiMeasure* m = measure; room < left;) {
       m = m->GetNext();
-      if (!m || !m->CanAddFlat(note)) return false;
+      if (!m || !(m->CanAddFlat(note) || (noteOn && m->PassesEventThrough()))) return false;
       left -= room;
       room = m->GetLengthTicks();
       if (room <= 0) return false;
@@ -428,7 +435,7 @@ bool CMidiTrack::CutAcrossFlatBars(CMidiNote* note, CMidiDurationEndEvent* end, 
   // every measure when the measure cannot keep records, and goes on from there).
   note->AttachEndEvent(nullptr);
   measure->RemoveEvent(end, false);
-  if (!measure->PrepareFlatCut(end)) return false;
+  if (!measure->PrepareFlatCut(end) && !measure->PassesEventThrough()) return false;
   // (The id of the cut piece's own end event.)
   CMidi* song = GetSong();
   if (song) song->NextObjectId();

@@ -346,3 +346,144 @@ TEST(MidiFileReaderScale, NotesHeldThroughBarsGetThePerEventOrder) {
     EXPECT_TRUE(kept == plain) << "extras " << extras;
   }
 }
+
+namespace {
+
+// The song's events as EventOrder lists them, each note with its lengths and the ids of the
+// piece it is tied to and of its end event; folded into one number.
+uint64_t EventDigest(const CMidi& song, size_t* events) {
+  std::string text = EventOrder(song);
+  char line[96];
+  *events = 0;
+  for (int p = 0; p < song.GetPartCount(); ++p) {
+    CMidiPart* part = song.GetPart(p);
+    for (int t = 0; t < part->GetTrackCount(); ++t) {
+      ForEachEvent(part->GetTrack(static_cast<size_t>(t)), [&](CMidiTrackEvent* e) {
+        ++*events;
+        auto* n = dynamic_cast<CMidiNote*>(e);
+        if (!n) return;
+        std::snprintf(line, sizeof line, "%d %d %d %d %d\n", n->GetObjectId(), n->GetDuration(), n->GetPlayedDuration(),
+                      n->GetTieNext() ? n->GetTieNext()->GetObjectId() : -1,
+                      n->GetEndEvent() ? n->GetEndEvent()->GetObjectId() : -1);
+        text += line;
+      });
+    }
+  }
+  uint64_t h = 1469598103934665603ull;
+  for (const char c : text) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  return h;
+}
+
+// A random file of notes held through many bars (4/4 at 4 ticks per quarter: bars of 16),
+// some beyond the 64 bars a held note keeps, between short notes, program changes (some at
+// the tick of a release), controllers and releases on bar lines, on one or two tracks.
+Bytes HeldFile(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  struct Timed {
+    uint32_t time;
+    Bytes event;
+  };
+  const int tracks = pick(1, 2);
+  std::vector<Bytes> chunks;
+  for (int t = 0; t < tracks; ++t) {
+    std::vector<Timed> events;
+    const auto channel = static_cast<uint8_t>(t);
+    const int count = pick(20, 90);
+    uint32_t at = 0;
+    for (int i = 0; i < count; ++i) {
+      at += static_cast<uint32_t>(pick(0, 3) == 0 ? pick(1, 24) : 0);
+      const auto key = static_cast<uint8_t>(30 + i % 90);
+      switch (pick(0, 7)) {
+        case 0:
+        case 1:
+        case 2: {
+          // Held long: many bars, ending on a bar line now and then.
+          const uint32_t length = pick(0, 2) == 0 ? 16u * static_cast<uint32_t>(pick(2, 80)) - at % 16
+                                                  : static_cast<uint32_t>(pick(20, 16 * 90));
+          events.push_back({at, {static_cast<uint8_t>(0x90 | channel), key, 90}});
+          events.push_back({at + length, {static_cast<uint8_t>(0x80 | channel), key, 0}});
+          break;
+        }
+        case 3:
+        case 4:
+          events.push_back({at, {static_cast<uint8_t>(0x90 | channel), key, 90}});
+          events.push_back({at + static_cast<uint32_t>(pick(1, 20)), {static_cast<uint8_t>(0x80 | channel), key, 0}});
+          break;
+        case 5:
+          events.push_back({at - at % 16 + 16u * static_cast<uint32_t>(pick(0, 6)),
+                            {static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(pick(0, 1))}});
+          break;
+        case 6: {
+          static const uint8_t kControllers[] = {64, 64, 7, 10};
+          events.push_back({at - at % 16 + 16u * static_cast<uint32_t>(pick(0, 6)),
+                            {static_cast<uint8_t>(0xB0 | channel), kControllers[pick(0, 3)], static_cast<uint8_t>(pick(0, 127))}});
+          break;
+        }
+        default:
+          events.push_back({at + static_cast<uint32_t>(pick(0, 40)), {0xFF, 0x01, 0x01, 'x'}});
+          break;
+      }
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) { return a.time < b.time; });
+    Bytes body;
+    uint32_t last = 0;
+    for (const Timed& e : events) {
+      body = Cat({body, Vlq(e.time - last), e.event});
+      last = e.time;
+    }
+    chunks.push_back(Track(body, pick(0, 1) ? 0 : pick(0, 2000)));
+  }
+  Bytes file = Header(1, static_cast<uint16_t>(tracks + 1), 4);
+  file = Cat({file, Track({0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8})});
+  for (const Bytes& c : chunks) file = Cat({file, c});
+  return file;
+}
+
+}  // namespace
+
+// Notes held through many bars are cut into tie chains over every bar they reach (each
+// piece ending on its bar line): the events come out as the plain per-event insertion
+// makes them, with the same object ids, lengths and ties.
+TEST(MidiFileReaderScale, NotesHeldThroughManyBarsGetThePerEventEvents) {
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    const Bytes file = HeldFile(seed);
+    uint64_t digests[2] = {0, 0};
+    size_t counts[2] = {0, 0};
+    for (const bool keep : {true, false}) {
+      CMidiMeasure::SetKeepOrder(keep);
+      ReaderSong s;
+      CMidiFileReader reader("");
+      const bool read = ReadInto(reader, s.song.get(), file);
+      CMidiMeasure::SetKeepOrder(true);
+      ASSERT_TRUE(read) << "seed " << seed << ": " << reader.GetOpenErrorMessage();
+      digests[keep ? 0 : 1] = EventDigest(*s.song, &counts[keep ? 0 : 1]);
+    }
+    ASSERT_EQ(counts[0], counts[1]) << "seed " << seed;
+    ASSERT_EQ(digests[0], digests[1]) << "seed " << seed;
+  }
+}
+
+// The files the model fuzzing found slow read as they did: the one of hundreds of held notes
+// gives the same events (ids, order, lengths, ties) as when it was first kept, and the one
+// needing too many bars is refused.
+TEST(MidiFileReaderScale, SlowFuzzFilesReadAsBefore) {
+  {
+    const Bytes file = FileBytes("midimodel-held-notes-cec23cd1.mid");
+    ReaderSong s;
+    CMidiFileReader reader("");
+    ASSERT_TRUE(ReadInto(reader, s.song.get(), file)) << reader.GetOpenErrorMessage();
+    EXPECT_EQ(reader.GetCutNoteCount(), 536);
+    size_t events = 0;
+    EXPECT_EQ(EventDigest(*s.song, &events), 277820986047305638ull);
+    EXPECT_EQ(events, 41409u);
+  }
+  {
+    const Bytes file = FileBytes("midimodel-slow-835937b7.mid");
+    ReaderSong s;
+    CMidiFileReader reader("");
+    EXPECT_FALSE(ReadInto(reader, s.song.get(), file));
+    EXPECT_EQ(reader.GetErrorText(), "File corrupted");
+    EXPECT_EQ(s.song->GetPartCount(), 0);
+  }
+}
