@@ -192,6 +192,61 @@ TEST_F(ProgramChange, AClickInProgramChangeModeMakesOneAtItsPlaceAndDeleteTakesI
   EXPECT_TRUE(SavedBytes(*doc->GetScore()) == original);
 }
 
+// A change a click makes plays the instrument in force at its place: that of the change before
+// it, whichever of the staff's voices that one belongs to (not always the first voice's).
+TEST_F(ProgramChange, AClickMakesTheChangeWithTheInstrumentInForce) {
+  cant::midieditor::InstallScoreProgramChangeEditor();
+  CCantorelle4Doc* doc = view_test::OpenConvertedMidi(*m_app, "program-change-in-force", "moo_redfarn.mid");
+  ASSERT_NE(doc, nullptr);
+  const view_test::ScoreWindow window = view_test::LaidOutWindow(*doc);
+  ASSERT_NE(window.engine, nullptr);
+  CScoreEditEngine* engine = window.engine;
+  CSystemManager* grid = doc->GetScore()->GetParts().front()->GetSystemManager();
+  CMeasure* bar = grid->GetSystem(1)->GetMeasure(0);
+  CMidiMeasure* firstBar = grid->GetSystem(0)->GetMeasure(0)->GetMidiMeasure();
+  ASSERT_NE(bar->GetMidiMeasure(), nullptr);
+  ASSERT_NE(firstBar, nullptr);
+  CMidiTrack* track = bar->GetMidiMeasure()->GetTrack();
+  auto* staff = dynamic_cast<CStaff*>(track->GetSyncPartner());
+  ASSERT_NE(staff, nullptr);
+  CUndoHistory* history = doc->GetTransaction()->GetHistory();
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kProgramChange);
+  const CRect r = engine->GetMeasureRect(bar);
+  const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+
+  // A change of the staff's second voice in the middle of the first bar, or none.
+  for (const bool second : {true, false}) {
+    SCOPED_TRACE(second ? "after a second voice's change" : "after the first voice's");
+    if (second) {
+      CUndoTransaction* transaction = doc->GetTransaction();
+      transaction->Begin(kStrInsertMidiEvent);
+      CMidiProgramChange* change = InsertProgramChangeEvent(transaction, firstBar, staff->GetVoiceInstrument(1),
+                                                            firstBar->GetSystem()->GetBarTicks() / 2, false, 20);
+      transaction->End();
+      ASSERT_NE(change, nullptr);
+      ASSERT_EQ(change->GetChannel(), 1);
+    }
+    const auto before = ProgramChanges(track);
+    {
+      EventDialogAnswer ok(QDialog::Accepted);
+      engine->OnLButtonDown(x, y, CScoreEditEngine::kFlagLeft);
+      engine->OnLButtonUp(x, y);
+      ASSERT_EQ(ok.Answered(), 1);
+    }
+    const auto made = Added(before, ProgramChanges(track));
+    ASSERT_EQ(made.size(), 1u);
+    if (second) {
+      EXPECT_EQ(std::get<1>(made.front()), 20) << "the program in force";
+    }
+    EXPECT_EQ(std::get<2>(made.front()), second ? 1 : 0) << "the voice of the change in force";
+    ASSERT_EQ(history->Undo(), 1);
+    EXPECT_EQ(ProgramChanges(track), before);
+    if (second) {
+      ASSERT_EQ(history->Undo(), 1);
+    }
+  }
+}
+
 // A staff's instrument program changed from the console's strip on a song converted into a
 // score: the staff's voice takes the program in one undo step, the score saves it, playing
 // sends it, and undo and redo give the saved bytes back.
