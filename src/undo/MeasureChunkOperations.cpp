@@ -2,6 +2,7 @@
 
 #include "base/RuzStream.h"
 #include "score/model/MeasureChunk.h"
+#include "score/model/MidiEventChunks.h"
 #include "score/model/SimpleMeasureChunk.h"
 #include "score/model/TempoChunks.h"
 #include "score/tree/Barline.h"
@@ -216,6 +217,13 @@ void RestoreBody(CMeasureChunk& chunk, const std::string& body) {
   RuzStreamReader reader(reinterpret_cast<const uint8_t*>(body.data()), body.size());
   chunk.ReadBody(reader);
   chunk.FinishLoad();
+  // A MIDI event chunk's partner event was made from the empty chunk: it takes the fields
+  // read back (its time in the bar, its voice and values).
+  if (auto* event = dynamic_cast<CMidiChunk*>(&chunk)) {
+    MidiChunkRecord record;
+    event->GetEventData(record);
+    event->SetEventData(record);
+  }
   if (IChunkMeasure* measure = chunk.GetMeasure()) {
     measure->SortChunks();
     measure->ApplyClefAndKeyContext();

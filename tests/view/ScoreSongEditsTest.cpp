@@ -1,18 +1,24 @@
 // MIDI-side edits of a song that mirrors a score: a new track is a new staff of the score at
-// the row its track index names, in one undo step that saves; undo gives the saved bytes back.
+// the row its track index names, in one undo step that saves; the song's tempo is the score's
+// default tempo, which playing follows; undo gives the saved bytes back.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "files/ScoreFileWriter.h"
+#include "midi/events/MidiMetaEvents.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
+#include "midieditor/dialogs/TrackSettings.h"
 #include "view/ConvertedMidi.h"
+#include "view/PlayingScoreWindow.h"
 
 namespace {
 
@@ -80,6 +86,116 @@ TEST_F(ScoreSongEdits, ANewTrackIsAStaffAtTheRowItsIndexNames) {
     EXPECT_TRUE(SavedBytes(*doc->GetScore()) == original) << "undo gives the saved bytes back";
     ASSERT_EQ(history->Redo(), 1);
     EXPECT_TRUE(SavedBytes(*doc->GetScore()) == changed) << "redo saves what the step saved";
+    ASSERT_EQ(history->Undo(), 1);
+  }
+}
+
+// The test pagination, with the score's list of pages made again as the program's pagination
+// does (the song's settings repaginate the score while its window is open).
+void PaginateAndListPages(CPart& part, bool flag) {
+  view_test::TestPaginator(part, flag);
+  if (CScore* score = part.GetScore()) score->RebuildPageList();
+}
+
+class ScoreSongTempo : public view_test::PlayingScoreWindowTest {
+ protected:
+  void SetUp() override {
+    PlayingScoreWindowTest::SetUp();
+    CScore::SetPaginator(&PaginateAndListPages);
+    CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
+      CPart* part = view_test::AddPart(d, 1, 4);
+      view_test::AddNotes(*part, *d.GetObjectIdCounter(), 4);
+      return true;
+    });
+    doc = dynamic_cast<CCantorelle4Doc*>(m_app->GetTemplate(kScoreTemplate)->OpenDocumentFile(""));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(view_test::LaidOutWindow(*doc).engine, nullptr);
+    ASSERT_NE(doc->GetMidi(), nullptr);
+    history = doc->GetTransaction()->GetHistory();
+  }
+  void TearDown() override {
+    CCantorelle4Doc::SetNewScoreMaker({});
+    PlayingScoreWindowTest::TearDown();
+  }
+
+  // The quarter notes per minute the song plays at, from the times of its first two notes
+  // at different ticks; 0 when it does not play two.
+  double PlayedTempo() {
+    CMidi* song = doc->GetMidi();
+    capture->Clear();
+    song->StartPlayback();
+    struct Onset {
+      double ms;
+      int32_t tick;
+    };
+    std::vector<Onset> onsets;
+    auto collect = [&] {
+      onsets.clear();
+      for (const auto& e : capture->Entries())
+        if ((e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) && (onsets.empty() || e.tick != onsets.back().tick))
+          onsets.push_back({e.ms, e.tick});
+      return onsets.size() >= 2;
+    };
+    for (int64_t t = 0; t < 600000 && playback->IsPlaying() && !collect(); ++t) RunClock(1);
+    playback->Stop();
+    song->ReleasePlayer();
+    if (onsets.size() < 2 || onsets[1].ms <= onsets[0].ms) return 0;
+    const double msPerTick = (onsets[1].ms - onsets[0].ms) / (onsets[1].tick - onsets[0].tick);
+    return 60000.0 / (msPerTick * song->GetDivision());
+  }
+
+  CCantorelle4Doc* doc = nullptr;
+  CUndoHistory* history = nullptr;
+};
+
+// Setting the tempo from the song's side (a bar's tempo, or the song settings of its first bar)
+// sets the score's default tempo, which the song starts with: one undo step that saves, the
+// song plays at the new tempo, and undo gives the saved bytes and the first tempo back.
+TEST_F(ScoreSongTempo, TheSongsTempoIsTheScoresDefaultTempoInOneStep) {
+  CMidi* song = doc->GetMidi();
+  CScore* score = doc->GetScore();
+  CMidiPart* part = song->GetPart(0);
+  ASSERT_NE(part, nullptr);
+  ASSERT_GE(part->GetSystemCount(), 3);
+  struct Case {
+    const char* name;
+    const char* step;
+    std::function<void(int32_t)> set;
+  };
+  const Case cases[] = {
+      {"a later bar's tempo", "Set default tempo",
+       [&](int32_t bpm) { part->GetSystem(2)->SetTempoUndoable(doc->GetTransaction(), bpm); }},
+      {"the first bar's settings", "Change key signature",
+       [&](int32_t bpm) {
+         cant::midiedit::CSongSettings values = cant::midiedit::LoadSystemSettings(part->GetFirstSystem());
+         values.tempo = bpm;
+         ASSERT_TRUE(cant::midiedit::ApplySystemSettings(part->GetFirstSystem(), nullptr, false, values));
+       }},
+  };
+  const int32_t first = score->ComputeDefaultTempo();
+  ASSERT_NEAR(PlayedTempo(), first, first / 100.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t tempo = first == 150 ? 90 : 150;
+    const std::string original = SavedBytes(*score);
+    const int steps = history->GetUndoCount();
+    c.set(tempo);
+    ASSERT_EQ(history->GetUndoCount(), steps + 1);
+    EXPECT_EQ(history->GetListTexts(CUndoHistory::kCommandUndo).front(), c.step);
+    EXPECT_EQ(score->ComputeDefaultTempo(), tempo);
+    ASSERT_NE(song->GetTempoEvent(), nullptr);
+    EXPECT_EQ(song->GetTempoEvent()->GetBpm(), tempo);
+    const std::string changed = SavedBytes(*score);
+    EXPECT_TRUE(changed != original) << "the score keeps the tempo";
+    EXPECT_NEAR(PlayedTempo(), tempo, tempo / 100.0);
+
+    ASSERT_EQ(history->Undo(), 1);
+    EXPECT_EQ(score->ComputeDefaultTempo(), first);
+    EXPECT_TRUE(SavedBytes(*score) == original) << "undo gives the saved bytes back";
+    EXPECT_NEAR(PlayedTempo(), first, first / 100.0);
+    ASSERT_EQ(history->Redo(), 1);
+    EXPECT_TRUE(SavedBytes(*score) == changed) << "redo saves what the step saved";
+    EXPECT_EQ(song->GetTempoEvent()->GetBpm(), tempo);
     ASSERT_EQ(history->Undo(), 1);
   }
 }

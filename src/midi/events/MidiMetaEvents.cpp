@@ -8,6 +8,7 @@
 #include "midi/events/MidiChannelEvents.h"
 #include "midi/events/MidiEventOperations.h"
 #include "midi/events/MidiParams.h"
+#include "midi/events/SongTempoRoute.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiMeasure.h"
@@ -766,6 +767,13 @@ void CMidiTempo::ChangeTempo(CUndoTransaction* transaction, int32_t microseconds
     owner->SetTempoUndoable(transaction, microseconds > 0 ? 60000000 / microseconds : 0);
     return;
   }
+  // The tempo a score's song starts with is the score's default tempo: set there (in quarter
+  // notes), it is saved with the score and the song's event follows.
+  CMidi* song = GetCMidi();
+  const SongDefaultTempoSetter setter = GetSongDefaultTempoSetter();
+  if (setter && song && song->GetScore() && microseconds > 0 && song->GetTempoEvent() == this &&
+      setter(song, transaction, 60000000 / microseconds))
+    return;
   ApplyEventChange<COpMidiTempoChg>(transaction, this, Ints(microseconds));
 }
 
@@ -776,6 +784,13 @@ void CMidiTempo::RecordCurrentValues(CUndoTransaction* transaction) {
 CMidiTrackEvent* CMidiTempo::CopyTo(CUndoTransaction* transaction, CMidiMeasure* measure, int32_t ticks) {
   return InsertTempoEvent(transaction, measure, ticks, m_microseconds);
 }
+
+namespace {
+SongDefaultTempoSetter g_songDefaultTempoSetter = nullptr;
+}  // namespace
+
+void SetSongDefaultTempoSetter(SongDefaultTempoSetter setter) { g_songDefaultTempoSetter = setter; }
+SongDefaultTempoSetter GetSongDefaultTempoSetter() { return g_songDefaultTempoSetter; }
 
 // ---- Time signature ------------------------------------------------------------------------
 
