@@ -24,6 +24,10 @@
 // The record-run fuzz targets, built into this test under these names.
 extern "C" int FuzzChunkRecords(const uint8_t* data, size_t size);
 extern "C" int FuzzSpanningMarks(const uint8_t* data, size_t size);
+#ifdef CANT_REPRO_RECOG_JOB
+// The recognition job's target: a drawn page, recognised with either staff detector.
+extern "C" int FuzzRecogJob(const uint8_t* data, size_t size);
+#endif
 
 namespace {
 
@@ -79,6 +83,11 @@ const Reader kReaders[] = {
     {"chunk-records-", [](const Bytes& b) { FuzzChunkRecords(b.data(), b.size()); }},
     {"spanning-", [](const Bytes& b) { FuzzSpanningMarks(b.data(), b.size()); }},
     {"midimodel-", OpenMidiFile},
+#ifdef CANT_REPRO_RECOG_JOB
+    {"recogjob-", [](const Bytes& b) { FuzzRecogJob(b.data(), b.size()); }},
+#else
+    {"recogjob-", [](const Bytes&) {}},  // a build without recognition
+#endif
 };
 
 TEST(FuzzReproTest, EveryKeptInputLoadsOrIsRefusedWithoutTouchingFreedMemory) {

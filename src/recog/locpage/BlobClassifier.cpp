@@ -348,7 +348,7 @@ bool CBlobClassifier::ClassifyBlob(CRect& rect, int lastMerged) {
   }
   if ((options_ & kSymbols) && recognizers_ && recognizers_->RecognizeSymbol(rect, stave)) return true;
   if (options_ & kMeasureRepeats) {
-    CMeasureRepeatTest test(&runs_, &staves_, pageWidth_, pageHeight_);
+    CMeasureRepeatTest test(&runs_, &staves_, pageWidth_, pageHeight_, &repeatScores_);
     if (test.Test(stave, rect) && stave < staves_.staveCount) {
       const bool weak = test.Doubtful();
       const int width = rect.right - rect.left, height = rect.bottom - rect.top;

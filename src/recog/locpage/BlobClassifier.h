@@ -13,6 +13,7 @@
 
 #include "base/Geometry.h"
 #include "recog/driver/RecogGeometry.h"
+#include "recog/locpage/MeasureRepeatTest.h"
 
 namespace cant::recog {
 
@@ -150,6 +151,7 @@ class CBlobClassifier {
   std::vector<int16_t> bandProfile_, rowProfile_, columnProfile_, runProfile_;
   std::vector<TBlob> blobs_;
   CRestRecognizer* rests_ = nullptr;
+  CMeasureRepeatTest::ScoreMemo repeatScores_;
 };
 
 }  // namespace cant::recog

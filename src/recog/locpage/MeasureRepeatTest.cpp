@@ -7,11 +7,36 @@
 
 namespace cant::recog {
 
+bool CMeasureRepeatTest::ScoreMemo::Find(const CRecogRunLengths* runs, const std::array<int, 7>& key,
+                                         double& score) const {
+  // Scores of other runs, or of the page before its runs were made again, are not used.
+  if (runs != runs_ || !runs || runs->Encodings() != encodings_) return false;
+  const auto it = scores_.find(key);
+  if (it == scores_.end()) return false;
+  score = it->second;
+  return true;
+}
+
+void CMeasureRepeatTest::ScoreMemo::Keep(const CRecogRunLengths* runs, const std::array<int, 7>& key, double score) {
+  if (!runs) return;
+  if (runs != runs_ || runs->Encodings() != encodings_) {
+    scores_.clear();
+    runs_ = runs;
+    encodings_ = runs->Encodings();
+  }
+  scores_[key] = score;
+}
+
 bool CMeasureRepeatTest::Test(int stave, const CRect& box) {
   doubtful_ = false;
   score_ = 0;
   if (!CheckStave(stave, box) || !CheckBody()) return false;
-  score_ = ScoreSlash();
+  const std::array<int, 7> key{box_.left, box_.top, box_.right, box_.bottom,
+                               lines_.lineY[1], lines_.lineY[2], lines_.lineY[3]};
+  if (!memo_ || !memo_->Find(runs_, key, score_)) {
+    score_ = ScoreSlash();
+    if (memo_) memo_->Keep(runs_, key, score_);
+  }
   if (score_ < 0.62) return false;
   doubtful_ = score_ < 0.81;
   return true;

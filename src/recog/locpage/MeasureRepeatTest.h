@@ -4,6 +4,9 @@
 // left and one at its lower right. The blob must lie between those lines; its body is found
 // and its rows are scored, top half and bottom half, on how well their runs make a dot beside
 // a slash leaning to the right.
+#include <array>
+#include <cstdint>
+#include <map>
 #include <vector>
 
 #include "base/Geometry.h"
@@ -15,8 +18,24 @@ class CRecogRunLengths;
 
 class CMeasureRepeatTest {
  public:
-  CMeasureRepeatTest(const CRecogRunLengths* runs, const RecogStaveTable* staves, int pageWidth, int pageHeight)
-      : runs_(runs), staves_(staves), pageWidth_(pageWidth), pageHeight_(pageHeight) {}
+  // The slash scores of the bodies already scored on one page, for the tests that follow.
+  // Boxes of many sizes on a page of dense marks grow out to one and the same body (its
+  // edges walk on until the columns settle, across the whole page at worst), and the score
+  // of a body depends on nothing but the body, the stave's lines and the page's runs.
+  class ScoreMemo {
+   public:
+    bool Find(const CRecogRunLengths* runs, const std::array<int, 7>& key, double& score) const;
+    void Keep(const CRecogRunLengths* runs, const std::array<int, 7>& key, double score);
+
+   private:
+    const CRecogRunLengths* runs_ = nullptr;
+    uint64_t encodings_ = 0;
+    std::map<std::array<int, 7>, double> scores_;
+  };
+
+  CMeasureRepeatTest(const CRecogRunLengths* runs, const RecogStaveTable* staves, int pageWidth, int pageHeight,
+                     ScoreMemo* memo = nullptr)
+      : runs_(runs), staves_(staves), pageWidth_(pageWidth), pageHeight_(pageHeight), memo_(memo) {}
 
   // Whether the box (inclusive edges) may hold the sign; Box() is then its body, Doubtful()
   // tells a score below 0.81.
@@ -44,6 +63,7 @@ class CMeasureRepeatTest {
   const CRecogRunLengths* runs_;
   const RecogStaveTable* staves_;
   int pageWidth_, pageHeight_;
+  ScoreMemo* memo_;
   CStaveLineSet lines_{};
   CRect box_;
   int S_ = 0, gap_ = 2, step_ = 2, least_ = 3;

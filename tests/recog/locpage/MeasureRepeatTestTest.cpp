@@ -70,5 +70,35 @@ TEST(MeasureRepeatTest, PlaceOnTheStaveIsCheckedFirst) {
   EXPECT_FALSE(onFour.Test(0, CRect(200, 121, 240, 159)));
 }
 
+// Scores kept for a page answer the boxes that grow to a scored body exactly as scoring them
+// again would, and never the boxes of another page's runs.
+TEST(MeasureRepeatTest, KeptScoresAnswerAsScoringAgainAndOnlyForTheirOwnRuns) {
+  RepeatPage sign(true), slash(false);
+  CMeasureRepeatTest::ScoreMemo memo;
+  const CRect boxes[] = {CRect(200, 121, 240, 159), CRect(204, 121, 238, 159), CRect(200, 121, 240, 159)};
+  for (const CRect& box : boxes) {
+    for (RepeatPage* page : {&sign, &slash}) {
+      SCOPED_TRACE(page == &sign ? "with dots" : "plain slash");
+      CMeasureRepeatTest kept(page->runs.get(), &page->t, page->w, page->h, &memo);
+      CMeasureRepeatTest fresh(page->runs.get(), &page->t, page->w, page->h);
+      EXPECT_EQ(kept.Test(0, box), fresh.Test(0, box));
+      EXPECT_EQ(kept.Score(), fresh.Score());
+      EXPECT_EQ(kept.Doubtful(), fresh.Doubtful());
+    }
+  }
+  // The same runs encoded again (the page changed and its tables made again) are scored
+  // afresh: the plain slash given its dots.
+  CMeasureRepeatTest before(slash.runs.get(), &slash.t, slash.w, slash.h, &memo);
+  before.Test(0, boxes[0]);
+  slash.Box(201, 124, 208, 131);
+  slash.Box(232, 149, 239, 156);
+  ASSERT_TRUE(slash.runs->EncodePage(slash.format, slash.bits.data()));
+  CMeasureRepeatTest kept(slash.runs.get(), &slash.t, slash.w, slash.h, &memo);
+  CMeasureRepeatTest fresh(slash.runs.get(), &slash.t, slash.w, slash.h);
+  EXPECT_EQ(kept.Test(0, boxes[0]), fresh.Test(0, boxes[0]));
+  EXPECT_EQ(kept.Score(), fresh.Score());
+  EXPECT_NE(fresh.Score(), before.Score());
+}
+
 }  // namespace
 }  // namespace cant::recog
