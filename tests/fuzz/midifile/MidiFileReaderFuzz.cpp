@@ -2,7 +2,7 @@
 // leave the song empty, and no input may crash, leak or hang it, or take more than two
 // seconds.
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -29,9 +29,10 @@ class FuzzDocument : public IMidiDocument {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // No input may keep the reader busy: two seconds is far beyond any real song, even
-  // under the sanitizers.
-  const auto start = std::chrono::steady_clock::now();
+  // No input may keep the reader busy: two seconds of the processor's time is far beyond
+  // any real song, even under the sanitizers. Processor time, not the wall clock: on a busy
+  // machine the wall clock counts the waits for a core too.
+  const std::clock_t start = std::clock();
   FuzzDocument document;
   {
     auto song = std::make_unique<CMidi>();
@@ -41,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!reader.ReadBytes(song.get(), data, size) && song->GetPartCount() != 0) std::abort();
   }
   document.instruments.DeleteAll();
-  if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) std::abort();
+  if (std::clock() - start > 2 * CLOCKS_PER_SEC) std::abort();
   return 0;
 }
