@@ -64,6 +64,7 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/LongChunk.h"
+#include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/DetachedDocument.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -212,13 +213,15 @@ class ToolSettingsSources : public IAppSettingsSources {
 
 // The chunk classes and tree records: the score's clean-up makes chunks by their tags (a
 // staff's opening clef when it becomes a percussion or tablature staff), and the loader reads
-// them back.
+// them back. The staves' services are the program's too: a staff rebuilds its spanning marks
+// when it finishes loading, and its tuplets give their events their times.
 void RegisterScoreClasses() {
   RegisterEventChunkClasses();
   RegisterMidiEventChunkClasses();
   RegisterSpanningClasses();
   score_tree::RegisterRecords();
   RegisterPartRecord();
+  InstallSpanningStaffServices();
 }
 
 // ---- reading the saved file back, as the program opens it ----

@@ -7,12 +7,15 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <functional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "app/framework/CommandIds.h"
 #include "files/ScoreFileWriter.h"
 #include "midi/events/MidiChannelEvents.h"
 #include "midi/model/Midi.h"
@@ -205,6 +208,58 @@ TEST_F(DocumentInstruments, ChannelsAreAllocatedForTheSongAndAHeldPreviewEndsWit
     playback->StopPreviewNote();
     EXPECT_EQ(noteOffs(), 1);
   }
+}
+
+// A piano and a trumpet in B flat (written a major second above its sound) opened from
+// MusicXML as File > Open does, and played with Play: what leaves the engine is the
+// trumpet's concert pitch, transposed once, on its own channel; the piano sounds as written.
+TEST_F(DocumentInstruments, ATransposingPartOfAMusicXmlFileSoundsInConcertPitch) {
+  const auto note = [](const char* step, int octave) {
+    return std::string("<note><pitch><step>") + step + "</step><octave>" + std::to_string(octave) +
+           "</octave></pitch><duration>2</duration><type>half</type></note>";
+  };
+  const std::string attributes =
+      "<attributes><divisions>1</divisions><key><fifths>0</fifths></key>"
+      "<time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef>";
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><score-partwise version=\"3.1\"><part-list>"
+      "<score-part id=\"P1\"><part-name>Piano</part-name>"
+      "<score-instrument id=\"P1-I1\"><instrument-name>Piano</instrument-name></score-instrument>"
+      "<midi-instrument id=\"P1-I1\"><midi-channel>1</midi-channel><midi-program>1</midi-program></midi-instrument>"
+      "</score-part><score-part id=\"P2\"><part-name>Trumpet in Bb</part-name>"
+      "<score-instrument id=\"P2-I1\"><instrument-name>Trumpet</instrument-name></score-instrument>"
+      "<midi-instrument id=\"P2-I1\"><midi-channel>2</midi-channel><midi-program>57</midi-program></midi-instrument>"
+      "</score-part></part-list>"
+      "<part id=\"P1\"><measure number=\"1\">" + attributes + "</attributes>" + note("C", 4) + note("E", 4) +
+      "</measure></part>"
+      "<part id=\"P2\"><measure number=\"1\">" + attributes +
+      "<transpose><diatonic>-1</diatonic><chromatic>-2</chromatic></transpose></attributes>" + note("D", 5) +
+      note("E", 5) + "</measure></part></score-partwise>";
+  const fs::path path = cant::test::MakeTempDir("transposing-part") / "trumpet.musicxml";
+  std::ofstream(path) << xml;
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(m_app->OpenDocumentFile(path.string()));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE(view_test::LaidOutWindow(*doc).engine, nullptr);
+
+  capture->Clear();
+  ASSERT_TRUE(doc->OnCmdMsg(ID_PLAY_PAUSE));
+  ASSERT_TRUE(playback->IsPlaying());
+  for (int ms = 0; ms < 60000 && playback->IsPlaying(); ++ms) {
+    clock.AdvanceUs(1000);
+    if (GetTimerEngine()) GetTimerEngine()->Process();
+    QCoreApplication::processEvents();
+  }
+  ASSERT_FALSE(playback->IsPlaying());
+  // Keys by channel, in the order they start.
+  std::map<uint32_t, std::vector<uint32_t>> keys;
+  for (const auto& e : capture->Entries())
+    if ((e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) > 0) keys[e.message & 0x0F].push_back(e.message >> 8 & 0x7F);
+  ASSERT_EQ(keys.size(), 2u) << "one channel for each part";
+  std::vector<std::vector<uint32_t>> heard;
+  for (const auto& [channel, played] : keys) heard.push_back(played);
+  std::sort(heard.begin(), heard.end());
+  const std::vector<std::vector<uint32_t>> expected = {{60, 64}, {72, 74}};
+  EXPECT_EQ(heard, expected) << "piano C4 E4 as written; trumpet D5 E5 written, C5 D5 heard";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // cant-recognize's JSON of generated pages: a multi-bar rest whose count is read stands for
 // that many bars, each a rest of a whole bar; time signatures of one- and two-digit numbers
-// at several stave sizes are the time of their system's bars.
+// at several stave sizes are the time of their system's bars. The JSON of a saved score
+// gives a triplet's notes their triplet times.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -12,7 +13,17 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/ProgressJob.h"
+#include "files/ScoreFileWriter.h"
+#include "files/musicxml/MusicXmlImporter.h"
+#include "midi/model/MidiInstrument.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/spanning/LongChunk.h"
+#include "score/spanning/SpanningStaffServices.h"
+#include "score/tree/DetachedDocument.h"
+#include "score/tree/Score.h"
 #include "support/TestEnv.h"
 #include "support/pages/PageGenerator.h"
 
@@ -174,6 +185,65 @@ TEST_F(RecognizeToolJson, TimeSignaturesOfEverySizeGiveTheirSystemsTime) {
     }
   }
 }
+// A bar of 2/4 with an eighth-note triplet and a quarter, imported and saved as the program
+// does: the JSON of the saved file gives the triplet's notes a third of a quarter each and the
+// quarter its place on the second beat.
+TEST(RecognizeToolJsonOfSaved, ATripletOfASavedScoreKeepsItsTimes) {
+  const auto eighth = [](const char* step, const char* tuplet) {
+    std::string n = std::string("<note><pitch><step>") + step +
+                    "</step><octave>5</octave></pitch><duration>2</duration><type>eighth</type>"
+                    "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>";
+    if (*tuplet) n += std::string("<notations><tuplet type=\"") + tuplet + "\"/></notations>";
+    return n + "</note>";
+  };
+  const std::string xml =
+      "<score-partwise version=\"3.1\"><part-list><score-part id=\"P1\"><part-name>Flute</part-name></score-part>"
+      "</part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>6</divisions>"
+      "<time><beats>2</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>" +
+      eighth("C", "start") + eighth("D", "") + eighth("E", "stop") +
+      "<note><pitch><step>F</step><octave>5</octave></pitch><duration>6</duration><type>quarter</type></note>"
+      "</measure></part></score-partwise>";
+  const fs::path dir = test::MakeTempDir("tool-json-of");
+  const fs::path saved = dir / "triplet.ruz";
+  {
+    class ImportDocument : public CDetachedScoreDocument {
+     public:
+      CMidiInstrumentList* GetInstrumentList() override { return &m_instruments; }
+
+     private:
+      CMidiInstrumentList m_instruments{nullptr};
+    };
+    RegisterEventChunkClasses();
+    RegisterSpanningClasses();
+    InstallSpanningStaffServices();
+    g_runJobsInline = true;
+    ImportDocument document;
+    CScore score;
+    score.SetDocument(&document);
+    MusicXmlImporter importer(&score, nullptr);
+    ASSERT_EQ(importer.ImportBuffer(nullptr, xml.data(), xml.size()), 1) << importer.GetError();
+    std::string message;
+    ASSERT_TRUE(SaveScoreFile(score, saved.string(), &message)) << message;
+  }
+  const fs::path json = dir / "triplet.json";
+  QProcess tool;
+  tool.start(CANT_RECOGNIZE_TOOL, {"page.tif", "--json-of", QString::fromStdString(saved.string()), "--json",
+                                   QString::fromStdString(json.string())});
+  ASSERT_TRUE(tool.waitForFinished(test::WaitCapMs(300000))) << "cant-recognize did not finish";
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  QFile f(QString::fromStdString(json.string()));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QJsonArray notes = QJsonDocument::fromJson(f.readAll())
+                               .object()["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"]
+                               .toArray()[0].toObject()["notes"].toArray();
+  std::vector<std::string> times;
+  for (const auto& n : notes)
+    times.push_back(n.toObject()["step"].toString().toStdString() + " " + n.toObject()["onset"].toString().toStdString() +
+                    " " + n.toObject()["dur"].toString().toStdString());
+  const std::vector<std::string> expected = {"C 0 1/12", "D 1/12 1/12", "E 1/6 1/12", "F 1/4 1/4"};
+  EXPECT_EQ(times, expected);
+}
+
 #endif
 
 }  // namespace
