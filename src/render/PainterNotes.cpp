@@ -116,14 +116,18 @@ void CScorePainter::DrawLedgerLines(int x, int lowLeft, int highLeft, int lowRig
     line(k, highLeft < k ? s / 2 : s * 6 / 4, highRight < k ? s / 2 : s * 6 / 4);
 }
 
-void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const int8_t* record, int fermata) {
-  if (!m_dc) return;
-  StaffFontUnits();
-  const int X = XToDevice(x);
+namespace {
+
+enum { kArticulationMark, kArticulationAccidental, kArticulationWord };
+
+// Walks the marks of an articulation record in their stacking order and hands every glyph to
+// glyph(what, step, code, above); answers the below cursor after the last mark.
+template <typename Glyph>
+int WalkArticulations(int aboveStep, int belowStep, const int8_t* record, int fermata, Glyph&& glyph) {
   int a = aboveStep;
   int b = belowStep;
-  auto mark = [&](int step, int kind, bool above) { DrawArticulationGlyph(X, StepToY(step), kind, above); };
-  auto small = [&](int step, int code) { DrawSmallAccidentalGlyph(X, StepToY(step), code, false); };
+  auto mark = [&](int step, int kind, bool above) { glyph(kArticulationMark, step, kind, above); };
+  auto small = [&](int step, int code, bool above) { glyph(kArticulationAccidental, step, code, above); };
   if (record) {
     const int upper = static_cast<uint8_t>(record[13]);
     const int lower = static_cast<uint8_t>(record[14]);
@@ -153,7 +157,7 @@ void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const
       a = RaiseTo(a, 0x800B);
       mark(a, 5, true);
       if (upper) {
-        small(a + 3, upper);
+        small(a + 3, upper, true);
         a += 5;
       } else {
         a += 2;
@@ -161,7 +165,7 @@ void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const
     } else if (record[5] > 0) {
       b = LowerTo(b, 0x7FFD);
       if (upper) {
-        small(b, upper);
+        small(b, upper, false);
         b -= 2;
       }
       mark(b - 1, 5, false);
@@ -170,7 +174,7 @@ void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const
     if (record[6] < 0) {
       a = RaiseTo(a, 0x800B);
       if (lower) {
-        small(a, lower);
+        small(a, lower, true);
         a += 2;
       }
       mark(a, 4, true);
@@ -179,7 +183,7 @@ void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const
       b = LowerTo(b, 0x7FFD);
       mark(b - 1, 4, false);
       if (lower) {
-        small(b - 3, lower);
+        small(b - 3, lower, false);
         b -= 5;
       } else {
         b -= 3;
@@ -190,12 +194,12 @@ void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const
     if (record[3] < 0) {
       a = RaiseTo(a, 0x800B);
       if (lower) {
-        small(a, lower);
+        small(a, lower, true);
         a += 2;
       }
       mark(a, 8, true);
       if (upper) {
-        small(a + 3, upper);
+        small(a + 3, upper, true);
         a += 5;
       } else {
         a += 3;
@@ -203,12 +207,12 @@ void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const
     } else if (record[3] > 0) {
       b = LowerTo(b, 0x7FFD);
       if (upper) {
-        small(b, upper);
+        small(b, upper, false);
         b -= 2;
       }
       mark(b - 1, 8, false);
       if (lower) {
-        small(b - 3, lower);
+        small(b - 3, lower, false);
         b -= 5;
       } else {
         b -= 3;
@@ -229,7 +233,31 @@ void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const
     mark(LowerTo(b - 2, 0x7FFE), 9, false);
     b -= 4;
   }
-  if (record && (record[9] == 1 || record[9] == 2)) DrawDynamicsWord(X, StepToY(b - 2), record[9] == 1 ? 11 : 12);
+  if (record && (record[9] == 1 || record[9] == 2)) glyph(kArticulationWord, b - 2, record[9] == 1 ? 11 : 12, false);
+  return b;
+}
+
+}  // namespace
+
+void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const int8_t* record, int fermata) {
+  if (!m_dc) return;
+  StaffFontUnits();
+  const int X = XToDevice(x);
+  WalkArticulations(aboveStep, belowStep, record, fermata, [&](int what, int step, int code, bool above) {
+    if (what == kArticulationMark) DrawArticulationGlyph(X, StepToY(step), code, above);
+    else if (what == kArticulationAccidental) DrawSmallAccidentalGlyph(X, StepToY(step), code, false);
+    else DrawDynamicsWord(X, StepToY(step), code);
+  });
+}
+
+int CScorePainter::ArticulationsBelowReach(int belowStep, const int8_t* record, int fermata) {
+  // Every glyph under the notes keeps two steps of room under its step; the fermata hangs
+  // down from its step and takes four.
+  int reach = belowStep;
+  const int b = WalkArticulations(0x8000, belowStep, record, fermata, [&](int what, int step, int code, bool above) {
+    if (!above) reach = std::min(reach, step - (what == kArticulationMark && code == 9 ? 4 : 2));
+  });
+  return std::min(reach, b);
 }
 
 void CScorePainter::DrawDurationGlyphs(int x, int dots, int n, const int* steps) {
