@@ -122,12 +122,19 @@ namespace {
 // A fermata above the staff stands about three steps tall, from the step it is drawn at.
 constexpr int kFermataSteps = 3;
 
-// Stacks the marks of a stem's or rest's articulation record outward from the heads: those
-// above upward from step word `a`, those below downward from `b`. `mark` (step, kind, above)
-// and `small` (step, accidental) receive each piece; `a` and `b` end past the last piece on
-// their side.
-template <class Mark, class Small>
-void StackArticulations(int& a, int& b, const int8_t* record, int fermata, Mark&& mark, Small&& small) {
+enum { kArticulationMark, kArticulationAccidental, kArticulationWord };
+
+// Walks the marks of an articulation record in their stacking order, outward from the heads:
+// those above upward from step word `aboveStep`, those below downward from `belowStep`, and
+// hands every glyph to glyph(what, step, code, above). Answers the below cursor after the last
+// mark; `top`, when given, receives the above cursor past the last mark above.
+template <typename Glyph>
+int WalkArticulations(int aboveStep, int belowStep, const int8_t* record, int fermata, Glyph&& glyph,
+                      int* top = nullptr) {
+  int a = aboveStep;
+  int b = belowStep;
+  auto mark = [&](int step, int kind, bool above) { glyph(kArticulationMark, step, kind, above); };
+  auto small = [&](int step, int code, bool above) { glyph(kArticulationAccidental, step, code, above); };
   if (record) {
     const int upper = static_cast<uint8_t>(record[13]);
     const int lower = static_cast<uint8_t>(record[14]);
@@ -157,7 +164,7 @@ void StackArticulations(int& a, int& b, const int8_t* record, int fermata, Mark&
       a = RaiseTo(a, 0x800B);
       mark(a, 5, true);
       if (upper) {
-        small(a + 3, upper);
+        small(a + 3, upper, true);
         a += 5;
       } else {
         a += 2;
@@ -165,7 +172,7 @@ void StackArticulations(int& a, int& b, const int8_t* record, int fermata, Mark&
     } else if (record[5] > 0) {
       b = LowerTo(b, 0x7FFD);
       if (upper) {
-        small(b, upper);
+        small(b, upper, false);
         b -= 2;
       }
       mark(b - 1, 5, false);
@@ -174,7 +181,7 @@ void StackArticulations(int& a, int& b, const int8_t* record, int fermata, Mark&
     if (record[6] < 0) {
       a = RaiseTo(a, 0x800B);
       if (lower) {
-        small(a, lower);
+        small(a, lower, true);
         a += 2;
       }
       mark(a, 4, true);
@@ -183,7 +190,7 @@ void StackArticulations(int& a, int& b, const int8_t* record, int fermata, Mark&
       b = LowerTo(b, 0x7FFD);
       mark(b - 1, 4, false);
       if (lower) {
-        small(b - 3, lower);
+        small(b - 3, lower, false);
         b -= 5;
       } else {
         b -= 3;
@@ -194,12 +201,12 @@ void StackArticulations(int& a, int& b, const int8_t* record, int fermata, Mark&
     if (record[3] < 0) {
       a = RaiseTo(a, 0x800B);
       if (lower) {
-        small(a, lower);
+        small(a, lower, true);
         a += 2;
       }
       mark(a, 8, true);
       if (upper) {
-        small(a + 3, upper);
+        small(a + 3, upper, true);
         a += 5;
       } else {
         a += 3;
@@ -207,12 +214,12 @@ void StackArticulations(int& a, int& b, const int8_t* record, int fermata, Mark&
     } else if (record[3] > 0) {
       b = LowerTo(b, 0x7FFD);
       if (upper) {
-        small(b, upper);
+        small(b, upper, false);
         b -= 2;
       }
       mark(b - 1, 8, false);
       if (lower) {
-        small(b - 3, lower);
+        small(b - 3, lower, false);
         b -= 5;
       } else {
         b -= 3;
@@ -235,6 +242,9 @@ void StackArticulations(int& a, int& b, const int8_t* record, int fermata, Mark&
     mark(LowerTo(b - 2, 0x7FFE), 9, false);
     b -= 4;
   }
+  if (record && (record[9] == 1 || record[9] == 2)) glyph(kArticulationWord, b - 2, record[9] == 1 ? 11 : 12, false);
+  if (top) *top = a;
+  return b;
 }
 
 }  // namespace
@@ -243,20 +253,27 @@ void CScorePainter::DrawArticulations(int x, int aboveStep, int belowStep, const
   if (!m_dc) return;
   StaffFontUnits();
   const int X = XToDevice(x);
-  int a = aboveStep;
-  int b = belowStep;
-  StackArticulations(
-      a, b, record, fermata,
-      [&](int step, int kind, bool above) { DrawArticulationGlyph(X, StepToY(step), kind, above); },
-      [&](int step, int code) { DrawSmallAccidentalGlyph(X, StepToY(step), code, false); });
-  if (record && (record[9] == 1 || record[9] == 2)) DrawDynamicsWord(X, StepToY(b - 2), record[9] == 1 ? 11 : 12);
+  WalkArticulations(aboveStep, belowStep, record, fermata, [&](int what, int step, int code, bool above) {
+    if (what == kArticulationMark) DrawArticulationGlyph(X, StepToY(step), code, above);
+    else if (what == kArticulationAccidental) DrawSmallAccidentalGlyph(X, StepToY(step), code, false);
+    else DrawDynamicsWord(X, StepToY(step), code);
+  });
+}
+
+int CScorePainter::ArticulationsBelowReach(int belowStep, const int8_t* record, int fermata) {
+  // Every glyph under the notes keeps two steps of room under its step; the fermata hangs
+  // down from its step and takes four.
+  int reach = belowStep;
+  const int b = WalkArticulations(0x8000, belowStep, record, fermata, [&](int what, int step, int code, bool above) {
+    if (!above) reach = std::min(reach, step - (what == kArticulationMark && code == 9 ? 4 : 2));
+  });
+  return std::min(reach, b);
 }
 
 int ArticulationsTopStep(int aboveStep, const int8_t* record, int fermata) {
-  int a = aboveStep;
-  int b = 0;
-  StackArticulations(a, b, record, fermata, [](int, int, bool) {}, [](int, int) {});
-  return a;
+  int top = aboveStep;
+  WalkArticulations(aboveStep, 0, record, fermata, [](int, int, int, bool) {}, &top);
+  return top;
 }
 
 void CScorePainter::DrawDurationGlyphs(int x, int dots, int n, const int* steps) {

@@ -156,6 +156,10 @@ class CScorePainter : public CMusicFontSet {
   void DrawLedgerLines(int x, int lowLeft, int highLeft, int lowRight, int highRight, int widthClass, int bottomStep,
                        int topStep);
   void DrawArticulations(int x, int aboveStep, int belowStep, const int8_t* record, int fermata);
+  // How far down the marks that DrawArticulations puts under the notes reach: the lowest step
+  // word taken by them, with room for each glyph under its step; belowStep when the
+  // record and the fermata put nothing there. Needs no device.
+  static int ArticulationsBelowReach(int belowStep, const int8_t* record, int fermata);
   void DrawDurationGlyphs(int x, int dots, int n, const int* steps);
   void DrawStemSegment(int xa, int wordA, int xb, int wordB, bool dashed, int voice, int flags);
   void DrawRestAt(int x, int code, int step);

@@ -1,6 +1,8 @@
 #include "render/StaffLayout.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "base/Geometry.h"
 #include "base/PropertiesOwner.h"
@@ -492,23 +494,36 @@ namespace {
 
 // A row whose stems, rests or heads reach further down than usual moves its verses down so
 // that the syllables keep this distance from the lowest of them (room for the text's height
-// and a gap), and a mark or fermata under a stem the room of a mark more; at most
-// kLyricMaxDrop below the usual line.
+// and a gap). Marks and fermatas under a chunk count as far down as the painter stacks them,
+// and never less than the room of one mark; at most kLyricMaxDrop below the usual line.
 constexpr int32_t kLyricClearance = 0x600;
 constexpr int32_t kMarkBelowRoom = 0x300;
 constexpr int32_t kLyricMaxDrop = 0x800;
 
+// The lowest point (step word x 256) of a chunk together with the marks drawn under it.
+int32_t LowestWithMarks(const CDurationChunk& chunk) {
+  const int32_t low = chunk.GetLowerY(false);
+  int32_t belowStep = low / 256 - 3;
+  int8_t record[CScorePainter::kArticulationBytes + 1] = {};
+  const int8_t* marks = nullptr;
+  if (const auto* stem = dynamic_cast<const CStemChunk*>(&chunk)) {
+    belowStep = stem->GetMarksBelowStep();
+    const CStemArticulations& articulations = stem->GetArticulations();
+    for (size_t i = 0; i < sizeof record; ++i) record[i] = static_cast<int8_t>(articulations.bytes[i]);
+    marks = record;
+  }
+  const int32_t reach = CScorePainter::ArticulationsBelowReach(belowStep, marks, chunk.GetFermata());
+  if (reach >= belowStep) return low;
+  // One mark (three steps under the start) leaves the chunk kMarkBelowRoom lower.
+  const int64_t stacked = std::min<int64_t>(int64_t{low} - kMarkBelowRoom, (int64_t{reach} + 3) * 256);
+  return static_cast<int32_t>(std::max<int64_t>(stacked, std::numeric_limits<int32_t>::min()));
+}
+
 int32_t LyricBaseWord(const std::vector<const CVerticalEventChunk*>& events) {
   int32_t lowest = CStaffLayout::kLyricBaseWord + kLyricClearance;
   for (const CVerticalEventChunk* event : events)
-    for (int32_t v = 0; v < 4; ++v) {
-      const CDurationChunk* voice = event->GetVoiceChunk(v);
-      if (!voice) continue;
-      int32_t low = voice->GetLowerY(false);
-      const auto* stem = dynamic_cast<const CStemChunk*>(voice);
-      if (voice->GetFermata() > 0 || (stem && stem->GetArticulations().HasMarksBelow())) low -= kMarkBelowRoom;
-      lowest = std::min(lowest, low);
-    }
+    for (int32_t v = 0; v < 4; ++v)
+      if (const CDurationChunk* voice = event->GetVoiceChunk(v)) lowest = std::min(lowest, LowestWithMarks(*voice));
   return std::max(lowest - kLyricClearance, CStaffLayout::kLyricBaseWord - kLyricMaxDrop);
 }
 

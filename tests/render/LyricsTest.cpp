@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "render/LayoutPools.h"
+#include "render/MusicFont.h"
 #include "render/PageLayout.h"
 #include "render/Paginate.h"
 #include "render/QtDrawSurface.h"
@@ -22,6 +23,7 @@
 #include "render/ScorePainter.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
+#include "render/TextFonts.h"
 #include "score/model/ArpeggioChunk.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/MarkChunks.h"
@@ -339,6 +341,90 @@ TEST(Lyrics, VersesMoveDownBelowTheLowestStemOfTheirRow) {
     EXPECT_NEAR(Find(texts, "Hal")->bottom, staff.Row(0)->GetBaseY() + c.halfSpaces * u / 2, 2);
     EXPECT_EQ(Find(texts, "ja")->bottom, Find(texts, "Hal")->bottom) << "one line for the row";
     EXPECT_NEAR(Find(texts, "ri")->bottom, staff.Row(1)->GetBaseY() + 9 * u / 2, 2);
+  }
+}
+
+// Ink boxes (device units) of what a recorded page drew: the music glyphs of marks and the
+// sung syllables.
+struct DrawnBox {
+  std::string what;
+  double left, top, right, bottom;
+  bool Overlaps(const DrawnBox& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+};
+
+std::vector<DrawnBox> MarkBoxes(const CRecordingSurface& rec) {
+  const CMusicFont& font = CMusicFont::Shared();
+  std::vector<DrawnBox> out;
+  for (const RecordedCall& call : rec.CallsOf(RecordedCall::Op::Glyphs))
+    for (const PlacedGlyph& g : call.glyphs.glyphs) {
+      const std::string name = g.name;
+      if (name.rfind("artic", 0) != 0 && name.rfind("ornament", 0) != 0 && name.rfind("fermata", 0) != 0) continue;
+      const SmuflBox b = font.BBox(name);
+      const double ss = g.pixelSize / 4;
+      out.push_back({name, g.x + b.swX * ss, g.y - b.neY * ss, g.x + b.neX * ss, g.y - b.swY * ss});
+    }
+  return out;
+}
+
+std::vector<DrawnBox> SyllableBoxes(const CRecordingSurface& rec) {
+  std::vector<DrawnBox> out;
+  for (const RecordedCall& call : rec.CallsOf(RecordedCall::Op::Text)) {
+    const TextRunSpec& run = call.text;
+    const TextExtent e = MeasureText(run.font, run.text);
+    double dx = 0, dy = 0;
+    AlignTextOrigin(e, run.align, &dx, &dy);
+    const double x = run.point.x + dx, y = run.point.y + dy;
+    out.push_back({run.text, x + e.inkLeft, y + e.inkTop, x + e.inkRight, y + e.inkBottom});
+  }
+  return out;
+}
+
+// However many marks a stem stacks under itself, the syllables of the row stand clear of
+// them: the verses move down by as much as the marks take (within the verses' largest drop,
+// which the cases stay inside).
+TEST(Lyrics, SyllablesStandClearOfEveryMarkStackedUnderAStem) {
+  using A = CStemArticulations;
+  struct Case {
+    const char* name;
+    uint32_t step;   // the first event's note
+    int32_t length;  // its stem, positive up
+    std::vector<int> below;  // articulation bytes set to "below"
+    int fermata;
+  } cases[] = {
+      {"one accent under a stem down", 0x8004, -0x700, {A::kAccent}, 0},
+      {"staccato, tenuto and accent under a stem down", 0x8004, -0x700, {A::kStaccato, A::kTenuto, A::kAccent}, 0},
+      {"staccato, tenuto and accent under a low stem up", 0x7FFE, 0x700, {A::kStaccato, A::kTenuto, A::kAccent}, 0},
+      {"accent and soft accent under a stem down", 0x8002, -0x700, {A::kAccent, A::kSoftAccent}, 0},
+      {"a fermata alone under a stem down", 0x8004, -0x700, {}, 1},
+      {"tenuto, accent and a fermata under a stem down", 0x8008, -0x700, {A::kTenuto, A::kAccent}, 1},
+      {"a mordent and a turn under a stem down", 0x8006, -0x700, {A::kMordent, A::kTurn}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LyricStaff staff;
+    CVerticalEventChunk* event = staff.events.front();
+    auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
+    ASSERT_NE(stem, nullptr);
+    stem->SetStoredLength(c.length);
+    CStemArticulations marks = stem->GetArticulations();
+    for (int byte : c.below) marks.bytes[size_t(byte)] = 1;
+    stem->SetArticulations(marks);
+    stem->SetFermata(c.fermata);
+    stem->GetNotes().front()->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | c.step, false);
+    event->Relayout();
+    PaginatePart(*staff.part, false);
+    CScorePainter painter(&staff.score.GetTextStyles());
+    CRecordingSurface rec;
+    staff.Draw(painter, &rec, 100.0);
+    const std::vector<DrawnBox> marksDrawn = MarkBoxes(rec);
+    ASSERT_EQ(marksDrawn.size(), c.below.size() + (c.fermata ? 1u : 0u));
+    const std::vector<DrawnBox> syllables = SyllableBoxes(rec);
+    ASSERT_FALSE(syllables.empty());
+    for (const DrawnBox& m : marksDrawn)
+      for (const DrawnBox& t : syllables)
+        EXPECT_FALSE(m.Overlaps(t)) << m.what << " [" << m.left << ',' << m.top << ' ' << m.right << ',' << m.bottom
+                                    << "] meets \"" << t.what << "\" [" << t.left << ',' << t.top << ' ' << t.right
+                                    << ',' << t.bottom << ']';
   }
 }
 

@@ -443,6 +443,18 @@ int32_t CStemChunk::GetLowerY(bool stemOnly) const {
   return IsStemDown() && GetDurationCode() > 2 ? low + GetEffectiveLength() : low;
 }
 
+int32_t CStemChunk::GetMarksAboveStep() const {
+  const int32_t length = GetDurationCode() <= 2 ? 0 : GetEffectiveLength();
+  const int32_t upLength = !IsStemDown() && GetDurationCode() > 2 ? length : 0;
+  return static_cast<int32_t>(m_highWord) + upLength / 256 + 3;
+}
+
+int32_t CStemChunk::GetMarksBelowStep() const {
+  const int32_t length = GetDurationCode() <= 2 ? 0 : GetEffectiveLength();
+  const int32_t downLength = IsStemDown() ? std::abs(length) : 0;
+  return static_cast<int32_t>(m_lowWord) - downLength / 256 - 3;
+}
+
 uint32_t CStemChunk::GetStemEndY() const {
   return static_cast<uint32_t>(IsStemDown() ? GetLowerY(false) : GetUpperY(false));
 }
@@ -629,12 +641,9 @@ void CStemChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int
   const int32_t unit = rect->GetUnitSize();
   int32_t h = unit * 9 / 16;
   if (HasHeadOnLeft()) h = -h;
-  const bool down = IsStemDown();
-  const int32_t upLength = !down && code > 2 ? length : 0;
-  const int32_t downLength = down ? std::abs(length) : 0;
   int8_t record[CScorePainter::kArticulationBytes + 1] = {};
   for (size_t i = 0; i < sizeof record; ++i) record[i] = static_cast<int8_t>(m_articulations.bytes[i]);
-  painter.DrawArticulations(x + h, high + upLength / 256 + 3, low - downLength / 256 - 3, record, GetFermata());
+  painter.DrawArticulations(x + h, GetMarksAboveStep(), GetMarksBelowStep(), record, GetFermata());
   if (extra)
     for (CNoteChunk* note : m_notes) note->Draw(painter, nullptr, flags, 0);
   if (GetDots() != 0) {

@@ -208,6 +208,10 @@ class CStemChunk : public CDurationChunk {
   // Length: positive rises from the highest note, negative falls from the lowest.
   int32_t GetEffectiveLength() const;
   int32_t GetStemLength() const { return GetEffectiveLength(); }
+  // Step words where the marks start above and below the stem: three steps past the highest
+  // and the lowest note, moved past the stem's end on the side it points to.
+  int32_t GetMarksAboveStep() const;
+  int32_t GetMarksBelowStep() const;
   // Lengths are kept within +-4096 steps, so the placement arithmetic stays in 32 bits.
   static int32_t ClampLength(int32_t length) { return length < -kMaxLength ? -kMaxLength : (length > kMaxLength ? kMaxLength : length); }
   void SetStoredLength(int32_t length) { m_length = ClampLength(length); }
