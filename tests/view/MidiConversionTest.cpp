@@ -409,8 +409,10 @@ TEST_F(CompanionTest, ActivatingAnotherScoreMovesTheConsoleAndThePlayRangeToIt) 
   CCantorelle4Doc* second = NewScore();
   ASSERT_TRUE(first && second);
   // The newest window takes the activation, on a busy machine only a while later: until it
-  // has, asking for the first one's would change nothing.
-  ASSERT_TRUE(PumpUntil([&] { return Frame()->GetActiveDocument() == second; }));
+  // has, asking for the first one's would change nothing. The main window's own activation
+  // comes from the window system as late: when it arrives the work area activates its
+  // current window again, so it must have come before the test activates another.
+  ASSERT_TRUE(PumpUntil([&] { return Frame()->isActiveWindow() && Frame()->GetActiveDocument() == second; }));
   companions.consoleMidi = second->GetMidi();
   second->AddView(companions.proxy.get());
   companions.playRangeOpen = true;
