@@ -188,22 +188,34 @@ std::vector<uint8_t> ManyBarsFile(int tracks, int bars) {
   return file;
 }
 
+// Reads the bytes into a song of a document of its own, as opening the file does; false with the
+// reader's message when the file is refused. `notes` grows by the notes read.
+bool ReadSongOnce(const std::vector<uint8_t>& bytes, int64_t& notes, std::string& error) {
+  BenchDocument document;
+  bool opened = false;
+  {
+    CMidi midi;
+    midi.SetDocument(&document);
+    document.instruments.SetCMidi(&midi);
+    CMidiFileReader reader("");
+    opened = reader.ReadBytes(&midi, bytes.data(), bytes.size());
+    if (opened)
+      for (const auto& t : reader.GetParsedFile().tracks) notes += t.noteCount;
+    else
+      error = reader.GetOpenErrorMessage();
+  }
+  document.instruments.DeleteAll();
+  return opened;
+}
+
 void ReadIntoModel(benchmark::State& state, const std::vector<uint8_t>& bytes) {
   int64_t notes = 0;
+  std::string error;
   for (auto _ : state) {
-    BenchDocument document;
-    {
-      CMidi midi;
-      midi.SetDocument(&document);
-      document.instruments.SetCMidi(&midi);
-      CMidiFileReader reader("");
-      if (!reader.ReadBytes(&midi, bytes.data(), bytes.size())) {
-        state.SkipWithError(reader.GetOpenErrorMessage().c_str());
-        return;
-      }
-      for (const auto& t : reader.GetParsedFile().tracks) notes += t.noteCount;
+    if (!ReadSongOnce(bytes, notes, error)) {
+      state.SkipWithError(error.c_str());
+      return;
     }
-    document.instruments.DeleteAll();
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes.size()) * state.iterations());
   state.counters["notes/s"] = benchmark::Counter(static_cast<double>(notes), benchmark::Counter::kIsRate);
@@ -282,17 +294,9 @@ void BM_ReadFuzzRepro(benchmark::State& state) {
   }
   state.SetLabel(name);
   bool opened = false;
-  for (auto _ : state) {
-    BenchDocument document;
-    {
-      CMidi midi;
-      midi.SetDocument(&document);
-      document.instruments.SetCMidi(&midi);
-      CMidiFileReader reader("");
-      opened = reader.ReadBytes(&midi, bytes.data(), bytes.size());
-    }
-    document.instruments.DeleteAll();
-  }
+  int64_t notes = 0;
+  std::string error;
+  for (auto _ : state) opened = ReadSongOnce(bytes, notes, error);
   state.counters["opened"] = opened ? 1 : 0;
 }
 BENCHMARK(BM_ReadFuzzRepro)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
