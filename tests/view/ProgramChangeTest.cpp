@@ -13,6 +13,7 @@
 #include <numbers>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "files/ScoreFileWriter.h"
@@ -71,6 +72,15 @@ std::vector<Change> Added(const std::vector<Change>& before, const std::vector<C
 }
 
 // Ends the next MIDI event dialog with the given result once it is up.
+// The console's first strip that plays a melodic staff of the song: its instrument and track
+// (null when none does).
+std::pair<CMidiInstrument*, CMidiTrack*> FirstStaffStrip(CMidi* song) {
+  for (const auto& strip : cant::console::BuildStrips(song))
+    if (strip.instrument && strip.instrument->GetStaff() && !strip.instrument->IsPercussion())
+      return {strip.instrument, strip.track};
+  return {nullptr, nullptr};
+}
+
 class EventDialogAnswer {
  public:
   explicit EventDialogAnswer(int result) {
@@ -255,14 +265,9 @@ TEST_F(ProgramChange, TheConsoleStripChangesAStaffsProgramInOneStep) {
   ASSERT_NE(doc, nullptr);
   CMidi* song = doc->GetMidi();
   ASSERT_NE(song, nullptr);
-  CMidiInstrument* instrument = nullptr;
-  CMidiTrack* track = nullptr;
-  for (const auto& strip : cant::console::BuildStrips(song))
-    if (strip.instrument && strip.instrument->GetStaff() && !strip.instrument->IsPercussion()) {
-      instrument = strip.instrument;
-      track = strip.track;
-      break;
-    }
+  const auto strip = FirstStaffStrip(song);
+  CMidiInstrument* instrument = strip.first;
+  CMidiTrack* track = strip.second;
   ASSERT_NE(instrument, nullptr) << "no strip plays a staff";
   int32_t slot = -1;
   auto* staff = dynamic_cast<CStaff*>(instrument->GetStaff(&slot));
@@ -446,14 +451,9 @@ TEST_F(ProgramChangeSound, TheConsoleStripsProgramIsHeardAndUndoneInOneStep) {
   ASSERT_NE(doc, nullptr);
   CMidi* song = doc->GetMidi();
   ASSERT_NE(song, nullptr);
-  CMidiInstrument* instrument = nullptr;
-  CMidiTrack* track = nullptr;
-  for (const auto& strip : cant::console::BuildStrips(song))
-    if (strip.instrument && strip.instrument->GetStaff() && !strip.instrument->IsPercussion()) {
-      instrument = strip.instrument;
-      track = strip.track;
-      break;
-    }
+  const auto strip = FirstStaffStrip(song);
+  CMidiInstrument* instrument = strip.first;
+  CMidiTrack* track = strip.second;
   ASSERT_NE(instrument, nullptr) << "no strip plays a staff";
   const int channel = instrument->GetChannel();
   const int32_t program = instrument->GetProgram();
