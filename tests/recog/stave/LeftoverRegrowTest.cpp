@@ -78,12 +78,7 @@ TEST_F(Regrow, LinesArePutBackOnlyWhereCrossed) {
 TEST(RegrowOnPage, FlatOnASlopedStaveGrowsToItsInk) {
   cant::pages::PageSpec spec = SmallPage(1000, 400);
   spec.staves.push_back(MakeStave(150, 50, 950, 20, 2, 5, 30));
-  cant::pages::GlyphSpec flat;
-  flat.name = "accidentalFlat";
-  flat.stave = 0;
-  flat.step = 4;
-  flat.x = 500;
-  spec.glyphs.push_back(flat);
+  spec.glyphs.push_back(StaveGlyph("accidentalFlat", 4, 500));
   StavePage page(spec);
   const cant::pages::Box ink = page.generated.truth.symbols.at(0).box;
 

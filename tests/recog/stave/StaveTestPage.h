@@ -116,6 +116,17 @@ class StavePage {
   std::vector<uint8_t> bits_;
 };
 
+// A glyph of the music font on stave 0, at `step` (half spaces down from the top line) and
+// column x.
+inline cant::pages::GlyphSpec StaveGlyph(const char* name, int step, int x) {
+  cant::pages::GlyphSpec glyph;
+  glyph.name = name;
+  glyph.stave = 0;
+  glyph.step = step;
+  glyph.x = x;
+  return glyph;
+}
+
 inline cant::pages::StaveSpec MakeStave(double top, int left, int right, double spacing, int thickness, int lines = 5,
                                         double rise = 0) {
   cant::pages::StaveSpec s;

@@ -104,12 +104,7 @@ TEST(GreyCopy, MatchesThePage) {
 TEST(LineTraceTable, OneBoxPerColumnExceptUnderAHead) {
   cant::pages::PageSpec spec = SmallPage(900, 400);
   spec.staves.push_back(MakeStave(150, 50, 850, 20, 2));
-  cant::pages::GlyphSpec head;
-  head.name = "noteheadBlack";
-  head.stave = 0;
-  head.step = 4;  // the middle line
-  head.x = 400;
-  spec.glyphs.push_back(head);
+  spec.glyphs.push_back(StaveGlyph("noteheadBlack", 4, 400));  // on the middle line
   StavePage page(spec);
   const cant::pages::Box ink = page.generated.truth.symbols.at(0).box;
 
