@@ -22,6 +22,21 @@
 
 namespace {
 
+// A new score of `staves` staves and `bars` bars, four notes in each of its first bars, in a
+// laid-out window, with its song; `doc` and `history` receive it and its undo history.
+void OpenNewScore(CCantorelle4App& app, int staves, int bars, CCantorelle4Doc*& doc, CUndoHistory*& history) {
+  CCantorelle4Doc::SetNewScoreMaker([staves, bars](CCantorelle4Doc& d) {
+    CPart* part = view_test::AddPart(d, staves, bars);
+    view_test::AddNotes(*part, *d.GetObjectIdCounter(), 4);
+    return true;
+  });
+  doc = dynamic_cast<CCantorelle4Doc*>(app.GetTemplate(kScoreTemplate)->OpenDocumentFile(""));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE(view_test::LaidOutWindow(*doc).engine, nullptr);
+  ASSERT_NE(doc->GetMidi(), nullptr);
+  history = doc->GetTransaction()->GetHistory();
+}
+
 std::string SavedBytes(const CScore& score) {
   RuzStreamWriter writer;
   if (!WriteScoreFile(score, writer)) return {};
@@ -32,16 +47,7 @@ class ScoreSongEdits : public view_test::ScoreWindowTest {
  protected:
   void SetUp() override {
     ScoreWindowTest::SetUp();
-    CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
-      CPart* part = view_test::AddPart(d, 2, 8);
-      view_test::AddNotes(*part, *d.GetObjectIdCounter(), 4);
-      return true;
-    });
-    doc = dynamic_cast<CCantorelle4Doc*>(m_app->GetTemplate(kScoreTemplate)->OpenDocumentFile(""));
-    ASSERT_NE(doc, nullptr);
-    ASSERT_NE(view_test::LaidOutWindow(*doc).engine, nullptr);
-    ASSERT_NE(doc->GetMidi(), nullptr);
-    history = doc->GetTransaction()->GetHistory();
+    OpenNewScore(*m_app, 2, 8, doc, history);
   }
   void TearDown() override {
     CCantorelle4Doc::SetNewScoreMaker({});
@@ -102,16 +108,7 @@ class ScoreSongTempo : public view_test::PlayingScoreWindowTest {
   void SetUp() override {
     PlayingScoreWindowTest::SetUp();
     CScore::SetPaginator(&PaginateAndListPages);
-    CCantorelle4Doc::SetNewScoreMaker([](CCantorelle4Doc& d) {
-      CPart* part = view_test::AddPart(d, 1, 4);
-      view_test::AddNotes(*part, *d.GetObjectIdCounter(), 4);
-      return true;
-    });
-    doc = dynamic_cast<CCantorelle4Doc*>(m_app->GetTemplate(kScoreTemplate)->OpenDocumentFile(""));
-    ASSERT_NE(doc, nullptr);
-    ASSERT_NE(view_test::LaidOutWindow(*doc).engine, nullptr);
-    ASSERT_NE(doc->GetMidi(), nullptr);
-    history = doc->GetTransaction()->GetHistory();
+    OpenNewScore(*m_app, 1, 4, doc, history);
   }
   void TearDown() override {
     CCantorelle4Doc::SetNewScoreMaker({});
