@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "StaveTestPage.h"
+#include "TracedStave.h"
 #include "recog/stave/GreyImage.h"
 #include "recog/stave/LeftoverRegrow.h"
 #include "recog/stave/LineTraceTable.h"
@@ -82,11 +83,9 @@ TEST(RegrowOnPage, FlatOnASlopedStaveGrowsToItsInk) {
   StavePage page(spec);
   const cant::pages::Box ink = page.generated.truth.symbols.at(0).box;
 
-  CLocStaveSet set;
-  set.GetStave(0)->params.SetFromStave(&page.Record(0), page.pageSize, 23, 25, 0);
-  CStaveLineTraceTable table;
-  table.Init(&set);
-  table.Build(page.ctx.runLengths);
+  TracedStave traced(page);
+  CStaveLineTraceTable& table = traced.table;
+  CLocStaveSet& set = traced.set;
   std::vector<CRecogBox> segments;
   for (const auto& l : table.Staves().at(0)) segments.insert(segments.end(), l.begin(), l.end());
   ASSERT_GT(segments.size(), 4000u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StaveTestPage.h"
+#include "TracedStave.h"
 #include "recog/stave/GreyImage.h"
 #include "recog/stave/LineTraceTable.h"
 #include "recog/stave/LocRecords.h"
@@ -108,11 +109,8 @@ TEST(LineTraceTable, OneBoxPerColumnExceptUnderAHead) {
   StavePage page(spec);
   const cant::pages::Box ink = page.generated.truth.symbols.at(0).box;
 
-  CLocStaveSet set;
-  set.GetStave(0)->params.SetFromStave(&page.Record(0), page.pageSize, 23, 25, 0);
-  CStaveLineTraceTable table;
-  table.Init(&set);
-  table.Build(page.ctx.runLengths);
+  TracedStave traced(page);
+  CStaveLineTraceTable& table = traced.table;
   ASSERT_EQ(table.Staves().size(), 1u);
   const auto& lines = table.Staves()[0];
   ASSERT_EQ(lines.size(), 5u);
