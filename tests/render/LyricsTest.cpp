@@ -302,6 +302,26 @@ TEST(Lyrics, GraceNotesAndOtherVoicesNotesNeitherBreakAMelismaNorMoveAHyphen) {
   }
 }
 
+// Gives the first event's note the step, its stem the length, the marks set below it (bytes of
+// its articulation record) and the fermata, lays the part out again and draws the staff.
+void DrawWithFirstStem(LyricStaff& staff, uint32_t step, int32_t length, const std::vector<int>& below, int fermata,
+                       CScorePainter& painter, CRecordingSurface& rec) {
+  CVerticalEventChunk* event = staff.events.front();
+  auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
+  ASSERT_NE(stem, nullptr);
+  stem->SetStoredLength(length);
+  if (!below.empty()) {
+    CStemArticulations marks = stem->GetArticulations();
+    for (int byte : below) marks.bytes[size_t(byte)] = 1;
+    stem->SetArticulations(marks);
+  }
+  if (fermata) stem->SetFermata(fermata);
+  stem->GetNotes().front()->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | step, false);
+  event->Relayout();
+  PaginatePart(*staff.part, false);
+  staff.Draw(painter, &rec, 100.0);
+}
+
 // A stem reaching down toward the verses takes the row's verses down with it, clear of the
 // stem's end and of a mark under it; the other line keeps the usual place.
 TEST(Lyrics, VersesMoveDownBelowTheLowestStemOfTheirRow) {
@@ -320,21 +340,11 @@ TEST(Lyrics, VersesMoveDownBelowTheLowestStemOfTheirRow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.step << ' ' << c.length << (c.accentBelow ? " accent" : ""));
     LyricStaff staff;
-    CVerticalEventChunk* event = staff.events.front();
-    auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
-    ASSERT_NE(stem, nullptr);
-    stem->SetStoredLength(c.length);
-    if (c.accentBelow) {
-      CStemArticulations marks = stem->GetArticulations();
-      marks.bytes[CStemArticulations::kAccent] = 1;
-      stem->SetArticulations(marks);
-    }
-    stem->GetNotes().front()->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | c.step, false);
-    event->Relayout();
-    PaginatePart(*staff.part, false);
     CScorePainter painter(&staff.score.GetTextStyles());
     CRecordingSurface rec;
-    staff.Draw(painter, &rec, 100.0);
+    DrawWithFirstStem(staff, c.step, c.length,
+                      c.accentBelow ? std::vector<int>{CStemArticulations::kAccent} : std::vector<int>{}, 0, painter, rec);
+    if (HasFatalFailure()) return;
     const auto texts = LyricTexts(rec, painter);
     const int u = staff.Row(0)->GetLineDistance();
     ASSERT_NE(Find(texts, "Hal"), nullptr);
@@ -402,20 +412,10 @@ TEST(Lyrics, SyllablesStandClearOfEveryMarkStackedUnderAStem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LyricStaff staff;
-    CVerticalEventChunk* event = staff.events.front();
-    auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(0));
-    ASSERT_NE(stem, nullptr);
-    stem->SetStoredLength(c.length);
-    CStemArticulations marks = stem->GetArticulations();
-    for (int byte : c.below) marks.bytes[size_t(byte)] = 1;
-    stem->SetArticulations(marks);
-    stem->SetFermata(c.fermata);
-    stem->GetNotes().front()->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | c.step, false);
-    event->Relayout();
-    PaginatePart(*staff.part, false);
     CScorePainter painter(&staff.score.GetTextStyles());
     CRecordingSurface rec;
-    staff.Draw(painter, &rec, 100.0);
+    DrawWithFirstStem(staff, c.step, c.length, c.below, c.fermata, painter, rec);
+    if (HasFatalFailure()) return;
     const std::vector<DrawnBox> marksDrawn = MarkBoxes(rec);
     ASSERT_EQ(marksDrawn.size(), c.below.size() + (c.fermata ? 1u : 0u));
     const std::vector<DrawnBox> syllables = SyllableBoxes(rec);
