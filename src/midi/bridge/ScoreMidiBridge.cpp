@@ -20,7 +20,6 @@
 #include "score/spanning/SlurChunk.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
-#include "midi/events/SongTempoRoute.h"
 #include "midi/events/ScoreChannelEvents.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
@@ -308,13 +307,6 @@ CMidiTrack* CreateScoreStaffTrack(CUndoTransaction* transaction, CMidiPart* part
   return staff ? staff->GetMidiTrack() : nullptr;
 }
 
-// The song's score takes the tempo as its default tempo, in quarter notes.
-bool SetScoreDefaultTempo(CMidi* song, CUndoTransaction* transaction, int32_t quartersPerMinute) {
-  auto* score = song ? dynamic_cast<CScore*>(song->GetScore()) : nullptr;
-  if (!score || quartersPerMinute <= 0) return false;
-  return score->SetDefaultTempoUndoable(transaction, 4, 0, quartersPerMinute);
-}
-
 }  // namespace
 
 void InstallScoreMidiBridge() {
@@ -326,5 +318,4 @@ void InstallScoreMidiBridge() {
   SetMidiSystemMeasureFinder(&FindMeasureOfMidiSystem);
   SetScoreChannelEventInserter(&InsertScoreChannelChunk);
   SetScoreTrackMaker(&CreateScoreStaffTrack);
-  SetSongDefaultTempoSetter(&SetScoreDefaultTempo);
 }

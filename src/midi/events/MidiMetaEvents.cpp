@@ -8,13 +8,13 @@
 #include "midi/events/MidiChannelEvents.h"
 #include "midi/events/MidiEventOperations.h"
 #include "midi/events/MidiParams.h"
-#include "midi/events/SongTempoRoute.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "midi/model/ModelSeams.h"
 #include "undo/UndoTransaction.h"
 
 namespace {
@@ -770,9 +770,9 @@ void CMidiTempo::ChangeTempo(CUndoTransaction* transaction, int32_t microseconds
   // The tempo a score's song starts with is the score's default tempo: set there (in quarter
   // notes), it is saved with the score and the song's event follows.
   CMidi* song = GetCMidi();
-  const SongDefaultTempoSetter setter = GetSongDefaultTempoSetter();
-  if (setter && song && song->GetScore() && microseconds > 0 && song->GetTempoEvent() == this &&
-      setter(song, transaction, 60000000 / microseconds))
+  const int32_t quartersPerMinute = microseconds > 0 ? 60000000 / microseconds : 0;
+  if (song && song->GetScore() && quartersPerMinute > 0 && song->GetTempoEvent() == this &&
+      song->GetScore()->SetDefaultTempoUndoable(transaction, 4, 0, quartersPerMinute))
     return;
   ApplyEventChange<COpMidiTempoChg>(transaction, this, Ints(microseconds));
 }
@@ -784,13 +784,6 @@ void CMidiTempo::RecordCurrentValues(CUndoTransaction* transaction) {
 CMidiTrackEvent* CMidiTempo::CopyTo(CUndoTransaction* transaction, CMidiMeasure* measure, int32_t ticks) {
   return InsertTempoEvent(transaction, measure, ticks, m_microseconds);
 }
-
-namespace {
-SongDefaultTempoSetter g_songDefaultTempoSetter = nullptr;
-}  // namespace
-
-void SetSongDefaultTempoSetter(SongDefaultTempoSetter setter) { g_songDefaultTempoSetter = setter; }
-SongDefaultTempoSetter GetSongDefaultTempoSetter() { return g_songDefaultTempoSetter; }
 
 // ---- Time signature ------------------------------------------------------------------------
 

@@ -82,6 +82,10 @@ class IScoreSongPartner {  // CScore
   virtual void GetDefaultTempo(int32_t& noteValue, int32_t& dots, int32_t& bpm) const = 0;
   // CScore::Repaginate for every part.
   virtual void RepaginateAll() = 0;
+  // Sets the default tempo in a step "Set default tempo" of its own, or inside the open one;
+  // false when nothing changed.
+  virtual bool SetDefaultTempoUndoable(CUndoTransaction* transaction, int32_t noteValue, int32_t dots,
+                                       int32_t bpm) = 0;
 };
 
 class IScorePartPartner {  // CPart

@@ -141,7 +141,7 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   // ---- Settings ----------------------------------------------------------------------------
   void GetDefaultTempo(int32_t& noteValue, int32_t& dots, int32_t& rate) const override;
   void SetDefaultTempo(int32_t noteValue, int32_t dots, int32_t rate);
-  bool SetDefaultTempoUndoable(CUndoTransaction* transaction, int32_t noteValue, int32_t dots, int32_t rate);
+  bool SetDefaultTempoUndoable(CUndoTransaction* transaction, int32_t noteValue, int32_t dots, int32_t rate) override;
   // Quarter notes per minute of the default tempo (at least 1).
   int32_t ComputeDefaultTempo() const;
   static int32_t ComputeTempoInQuarters(int32_t noteValue, int32_t dots, int32_t rate);

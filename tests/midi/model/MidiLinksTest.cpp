@@ -24,6 +24,7 @@ class FakeScore : public CScoreSyncObject, public IScoreSongPartner {
     bpm = 40;
   }
   void RepaginateAll() override {}
+  bool SetDefaultTempoUndoable(CUndoTransaction*, int32_t, int32_t, int32_t) override { return false; }
   IDrumPatternSequence* GetDrumPatterns() override { return nullptr; }
   IMidiDocument* GetMidiDocument() override { return m_doc; }
   void SetMidi(CMidi* song) override { paired = song; }
