@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/framework/CommandIds.h"
+#include "base/PropertiesOwner.h"
 #include "midi/file/MidiFileReader.h"
 #include "midi/file/ReaderFixture.h"
 #include "midi/model/Midi.h"
@@ -31,6 +32,7 @@
 #include "view/RuzFrame.h"
 #include "view/ModalAnswerer.h"
 #include "view/ViewTestSupport.h"
+#include "view/commands/StartupActions.h"
 
 namespace {
 
@@ -341,7 +343,10 @@ class Companions : public CCantorelle4Doc::IMidiCompanions {
     ++destroyed;
   }
   bool ConsoleFollowsActiveDocument() const override { return follows; }
+  // As the console: one already on the document stays; otherwise it moves its proxy there.
   void ReopenConsoleFor(CCantorelle4Doc& doc) override {
+    if (consoleMidi == doc.GetMidi() && proxy->GetDocument() == &doc) return;
+    if (CDocument* d = proxy->GetDocument()) d->RemoveView(proxy.get());
     consoleMidi = doc.GetMidi();
     doc.AddView(proxy.get());
     ++reopened;
@@ -364,8 +369,13 @@ class CompanionTest : public MidiConversionTest {
   void SetUp() override {
     MidiConversionTest::SetUp();
     CCantorelle4Doc::SetMidiCompanions(&companions);
+    // Each score window's start-up then keeps the console open.
+    cant::GetAppProperties()->SetPrefBool(cant::view::CStartupActions::kPrefKeepConsoleOpen, true);
   }
   void TearDown() override {
+    // The proxy leaves with the test, not with the documents' close.
+    if (CDocument* d = companions.proxy->GetDocument(); d && d->GetViews().size() > 1) d->RemoveView(companions.proxy.get());
+    companions.consoleMidi = nullptr;
     CCantorelle4Doc::SetMidiCompanions(nullptr);
     MidiConversionTest::TearDown();
   }
@@ -373,6 +383,24 @@ class CompanionTest : public MidiConversionTest {
     auto* doc = dynamic_cast<CCantorelle4Doc*>(m_app->GetTemplate(kScoreTemplate)->OpenDocumentFile(""));
     Pump(30);
     return doc;
+  }
+  static CCantorelle4View* ScoreView(CCantorelle4Doc* doc) {
+    return dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+  }
+  // Two score windows, the second active, once the main window's own activation has come from
+  // the window system (when it comes the work area activates its current window again) and
+  // both windows' start-ups have run (a second after each opened; on a busy machine later).
+  std::pair<CCantorelle4Doc*, CCantorelle4Doc*> TwoStartedScores() {
+    CCantorelle4Doc* first = NewScore();
+    CCantorelle4Doc* second = NewScore();
+    if (!first || !second) return {nullptr, nullptr};
+    const bool settled = PumpUntil([&] {
+      for (CCantorelle4Doc* doc : {first, second})
+        if (ScoreView(doc)->TimerPeriod(CCantorelle4View::kStartupTimer) > 0) return false;
+      return Frame()->isActiveWindow() && Frame()->GetActiveDocument() == second;
+    });
+    if (!settled) return {nullptr, nullptr};
+    return {first, second};
   }
   Companions companions;
 };
@@ -405,16 +433,12 @@ TEST_F(CompanionTest, ClosingADocumentLetsTheConsoleAndThePlayRangeDialogGo) {
 }
 
 TEST_F(CompanionTest, ActivatingAnotherScoreMovesTheConsoleAndThePlayRangeToIt) {
-  CCantorelle4Doc* first = NewScore();
-  CCantorelle4Doc* second = NewScore();
+  auto [first, second] = TwoStartedScores();
   ASSERT_TRUE(first && second);
-  // The newest window takes the activation, on a busy machine only a while later: until it
-  // has, asking for the first one's would change nothing. The main window's own activation
-  // comes from the window system as late: when it arrives the work area activates its
-  // current window again, so it must have come before the test activates another.
-  ASSERT_TRUE(PumpUntil([&] { return Frame()->isActiveWindow() && Frame()->GetActiveDocument() == second; }));
-  companions.consoleMidi = second->GetMidi();
-  second->AddView(companions.proxy.get());
+  // The start-ups left the console beside the active window.
+  EXPECT_EQ(companions.consoleMidi, second->GetMidi());
+  EXPECT_EQ(companions.proxy->GetDocument(), second);
+  companions.reopened = 0;
   companions.playRangeOpen = true;
   first->GetFirstView()->GetParentFrame()->ActivateFrame();
   ASSERT_TRUE(PumpUntil([&] { return companions.reopened == 1; }));
@@ -427,10 +451,26 @@ TEST_F(CompanionTest, ActivatingAnotherScoreMovesTheConsoleAndThePlayRangeToIt) 
   ASSERT_TRUE(PumpUntil([&] { return companions.playRangeMidi == second->GetMidi(); }));
   EXPECT_EQ(companions.reopened, 1);
   EXPECT_EQ(companions.consoleMidi, first->GetMidi());
-  // The second document goes while the first is not active: the dialog stays open for the
-  // document that becomes active.
-  first->RemoveView(companions.proxy.get());
-  companions.consoleMidi = nullptr;
+}
+
+// A window's start-up that comes after the user activated another score window (its second
+// had not passed, or the machine was busy) leaves the console with the active window.
+TEST_F(CompanionTest, ALateStartUpLeavesTheConsoleWithTheActiveScore) {
+  auto [first, second] = TwoStartedScores();
+  ASSERT_TRUE(first && second);
+  struct Case {
+    CCantorelle4Doc* active;
+    CCantorelle4Doc* late;
+  };
+  for (const Case& c : {Case{first, second}, Case{second, first}, Case{first, first}}) {
+    const bool lateIsFirst = c.late == first, activeIsFirst = c.active == first;
+    c.active->GetFirstView()->GetParentFrame()->ActivateFrame();
+    ASSERT_TRUE(PumpUntil([&] { return Frame()->GetActiveDocument() == c.active; }));
+    ScoreView(c.late)->OnStartupTimer();
+    EXPECT_EQ(companions.consoleMidi, c.active->GetMidi()) << "late: " << (lateIsFirst ? "first" : "second")
+                                                           << ", active: " << (activeIsFirst ? "first" : "second");
+    EXPECT_EQ(companions.proxy->GetDocument(), c.active);
+  }
 }
 
 }  // namespace

@@ -141,6 +141,15 @@ int MainClientTop(const QRect& workArea) {
   return std::max(top, workArea.top());
 }
 
+// The document the console opens for when `doc`'s window asks for it. The console keeps the
+// active score window company: a start-up that comes late (another score window was activated
+// after this one opened, or opened after it) must not take it from the window the user chose.
+CCantorelle4Doc& ConsoleDocument(CCantorelle4Doc& doc) {
+  CMDIFrameWnd* main = g_app ? g_app->GetMainWnd() : nullptr;
+  auto* active = main ? dynamic_cast<CCantorelle4Doc*>(main->GetActiveDocument()) : nullptr;
+  return active && active->GetMidi() ? *active : doc;
+}
+
 // Moves the console (its size and stacking stay) beside the main window; returns the y under it.
 std::optional<int> PlaceConsole(QWidget* window) {
   QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
@@ -158,9 +167,10 @@ void CStartupActions::ShowPlaybackWindows(CCantorelle4Doc& doc, bool console, bo
   // The console this call shows goes again when the posted command is handled.
   if (!console)
     if (CMDIFrameWnd* main = g_app ? g_app->GetMainWnd() : nullptr) main->PostCommand(ID_PLAYBACK_CONSOLE);
-  // Created on first use, re-targeted at this document's song otherwise.
+  // Created on first use, re-targeted otherwise: at this document's song, or at the active
+  // score's when another window has taken the activation since.
   CCantorelle4Doc::IMidiCompanions* companions = CCantorelle4Doc::GetMidiCompanions();
-  if (companions) companions->ReopenConsoleFor(doc);
+  if (companions) companions->ReopenConsoleFor(ConsoleDocument(doc));
   std::optional<int> playerTop;
   if (QWidget* window = console && companions ? companions->GetConsoleWindow() : nullptr)
     playerTop = PlaceConsole(window);

@@ -57,7 +57,9 @@ class CStartupActions {
   static void Run(CCantorelle4Doc& doc, const Hooks& hooks);
   // Only for a document made by recognition whose summary was not shown yet.
   static void ShowRecognitionSummary(CCantorelle4Doc& doc, const Hooks& hooks);
-  // The document's console opened (created, or re-targeted at its song) and shown; without
+  // The document's console opened (created, or re-targeted at its song) and shown; when
+  // another score window has taken the activation since, the console opens for that one's
+  // song instead (the window the user chose keeps the console). Without
   // the console flag Show/Hide Playback Console (32872) is posted to the main window, which
   // hides it again. With the player flag the plug-in player's window is shown unless it is,
   // without it a shown one is hidden.
