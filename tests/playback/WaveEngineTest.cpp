@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/midi/WavWriter.h"
+#include "support/TestEnv.h"
 #include "playback/vst/PlayerEngine.h"
 #include "playback/vst/WaveOutput.h"
 
@@ -131,11 +132,14 @@ TEST(WaveOutput, APacedSinkGivesBuffersBackAfterTheirTime) {
   CVstOutWaveDevice device;
   ASSERT_TRUE(device.Open({}, std::make_unique<PacedNullSink>(&device)));
   const std::vector<float> silence(882 * 3, 0.0f);
+  const auto written = std::chrono::steady_clock::now();
   ASSERT_TRUE(device.WriteBlock(silence.data(), silence.data(), silence.size()));
-  EXPECT_GE(device.CountBusyBuffers(), 1u);  // 60 ms of sound still to play
-  for (int i = 0; i < 200 && device.CountBusyBuffers() > 0; ++i)
+  const auto cap = written + std::chrono::milliseconds(cant::test::WaitCapMs());
+  while (device.CountBusyBuffers() > 0 && std::chrono::steady_clock::now() < cap)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(device.CountBusyBuffers(), 0u);
+  // 60 ms of sound: its buffers come back no sooner, however busy the machine is.
+  EXPECT_GE(std::chrono::steady_clock::now() - written, std::chrono::milliseconds(59));
   EXPECT_TRUE(device.Close());
   // The machine's default output opens, whatever it is.
   ASSERT_TRUE(device.Open({}, MakeDefaultWaveSink(&device)));

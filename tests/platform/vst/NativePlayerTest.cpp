@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
@@ -16,9 +17,22 @@
 #include "platform/midi/EngineTypes.h"
 #include "playback/TimerBinding.h"
 #include "playback/vst/NativeSoundsPlayer.h"
+#include "support/TestEnv.h"
 
 namespace cant::vst {
 namespace {
+
+// Handles this thread's events until `done` is set by a call that waits for them, however long
+// a loaded machine takes (up to the tests' wait cap); answers whether it was set.
+bool PumpUntilSet(const std::atomic<bool>& done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done && waited.elapsed() < cant::test::WaitCapMs()) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done;
+}
 
 class NativePlayerTest : public ::testing::Test {
  protected:
@@ -137,10 +151,7 @@ TEST_F(NativePlayerTest, OpeningAndClosingFromAnotherThreadRunOnTheWindowsThread
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(done);  // waiting for this thread
-  for (int i = 0; i < 500 && !done; ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_TRUE(PumpUntilSet(done));
   worker.join();
   ASSERT_EQ(result, 0u);
   EXPECT_TRUE(IsNativeSoundsPlayerActive());
@@ -149,10 +160,7 @@ TEST_F(NativePlayerTest, OpeningAndClosingFromAnotherThreadRunOnTheWindowsThread
     result = c.close(handle);
     done = true;
   });
-  for (int i = 0; i < 500 && !done; ++i) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_TRUE(PumpUntilSet(done));
   closer.join();
   EXPECT_EQ(result, 0u);
   EXPECT_FALSE(IsNativeSoundsPlayerActive());
