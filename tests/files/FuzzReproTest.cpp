@@ -20,6 +20,10 @@
 #include "midi/model/ModelSeams.h"
 #include "score/tree/DetachedDocument.h"
 #include "support/TestEnv.h"
+#ifdef CANT_REPRO_NOTE_GROUPS
+#include "midi/bridge/ScoreMidiBridge.h"
+#include "score/model/ScoreModelSeams.h"
+#endif
 
 // The record-run fuzz targets, built into this test under these names.
 extern "C" int FuzzChunkRecords(const uint8_t* data, size_t size);
@@ -27,6 +31,10 @@ extern "C" int FuzzSpanningMarks(const uint8_t* data, size_t size);
 #ifdef CANT_REPRO_RECOG_JOB
 // The recognition job's target: a drawn page, recognised with either staff detector.
 extern "C" int FuzzRecogJob(const uint8_t* data, size_t size);
+#endif
+#ifdef CANT_REPRO_NOTE_GROUPS
+// The note groups' target: a little score of stems with any marks, performed with styles.
+extern "C" int FuzzNoteGroups(const uint8_t* data, size_t size);
 #endif
 
 namespace {
@@ -73,6 +81,17 @@ void OpenMidiFile(const Bytes& bytes) {
   }
 }
 
+#ifdef CANT_REPRO_NOTE_GROUPS
+// The target installs the score-to-MIDI bridge once; each run gets it afresh, and the
+// readers after it go without, as they do on their own.
+void PerformNoteGroups(const Bytes& bytes) {
+  InstallScoreMidiBridge();
+  FuzzNoteGroups(bytes.data(), bytes.size());
+  SetMidiScoreBridge(nullptr);
+  SetChunkMidiBridge(nullptr);
+}
+#endif
+
 struct Reader {
   const char* prefix;
   void (*run)(const Bytes&);
@@ -87,6 +106,11 @@ const Reader kReaders[] = {
     {"recogjob-", [](const Bytes& b) { FuzzRecogJob(b.data(), b.size()); }},
 #else
     {"recogjob-", [](const Bytes&) {}},  // a build without recognition
+#endif
+#ifdef CANT_REPRO_NOTE_GROUPS
+    {"notegroups-", PerformNoteGroups},
+#else
+    {"notegroups-", [](const Bytes&) {}},  // a build without the score-to-MIDI bridge
 #endif
 };
 

@@ -429,6 +429,22 @@ struct CMidiMeasure::OrderCache {
       if (entries[i].event == event) return i;
     return entries.size();
   }
+
+  // The entry at p of an event whose time was changed in place and that is still to be
+  // repositioned: a note being moved has its end event placed behind it first. When the new
+  // time stands in time order between its neighbours, so does the list with the event where
+  // it is: the entry takes the new time and the runs about it are looked at again. False,
+  // with nothing changed, when it does not.
+  bool Retime(size_t p) {
+    const int32_t t = entries[p].event->GetTime();
+    if (t == entries[p].time) return true;
+    if ((p > 0 && entries[p - 1].time > t) || (p + 1 < entries.size() && t > entries[p + 1].time)) return false;
+    entries[p].time = t;
+    if (p > 0) RefreshRunAt(p - 1);
+    RefreshRunAt(p);
+    RefreshRunAt(p + 1);
+    return true;
+  }
 };
 
 void CMidiMeasure::InvalidateEventOrder() {
@@ -538,7 +554,11 @@ bool CMidiMeasure::RepositionInOrder(CMidiTrackEvent* event, CMidiTrackEvent* hi
       at = c.entries.size();
       appended = true;
     } else {
-      at = c.FindFromBack(hint) + 1;
+      // (A hint moved in place but still in time order where it stands would otherwise
+      // look out of order in front of the event, and the order kept would be dropped.)
+      at = c.FindFromBack(hint);
+      c.Retime(at);
+      ++at;
     }
   }
   if (!appended) {
