@@ -914,6 +914,40 @@ bool CStaveTracker::MergeOverlappingStaves() {
   return dropped;
 }
 
+bool CStaveTracker::DropCrossingStaves() {
+  // The staves of a page never cross: where two staves share most of the narrower one's
+  // width, their lines do not share rows. Lines of equal ends far apart (noise, a pattern
+  // repeating down the page) group into tall staves that cross each other; of two crossing
+  // staves the one with the clearly wider spacing goes, at a like spacing the one with fewer
+  // lines, and both when they are alike in that too.
+  auto crossing = [](const CTrackedStave& a, const CTrackedStave& b) {
+    if (a.lines.size() < 2 || b.lines.size() < 2) return false;
+    const int across = std::min(a.rect.right, b.rect.right) - std::max(a.rect.left, b.rect.left);
+    if (2 * across <= std::min(a.rect.Width(), b.rect.Width())) return false;
+    const int spanA = a.GetLastLineY() - a.GetFirstLineY(), spanB = b.GetLastLineY() - b.GetFirstLineY();
+    const int shared = std::min(a.GetLastLineY(), b.GetLastLineY()) - std::max(a.GetFirstLineY(), b.GetFirstLineY());
+    return 2 * shared > std::min(spanA, spanB);
+  };
+  // True when `b` is at least as likely a stave as `a`.
+  auto atLeastAsGood = [](const CTrackedStave& a, const CTrackedStave& b) {
+    const int t = a.GetSpacing(), w = b.GetSpacing();
+    if (3 * std::abs(t - w) > std::max(t, w)) return w < t;
+    return b.lines.size() >= a.lines.size();
+  };
+  std::vector<bool> drop(staves_.size(), false);
+  for (size_t i = 0; i < staves_.size(); ++i)
+    for (size_t j = 0; j < staves_.size() && !drop[i]; ++j)
+      if (j != i && crossing(*staves_[i], *staves_[j]) && atLeastAsGood(*staves_[i], *staves_[j])) drop[i] = true;
+  bool any = false;
+  for (size_t i = 0; i < staves_.size(); ++i)
+    if (drop[i]) {
+      staves_[i].reset();
+      any = true;
+    }
+  CompactStaves();
+  return any;
+}
+
 void CStaveTracker::CountStavesAbove() {
   for (auto& s : staves_) {
     s->rowsAbove = 0;
@@ -1029,6 +1063,9 @@ bool CStaveTracker::Run() {
   // The short staves that only a dropped stack of ledger lines kept go as well.
   if (MergeOverlappingStaves()) FilterStaves();
   DropLedgerStaves();
+  // The staves that only crossing staves kept go with them; without a full stave left, the
+  // page has none.
+  if (DropCrossingStaves() && !FilterStaves()) return false;
   CountStavesAbove();
   auto byRow = [](const auto& a, const auto& b) {
     return a->rowsAbove != b->rowsAbove ? a->rowsAbove < b->rowsAbove : a->rect.left < b->rect.left;

@@ -106,6 +106,8 @@ class CStaveTracker {
   CTrackedLine* FindFreeLine(int a, int b, int y, int d, int e, int y0, int y1, int widthTol = 0);
   // True when a stack of ledger lines lying along a stave was dropped.
   bool MergeOverlappingStaves();
+  // True when staves that cross another were dropped.
+  bool DropCrossingStaves();
   void CountStavesAbove();
   void AssignColumns();
   void ComputePageSpacing();

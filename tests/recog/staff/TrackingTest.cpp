@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 #include "StaffTestPage.h"
 #include "recog/staff/StaveTracker.h"
+#include "support/TestEnv.h"
+#include "../../fuzz/FuzzPage.h"
 
 namespace cant::recog::test {
 namespace {
@@ -188,6 +194,61 @@ TEST(Tracking, ChainedLedgerLinesAcrossThePageAreNotAStave) {
   ASSERT_EQ(r.Count(), 2) << Describe(r);
   ExpectLines(r[0], a);
   ExpectLines(r[1], b);
+}
+
+// The page a fuzz input draws (as the recognition job's fuzz target draws it), at the
+// resolution it asks for.
+PageBitmap FuzzDrawnPage(const char* name, int& dpi) {
+  std::ifstream in(cant::test::TestDataDir() / "fuzz-repro" / name, std::ios::binary);
+  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(data.empty()) << name;
+  cant::fuzz::FuzzInput input{data.data(), data.size()};
+  static const int kDpis[] = {72, 100, 150, 200, 300, 400, 600};
+  dpi = kDpis[input.Next(7)];
+  const int width = 8 + input.Next(700);
+  const int height = 8 + input.Next(900);
+  const int mode = input.Next(5);
+  cant::fuzz::FuzzPage drawn(width, height);
+  cant::fuzz::DrawAdversarialPage(input, drawn, width, height, mode);
+  PageBitmap page(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      page.Set(x, y, ((drawn.Bits()[size_t(height - 1 - y) * size_t(drawn.Stride()) + size_t(x >> 3)] << (x & 7)) & 0x80) == 0);
+  return page;
+}
+
+// Lines of equal ends far apart group into tall staves; staves never cross, and those that
+// do are not staves: a grid of noise whose short lines repeat every 141 rows (it read as
+// eighteen page-tall staves over each other), and five short lines 150 rows apart drawn
+// across a real stave (only the stave stays).
+TEST(Tracking, StavesThatCrossOthersAreNotStaves) {
+  struct Case {
+    const char* name;
+    std::function<PageBitmap(int& dpi)> draw;
+    std::vector<StaveDraw> staves;
+  };
+  const StaveDraw real{900, 250, 2230, 5, 20, 3};
+  const Case cases[] = {
+      {"noise grid", [](int& dpi) { return FuzzDrawnPage("recogjob-slow-088a50ca.bin", dpi); }, {}},
+      {"tall stave across a stave",
+       [&real](int& dpi) {
+         dpi = kDpi;
+         PageBitmap page(kW, kH);
+         DrawStave(page, real);
+         for (int k = 0; k < 5; ++k) page.FillRect(1000, 650 + 150 * k, 1400, 653 + 150 * k);
+         return page;
+       },
+       {real}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int dpi = 0;
+    const PageBitmap page = c.draw(dpi);
+    const StaffResult r = DetectStaves(page, dpi, true);
+    EXPECT_EQ(r.Count(), static_cast<int>(c.staves.size())) << Describe(r);
+    if (r.Count() != static_cast<int>(c.staves.size())) continue;
+    for (size_t i = 0; i < c.staves.size(); ++i) ExpectLines(r[static_cast<int>(i)], c.staves[i]);
+  }
 }
 
 TEST(Tracking, PageSpacingDefaultsTo20WithoutAStaveOfTwoLines) {
