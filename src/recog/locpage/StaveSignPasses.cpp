@@ -17,6 +17,8 @@
 #include "recog/signs/AccidentalScorer.h"
 #include "recog/stave/GreyImage.h"
 #include "recog/stave/LocRecords.h"
+#include "recog/stave/RunLists.h"
+#include "recog/stave/SearchZones.h"
 #include "recog/times/BandCounts.h"
 #include "recog/times/EngineTimeNets.h"
 #include "recog/times/KeyAccidentalScorers.h"
@@ -53,6 +55,59 @@ constexpr size_t kClaimedWords = 3000;
 CRect AsRect(const ShortRect& r) { return CRect(r.left, r.top, r.right, r.bottom); }
 
 bool OverlapsColumns(const CRect& r, int left, int right) { return r.left < right && r.right > left; }
+
+// The stretches of columns [left, right) of stave `s` (of the first `staves` of the page)
+// where, bar by bar, ink that nothing claimed yet stands at least `minHeight` rows tall
+// between the bar's zones above and below it; left to right. Each bar's zones follow the
+// stave's lines over that bar, so on a sloped or bent stave they still hold its symbols.
+// `buffers`: the four run lists, two profiles as long as the page's larger side, and two box
+// lists of kClaimedListWords words that take, bar by bar, the rectangles of `claimed` (a claimed-
+// rectangle list) meeting the zones above or on the stave and those meeting the zone below.
+std::vector<std::pair<int, int>> TallBarRuns(CRecogPageContext& ctx, int s, int staves, int leftLimit,
+                                             int16_t* const* buffers, const int16_t* claimed, int minHeight) {
+  std::vector<std::pair<int, int>> out;
+  if (!ctx.staveTable || !ctx.barlineTable || s < 0 || s >= staves ||
+      s >= static_cast<int>(ctx.barlineTable->size()))
+    return out;
+  const RecogBarlineRecord& bars = (*ctx.barlineTable)[static_cast<size_t>(s)];
+  const RecogStaveRecord& rec = ctx.staveTable->staves[s];
+  CRecogZoneStaves neighbours;
+  neighbours.above = s - 1;
+  neighbours.current = s;
+  neighbours.below = s + 1 < staves ? s + 1 : -1;
+  CStaveLineSet left, right;
+  const int last = LastBarIndex(bars);
+  for (int b = FirstBarIndex(bars); b <= last; ++b) {
+    CRecogZoneSet zones;
+    zones.leftLimit = static_cast<int16_t>(std::clamp(leftLimit, 0, 32767));
+    if (!ComputeBarZones(ctx, b, neighbours, left, right, zones, bars)) break;
+    for (int k = 0; k < 4; ++k) ClearRunList(buffers[k]);
+    // The claimed boxes of this bar's zones only: a box of another stave at the same columns
+    // would cut the bar's ink runs off.
+    ClearRunList(buffers[6]);
+    ClearRunList(buffers[7]);
+    const int end = std::clamp<int>(claimed[0], 4, static_cast<int>(kClaimedWords));
+    for (int i = 4; i + 3 < end; i += 4) {
+      const ShortRect box{claimed[i], claimed[i + 1], claimed[i + 2], claimed[i + 3]};
+      ShortRect common;
+      for (int list : {6, 7}) {
+        const bool meets = list == 6 ? IntersectShortRects(common, box, zones.above) ||
+                                           IntersectShortRects(common, box, zones.on)
+                                     : IntersectShortRects(common, box, zones.below);
+        int16_t* out = buffers[list];
+        if (!meets || out[0] + 4 > kClaimedListWords) continue;
+        std::copy(claimed + i, claimed + i + 4, out + out[0]);
+        out[0] = static_cast<int16_t>(out[0] + 4);
+      }
+    }
+    if (!BuildBarZoneRuns(ctx, rec, buffers, zones)) continue;
+    const int16_t* list = buffers[0];
+    for (int i = std::max<int>(list[1], 4); i + 3 < list[0]; i += 4)
+      if (list[i + 2] >= minHeight) out.emplace_back(list[i], list[i] + list[i + 1]);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // Whether a sign of a key item read after a barline is the accidental of a note of the
 // stave: the stem pass took it as one, or a head of the sign's height starts within a line
@@ -115,6 +170,10 @@ struct CStaveSignPasses::Work {
   std::vector<int16_t> profile;
   std::vector<int16_t> rows;
   std::vector<int16_t> claimed;
+  // The bar-zone runs: the bar's merged list, the lists of the zones above, on and below, two
+  // profiles as long as the page's larger side, then the claimed boxes of the bar's zones
+  // above and on the stave and those of its zone below.
+  std::array<std::vector<int16_t>, 8> barRuns;
   CRecogGreyImage grey;
   // Per stave: the first column after what the stave-start passes read there.
   std::vector<int> musicStart;
@@ -133,6 +192,8 @@ void CStaveSignPasses::BeginPage(CRecogPageContext& context) {
   w.profile.resize(static_cast<size_t>(width) + 16);
   w.rows.resize(static_cast<size_t>(CClefScorer::kBufferFactor) * side);
   w.claimed.assign(kClaimedWords, 0);
+  for (size_t k = 0; k < w.barRuns.size(); ++k)
+    w.barRuns[k].assign(k < 4 ? size_t(kRunListWords) + 4 : k < 6 ? side : size_t(kClaimedListWords), 0);
   w.scorers = std::make_unique<CPageKeyScorers>(context.runLengths, w.accidentalBuffer.data());
   w.times = std::make_unique<CTimeSignPasses>(context);
   w.keys = std::make_unique<CKeySignatureSearch>(context, *w.scorers, w.times.get());
@@ -312,6 +373,14 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
     }
     std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.left < b.left; });
     CLocStave* stave = page.GetExistingStave(s);
+    // Where a clef change may stand away from the notes: ink of each bar at least two line
+    // spacings tall that nothing has claimed.
+    std::vector<std::pair<int, int>> tall;
+    if (fiveLines) {
+      int16_t* buffers[8];
+      for (size_t k = 0; k < w.barRuns.size(); ++k) buffers[k] = w.barRuns[k].data();
+      tall = TallBarRuns(*context_, s, staves, begin, buffers, w.claimed.data(), 2 * rec.lineSpacing);
+    }
 
     // Clef changes in the stretch [left, right) of the stave: searched in the gaps between
     // the notes; each change found sets the clef in force and takes the stems under it.
@@ -346,6 +415,14 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
         const ClefWorkBuffers buffers{w.profile, w.rows, w.claimed.data()};
         if (b - 3 * H / 8 - from >= H / 3) clefs.FindClefChanges(from, b - 3 * H / 8, buffers, s);
         if (page.clefs.GetCount() == found) clefs.FindClefChanges(from, b, buffers, s);
+        // A change further left in a long gap (before whole notes or rests, which have no
+        // stem): searched at each tall stretch of ink the windows above did not reach.
+        for (const auto& [runLeft, runRight] : tall) {
+          if (page.clefs.GetCount() != found) break;
+          if (runLeft < a || runLeft >= from) continue;
+          const int x0 = std::max(a, runLeft - rec.lineSpacing / 2), x1 = std::min(runRight, b);
+          if (x1 > x0) clefs.FindClefChanges(x0, x1, buffers, s);
+        }
       }
       for (int i = before; i < page.clefs.GetCount(); ++i) {
         const auto* item = static_cast<const CLocMgr::TValueItem*>(page.clefs.GetItem(i));
