@@ -22,6 +22,20 @@ bool AllCapitals(const std::string& s) {
 
 int CentreX(const CTextResult& c) { return (c.left + c.right) / 2; }
 
+// The numero sign after the N of the word `w`: a small raised glyph `o` (most often not read,
+// or read as an o or a degree sign) standing on a short bar `bar` of about its own width, both
+// beside the N and no taller than it.
+bool NumeroSign(const CTextResult& w, const CTextResult& o, const CTextResult& bar) {
+  if (w.text.empty() || w.text.back() != 'N' || o.lineId != w.lineId || bar.lineId != w.lineId) return false;
+  if (bar.text != "-" && bar.text != "_") return false;
+  if (o.Accepted() && o.text != "o" && o.text != "\xB0" && o.text != "~") return false;
+  const int ow = o.right - o.left, bw = bar.right - bar.left;
+  if (ow <= 0 || bw <= 0 || w.Height() <= 0) return false;
+  const int overlap = std::min(o.right, bar.right) - std::max(o.left, bar.left);
+  return overlap >= 0.7 * std::max(ow, bw) && o.bottom <= bar.top + 1 && bar.bottom <= w.bottom + w.Height() / 8 &&
+         o.top >= w.top - w.Height() / 8 && o.Height() < w.Height() && o.left - w.right < w.Width();
+}
+
 }  // namespace
 
 CTextBox RectListBounds(const std::vector<CTextResult>& words) {
@@ -215,6 +229,13 @@ void CCharRecognizer::BuildWords() {
   CTextResult W = chars_[0];
   for (size_t i = 1; i < chars_.size(); ++i) {
     CTextResult& c = chars_[i];
+    if (i + 1 < chars_.size() && NumeroSign(W, chars_[i], chars_[i + 1])) {
+      // The raised o and its bar are one letter "o" after the N; the bar is passed over.
+      c.text = "o";
+      c.alternative.clear();
+      c.state = std::max(c.state, 1);
+      chars_.erase(chars_.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    }
     if (!c.Accepted()) {
       const double base = M->HasAnchor2() ? M->Baseline(CentreX(c)) : M->ay;
       if (Contains(c.alternative, "l19y5") && c.right > W.right && c.Height() <= 0.8 * M->averageHeight &&
@@ -234,7 +255,10 @@ void CCharRecognizer::BuildWords() {
       const double a = M->letterGapMean, b = M->wordGapMean;
       const double tolerance = b > 10 ? 0.1 * b : 0.25 * b;
       bool join;
-      if (std::abs(g - a) < tolerance) join = g <= b;
+      // A gap narrower than a quarter of the line's mean letter width is kerning, never a space,
+      // whatever the two gap means of a short line say.
+      if (M->averageWidth > 0 && g < 0.25 * M->averageWidth) join = true;
+      else if (std::abs(g - a) < tolerance) join = g <= b;
       else if (AllCapitals(W.text) && g < 0.25 * c.Width()) join = true;
       else if (g > 2.5 * a) join = false;
       else join = g <= b;

@@ -166,5 +166,37 @@ TEST(TextJob, PageTextReadWithTheCharacterNet) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Piano test"), texts.end()) << shown;
 }
 
+// Title-page texts in a serif face of heavy kerning: the numero sign (an N, a raised o on a
+// short bar) reads "No", not "N" and a stray underscore; a tempo word whose letters stand a
+// little apart ("Alle gro") stays one word and so becomes its tempo mark, as the other tempo
+// words of the page do. The page: made by us with LilyPond (tests/data/pages/titles/README.md).
+TEST(TextJob, TitlePageWordsInAKernedSerifFace) {
+  const auto results = RecognisePage("titles", "lp-own-titles-p1", false);
+  ASSERT_TRUE(results.size() == 1 && results[0].score);
+  std::vector<std::string> texts;
+  int tempoMarks = 0;
+  for (const auto& p : results[0].score->chunks) {
+    if (p.chunk.kind == RecogChunkKind::Text) texts.push_back(p.chunk.text);
+    if (p.chunk.kind == RecogChunkKind::TempoSymbol) ++tempoMarks;
+  }
+  std::string shown;
+  for (const auto& t : texts) shown += t + " | ";
+  struct Case {
+    const char* text;
+    bool present;
+  };
+  const Case cases[] = {
+      {"Giulio Cesare in Egitto", true},
+      {"Aria No 3", true},
+      {"Aria N_ 3", false},
+      {"Alle gro", false},
+      {"Allegro", false},  // a tempo mark, no text
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), c.text) != texts.end(), c.present) << c.text << ": " << shown;
+  // "Allegro" over the first system and "Largo" over the second.
+  EXPECT_GE(tempoMarks, 2) << shown;
+}
+
 }  // namespace
 }  // namespace cant::recog
