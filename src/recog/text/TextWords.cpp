@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "recog/text/CharRecognizer.h"
 #include "recog/text/TextImage.h"
@@ -34,6 +35,31 @@ bool NumeroSign(const CTextResult& w, const CTextResult& o, const CTextResult& b
   const int overlap = std::min(o.right, bar.right) - std::max(o.left, bar.left);
   return overlap >= 0.7 * std::max(ow, bw) && o.bottom <= bar.top + 1 && bar.bottom <= w.bottom + w.Height() / 8 &&
          o.top >= w.top - w.Height() / 8 && o.Height() < w.Height() && o.left - w.right < w.Width();
+}
+
+// A glyph the tree rejected although its best label is a small letter, set close after a small
+// letter and standing on the line's baseline with the size that letter has (x-height, ascender
+// or descender), as kerned bold text at small sizes has them. Not when an accepted character
+// (`next`, null at the end) already reads the same place, as the net's readings do.
+bool LetterRejectedInWord(const CTextLineMetrics& M, const CTextResult& w, const CTextResult& c,
+                          const CTextResult* next) {
+  if (c.Accepted() || c.lineId != w.lineId || c.alternative.size() != 1 || w.text.empty()) return false;
+  if (next && next->Accepted() && next->lineId == c.lineId &&
+      std::min(c.right, next->right) - std::max(c.left, next->left) > 0.5 * std::min(c.Width(), next->Width()))
+    return false;
+  const char a = c.alternative[0], last = w.text.back();
+  if (a < 'a' || a > 'z' || last < 'a' || last > 'z') return false;
+  if (M.averageHeight <= 0 || M.averageWidth <= 0 || c.right <= w.right) return false;
+  if (c.left - w.right > std::max(2.0, 0.35 * M.averageWidth)) return false;
+  const double x = M.averageHeight, h = c.Height(), wd = c.Width();
+  if (wd < 0.4 * M.averageWidth || wd > 1.6 * M.averageWidth) return false;
+  const double base = M.HasAnchor2() ? M.Baseline(CentreX(c)) : M.ay;
+  if (base <= 0) return false;
+  const bool descends = std::strchr("gjpqy", a) != nullptr, ascends = std::strchr("bdfhklt", a) != nullptr;
+  const double bottom = descends ? c.top + x : c.bottom;  // where the letter's body meets the baseline
+  if (std::abs(bottom - base) > 0.2 * x) return false;
+  if (descends || ascends) return h >= 1.2 * x && h <= 1.8 * x;
+  return h >= 0.8 * x && h <= 1.25 * x;
 }
 
 }  // namespace
@@ -235,6 +261,12 @@ void CCharRecognizer::BuildWords() {
       c.alternative.clear();
       c.state = std::max(c.state, 1);
       chars_.erase(chars_.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    }
+    if (LetterRejectedInWord(*M, W, c, i + 1 < chars_.size() ? &chars_[i + 1] : nullptr)) {
+      // The tree's own best letter: dropping the glyph would cut the word.
+      c.text = c.alternative.substr(0, 1);
+      c.alternative.clear();
+      c.state = 1;
     }
     if (!c.Accepted()) {
       const double base = M->HasAnchor2() ? M->Baseline(CentreX(c)) : M->ay;

@@ -166,36 +166,52 @@ TEST(TextJob, PageTextReadWithTheCharacterNet) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Piano test"), texts.end()) << shown;
 }
 
-// Title-page texts in a serif face of heavy kerning: the numero sign (an N, a raised o on a
-// short bar) reads "No", not "N" and a stray underscore; a tempo word whose letters stand a
-// little apart ("Alle gro") stays one word and so becomes its tempo mark, as the other tempo
-// words of the page do. The page: made by us with LilyPond (tests/data/pages/titles/README.md).
+// Title-page texts in a heavily kerned serif face (made by us with LilyPond, see
+// tests/data/pages/titles/README.md): the numero sign (an N, a raised o on a short bar) reads
+// "No", not "N" and a stray underscore; a tempo word whose letters stand a little apart
+// ("Alle gro") stays one word and so becomes its tempo mark; in small bold text the tight
+// letters the tree rejects but reads best as g, i or o stay in their words ("Giuli ... Egitt").
 TEST(TextJob, TitlePageWordsInAKernedSerifFace) {
-  const auto results = RecognisePage("titles", "lp-own-titles-p1", false);
-  ASSERT_TRUE(results.size() == 1 && results[0].score);
-  std::vector<std::string> texts;
-  int tempoMarks = 0;
-  for (const auto& p : results[0].score->chunks) {
-    if (p.chunk.kind == RecogChunkKind::Text) texts.push_back(p.chunk.text);
-    if (p.chunk.kind == RecogChunkKind::TempoSymbol) ++tempoMarks;
-  }
-  std::string shown;
-  for (const auto& t : texts) shown += t + " | ";
   struct Case {
-    const char* text;
-    bool present;
+    const char* page;
+    const char* phrase;  // looked for in every text of the page
+    int least, most;     // how many texts hold it
   };
-  const Case cases[] = {
-      {"Giulio Cesare in Egitto", true},
-      {"Aria No 3", true},
-      {"Aria N_ 3", false},
-      {"Alle gro", false},
-      {"Allegro", false},  // a tempo mark, no text
+  const std::vector<Case> cases = {
+      {"lp-own-titles-p1", "Giulio Cesare in Egitto", 1, 1},
+      {"lp-own-titles-p1", "Aria No 3", 1, 1},
+      {"lp-own-titles-p1", "N_", 0, 0},
+      {"lp-own-titles-p1", "Alle gro", 0, 0},
+      {"lp-own-titles-p1", "Allegro", 0, 0},  // a tempo mark, no text
+      {"lp-own-titles-small-p1", "Giulio Cesare in Egitto", 5, 5},
+      {"lp-own-titles-small-p1", "Giuli ", 0, 0},
+      {"lp-own-titles-small-p1", "Egitt ", 0, 0},
+      {"lp-own-titles-small-p1", "Aria No 3", 3, 4},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(std::find(texts.begin(), texts.end(), c.text) != texts.end(), c.present) << c.text << ": " << shown;
+  std::map<std::string, std::vector<std::string>> texts;
+  std::map<std::string, int> tempoMarks;
+  for (const Case& c : cases) {
+    if (texts.count(c.page)) continue;
+    const auto results = RecognisePage("titles", c.page, false);
+    ASSERT_TRUE(results.size() == 1 && results[0].score) << c.page;
+    texts[c.page];
+    for (const auto& p : results[0].score->chunks) {
+      if (p.chunk.kind == RecogChunkKind::Text) texts[c.page].push_back(p.chunk.text);
+      if (p.chunk.kind == RecogChunkKind::TempoSymbol) ++tempoMarks[c.page];
+    }
+  }
+  for (const Case& c : cases) {
+    std::string shown;
+    int holding = 0;
+    for (const auto& t : texts[c.page]) {
+      shown += t + " | ";
+      if (t.find(c.phrase) != std::string::npos) ++holding;
+    }
+    EXPECT_TRUE(holding >= c.least && holding <= c.most)
+        << c.page << ": \"" << c.phrase << "\" in " << holding << " texts: " << shown;
+  }
   // "Allegro" over the first system and "Largo" over the second.
-  EXPECT_GE(tempoMarks, 2) << shown;
+  EXPECT_GE(tempoMarks["lp-own-titles-p1"], 2);
 }
 
 }  // namespace
