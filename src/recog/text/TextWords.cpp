@@ -239,6 +239,11 @@ void CCharRecognizer::AddWord(CTextResult w) {
     if (Has(t, "l") && Contains(t, "234567890")) ReplaceAll(t, 'l', '1');
     if (Has(t, "I") && Contains(t, "234567890")) ReplaceAll(t, 'I', '1');
     if (Has(t, "l") && !Contains(t, "qwertyuiopkjhgfdsazxcvbnm") && !Has(t, "ll")) ReplaceAll(t, 'l', 'I');
+    // Between a letter and a small letter an I or a 1 is the l of a serif face ("AIlegro").
+    for (size_t k = 1; k + 1 < t.size(); ++k)
+      if ((t[k] == 'I' || t[k] == '1') && std::isalpha(static_cast<unsigned char>(t[k - 1])) && t[k + 1] >= 'a' &&
+          t[k + 1] <= 'z')
+        t[k] = 'l';
   }
   static const char kWordy[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789&%\xE4\xC4\xFC\xDC\xF6\xD6\xDF";

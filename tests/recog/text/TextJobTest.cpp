@@ -169,7 +169,8 @@ TEST(TextJob, PageTextReadWithTheCharacterNet) {
 // Title-page texts in a heavily kerned serif face (made by us with LilyPond, see
 // tests/data/pages/titles/README.md): the numero sign (an N, a raised o on a short bar) reads
 // "No", not "N" and a stray underscore; a tempo word whose letters stand a little apart
-// ("Alle gro") stays one word and so becomes its tempo mark; in small bold text the tight
+// ("Alle gro") stays one word and so becomes its tempo mark, as does one whose l the tree takes
+// for an I or a 1 ("AIlegretto", "A1legro"); in small bold text the tight
 // letters the tree rejects but reads best as g, i or o stay in their words ("Giuli ... Egitt").
 TEST(TextJob, TitlePageWordsInAKernedSerifFace) {
   struct Case {
@@ -183,9 +184,11 @@ TEST(TextJob, TitlePageWordsInAKernedSerifFace) {
       {"lp-own-titles-p1", "N_", 0, 0},
       {"lp-own-titles-p1", "Alle gro", 0, 0},
       {"lp-own-titles-p1", "Allegro", 0, 0},  // a tempo mark, no text
+      {"lp-own-titles-p1", "AIlegretto", 0, 0},
       {"lp-own-titles-small-p1", "Giulio Cesare in Egitto", 5, 5},
       {"lp-own-titles-small-p1", "Giuli ", 0, 0},
       {"lp-own-titles-small-p1", "Egitt ", 0, 0},
+      {"lp-own-titles-small-p1", "A1legr", 0, 0},
       {"lp-own-titles-small-p1", "Aria No 3", 3, 4},
   };
   std::map<std::string, std::vector<std::string>> texts;
@@ -210,8 +213,8 @@ TEST(TextJob, TitlePageWordsInAKernedSerifFace) {
     EXPECT_TRUE(holding >= c.least && holding <= c.most)
         << c.page << ": \"" << c.phrase << "\" in " << holding << " texts: " << shown;
   }
-  // "Allegro" over the first system and "Largo" over the second.
-  EXPECT_GE(tempoMarks["lp-own-titles-p1"], 2);
+  // "Allegro", "Largo" and "Allegretto" over the three systems.
+  EXPECT_GE(tempoMarks["lp-own-titles-p1"], 3);
 }
 
 }  // namespace
