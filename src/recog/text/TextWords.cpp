@@ -260,8 +260,11 @@ void CCharRecognizer::BuildWords() {
   CTextResult W = chars_[0];
   for (size_t i = 1; i < chars_.size(); ++i) {
     CTextResult& c = chars_[i];
-    if (i + 1 < chars_.size() && NumeroSign(W, chars_[i], chars_[i + 1])) {
+    // In an italic face the bar may start left of the raised o.
+    const bool barFirst = i + 1 < chars_.size() && NumeroSign(W, chars_[i + 1], chars_[i]);
+    if (barFirst || (i + 1 < chars_.size() && NumeroSign(W, chars_[i], chars_[i + 1]))) {
       // The raised o and its bar are one letter "o" after the N; the bar is passed over.
+      if (barFirst) c = chars_[i + 1];
       c.text = "o";
       c.alternative.clear();
       c.state = std::max(c.state, 1);

@@ -189,7 +189,8 @@ TEST(TextJob, TitlePageWordsInAKernedSerifFace) {
       {"lp-own-titles-small-p1", "Giuli ", 0, 0},
       {"lp-own-titles-small-p1", "Egitt ", 0, 0},
       {"lp-own-titles-small-p1", "A1legr", 0, 0},
-      {"lp-own-titles-small-p1", "Aria No 3", 3, 4},
+      {"lp-own-titles-small-p1", "Aria No 3", 4, 4},
+      {"lp-own-titles-small-p1", "N_o", 0, 0},  // italic: the bar starts left of the o
   };
   std::map<std::string, std::vector<std::string>> texts;
   std::map<std::string, int> tempoMarks;
