@@ -806,11 +806,14 @@ void CMusicFontSet::DrawChordName(int x, int y, std::string_view text, bool smal
   const int accKind = small ? 19 : 17;
   if (textKind < 0) return;
   const TextFontSpec font = m_fonts[textKind].text;
-  // Runs between the accidentals, each with its width.
+  // Runs between the accidentals, each with its advance and the reach of its ink from its
+  // origin (an italic letter's ink may stand out past its advance).
   struct Piece {
     std::string text;  // empty for an accidental
     int accPos = -1;
     double width = 0;
+    double inkLeft = 0, inkRight = 0;
+    double at = 0;  // origin from the name's start
   };
   std::vector<Piece> pieces;
   size_t start = 0;
@@ -824,17 +827,33 @@ void CMusicFontSet::DrawChordName(int x, int y, std::string_view text, bool smal
   SelectFont(accKind);
   const double accSs = StaffSpace();
   const int accCell = GetFontHeight(accKind);
-  double total = 0;
+  // Between a letter and an accidental a clear gap, so that the two never touch on screen.
+  const double gap = std::max(1.5, accSs * 0.2);
+  double end = 0;
+  const Piece* previous = nullptr;
   for (Piece& p : pieces) {
     if (p.accPos < 0) {
-      p.width = MeasureText(font, p.text).width;
+      const TextExtent extent = MeasureText(font, p.text);
+      p.width = extent.width;
+      p.inkLeft = std::min(0.0, extent.inkLeft);
+      p.inkRight = std::max(extent.width, extent.inkRight);
     } else if (const GlyphMapEntry* e = FindGlyph(GlyphUse::ChordAccidental, p.accPos)) {
-      p.width = Font().Advance(e->name) * accSs * e->scale;
+      const double gss = accSs * e->scale;
+      const SmuflBox box = Font().BBox(e->name);
+      p.width = Font().Advance(e->name) * gss;
+      p.inkLeft = std::min(0.0, box.swX * gss);
+      p.inkRight = std::max(p.width, box.neX * gss);
     }
-    total += p.width;
+    p.at = end;
+    if (previous && (previous->accPos < 0) != (p.accPos < 0))
+      p.at = std::max(end, previous->at + previous->inkRight + gap - p.inkLeft);
+    end = p.at + p.width;
+    previous = &p;
   }
-  double pen = x - total / 2;
+  const double total = pieces.empty() ? 0 : std::max(end, pieces.back().at + pieces.back().inkRight);
+  const double left = x - total / 2;
   for (const Piece& p : pieces) {
+    const double pen = left + p.at;
     if (p.accPos < 0) {
       EmitText(textKind, {static_cast<int>(std::lround(pen)), y}, kBaseLeft, p.text);
     } else if (const GlyphMapEntry* e = FindGlyph(GlyphUse::ChordAccidental, p.accPos)) {
@@ -843,7 +862,6 @@ void CMusicFontSet::DrawChordName(int x, int y, std::string_view text, bool smal
       const int px = static_cast<int>(std::lround(pen));
       Emit({px, y - raise}, kBaseLeft, {Place(*e, pen, y - raise, HAlign::Left)});
     }
-    pen += p.width;
   }
 }
 

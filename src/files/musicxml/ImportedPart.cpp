@@ -1,9 +1,16 @@
 #include "files/musicxml/ImportedPart.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
+#include "base/PropertiesOwner.h"
+#include "score/model/GuitarChordChunk.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/MeasureChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TempoChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/OttavaChunk.h"
@@ -216,6 +223,128 @@ void NoteRange(const CStaff& staff, const LineMark& line, int32_t& top, int32_t&
 }
 
 }  // namespace
+
+namespace {
+
+// A mark above the staff as the stacking sees it: across, layout units within its bar; up,
+// staff steps of its ink from the placement word's step.
+struct StackedMark {
+  CMeasureSimplePosChunk* chunk = nullptr;  // null: something the barline draws
+  int32_t left = 0, right = 0;
+  int32_t low = 0, high = 0;  // ink from step + low to step + high
+  int32_t step = 0;
+};
+
+// Rough ink of the kinds drawn at a placement word, in staff steps and line distances:
+// texts stand on the word (a line of the usual style is four steps high, a character one
+// and a quarter line distances wide), dynamics letters hang two steps under it, a tempo
+// mark's note stands on it and its figures run about seven line distances.
+bool MeasureAboveMark(CMeasureChunk* chunk, int32_t space, StackedMark& mark) {
+  if (chunk->IsHidden()) return false;
+  auto* placed = dynamic_cast<CMeasureSimplePosChunk*>(chunk);
+  if (!placed) return false;
+  const uint32_t word = placed->GetPlacement();
+  if ((word & 0x2F000000u) != kOwnStaffWord) return false;
+  mark.chunk = placed;
+  mark.step = int32_t((word >> 8) & 0xFFFF);
+  if (auto* text = dynamic_cast<CTextChunk*>(chunk)) {
+    const CTextLines lines = text->GetTextData();
+    size_t longest = 0;
+    for (const std::string& line : lines.GetLines()) longest = std::max(longest, line.size());
+    mark.right = int32_t(std::min<size_t>(longest, 1000)) * space * 5 / 4;
+    mark.low = 0;
+    mark.high = 4 * std::clamp(lines.GetLineCount(), 1, 100);
+  } else if (auto* tempo = dynamic_cast<CTempoMarkChunk*>(chunk)) {
+    if (!tempo->IsShown()) return false;
+    mark.right = 7 * space;
+    mark.low = 0;
+    mark.high = 5;
+  } else if (auto* dynamics = dynamic_cast<CDynaSymbolChunk*>(chunk)) {
+    mark.right = int32_t(std::strlen(CDynaSymbolChunk::Sign(dynamics->GetKind()))) * space * 3 / 2;
+    mark.low = -2;
+    mark.high = 2;
+  } else if (auto* chord = dynamic_cast<CGuitarChordChunk*>(chunk)) {
+    const CGuitarChordChunk::Extent extent = chord->MeasureExtent(space);
+    mark.left = extent.left;
+    mark.right = extent.right;
+    mark.low = extent.low;
+    mark.high = extent.high;
+  } else {
+    return false;
+  }
+  // Marks under the top line's space keep their place.
+  return mark.step + mark.low >= kBottomLine + 8;
+}
+
+}  // namespace
+
+void StackImportedMarksAbove(CStaff& staff) {
+  constexpr int32_t kGap = 1;  // a step between two marks
+  // The barline draws the bar's number at its left, two spaces over the top line, when the
+  // score numbers every bar.
+  constexpr uint32_t kSettingBarNumbers = 8243;
+  constexpr int32_t kEveryBar = 2;
+  for (int32_t column = 0; column < staff.GetMeasureCount(); ++column) {
+    CMeasure* measure = staff.GetMeasure(column);
+    const CSystem* system = measure ? measure->GetSystem() : nullptr;
+    if (!system) continue;
+    const int32_t space = std::max(1, measure->GetBarLineDistance());
+    const int64_t width = std::max(1, system->GetContentWidth());
+    const int32_t topLine = kBottomLine + 2 * (std::max(measure->GetLineCount(), 1) - 1);
+    std::vector<StackedMark> placed;
+    // What the bar's left barline draws above the staff: an ending's bracket with its
+    // numbers (up to four and a quarter spaces over the top line, four spaces along), or the
+    // bar's number.
+    const int32_t barline = -system->GetLeadingSpace();
+    if (const CBarlineChunk* left = system->GetLeftBarline()) {
+      StackedMark drawn;
+      drawn.step = topLine;
+      if (left->GetEndingNumbers() != 0) {
+        drawn.left = barline;
+        drawn.right = barline + 4 * space;
+        drawn.high = 9;
+        placed.push_back(drawn);
+      } else if (IPropertiesOwner* settings = system->GetProperties();
+                 settings && left->GetBarNumber() > 0 && system->GetPrev() &&
+                 settings->GetPrefInt(kSettingBarNumbers) == kEveryBar) {
+        drawn.left = barline;
+        drawn.right = barline + int32_t(std::to_string(left->GetBarNumber()).size()) * space;
+        drawn.low = 3;
+        drawn.high = 7;
+        placed.push_back(drawn);
+      }
+    }
+    // The chord symbols first (nearest the staff), then the rest in their order in the bar.
+    std::vector<StackedMark> waiting;
+    for (CMeasureChunk* chunk : measure->GetChunks()) {
+      StackedMark mark;
+      if (!chunk || !MeasureAboveMark(chunk, space, mark)) continue;
+      const int32_t x = int32_t(int64_t(chunk->GetPosition()) * width / 32768);
+      mark.left += x;
+      mark.right += x;
+      waiting.push_back(mark);
+    }
+    std::stable_partition(waiting.begin(), waiting.end(),
+                          [](const StackedMark& m) { return m.chunk->GetTag() == CGuitarChordChunk::kTag; });
+    for (StackedMark& mark : waiting) {
+      // Up past every mark in the way, again after each move.
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (const StackedMark& other : placed) {
+          if (other.right <= mark.left || mark.right <= other.left) continue;
+          if (other.step + other.high + kGap <= mark.step + mark.low) continue;
+          if (mark.step + mark.high + kGap <= other.step + other.low) continue;
+          mark.step = other.step + other.high + kGap - mark.low;
+          moved = true;
+        }
+      }
+      mark.step = std::clamp(mark.step, 0, 0xFFFF);
+      const uint32_t word = uint32_t(kOwnStaffWord | (mark.step << 8)) | (mark.chunk->GetPlacement() & 0xFFu);
+      if (word != mark.chunk->GetPlacement()) mark.chunk->SetPlacementRaw(word);
+      placed.push_back(mark);
+    }
+  }
+}
 
 void PlaceImportedLineMarks(CStaff& staff) {
   std::vector<LineMark> lines;

@@ -43,6 +43,13 @@ void PlaceImportedSlur(CUndoTransaction* transaction, CSlurChunkData& slur, bool
 // of the notes it runs over and of the marks placed before it on its side that it overlaps.
 void PlaceImportedLineMarks(CStaff& staff);
 
+// Chord symbols, texts, tempo marks and dynamics that stand above the staff at one place would
+// be drawn over each other, and over an ending's bracket or a bar number at the bar's start:
+// each is raised clear of what stands there before it (by the height of that ink and a gap),
+// the chord symbols first, then the others in their order in the bar. Wants the bars laid
+// out (the marks' extents follow the bar's width).
+void StackImportedMarksAbove(CStaff& staff);
+
 // The anchors of the part's spanning marks, as they stand among the events before a layout
 // re-spaces the bars. A layout moves the events but leaves these anchors where they are, so
 // an import that lays out what it built puts them back beside their events afterwards: an

@@ -1309,7 +1309,7 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
       if (Is(c, "wedge")) {
         ReadWedge(c, *measure, t, voice, below);
       } else if (Is(c, "dynamics")) {
-        CreateDynamics(c, *measure, Units(t + 1) - 2);
+        CreateDynamics(c, *measure, Units(t + 1) - 2, below);
       } else if (Is(c, "pedal") && c.m_firstAttribute) {
         const bool down = Attribute(c, "type") != "stop";
         GetMusicXmlMarks().Pedal(m_transaction, *measure, down, ClampPosition(NotePosition(t)));
@@ -1329,7 +1329,9 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
       }
     }
   }
-  if (!words.empty()) GetMusicXmlMarks().Text(m_transaction, *measure, words, ClampPosition(NotePosition(t) - 1));
+  if (!words.empty() && GetMusicXmlMarks().Text(m_transaction, *measure, words, ClampPosition(NotePosition(t) - 1)) &&
+      below)
+    GetMusicXmlMarks().PlaceLastMarkBelow();
   const CKVXmlElement* sound = LastChild(element, "sound");
   ReadTempo(metronome, sound, measureIndex, t);
   return true;
@@ -1405,12 +1407,17 @@ void MusicXmlImporter::ReadOctaveShift(const CKVXmlElement& element, MusicXmlSta
   }
 }
 
-void MusicXmlImporter::CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position) {
+void MusicXmlImporter::CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position,
+                                      bool below) {
+  // A placement of the dynamics element itself counts over that of its direction.
+  const std::string placement = Attribute(element, "placement");
+  if (!placement.empty()) below = placement == "below";
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     int32_t kind = DynamicsKind(c.m_name);
     if (!kind && (kind = NearestDynamicsKind(c.m_name)))
       AddNotice("Dynamics the score has no sign for (such as fz or sfp) were given the nearest sign.");
-    if (kind) GetMusicXmlMarks().Dynamics(m_transaction, measure, kind, ClampPosition(position));
+    if (kind && GetMusicXmlMarks().Dynamics(m_transaction, measure, kind, ClampPosition(position)) && below)
+      GetMusicXmlMarks().PlaceLastMarkBelow();
   }
 }
 
@@ -1699,6 +1706,8 @@ void MusicXmlImporter::Finish() {
     column->RecomputeLayout(m_transaction);
   }
   anchors.Restore(m_transaction);
+  for (int32_t row = 0; row < grid->GetStaffCount(); ++row)
+    if (CStaff* staff = grid->GetStaff(row)) StackImportedMarksAbove(*staff);
   if (m_job) m_job->Step(1);
   // The slurs' ends follow the notes as now laid out, on the side each bends to.
   if (m_job) m_job->BeginSteps(int32_t(m_createdSlurs.size()));

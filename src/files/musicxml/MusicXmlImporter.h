@@ -164,7 +164,8 @@ class MusicXmlImporter {
   bool ReadTempo(const CKVXmlElement* metronome, const CKVXmlElement* sound, int32_t measureIndex, int64_t t);
   bool ReadWedge(const CKVXmlElement& element, CMeasure& measure, int64_t t, int32_t voice, bool below);
   void ReadOctaveShift(const CKVXmlElement& element, MusicXmlStaff* staff, CMeasure& measure, int64_t t);
-  void CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position);
+  // One symbol per dynamics child; under the staff when `below` or the element says so.
+  void CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position, bool below = false);
   bool ReadBarline(const CKVXmlElement& element, int32_t measureIndex);
   bool ReadPrint(const CKVXmlElement& element, CSystem& column);
   void ReadEnding(const CKVXmlElement& element, CSystem& column);

@@ -69,6 +69,16 @@ class CScoreImportMarks : public IMusicXmlMarks {
     m_lastChunk = nullptr;
     m_lastMark = nullptr;
   }
+  // Under the staff: a dynamics sign's baseline one step under its word, three line
+  // distances under the bottom line like the hairpins beside it; a text's word is its
+  // bottom, so that a line of text hangs as far under the staff.
+  static constexpr uint32_t kDynamicsBelow = 0x8000000u | (0x7FFBu << 8);
+  static constexpr uint32_t kTextBelow = 0x8000000u | (0x7FF7u << 8);
+  void PlaceLastMarkBelow() override {
+    auto* mark = dynamic_cast<CMeasureSimplePosChunk*>(m_lastChunk);
+    if (!mark) return;
+    mark->SetPlacementRaw(mark->GetTag() == CTextChunk::kTag ? kTextBelow : kDynamicsBelow);
+  }
   static constexpr uint32_t kHairpinBelow = 0x8000000u | (0x7FFAu << 8);
   bool Hairpin(CUndoTransaction* transaction, CMeasure& start, int32_t startPosition, CMeasure& end,
                int32_t endPosition, int32_t kind, int32_t voice, bool below) override {
@@ -134,6 +144,8 @@ class CScoreImportMarks : public IMusicXmlMarks {
       delete block;
       return false;
     }
+    m_lastChunk = block;
+    m_lastMark = nullptr;
     return true;
   }
   CDurationChunk* TabStem(CUndoTransaction* transaction, CVerticalEventChunk& event, int32_t slot,

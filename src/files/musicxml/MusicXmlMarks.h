@@ -68,6 +68,8 @@ class IMusicXmlMarks {
   }
   // The dynamics symbol, pedal mark or hairpin made last is hidden (the file flags it so).
   virtual void HideLastMark() {}
+  // The dynamics symbol or text made last goes under the staff (the file places it there).
+  virtual void PlaceLastMarkBelow() {}
   // A text (the words of a direction) at the position of the measure.
   virtual bool Text(CUndoTransaction*, CMeasure&, const std::string& /*text*/, int32_t /*position*/) { return false; }
   // A tablature stem in the event's slot, and a tablature note on it.

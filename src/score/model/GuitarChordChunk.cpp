@@ -125,8 +125,7 @@ bool CGuitarChordChunk::MatchesToolFilter(const CHitRect*, uint32_t toolFlags, i
   return Matches(kM | kA | kB | kC | kD | kE, toolFlags, toolId, mode, toolId == kToolId);
 }
 
-void CGuitarChordChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t space, std::vector<int32_t>& list,
-                                    int32_t) {
+CGuitarChordChunk::Extent CGuitarChordChunk::MeasureExtent(int32_t space) const {
   IPropertiesOwner* settings = GetProperties();
   int32_t scale = settings ? settings->GetPrefInt(kSettingScale) : 100;
   if (scale <= 0) scale = 100;
@@ -164,11 +163,17 @@ void CGuitarChordChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t spa
     right = half + width / 2;
     height = static_cast<int32_t>(std::ceil(h) * 2.7 / halfSpace);
   }
+  return {toLeft - left, toLeft + right, -GetExtentBelow(), GetExtentAbove() + height};
+}
+
+void CGuitarChordChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t space, std::vector<int32_t>& list,
+                                    int32_t) {
+  const Extent extent = MeasureExtent(space);
   const int32_t x = GetX() + xOffset;
   const auto placement = static_cast<int32_t>(GetPlacement());
   const int32_t index = pool.NewRect();
-  pool.Get(index)->Set(this, x + toLeft - left, placement - GetExtentBelow() * 256, x + toLeft + right,
-                       placement + (GetExtentAbove() + height) * 256, x);
+  pool.Get(index)->Set(this, x + extent.left, placement + extent.low * 256, x + extent.right,
+                       placement + extent.high * 256, x);
   list.push_back(index);
 }
 

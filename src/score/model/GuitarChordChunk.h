@@ -68,6 +68,13 @@ class CGuitarChordChunk : public CMeasureSimplePosChunk {
                         int32_t flags, int32_t positionShift) override;
   // Staff steps the hit rectangle reaches above / below the placement, besides the frame.
   int32_t GetExtentAbove() const { return 2; }
+  // What the chord covers at the staff space (layout units): across, from its x; up, in
+  // staff steps from its placement word.
+  struct Extent {
+    int32_t left = 0, right = 0;
+    int32_t low = 0, high = 0;
+  };
+  Extent MeasureExtent(int32_t space) const;
   int32_t GetExtentBelow() const { return 0; }
   IPropertiesOwner* GetProperties() const override;
   void SetPropertiesOwner(IPropertiesOwner* owner) { m_properties = owner; }

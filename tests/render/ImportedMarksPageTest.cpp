@@ -1,0 +1,322 @@
+// MusicXML files imported, laid out and drawn: where the marks the file places land on the page.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/ProgressJob.h"
+#include "files/musicxml/MusicXmlImporter.h"
+#include "midi/model/MidiInstrument.h"
+#include "render/PageLayout.h"
+#include "render/Paginate.h"
+#include "render/QtDrawSurface.h"
+#include "render/RecordingSurface.h"
+#include "render/RenderTestSupport.h"
+#include "render/ScorePainter.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/spanning/LongChunk.h"
+#include "score/spanning/SpanningStaffServices.h"
+#include "score/tree/DetachedDocument.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "support/PageDrawing.h"
+
+namespace {
+
+class Document : public CDetachedScoreDocument {
+ public:
+  CMidiInstrumentList* GetInstrumentList() override { return &instruments; }
+  CMidiInstrumentList instruments{nullptr};
+};
+
+struct ImportedPage {
+  // Imports the file's text and lays it out as opening the file does.
+  explicit ImportedPage(const std::string& xml) {
+    RegisterEventChunkClasses();
+    RegisterSpanningClasses();
+    InstallSpanningStaffServices();
+    InstallPagination();
+    g_runJobsInline = true;
+    score.SetDocument(&document);
+    MusicXmlImporter importer(&score, nullptr);
+    ok = importer.ImportBuffer(nullptr, xml.data(), xml.size()) != 0;
+    error = importer.GetError();
+    part = importer.GetPart();
+    if (ok) {
+      score.Repaginate(nullptr);
+      score.Repaginate(nullptr);
+    }
+  }
+  // Page 1 drawn on the surface at the zoom (1.05: 96 pixels an inch).
+  void DrawOn(cant::render::IDrawSurface* surface, double zoom) const {
+    cant::render::CScorePainter painter(&score.GetTextStyles());
+    painter.SetZoom(zoom);
+    painter.Reset(0);
+    for (int32_t i = 0; i < part->GetPageCount(); ++i) part->GetPage(i)->AddMetrics(painter);
+    painter.ComputeAverageStaffSpace();
+    painter.AttachDC(surface, false, false);
+    const layout_test::PrintHost host;
+    part->GetPage(0)->Draw(painter, &host, nullptr);
+    painter.DetachDC();
+  }
+  Document document;
+  CScore score;
+  CPart* part = nullptr;
+  bool ok = false;
+  std::string error;
+};
+
+// The ink of one recorded text or glyph run, drawn alone, in page device pixels.
+cant::render::test::InkBox InkOf(const cant::render::RecordedCall& call) {
+  using cant::render::RecordedCall;
+  CPoint at = call.text.point;
+  if (call.op == RecordedCall::Op::Glyphs && !call.glyphs.glyphs.empty())
+    at = CPoint(int(call.glyphs.glyphs.front().x), int(call.glyphs.glyphs.front().y));
+  constexpr int kHalf = 300;
+  QImage image = cant::render::test::WhiteImage(2 * kHalf, 2 * kHalf);
+  {
+    QPainter qp(&image);
+    qp.translate(kHalf - at.x, kHalf - at.y);
+    cant::render::CQtDrawSurface surface(&qp);
+    surface.SetTextColour(0);
+    if (call.op == RecordedCall::Op::Glyphs)
+      surface.Glyphs(call.glyphs);
+    else
+      surface.Text(call.text);
+  }
+  cant::render::test::InkBox ink = cant::render::test::FindInk(image);
+  ink.left += at.x - kHalf, ink.right += at.x - kHalf, ink.top += at.y - kHalf, ink.bottom += at.y - kHalf;
+  return ink;
+}
+
+// One text or glyph run drawn on the page: what it says and where its ink lies.
+struct DrawnRun {
+  std::string what;  // the text, or the glyph names joined by spaces
+  cant::render::test::InkBox ink;
+};
+
+struct DrawnPage {
+  std::vector<DrawnRun> runs;
+  int staffTop = 0, staffBottom = 0;  // the first staff's top and bottom line
+  std::vector<cant::render::RecordedCall> calls;
+
+  // The runs that say `what` exactly, in drawing order.
+  std::vector<DrawnRun> RunsOf(const std::string& what) const {
+    std::vector<DrawnRun> out;
+    for (const DrawnRun& r : runs)
+      if (r.what == what) out.push_back(r);
+    return out;
+  }
+  const DrawnRun* FirstRunStarting(const std::string& prefix) const {
+    for (const DrawnRun& r : runs)
+      if (r.what.rfind(prefix, 0) == 0) return &r;
+    return nullptr;
+  }
+};
+
+DrawnPage DrawRuns(const ImportedPage& page, double zoom = 2.0) {
+  using cant::render::RecordedCall;
+  cant::render::CRecordingSurface rec;
+  page.DrawOn(&rec, zoom);
+  DrawnPage out;
+  out.calls = rec.Calls();
+  std::vector<int> lines;
+  for (const RecordedCall& call : rec.Calls()) {
+    if (call.op == RecordedCall::Op::Text || call.op == RecordedCall::Op::Glyphs) {
+      DrawnRun run;
+      if (call.op == RecordedCall::Op::Text) {
+        run.what = call.text.text;
+      } else {
+        for (const auto& g : call.glyphs.glyphs) run.what += (run.what.empty() ? "" : " ") + std::string(g.name);
+      }
+      run.ink = InkOf(call);
+      out.runs.push_back(run);
+    } else if ((call.op == RecordedCall::Op::FillSolidRect || call.op == RecordedCall::Op::FillRect) &&
+               call.rect.Height() <= 3 && call.rect.Width() > 200 && lines.size() < 5) {
+      lines.push_back(call.rect.top);  // the first row's five staff lines come first
+    }
+  }
+  if (!lines.empty()) {
+    out.staffTop = *std::min_element(lines.begin(), lines.end());
+    out.staffBottom = *std::max_element(lines.begin(), lines.end());
+  }
+  return out;
+}
+
+bool Overlap(const cant::render::test::InkBox& a, const cant::render::test::InkBox& b) {
+  return !a.empty && !b.empty && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+std::string Describe(const cant::render::test::InkBox& box) {
+  return "[" + std::to_string(box.left) + "," + std::to_string(box.top) + " - " + std::to_string(box.right) + "," +
+         std::to_string(box.bottom) + ")";
+}
+
+// A one-part file in 4/4 of one staff with the bars given.
+std::string OneStaff(const std::string& bars) {
+  return "<?xml version=\"1.0\"?><score-partwise version=\"3.1\"><part-list><score-part id=\"P1\"><part-name>"
+         "Lead</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>2"
+         "</divisions><key><fifths>0</fifths></key><time><beats>4</beats><beat-type>4</beat-type></time><clef>"
+         "<sign>G</sign><line>2</line></clef></attributes>" +
+         bars + "</measure></part></score-partwise>";
+}
+
+const std::string kWholeG =
+    "<note><pitch><step>G</step><octave>4</octave></pitch><duration>8</duration><type>whole</type>";
+
+struct PlacementCase {
+  const char* name;
+  std::string bar;
+  std::string run;  // what the mark draws
+  bool below;
+};
+
+TEST(ImportedMarksPage, MarksStandOnTheSideTheFilePlacesThem) {
+  const std::vector<PlacementCase> cases = {
+      {"dynamics below",
+       "<direction placement=\"below\"><direction-type><dynamics><p/></dynamics></direction-type>"
+       "</direction>" +
+           kWholeG + "</note>",
+       "dynamicPiano", true},
+      {"dynamics above",
+       "<direction placement=\"above\"><direction-type><dynamics><p/></dynamics></direction-type>"
+       "</direction>" +
+           kWholeG + "</note>",
+       "dynamicPiano", false},
+      {"dynamics placed by the element",
+       "<direction><direction-type><dynamics placement=\"below\"><mf/></dynamics>"
+       "</direction-type></direction>" +
+           kWholeG + "</note>",
+       "dynamicMezzo dynamicForte", true},
+      {"words below",
+       "<direction placement=\"below\"><direction-type><words>dolce</words></direction-type>"
+       "</direction>" +
+           kWholeG + "</note>",
+       "dolce", true},
+      {"words above",
+       "<direction placement=\"above\"><direction-type><words>dolce</words></direction-type>"
+       "</direction>" +
+           kWholeG + "</note>",
+       "dolce", false},
+      {"dynamics of a note below",
+       kWholeG + "<notations><dynamics placement=\"below\"><f/></dynamics></notations>"
+                 "</note>",
+       "dynamicForte", true},
+  };
+  for (const PlacementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportedPage page(OneStaff(c.bar));
+    ASSERT_TRUE(page.ok) << page.error;
+    const DrawnPage drawn = DrawRuns(page);
+    ASSERT_LT(drawn.staffTop, drawn.staffBottom);
+    const std::vector<DrawnRun> runs = drawn.RunsOf(c.run);
+    ASSERT_EQ(runs.size(), 1u);
+    const auto& ink = runs[0].ink;
+    ASSERT_FALSE(ink.empty);
+    if (c.below)
+      EXPECT_GT(ink.top, drawn.staffBottom) << Describe(ink);
+    else
+      EXPECT_LT(ink.bottom, drawn.staffTop) << Describe(ink);
+  }
+}
+
+struct ChordCase {
+  const char* root;
+  int alter;
+  const char* kind;  // with its text
+  const char* name;  // the letters before and after the accidental
+  const char* after;
+};
+
+TEST(ImportedMarksPage, AChordSymbolsAccidentalKeepsClearOfItsLetters) {
+  const std::vector<ChordCase> cases = {
+      {"B", -1, "<kind text=\"m7\">minor-seventh</kind>", "B", "m7"},
+      {"F", 1, "<kind text=\"dim\">diminished</kind>", "F", "dim"},
+      {"E", -1, "<kind text=\"7\">dominant</kind>", "E", "7"},
+      {"A", -1, "<kind text=\"\">major</kind>", "A", ""},
+      {"C", 1, "<kind text=\"m\">minor</kind>", "C", "m"},
+  };
+  for (const ChordCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.alter < 0 ? "b" : "#") + c.after);
+    const std::string harmony = "<harmony print-frame=\"no\"><root><root-step>" + std::string(c.root) +
+                                "</root-step><root-alter>" + std::to_string(c.alter) + "</root-alter></root>" + c.kind +
+                                "</harmony>";
+    ImportedPage page(OneStaff(harmony + kWholeG + "</note>"));
+    ASSERT_TRUE(page.ok) << page.error;
+    for (const double zoom : {2.0, 1.05}) {
+      SCOPED_TRACE(zoom);
+      const DrawnPage drawn = DrawRuns(page, zoom);
+      const std::string sign = c.alter < 0 ? "accidentalFlat" : "accidentalSharp";
+      size_t at = drawn.runs.size();
+      for (size_t i = 0; i < drawn.runs.size(); ++i)
+        if (drawn.runs[i].what == sign) at = i;
+      ASSERT_LT(at, drawn.runs.size());
+      ASSERT_GT(at, 0u);
+      const DrawnRun& accidental = drawn.runs[at];
+      const DrawnRun& letter = drawn.runs[at - 1];
+      EXPECT_EQ(letter.what, c.name);
+      // A clear column between the two inks, at least.
+      EXPECT_LT(letter.ink.right, accidental.ink.left) << Describe(letter.ink) << " " << Describe(accidental.ink);
+      if (*c.after) {
+        ASSERT_LT(at + 1, drawn.runs.size());
+        const DrawnRun& rest = drawn.runs[at + 1];
+        EXPECT_EQ(rest.what, c.after);
+        EXPECT_LT(accidental.ink.right, rest.ink.left) << Describe(accidental.ink) << " " << Describe(rest.ink);
+      }
+    }
+  }
+}
+
+struct ApartCase {
+  const char* name;
+  std::string bar;
+  std::string first, second;  // what the two marks draw (a prefix of it)
+};
+
+TEST(ImportedMarksPage, MarksAtOnePlaceAreDrawnApart) {
+  const std::string fast =
+      "<direction placement=\"above\"><direction-type><words>Fast</words></direction-type>"
+      "</direction>";
+  const std::vector<ApartCase> cases = {
+      {"two words",
+       fast +
+           "<direction placement=\"above\"><direction-type><words>Swing</words></direction-type>"
+           "</direction>" +
+           kWholeG + "</note>",
+       "Fast", "Swing"},
+      {"dynamics and a tempo",
+       "<direction placement=\"above\"><direction-type><metronome><beat-unit>quarter"
+       "</beat-unit><per-minute>120</per-minute></metronome></direction-type></direction>"
+       "<direction placement=\"above\"><direction-type><dynamics><mp/></dynamics>"
+       "</direction-type></direction>" +
+           kWholeG + "</note>",
+       "metNoteQuarterUp", "dynamicMezzo"},
+      {"words and a chord symbol",
+       fast +
+           "<harmony print-frame=\"no\"><root><root-step>C</root-step></root>"
+           "<kind text=\"7\">dominant</kind></harmony>" +
+           kWholeG + "</note>",
+       "Fast", "C7"},
+      {"an ending and a chord symbol",
+       "<barline location=\"left\"><ending number=\"1\" type=\"start\"/>"
+       "</barline><harmony print-frame=\"no\"><root><root-step>G</root-step></root>"
+       "<kind text=\"m7\">minor-seventh</kind></harmony>" +
+           kWholeG + "</note>",
+       " 1.", "Gm7"},
+  };
+  for (const ApartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportedPage page(OneStaff(c.bar));
+    ASSERT_TRUE(page.ok) << page.error;
+    const DrawnPage drawn = DrawRuns(page);
+    const DrawnRun* first = drawn.FirstRunStarting(c.first);
+    const DrawnRun* second = drawn.FirstRunStarting(c.second);
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(Overlap(first->ink, second->ink)) << Describe(first->ink) << " " << Describe(second->ink);
+  }
+}
+
+}  // namespace
