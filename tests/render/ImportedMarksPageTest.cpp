@@ -22,6 +22,7 @@
 #include "score/tree/DetachedDocument.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/SystemManager.h"
 #include "support/PageDrawing.h"
 
 namespace {
@@ -29,12 +30,24 @@ namespace {
 class Document : public CDetachedScoreDocument {
  public:
   CMidiInstrumentList* GetInstrumentList() override { return &instruments; }
+  IPropertiesOwner* GetProperties() override {
+    return everyBarNumbered ? &numbering : CDetachedScoreDocument::GetProperties();
+  }
   CMidiInstrumentList instruments{nullptr};
+  // The document's settings as far as bar numbers go: every bar's number shown.
+  bool everyBarNumbered = false;
+  cant::render::test::CTestStore numbering;
 };
 
 struct ImportedPage {
   // Imports the file's text and lays it out as opening the file does.
-  explicit ImportedPage(const std::string& xml) {
+  explicit ImportedPage(const std::string& xml, bool everyBarNumbered = false) {
+    if (everyBarNumbered) {
+      document.everyBarNumbered = true;
+      document.numbering.Int(CSystemManager::kSettingFirstBarNumber, 1);
+      document.numbering.Bool(8241, true);  // the first bar too
+      document.numbering.Int(8243, 2);      // every bar
+    }
     RegisterEventChunkClasses();
     RegisterSpanningClasses();
     InstallSpanningStaffServices();
@@ -270,10 +283,25 @@ TEST(ImportedMarksPage, AChordSymbolsAccidentalKeepsClearOfItsLetters) {
   }
 }
 
+// Two bars of whole notes, then one that opens with `start` and the long chord name G half
+// diminished over quarter notes, then a bar of `bar`.
+std::string Bars(const std::string& bar, const std::string& start) {
+  std::string quarters;
+  for (const char* step : {"A", "B", "C", "D"})
+    quarters += std::string("<note><pitch><step>") + step + "</step><octave>" + (*step < 'C' ? "4" : "5") +
+                "</octave></pitch><duration>2</duration><type>quarter</type></note>";
+  const auto measure = [](int n) { return "</measure><measure number=\"" + std::to_string(n) + "\">"; };
+  return bar + measure(2) + bar + measure(3) + start +
+         "<harmony print-frame=\"no\"><root><root-step>G</root-step></root><kind text=\"m7b5\">"
+         "half-diminished</kind></harmony>" +
+         quarters + measure(4) + bar;
+}
+
 struct ApartCase {
   const char* name;
   std::string bar;
   std::string first, second;  // what the two marks draw (a prefix of it)
+  bool everyBarNumbered = false;
 };
 
 TEST(ImportedMarksPage, MarksAtOnePlaceAreDrawnApart) {
@@ -301,15 +329,13 @@ TEST(ImportedMarksPage, MarksAtOnePlaceAreDrawnApart) {
            kWholeG + "</note>",
        "Fast", "C7"},
       {"an ending and a chord symbol",
-       "<barline location=\"left\"><ending number=\"1\" type=\"start\"/>"
-       "</barline><harmony print-frame=\"no\"><root><root-step>G</root-step></root>"
-       "<kind text=\"m7\">minor-seventh</kind></harmony>" +
-           kWholeG + "</note>",
-       " 1.", "Gm7"},
+       Bars(kWholeG + "</note>", "<barline location=\"left\"><ending number=\"2\" type=\"start\"/></barline>"), " 2.",
+       "Gm7"},
+      {"a bar's number and a chord symbol", Bars(kWholeG + "</note>", ""), "3", "Gm7", true},
   };
   for (const ApartCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ImportedPage page(OneStaff(c.bar));
+    ImportedPage page(OneStaff(c.bar), c.everyBarNumbered);
     ASSERT_TRUE(page.ok) << page.error;
     const DrawnPage drawn = DrawRuns(page);
     const DrawnRun* first = drawn.FirstRunStarting(c.first);
