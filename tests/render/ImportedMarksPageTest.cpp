@@ -331,6 +331,15 @@ TEST(ImportedMarksPage, MarksAtOnePlaceAreDrawnApart) {
       {"an ending and a chord symbol",
        Bars(kWholeG + "</note>", "<barline location=\"left\"><ending number=\"2\" type=\"start\"/></barline>"), " 2.",
        "Gm7"},
+      {"dynamics under a low note",
+       "<direction placement=\"below\"><direction-type><dynamics><p/></dynamics></direction-type></direction>"
+       "<note><pitch><step>F</step><octave>3</octave></pitch><duration>8</duration><type>whole</type></note>",
+       "noteheadWhole", "dynamicPiano"},
+      {"two words below",
+       "<direction placement=\"below\"><direction-type><words>dolce</words></direction-type></direction>"
+       "<direction placement=\"below\"><direction-type><words>rit.</words></direction-type></direction>" +
+           kWholeG + "</note>",
+       "dolce", "rit."},
       {"a bar's number and a chord symbol", Bars(kWholeG + "</note>", ""), "3", "Gm7", true},
   };
   for (const ApartCase& c : cases) {

@@ -239,7 +239,7 @@ struct StackedMark {
 // texts stand on the word (a line of the usual style is four steps high, a character one
 // and a quarter line distances wide), dynamics letters hang two steps under it, a tempo
 // mark's note stands on it and its figures run about seven line distances.
-bool MeasureAboveMark(CMeasureChunk* chunk, int32_t space, StackedMark& mark) {
+bool MeasureMark(CMeasureChunk* chunk, int32_t space, StackedMark& mark) {
   if (chunk->IsHidden()) return false;
   auto* placed = dynamic_cast<CMeasureSimplePosChunk*>(chunk);
   if (!placed) return false;
@@ -272,13 +272,37 @@ bool MeasureAboveMark(CMeasureChunk* chunk, int32_t space, StackedMark& mark) {
   } else {
     return false;
   }
-  // Marks under the top line's space keep their place.
-  return mark.step + mark.low >= kBottomLine + 8;
+  return true;
+}
+
+// Moves the mark past every mark in its way, again after each move: up (by `direction` 1)
+// or down (-1). Of the marks placed it looks at the first `fixed` (what the barline draws)
+// and the latest ones only, so that a bar of very many marks does not cost the cube of
+// their number.
+void MovePast(StackedMark& mark, const std::vector<StackedMark>& placed, size_t fixed, int32_t direction,
+              int32_t gap) {
+  constexpr size_t kMarksLookedAt = 32;
+  const size_t from = std::max(fixed, placed.size() > kMarksLookedAt ? placed.size() - kMarksLookedAt : 0);
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (size_t i = 0; i < placed.size(); ++i) {
+      if (i >= fixed && i < from) continue;
+      const StackedMark& other = placed[i];
+      if (other.right <= mark.left || mark.right <= other.left) continue;
+      if (other.step + other.high + gap <= mark.step + mark.low) continue;
+      if (mark.step + mark.high + gap <= other.step + other.low) continue;
+      mark.step = direction > 0 ? other.step + other.high + gap - mark.low : other.step + other.low - gap - mark.high;
+      moved = true;
+    }
+  }
+  mark.step = std::clamp(mark.step, 0, 0xFFFF);
+  const uint32_t word = uint32_t(kOwnStaffWord | (mark.step << 8)) | (mark.chunk->GetPlacement() & 0xFFu);
+  if (word != mark.chunk->GetPlacement()) mark.chunk->SetPlacementRaw(word);
 }
 
 }  // namespace
 
-void StackImportedMarksAbove(CStaff& staff) {
+void StackImportedMarks(CStaff& staff) {
   constexpr int32_t kGap = 1;  // a step between two marks
   // The barline draws the bar's number at its left, two spaces over the top line, when the
   // score numbers every bar.
@@ -315,32 +339,44 @@ void StackImportedMarksAbove(CStaff& staff) {
       }
     }
     // The chord symbols first (nearest the staff), then the rest in their order in the bar.
-    std::vector<StackedMark> waiting;
+    // Under the staff, the notes and rests of the bar (with their stems) come first: the
+    // dynamics and texts there go down clear of them by a line distance.
+    std::vector<StackedMark> above, below, under;
     for (CMeasureChunk* chunk : measure->GetChunks()) {
-      StackedMark mark;
-      if (!chunk || !MeasureAboveMark(chunk, space, mark)) continue;
+      if (!chunk) continue;
       const int32_t x = int32_t(int64_t(chunk->GetPosition()) * width / 32768);
+      if (chunk->GetTag() == CVerticalEventChunk::kTag) {
+        const auto* event = static_cast<const CVerticalEventChunk*>(chunk);
+        if (!event->HasAnyVoice() || event->GetMinLowerExtent() == INT32_MAX) continue;
+        const int32_t lowest = int32_t((uint32_t(event->GetMinLowerExtent()) >> 8) & 0xFFFF);
+        if (lowest >= kBottomLine) continue;
+        StackedMark notes;
+        notes.left = x - space;
+        notes.right = x + 2 * space;
+        notes.step = lowest;
+        notes.high = kBottomLine - lowest;
+        under.push_back(notes);
+        continue;
+      }
+      StackedMark mark;
+      if (!MeasureMark(chunk, space, mark)) continue;
       mark.left += x;
       mark.right += x;
-      waiting.push_back(mark);
+      if (mark.step + mark.low >= topLine) above.push_back(mark);
+      else if (mark.step + mark.high <= kBottomLine && chunk->GetTag() != CGuitarChordChunk::kTag) below.push_back(mark);
     }
-    std::stable_partition(waiting.begin(), waiting.end(),
+    std::stable_partition(above.begin(), above.end(),
                           [](const StackedMark& m) { return m.chunk->GetTag() == CGuitarChordChunk::kTag; });
-    for (StackedMark& mark : waiting) {
-      // Up past every mark in the way, again after each move.
-      for (bool moved = true; moved;) {
-        moved = false;
-        for (const StackedMark& other : placed) {
-          if (other.right <= mark.left || mark.right <= other.left) continue;
-          if (other.step + other.high + kGap <= mark.step + mark.low) continue;
-          if (mark.step + mark.high + kGap <= other.step + other.low) continue;
-          mark.step = other.step + other.high + kGap - mark.low;
-          moved = true;
-        }
-      }
-      mark.step = std::clamp(mark.step, 0, 0xFFFF);
-      const uint32_t word = uint32_t(kOwnStaffWord | (mark.step << 8)) | (mark.chunk->GetPlacement() & 0xFFu);
-      if (word != mark.chunk->GetPlacement()) mark.chunk->SetPlacementRaw(word);
+    const size_t fixed = placed.size();
+    for (StackedMark& mark : above) {
+      MovePast(mark, placed, fixed, 1, kGap);
+      placed.push_back(mark);
+    }
+    constexpr int32_t kClearOfNotes = 2;
+    placed.resize(fixed);
+    for (StackedMark& mark : below) {
+      MovePast(mark, under, under.size(), -1, kClearOfNotes);
+      MovePast(mark, placed, fixed, -1, kGap);
       placed.push_back(mark);
     }
   }

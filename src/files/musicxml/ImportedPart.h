@@ -46,9 +46,10 @@ void PlaceImportedLineMarks(CStaff& staff);
 // Chord symbols, texts, tempo marks and dynamics that stand above the staff at one place would
 // be drawn over each other, and over an ending's bracket or a bar number at the bar's start:
 // each is raised clear of what stands there before it (by the height of that ink and a gap),
-// the chord symbols first, then the others in their order in the bar. Wants the bars laid
+// the chord symbols first, then the others in their order in the bar. Dynamics and texts under
+// the staff go down clear of the bar's notes and stems, and of each other. Wants the bars laid
 // out (the marks' extents follow the bar's width).
-void StackImportedMarksAbove(CStaff& staff);
+void StackImportedMarks(CStaff& staff);
 
 // The anchors of the part's spanning marks, as they stand among the events before a layout
 // re-spaces the bars. A layout moves the events but leaves these anchors where they are, so

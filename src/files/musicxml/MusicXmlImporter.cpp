@@ -1707,7 +1707,7 @@ void MusicXmlImporter::Finish() {
   }
   anchors.Restore(m_transaction);
   for (int32_t row = 0; row < grid->GetStaffCount(); ++row)
-    if (CStaff* staff = grid->GetStaff(row)) StackImportedMarksAbove(*staff);
+    if (CStaff* staff = grid->GetStaff(row)) StackImportedMarks(*staff);
   if (m_job) m_job->Step(1);
   // The slurs' ends follow the notes as now laid out, on the side each bends to.
   if (m_job) m_job->BeginSteps(int32_t(m_createdSlurs.size()));
