@@ -236,7 +236,7 @@ struct StackedMark {
 };
 
 // Rough ink of the kinds drawn at a placement word, in staff steps and line distances:
-// texts stand on the word (a line of the usual style is four steps high, a character one
+// texts stand on the word (a line of the usual style is five steps high, a character one
 // and a quarter line distances wide), dynamics letters hang two steps under it, a tempo
 // mark's note stands on it and its figures run about seven line distances.
 bool MeasureMark(CMeasureChunk* chunk, int32_t space, StackedMark& mark) {
@@ -253,7 +253,7 @@ bool MeasureMark(CMeasureChunk* chunk, int32_t space, StackedMark& mark) {
     for (const std::string& line : lines.GetLines()) longest = std::max(longest, line.size());
     mark.right = int32_t(std::min<size_t>(longest, 1000)) * space * 5 / 4;
     mark.low = 0;
-    mark.high = 4 * std::clamp(lines.GetLineCount(), 1, 100);
+    mark.high = 5 * std::clamp(lines.GetLineCount(), 1, 100);
   } else if (auto* tempo = dynamic_cast<CTempoMarkChunk*>(chunk)) {
     if (!tempo->IsShown()) return false;
     mark.right = 7 * space;
