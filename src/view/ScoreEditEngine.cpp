@@ -701,7 +701,13 @@ void StartCaretTimer(void* owner) {
 void CScoreEditEngine::OpenTextEditorAt(const EditPoint& point, int kind) {
   SelectStaffAt(point);
   m_textKind = kind;
-  m_textEditor = std::make_unique<CTextEditor>(point.x, point.y, m_zoom * 100.0, this, &StartCaretTimer);
+  int32_t y = point.y;
+  if (kind == kTextNew && m_staffRow) {
+    m_newTextPlacement = FixedStepAt(point.y, 0);
+    y = m_painter.PitchExToY(m_newTextPlacement);
+  }
+  m_textEditor = std::make_unique<CTextEditor>(point.x, y, m_zoom * 100.0, this, &StartCaretTimer);
+  m_textEditor->SetStandsOnAnchor(kind == kTextNew);
   m_caretOn = true;
   if (m_host) m_host->InvalidateAll();
 }
@@ -713,9 +719,12 @@ void CScoreEditEngine::OpenTextChunkEditor(const EditPoint& point, CHitRect* hit
   m_editedText = text;
   text->SetBeingEdited(true);
   m_painter.SelectStaff(m_staffRow);
-  const auto x = static_cast<int32_t>((m_staffRow->GetLeftX() + hit->left) * m_zoom / 100);
-  const int32_t y = m_painter.PitchExToY(static_cast<int>(text->GetPlacement()));
+  // The editor stands where the block is drawn: on its bottom-left.
+  const CTextChunk::Box box = text->GetDrawnBox(hit->left, hit->GetUnitSize());
+  const auto x = static_cast<int32_t>((m_staffRow->GetLeftX() + box.left) * m_zoom / 100);
+  const int32_t y = m_painter.PitchExToY(box.low);
   m_textEditor = std::make_unique<CTextEditor>(x, y, m_zoom * 100.0, this, &StartCaretTimer);
+  m_textEditor->SetStandsOnAnchor(true);
   const CTextLines lines = text->GetTextData();
   m_textEditor->SetLines(lines.GetLines());
   m_textEditor->SetStyle(lines.GetStyle());
@@ -753,9 +762,8 @@ void CScoreEditEngine::CloseTextEditor(bool repaginate) {
   if (m_textKind == kTextNew && !editor->IsEmpty() && m_zoom > 0) {
     const CRect& r = editor->GetRect();
     const auto x100 = static_cast<int32_t>(r.left * 100 / m_zoom);
-    // The text's top stands at the step of the editor's top on the current staff row.
-    const auto placement = static_cast<uint32_t>(FixedStepAt(r.top, 0));
-    InsertTextAt(x100, placement, editor->GetLines(), editor->GetStyle());
+    // The text stands where its editor stood: on the step it was begun on.
+    InsertTextAt(x100, static_cast<uint32_t>(m_newTextPlacement), editor->GetLines(), editor->GetStyle());
   }
   if (m_textKind == kTextExisting && m_editedText) {
     // An emptied text goes; otherwise it takes the edited lines in one step.

@@ -548,9 +548,12 @@ class CScoreEditEngine {
   bool EditExpressionAt(int32_t x100, CExpressionChunk* expression);
 
   // ---- Text editor ------------------------------------------------------------------------
+  // A new text (kind 1) stands on the point's step: the editor rises from there, where the
+  // score draws the text once it is typed.
   void OpenTextEditorAt(const EditPoint& point, int kind);
   // Opens the touched text for editing in place: the chunk is hidden while edited, the
-  // editor takes a copy of its lines and puts the caret where the click fell.
+  // editor takes a copy of its lines over the block the score drew, and puts the caret
+  // where the click fell.
   void OpenTextChunkEditor(const EditPoint& point, CHitRect* hit);
   CTextChunk* GetEditedText() const { return m_editedText; }
   CTextEditor* GetTextEditor() const { return m_textEditor.get(); }
@@ -825,6 +828,8 @@ class CScoreEditEngine {
   std::unique_ptr<CTextEditor> m_textEditor;
   int m_textKind = 0;
   CTextChunk* m_editedText = nullptr;
+  // The placement a new text takes when its editor closes: the step it was begun on.
+  int32_t m_newTextPlacement = 0;
   std::vector<std::vector<std::unique_ptr<QImage>>> m_pageImageCache;
   cant::render::CScorePainter m_painter;
   int32_t m_partIndex = 0;

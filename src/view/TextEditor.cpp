@@ -363,7 +363,8 @@ namespace {
 // Measures a line with the style's drawer, or by a fixed advance without a style table.
 std::unique_ptr<cant::render::CTextDataDrawer> MakeDrawer(IDrawSurface* dc, const std::vector<std::string>& lines,
                                                           int style, const ITextStyleTable* styles, double zoom) {
-  if (!styles || !dc || style < 0 || style >= styles->GetStyleCount()) return nullptr;
+  // Without a device context the drawer still measures (hit tests, sizing).
+  if (!styles || style < 0 || style >= styles->GetStyleCount()) return nullptr;
   try {
     // The editor's zoom is a percentage; the drawer takes the painter's factor.
     return std::make_unique<cant::render::CTextDataDrawer>(dc, lines, style, *styles, zoom / 100.0, style == 1);
@@ -374,10 +375,34 @@ std::unique_ptr<cant::render::CTextDataDrawer> MakeDrawer(IDrawSurface* dc, cons
 
 }  // namespace
 
+void CTextEditor::SetStandsOnAnchor(bool on) {
+  m_standsOnAnchor = on;
+  FitRect(nullptr);
+}
+
+void CTextEditor::FitRect(cant::render::CTextDataDrawer* drawer) {
+  const int lineHeight = drawer ? drawer->GetLineHeight() : std::max(1, static_cast<int>(16 * m_zoom / 100.0));
+  const int width = drawer ? drawer->GetMaxLineWidth()
+                           : [&] {
+                               int w = 0;
+                               for (const std::string& l : m_lines) w = std::max(w, CharCount(l));
+                               return w * std::max(1, static_cast<int>(8 * m_zoom / 100.0));
+                             }();
+  const int height = std::max(drawer ? drawer->GetBlockHeight() : lineHeight * static_cast<int>(m_lines.size()),
+                              lineHeight);
+  m_rect.left = m_styleIndex == 1 ? m_anchorX - width / 2 : m_anchorX;
+  m_rect.top = m_standsOnAnchor ? m_anchorY - height : m_anchorY;
+  m_rect.right = m_rect.left + width + 5;
+  m_rect.bottom = m_rect.top + height;
+}
+
 bool CTextEditor::HitTest(CPoint point, bool setAnchor, const ITextStyleTable* styles) {
+  auto drawer = MakeDrawer(nullptr, m_lines, m_styleIndex, styles, m_zoom);
+  // The rectangle follows the text as it stands now, drawn or not.
+  if (drawer) FitRect(drawer.get());
   if (!m_rect.PtInRect(point)) return false;
   int index = 0, line = 0;
-  if (auto drawer = MakeDrawer(nullptr, m_lines, m_styleIndex, styles, m_zoom)) {
+  if (drawer) {
     drawer->HitTest(point.x - m_rect.left, point.y - m_rect.top, &index, &line);
   } else {
     const int lineHeight = std::max(1, static_cast<int>(16 * m_zoom / 100.0));
@@ -404,18 +429,8 @@ void CTextEditor::MouseMove(CPoint point, bool leftDown, const ITextStyleTable* 
 void CTextEditor::Draw(IDrawSurface* dc, const ITextStyleTable* styles, bool withCaret) {
   if (!dc) return;
   auto drawer = MakeDrawer(dc, m_lines, m_styleIndex, styles, m_zoom);
+  FitRect(drawer.get());
   const int lineHeight = drawer ? drawer->GetLineHeight() : std::max(1, static_cast<int>(16 * m_zoom / 100.0));
-  const int width = drawer ? drawer->GetMaxLineWidth()
-                           : [&] {
-                               int w = 0;
-                               for (const std::string& l : m_lines) w = std::max(w, CharCount(l));
-                               return w * std::max(1, static_cast<int>(8 * m_zoom / 100.0));
-                             }();
-  const int height = drawer ? drawer->GetBlockHeight() : lineHeight * static_cast<int>(m_lines.size());
-  m_rect.left = m_styleIndex == 1 ? m_anchorX - width / 2 : m_anchorX;
-  m_rect.top = m_anchorY;
-  m_rect.right = m_rect.left + width + 5;
-  m_rect.bottom = m_rect.top + std::max(height, lineHeight);
   if (HasSelection() && drawer) {
     int sc, sl, ec, el;
     GetOrderedSelection(sc, sl, ec, el);

@@ -8,6 +8,7 @@
 #include "base/Geometry.h"
 
 namespace cant::render {
+class CTextDataDrawer;
 class IDrawSurface;
 class ITextStyleTable;
 }  // namespace cant::render
@@ -78,6 +79,10 @@ class CTextEditor {
   void SetCaret(int column, int line);
   bool IsModified() const { return m_modified; }
   CPoint GetAnchor() const { return {m_anchorX, m_anchorY}; }
+  // The anchor is the bottom-left of the text, which rises from it as lines are added: the
+  // way the score draws a text block on its placement. Otherwise it is the top-left.
+  void SetStandsOnAnchor(bool on);
+  bool StandsOnAnchor() const { return m_standsOnAnchor; }
   const CRect& GetRect() const { return m_rect; }
   char GetSeparator() const { return m_separator; }
   void SetSeparator(char c) { m_separator = c; }
@@ -90,6 +95,9 @@ class CTextEditor {
  private:
   int LineLength(int line) const;
   void RestartBlink();
+  // Sizes the rectangle to the text: by the style's drawer when there is one, else by the
+  // fixed metrics of the dialog font.
+  void FitRect(cant::render::CTextDataDrawer* drawer);
 
   bool m_modified = false;
   int m_anchorX;
@@ -107,4 +115,5 @@ class CTextEditor {
   void* m_owner;
   BlinkStarter m_blink;
   char m_separator = 0;
+  bool m_standsOnAnchor = false;
 };

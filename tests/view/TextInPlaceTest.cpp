@@ -50,11 +50,11 @@ TEST_F(TextInPlace, ANewTextIsEditedInPlaceAndGoesWhenEmptied) {
   ASSERT_EQ(Texts(bar).size(), 1u);
   CTextChunk* text = Texts(bar).front();
   EXPECT_EQ(text->GetTextData().GetLines(), (std::vector<std::string>{"Allegro"}));
-  // Its top stands at the step of the click.
+  // It stands on the step of the click.
   EXPECT_NEAR(static_cast<int32_t>((text->GetPlacement() >> 8) & 0xFFFF), static_cast<int32_t>(step), 1);
 
   // A click on it opens it where it stands, with its lines; the score no longer draws it.
-  const int32_t hitY = y + 3;
+  const int32_t hitY = y - 5;
   const int32_t x = TextX(bar, text, hitY);
   ASSERT_GE(x, 0) << "the text is found under the mouse";
   const size_t steps = History()->GetStepCount();
@@ -227,6 +227,179 @@ TEST_F(TextInPlace, ALyricIsClickedAndEditedWhereItsRowDrawsIt) {
     }
     EXPECT_EQ(event->GetLyric(0).GetText(), "la");
     EXPECT_EQ(event->GetLyric(1).GetText(), "lo");
+  }
+}
+
+// The box of the pixels that differ between two drawings of the score.
+QRect Difference(const QImage& a, const QImage& b) {
+  QRect box;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) box = box.united(QRect(x, y, 1, 1));
+  return box;
+}
+
+std::string Describe(const QRect& r) {
+  return std::to_string(r.left()) + ',' + std::to_string(r.top()) + ' ' + std::to_string(r.width()) + 'x' +
+         std::to_string(r.height());
+}
+
+class TextWhereDrawn : public TextInPlace {
+ protected:
+  QImage Painted() {
+    QImage image(1000, 1400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    engine_->DrawScore(p, CRect{0, 0, 1000, 1400}, false);
+    return image;
+  }
+  // Away from every symbol, so that nothing shows lit.
+  void MouseAway() { engine_->OnMouseMove(990, 1390, 0); }
+  // The ink of the text as the score draws it: what goes when the score leaves it out.
+  QRect InkOf(CTextChunk* text) {
+    MouseAway();
+    const QImage shown = Painted();
+    text->SetBeingEdited(true);
+    withoutText_ = Painted();
+    text->SetBeingEdited(false);
+    return Difference(shown, withoutText_);
+  }
+  // The text's hit rectangle on the bar's row, in document pixels.
+  QRect HitOf(CMeasure* bar, CTextChunk* text) {
+    YOf(bar, kBottomLine);  // the bar's row
+    CStaffLayout* row = engine_->GetStaffRow();
+    CHitPool& pool = row->GetLine()->GetPage()->GetPools()->hits;
+    auto& painter = engine_->GetPainter();
+    painter.SelectStaff(row);
+    for (int32_t index : row->Hits()) {
+      const CHitRect* hit = pool.Get(index);
+      if (!hit || hit->owner != text) continue;
+      const auto zoom = engine_->GetZoom();
+      return QRect(QPoint(static_cast<int>((row->GetLeftX() + hit->left) * zoom / 100), painter.PitchExToY(hit->high)),
+                   QPoint(static_cast<int>((row->GetLeftX() + hit->right) * zoom / 100), painter.PitchExToY(hit->low)));
+    }
+    return {};
+  }
+
+  // The score as InkOf drew it without the text.
+  QImage withoutText_;
+};
+
+// A text stands on its placement and rises from there. Whatever the score draws of it is in
+// its hit rectangle; a Text-tool click on its ink opens that very text over its ink, with the
+// caret on the line clicked, and changes nothing when closed; a click with the selection tool
+// selects it.
+TEST_F(TextWhereDrawn, AClickOnTheDrawnTextFindsAndEditsIt) {
+  const int32_t large = doc_.GetScore()->GetTextStyles().AddRecognitionStyle(40, false);
+  struct Case {
+    const char* name;
+    int32_t column;
+    std::vector<std::string> lines;
+    int32_t style;
+  } cases[] = {
+      {"one line", 2, {"Allegro"}, 0},
+      {"two lines", 3, {"Andante", "cantabile"}, 0},
+      {"a large font", 4, {"Lento"}, large},
+      {"descenders", 5, {"gypsy jig"}, 0},
+  };
+  std::atomic<uint32_t>& counter = *doc_.GetObjectIdCounter();
+  ChooseTool(kTextTool);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMeasure* bar = Bar(c.column);
+    auto* text = new CTextChunk(++counter);
+    CTextLines lines(c.lines.front(), c.style);
+    for (size_t i = 1; i < c.lines.size(); ++i) lines.AppendLine(c.lines[i]);
+    text->SetLines(lines);
+    text->SetPositionRaw(3000);
+    // Two spaces above the top line.
+    text->SetPlacementRaw((CNoteChunk::kOwnStaff | 0x800C) << 8);
+    bar->AddChunk(text);
+    doc_.LayoutAll();
+    Paint();
+
+    const QRect ink = InkOf(text);
+    ASSERT_FALSE(ink.isEmpty());
+    const QRect hit = HitOf(bar, text);
+    EXPECT_TRUE(hit.adjusted(-1, -1, 1, 1).contains(ink)) << "hit " << Describe(hit) << " ink " << Describe(ink);
+
+    // The Text tool on the middle of the last line's ink.
+    const std::vector<QRect> inkLines =
+        InkLines(ink, [&, shown = Painted()](int x, int y) { return IsDark(shown, x, y); });
+    ASSERT_FALSE(inkLines.empty());
+    const QPoint at(ink.center().x(), inkLines.back().center().y());
+    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
+    const size_t steps = History()->GetStepCount();
+    MouseAway();
+    Click(at.x(), at.y());
+    ASSERT_NE(engine_->GetTextEditor(), nullptr);
+    EXPECT_EQ(engine_->GetTextKind(), CScoreEditEngine::kTextExisting);
+    EXPECT_EQ(engine_->GetEditedText(), text);
+    EXPECT_EQ(engine_->GetTextEditor()->GetCaretLine(), static_cast<int>(c.lines.size()) - 1);
+    // The editor lies over the ink and shows its text where the score drew it.
+    const CRect& e = engine_->GetTextEditor()->GetRect();
+    EXPECT_TRUE(QRect(QPoint(e.left, e.top), QPoint(e.right, e.bottom)).adjusted(-1, -1, 1, 1).contains(ink))
+        << "editor " << e.left << ',' << e.top << ' ' << e.right << ',' << e.bottom << " ink " << Describe(ink);
+    MouseAway();
+    const QRect typed = Difference(Painted(), withoutText_);
+    EXPECT_EQ(typed.top(), ink.top()) << "typed " << Describe(typed) << " drawn " << Describe(ink);
+    EXPECT_EQ(typed.bottom(), ink.bottom()) << "typed " << Describe(typed) << " drawn " << Describe(ink);
+    EXPECT_LE(std::abs(typed.left() - ink.left()), 1) << "typed " << Describe(typed) << " drawn " << Describe(ink);
+    engine_->CloseTextEditor(true);
+    Paint();
+    EXPECT_EQ(Texts(bar).size(), 1u) << "no new text";
+    EXPECT_EQ(text->GetTextData(), lines);
+    EXPECT_EQ(History()->GetStepCount(), steps);
+
+    // Selection on the same ink.
+    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kSelect);
+    part_->DeselectAll();
+    MouseAway();
+    Click(at.x(), at.y());
+    EXPECT_TRUE(text->IsSelected());
+    part_->DeselectAll();
+    Paint();
+  }
+}
+
+// A text typed at a click stays where the editor showed it while it was typed.
+TEST_F(TextWhereDrawn, ANewTextStaysWhereItWasTyped) {
+  struct Case {
+    const char* name;
+    int32_t column;
+    std::u32string typed;
+    size_t lines;
+  } cases[] = {{"one line", 3, U"Gigue", 1}, {"two lines", 4, U"Presto\rgiocoso", 2}};
+  ChooseTool(kTextTool);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMeasure* bar = Bar(c.column);
+    MouseAway();
+    const QImage before = Painted();
+    Click(XOf(bar, 0.3), YOf(bar, 0x800C));
+    ASSERT_NE(engine_->GetTextEditor(), nullptr);
+    ASSERT_EQ(engine_->GetTextKind(), CScoreEditEngine::kTextNew);
+    for (char32_t ch : c.typed) {
+      if (ch == U'\r')
+        engine_->OnKeyDown(edit_keys::kReturn, 0);
+      else
+        engine_->OnChar(ch, 0);
+    }
+    ASSERT_EQ(engine_->GetTextEditor()->GetLines().size(), c.lines);
+    MouseAway();
+    const QImage whileTyped = Painted();
+    engine_->CloseTextEditor(true);
+    doc_.LayoutAll();
+    Paint();
+    ASSERT_EQ(Texts(bar).size(), 1u);
+    MouseAway();
+    const QImage typed = Painted();
+    const QRect shown = Difference(whileTyped, before);
+    const QRect placed = Difference(typed, before);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(placed.top(), shown.top()) << "shown " << Describe(shown) << " placed " << Describe(placed);
+    EXPECT_EQ(placed.bottom(), shown.bottom()) << "shown " << Describe(shown) << " placed " << Describe(placed);
+    EXPECT_LE(std::abs(placed.left() - shown.left()), 1) << "shown " << Describe(shown) << " placed " << Describe(placed);
   }
 }
 

@@ -164,12 +164,11 @@ bool WordBox(const CMeasureChunk& chunk, int32_t offset, int32_t space, int32_t*
     *high = placement + word->GetExtentAbove() * 256;
   } else if (const auto* text = dynamic_cast<const CTextChunk*>(&chunk)) {
     if (text->GetWidth() <= 0 || text->GetHeight() <= 0 || space <= 0) return false;
-    // The block is drawn with its bottom on the placement, rising from there.
-    const auto placement = static_cast<int32_t>(text->GetPlacement());
-    *left = x;
-    *right = x + text->GetWidth();
-    *low = placement;
-    *high = placement + text->GetHeight() * 512 / space;
+    const CTextChunk::Box box = text->GetDrawnBox(x, space);
+    *left = box.left;
+    *right = box.right;
+    *low = box.low;
+    *high = box.high;
   } else {
     return false;
   }

@@ -141,11 +141,12 @@ void CTextChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int
     // Sized on its first drawing: until then its hit rectangle had no extent, and a click
     // could not find the text.
     Measure(painter);
-    const int32_t space = painter.GetStaffSpace();
-    const auto placement = static_cast<int32_t>(GetPlacement());
-    rect->right = rect->left + std::max(m_width, 0);
-    rect->low = placement - (space > 0 ? std::max(m_height, 0) * 512 / space : 0);
-    rect->high = placement;
+    // The row's line distance: the size is in layout units, as the space must be (the
+    // painter's space is in device pixels).
+    const Box box = GetDrawnBox(rect->left, rect->GetUnitSize());
+    rect->right = box.right;
+    rect->low = box.low;
+    rect->high = box.high;
   }
   const cant::render::ITextStyleTable* styles = painter.GetTextStyles();
   const int32_t style = UsableStyle(styles, m_text.GetStyle());
@@ -174,12 +175,17 @@ bool CTextChunk::MatchesToolFilter(const CHitRect*, uint32_t toolFlags, int32_t 
 
 void CTextChunk::AddHitRects(CHitPool& pool, int32_t xOffset, int32_t space, std::vector<int32_t>& list, int32_t) {
   const int32_t x = GetX() + xOffset;
-  const auto placement = static_cast<int32_t>(GetPlacement());
-  const int32_t width = std::max(m_width, 0);
-  const int32_t height = space > 0 ? std::max(m_height, 0) * 512 / space : 0;
+  const Box box = GetDrawnBox(x, space);
   const int32_t index = pool.NewRect();
-  pool.Get(index)->Set(this, x, placement - height, x + width, placement, x);
+  pool.Get(index)->Set(this, box.left, box.low, box.right, box.high, x);
   list.push_back(index);
+}
+
+CTextChunk::Box CTextChunk::GetDrawnBox(int32_t x, int32_t space) const {
+  // The painter draws the lines with the block's bottom at the placement's y.
+  const auto placement = static_cast<int32_t>(GetPlacement());
+  const int32_t height = space > 0 ? static_cast<int32_t>(int64_t(std::max(m_height, 0)) * 512 / space) : 0;
+  return {x, placement, x + std::max(m_width, 0), placement + height};
 }
 
 CMeasureChunk* CTextChunk::CopyTo(IChunkMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap*,

@@ -69,7 +69,7 @@ class CTextChunk : public CMeasureSimplePosChunk {
   bool DeleteUndoable(CUndoTransaction* transaction, int32_t extra) override;
   bool MatchesToolFilter(const CHitRect* rect, uint32_t toolFlags, int32_t toolId, int32_t mode) const override;
   int32_t GetToolId() const override { return kToolId; }
-  // From (x, placement) to (x + width, placement - height x 512 / space).
+  // The drawn box (GetDrawnBox) at the chunk's x in its bar column plus the offset.
   void AddHitRects(CHitPool& pool, int32_t xOffset, int32_t space, std::vector<int32_t>& list,
                    int32_t extra) override;
   CMeasureChunk* CopyTo(IChunkMeasure* target, CUndoTransaction* transaction, CPasteAssociationsMap* pasteMap,
@@ -85,6 +85,15 @@ class CTextChunk : public CMeasureSimplePosChunk {
   CTextLines GetTextData() const { return m_text; }
   // The undo operation's direct change: the lines, and the block is measured again.
   void SetLines(const CTextLines& lines);
+
+  // Where the block is drawn, in layout units across and placement words up: it stands on its
+  // placement (the bottom-left of the block) and rises by its height, turned into staff steps
+  // of 256 units, two steps a space. x is the block's left; an unmeasured block has no extent.
+  // Hit rectangles, the words that keep clear of texts and the in-place editor all go by it.
+  struct Box {
+    int32_t left, low, right, high;
+  };
+  Box GetDrawnBox(int32_t x, int32_t space) const;
 
   int32_t GetWidth() const { return m_width; }
   int32_t GetHeight() const { return m_height; }
