@@ -769,6 +769,8 @@ void CScoreEditEngine::CloseTextEditor(bool repaginate) {
     // An emptied text goes; otherwise it takes the edited lines in one step.
     CTextChunk* text = m_editedText;
     text->SetBeingEdited(false);
+    // Lit by the pointer before the click that opened it: drawn plain again.
+    text->Unhighlight();
     if (m_transaction) {
       if (editor->IsEmpty()) {
         text->DeleteUndoable(m_transaction, 0);

@@ -330,7 +330,7 @@ TEST_F(TextWhereDrawn, AClickOnTheDrawnTextFindsAndEditsIt) {
     const QPoint at(ink.center().x(), inkLines.back().center().y());
     g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
     const size_t steps = History()->GetStepCount();
-    MouseAway();
+    engine_->OnMouseMove(at.x(), at.y(), 0);
     Click(at.x(), at.y());
     ASSERT_NE(engine_->GetTextEditor(), nullptr);
     EXPECT_EQ(engine_->GetTextKind(), CScoreEditEngine::kTextExisting);
@@ -349,6 +349,7 @@ TEST_F(TextWhereDrawn, AClickOnTheDrawnTextFindsAndEditsIt) {
     Paint();
     EXPECT_EQ(Texts(bar).size(), 1u) << "no new text";
     EXPECT_EQ(text->GetTextData(), lines);
+    EXPECT_FALSE(text->IsHighlighted()) << "drawn as before, not lit";
     EXPECT_EQ(History()->GetStepCount(), steps);
 
     // Selection on the same ink.

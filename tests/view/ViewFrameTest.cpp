@@ -440,7 +440,9 @@ TEST_F(ViewFrameTest, ARightClickInTheTextEditorGivesTheTextAStyle) {
   Type(view, QStringLiteral("Coda"));
   const CRect& r = editor->GetRect();
   const CPoint scroll = view->GetScrollPos();
-  const QPoint inside((r.left + r.right) / 2 - scroll.x, (r.top + r.bottom) / 2 - scroll.y);
+  // The editor's rectangle is in document pixels; the view's client area starts after its rulers.
+  const QPoint inside((r.left + r.right) / 2 - scroll.x + CCantorelle4View::kRulerSize,
+                      (r.top + r.bottom) / 2 - scroll.y + CCantorelle4View::kRulerSize);
   bool restricted = true;
   view_test::ModalAnswerer answer;
   answer.Answer<CTextStylesDlg>(true, [&](CTextStylesDlg* d) {
