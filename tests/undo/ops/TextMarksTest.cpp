@@ -263,8 +263,9 @@ TEST_F(TextMarks, ATextBlocksHitRectangleSpansItsMeasuredSize) {
   const int32_t x = text->GetX() + 500;
   EXPECT_EQ(r->left, x);
   EXPECT_EQ(r->right, x + 900);
-  EXPECT_EQ(r->high, int32_t(0x8801000));
-  EXPECT_EQ(r->low, int32_t(0x8801000) - 120 * 512 / 600);
+  // The block stands on its placement and rises by its height.
+  EXPECT_EQ(r->low, int32_t(0x8801000));
+  EXPECT_EQ(r->high, int32_t(0x8801000) + 120 * 512 / 600);
   EXPECT_EQ(r->value, x);
   for (int32_t index : list) pool.ReleaseRect(index);
 }
