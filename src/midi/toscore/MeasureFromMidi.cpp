@@ -631,9 +631,11 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
   }
   std::map<double, std::string> lyrics;
   int32_t c = 0;
+  bool anyNote = false;
   for (CMidiTrackEvent* e : events) {
     const int32_t t = e->GetPlayedTime();
     if (CMidiNote* note = AsNoteStart(e)) {
+      anyNote = true;
       if (c < t) {
         RestGap(span, toGrid(c), lengthToGrid(t - c));
         c = t;
@@ -652,7 +654,17 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
         lyrics.emplace(static_cast<double>(t) / span.lengthTicks, text->GetText());
     }
   }
-  if (c > 0 || !span.splits.empty()) {
+  if (c == 0 && !span.splits.empty() && !anyNote) {
+    // Only lyrics or the ends of earlier notes fall into this bar: the voice is silent for the
+    // whole bar, which is written as one whole rest however long the bar is. A lyric keeps its
+    // place on that rest when the bar's start carries it.
+    if (lyrics.empty()) {
+      score_tree::AddRestAtBarFractionUndoable(*measure, transaction, 0.5, kWhole, voice);
+    } else if (CRestChunk* rest = score_tree::AddRestAtBarFractionUndoable(*measure, transaction, 0.0, kWhole, voice)) {
+      if (CVerticalEventChunk* event = rest->GetVerticalEvent()) event->SetPositionUndoable(transaction, 16384);
+    }
+    PutLyricsOnMeasure(*measure, lyrics, 0);
+  } else if (c > 0 || !span.splits.empty()) {
     if (c < length) RestGap(span, toGrid(c), lengthToGrid(length - c));
     PutLyricsOnMeasure(*measure, lyrics, 0);
   } else {

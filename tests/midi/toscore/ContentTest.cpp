@@ -152,6 +152,37 @@ TEST_F(ContentTest, SpansAreCutIntoSingleValuesAtTheBeat) {
   }
 }
 
+// A bar left silent is one whole rest in the middle of the bar, whatever the metre, also
+// when the note before it ends exactly on its bar line or the track holds only a lyric there.
+TEST_F(ContentTest, SilentBarIsOneWholeRestInAnyMetre) {
+  struct Case {
+    uint8_t numerator, power;
+    bool lyric;  // a lyric at the start of the silent bar
+  } cases[] = {{2, 2, false}, {3, 4, false}, {3, 2, false}, {6, 3, false}, {4, 2, false}, {2, 2, true}, {6, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(1 << c.power) + (c.lyric ? " lyric" : ""));
+    Fresh();
+    const int32_t bar = 480 * 4 * c.numerator / (1 << c.power);
+    // The first bar filled by one note up to its bar line, the second silent, the third sounding.
+    const Bytes conductor = Cat({TimeSig(0, c.numerator, c.power), Tempo(0, 500000), Meta(uint32_t(bar * 3), 0x2F, {})});
+    Bytes track = TrackEvents("T", 0, 0, {{72, 0, bar}, {72, 2 * bar, bar}}, bar * 3);
+    if (c.lyric) {
+      // The lyric goes in front of the first note's end, in the silent bar.
+      track = Cat({Name("T"), Ev(0, {0xC0, 0}), Ev(0, {0x90, 72, 100}), Meta(uint32_t(bar), 0x05, {'l', 'a'}),
+                   Ev(0, {0x80, 72, 64}), Ev(uint32_t(bar), {0x90, 72, 100}), Ev(uint32_t(bar), {0x80, 72, 64}),
+                   Meta(0, 0x2F, {})});
+    }
+    Read(Smf(1, 480, {conductor, track}));
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    EXPECT_EQ(Describe(Measure(1), true), "|16384 v0:R2");
+    EXPECT_TRUE(Measure(1)->IsVisible());
+    std::vector<CVerticalEventChunk*> events;
+    Measure(1)->CollectVerticalEvents(events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->GetLyric(0).GetText(), c.lyric ? "la" : "");
+  }
+}
+
 TEST_F(ContentTest, EqualNotesTogetherTakeTwoVoicesOnlyWhenAllowed) {
   for (int32_t maxVoice : {0, 1}) {
     SCOPED_TRACE(maxVoice);
