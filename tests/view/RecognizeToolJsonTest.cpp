@@ -135,10 +135,11 @@ TEST_F(RecognizeToolJson, TimeSignaturesOfEverySizeGiveTheirSystemsTime) {
     int beats, beatType;
     int fromSpacing;  // the smallest stave size it is read at
   };
-  // At 12 pixels' spacing the 11/8 is read, but its stave gets a bar column without notes
-  // before the bar that holds it.
-  const std::vector<Signature> signatures = {{11, 8, 14}, {12, 8, 12}, {5, 16, 12}, {2, 4, 12}, {3, 8, 12},
-                                             {6, 8, 12},  {7, 8, 12},  {5, 4, 12},  {7, 4, 12}, {9, 8, 12}};
+  // Numerators of a one and a digit: the one's upright stroke is no barline, and every system
+  // has its two bars.
+  const std::vector<Signature> signatures = {{11, 8, 12}, {12, 8, 12}, {5, 16, 12}, {2, 4, 12}, {3, 8, 12},
+                                             {6, 8, 12},  {7, 8, 12},  {5, 4, 12},  {7, 4, 12}, {9, 8, 12},
+                                             {11, 4, 12}, {15, 8, 12}, {10, 4, 12}};
   for (int sp : {12, 14, 18}) {
     SCOPED_TRACE("spacing " + std::to_string(sp));
     pages::PageSpec spec =
@@ -177,7 +178,10 @@ TEST_F(RecognizeToolJson, TimeSignaturesOfEverySizeGiveTheirSystemsTime) {
         json["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
     for (size_t k = 0; k < signatures.size(); ++k) {
       if (sp < signatures[k].fromSpacing) continue;
-      const int first = systems[qsizetype(k)].toObject()["measures"].toArray()[0].toInt();
+      const QJsonArray bars = systems[qsizetype(k)].toObject()["measures"].toArray();
+      EXPECT_EQ(bars.size(), 2) << "system " << k + 1;
+      if (bars.isEmpty()) continue;
+      const int first = bars[0].toInt();
       const QJsonObject time = measures[first].toObject()["time"].toObject();
       EXPECT_EQ((time["beats"].toString() + "/" + time["beat_type"].toString()).toStdString(),
                 std::to_string(signatures[k].beats) + "/" + std::to_string(signatures[k].beatType))

@@ -89,6 +89,9 @@ class CForwardingStavePasses : public ILocStavePasses {
   IBlobNets* BlobNets() override { return inner_->BlobNets(); }
   IBlobRecognizers* BlobRecognizers() override { return inner_->BlobRecognizers(); }
   int ReadPrintedNumber(const CRect& area) override { return inner_->ReadPrintedNumber(area); }
+  bool IsTimeSignatureStroke(CRecogPageContext& context, int stave, const CRect& stroke) override {
+    return inner_->IsTimeSignatureStroke(context, stave, stroke);
+  }
   void ResetPage() override { inner_->ResetPage(); }
 
  protected:

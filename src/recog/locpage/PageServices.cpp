@@ -42,6 +42,10 @@ int CRecogSystemGroupingService::GroupSystems(CRecogPageContext& context) {
     }
     return longest;
   });
+  if (digitStroke_)
+    pass.SetDigitStrokeTest([this, &context](int stave, int left, int top, int right, int bottom) {
+      return digitStroke_(context, stave, CRect(left, top, right, bottom));
+    });
   return pass.GroupSystems(*context.staveTable, *context.barlineTable, builder_, items_);
 }
 

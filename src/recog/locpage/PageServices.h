@@ -3,6 +3,9 @@
 // builder, the system grouping with its barline pass, the barline items of the page driver
 // and the barline column alignment of the barline stage.
 #include "recog/barlines/BarlineStage.h"
+#include <functional>
+
+#include "recog/driver/RecogGeometry.h"
 #include "recog/driver/RecogServices.h"
 
 namespace cant::recog {
@@ -30,8 +33,12 @@ class CRecogSystemGroupingService : public IRecogSystemGrouping, public IRecogBa
       : builder_(builder), items_(barlineItems) {}
   int GroupSystems(CRecogPageContext& context) override;
   int AlignBarlineColumns(CRecogPageContext& context) override;
+  // The test that tells a time-signature digit's stroke from a barline (none by default).
+  using DigitStrokeTest = std::function<bool(CRecogPageContext& context, int stave, const CRect& stroke)>;
+  void SetDigitStrokeTest(DigitStrokeTest f) { digitStroke_ = std::move(f); }
 
  private:
+  DigitStrokeTest digitStroke_;
   CRecogScoreBuilder& builder_;
   CLocMgr& items_;
 };

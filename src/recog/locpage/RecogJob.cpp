@@ -168,6 +168,10 @@ class Worker {
     CRecogPageContext& context = *context_;
     CRecogPageBuilderService pageBuilder(builder);
     CRecogSystemGroupingService systems(builder, symbols.Page().barlines);
+    if (passes_)
+      systems.SetDigitStrokeTest([this](CRecogPageContext& page, int stave, const CRect& stroke) {
+        return passes_->IsTimeSignatureStroke(page, stave, stroke);
+      });
     CRecogBarlineItemsService items(symbols.Page().barlines);
     std::unique_ptr<IRecogBarlineDetection> barlines = CreateBarlineDetection(&systems);
     SystemShapes shapes(builder);

@@ -231,6 +231,12 @@ class ILocStavePasses {
   // reader (the default).
   virtual int ReadPrintedNumber(const CRect& area) { return 0; }
 
+  // Whether the upright stroke `stroke` (left, top, right, bottom) that the barline stage took
+  // on page stave `stave` of `context`'s page is a stroke of a time signature's digits, as
+  // the digit reader reads the ink around it; false without a digit reader (the default).
+  // Asked while the page's systems are grouped, before the page's symbol stage begins.
+  virtual bool IsTimeSignatureStroke(CRecogPageContext& context, int stave, const CRect& stroke) { return false; }
+
   // The page ends.
   virtual void ResetPage() {}
 };

@@ -557,6 +557,12 @@ int CStaveSignPasses::ReadPrintedNumber(const CRect& area) {
   return work_->times->Digits().ReadFreeNumber(MakeShortRect(area.left, area.top, area.right, area.bottom));
 }
 
+bool CStaveSignPasses::IsTimeSignatureStroke(CRecogPageContext& context, int stave, const CRect& stroke) {
+  if (!context.staveTable || stroke.right <= stroke.left || !context.runLengths.Settle()) return false;
+  CTimeSignPasses passes(context);
+  return passes.IsDigitStroke(stave, MakeShortRect(stroke.left, stroke.top, stroke.right, stroke.bottom));
+}
+
 std::unique_ptr<ITimeSignNets> MakeEngineTimeNets(duzirir::Duzirir* engine) {
   if (!engine) return nullptr;
   try {

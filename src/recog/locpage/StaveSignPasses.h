@@ -42,6 +42,9 @@ class CStaveSignPasses {
   // A number standing free of the stave lines inside `area` read by the time-signature digit
   // reader; 0 when none is read or no page is open.
   int ReadPrintedNumber(const CRect& area);
+  // Whether a barline candidate's stroke on a stave of `context`'s page is a stroke of a time
+  // signature's digits (CTimeSignPasses::IsDigitStroke); needs no open page.
+  static bool IsTimeSignatureStroke(CRecogPageContext& context, int stave, const CRect& stroke);
 
   // The vertical strokes in columns [left, right) between rows top and bottom, left to right:
   // neighbouring columns' black runs of minLength to maxLength rows that overlap make one
@@ -77,6 +80,9 @@ class CSignStavePasses : public ILocStavePasses {
   void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts) override { signs_.ScanBars(page, starts); }
   void LocaliseTimeSignatures(CLocPage& page) override { signs_.LocaliseTimeSignatures(page, TimeNets()); }
   int ReadPrintedNumber(const CRect& area) override { return signs_.ReadPrintedNumber(area); }
+  bool IsTimeSignatureStroke(CRecogPageContext& context, int stave, const CRect& stroke) override {
+    return CStaveSignPasses::IsTimeSignatureStroke(context, stave, stroke);
+  }
   void ResetPage() override { signs_.EndPage(); }
 
  protected:

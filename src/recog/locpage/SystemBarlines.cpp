@@ -186,6 +186,7 @@ int CRecogSystemBarlines::GroupSystems(const RecogStaveTable& staves, RecogBarli
   AlignBarlineColumns(staves, bars, &builder);
   int first = 0;
   for (int k = 0; k < builder.GetSystemCount(); ++k) {
+    DropDigitStrokes(bars, first, std::min(builder.Systems()->System(k).StaveCount(), kMaxStaves - first));
     GroupSystem(staves, bars, builder, k, first, items);
     first += builder.Systems()->System(k).StaveCount();
   }
@@ -357,6 +358,25 @@ void CRecogSystemBarlines::GroupSystem(const RecogStaveTable& staves, RecogBarli
     RecogBarlineRecord& r = row(i);
     for (int j = o; j < Count(r); ++j) r.slots[j] = {};
     SetCount(r, o);
+  }
+}
+
+void CRecogSystemBarlines::DropDigitStrokes(RecogBarlineTable& bars, int first, int count) const {
+  if (!digitStroke_ || first < 0 || count <= 0) return;
+  auto row = [&](int i) -> RecogBarlineRecord& { return bars[static_cast<size_t>(first + i)]; };
+  for (int j = 1; j < Count(row(0));) {
+    int digits = 0;
+    for (int i = 0; i < count; ++i) {
+      RecogBarlineRecord& r = row(i);
+      if (Count(r) <= j) continue;
+      const RecogBarlineEntry& e = E(r, j);
+      if (digitStroke_(first + i, e.left, e.top, e.right, e.bottom)) ++digits;
+    }
+    if (2 * digits < count || digits == 0) {
+      ++j;
+      continue;
+    }
+    for (int i = 0; i < count; ++i) RemoveEntry(row(i), j);
   }
 }
 

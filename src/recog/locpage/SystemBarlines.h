@@ -42,6 +42,12 @@ class CRecogSystemBarlines {
   using LongestRun = std::function<int(int left, int top, int right, int bottom)>;
   void SetLongestRun(LongestRun f) { longestRun_ = std::move(f); }
 
+  // Whether the stroke of barline entry (left, top, right, bottom) on page stave `stave` is a
+  // stroke of a time signature's digits. With it, a barline column whose strokes are such on
+  // at least half of its system's staves is dropped before the system is split into bars.
+  using DigitStrokeTest = std::function<bool(int stave, int left, int top, int right, int bottom)>;
+  void SetDigitStrokeTest(DigitStrokeTest f) { digitStroke_ = std::move(f); }
+
   int U() const { return u_; }
   int V() const { return v_; }
   // The alignment tolerance reached by the last alignment call.
@@ -52,10 +58,14 @@ class CRecogSystemBarlines {
                    int first, CLocMgr& items);
   // Whether the stretch of the system's staves right of `x` holds a stroke as long as a stem.
   bool StretchHoldsStem(const CRecogSystemInfo& sys, int count, int x) const;
+  // Drops the columns of the system's rows (page staves first .. first + count - 1) that the
+  // digit-stroke test explains.
+  void DropDigitStrokes(RecogBarlineTable& bars, int first, int count) const;
   int u_;
   int v_;
   int lastTolerance_ = 0;
   LongestRun longestRun_;
+  DigitStrokeTest digitStroke_;
 };
 
 }  // namespace cant::recog

@@ -235,6 +235,55 @@ int CTimeSignPasses::PassesBarlineVeto(const ShortRect& rect, int stave) {
   return 1028;
 }
 
+bool CTimeSignPasses::IsDigitStroke(int stave, const ShortRect& stroke) {
+  CursorKeeper keep(ctx_.staveTable);
+  const CStaveLineSet L = LinesAt(stave, (stroke.left + stroke.right) / 2);
+  if (L.lineCount != 5) return false;
+  const int y0 = L.lineY[0], y4 = L.lineY[4], H = y4 - y0, s = H / 4;
+  if (s < 4 || stroke.right <= stroke.left) return false;
+  const int pageW = ctx_.pageFormat.width;
+  // Only the stave's start is searched: clef, key and signature there take up to fourteen
+  // spaces. Further on, the bars of a C clef change can read as digits, and the clef-change
+  // search finds that clef from the barline the barline stage made of them.
+  if (!ctx_.staveTable || stave < 0 || stave >= ctx_.staveTable->staveCount) return false;
+  if (stroke.left >= ctx_.staveTable->staves[stave].samples[0].x + 14 * s) return false;
+  const int wl = std::max(0, stroke.left - 4 * s), wr = std::min(pageW, stroke.right + 4 * s);
+  if (wr - wl <= stroke.right - stroke.left) return false;
+  const Counts c = Columns(wl, y0, wr, y4 + 1);
+  // Paper columns hold the stave lines' ink alone; digits of one number stand a hair apart.
+  const int paper = c.minimum + std::max(1, s / 8);
+  const int gapLimit = std::max(1, s / 5);
+  int a = stroke.left - wl, b = stroke.right - 1 - wl;
+  for (int i = a - 1, gap = 0; i >= 0; --i) {
+    if (Col(i) > paper) a = i, gap = 0;
+    else if (++gap > gapLimit) break;
+  }
+  for (int i = b + 1, gap = 0; i < c.size; ++i) {
+    if (Col(i) > paper) b = i, gap = 0;
+    else if (++gap > gapLimit) break;
+  }
+  // Ink running on to the window's edge is more than a signature.
+  if (a <= 0 || b >= c.size - 1) return false;
+  const int left = wl + a, right = wl + b + 1;
+  if (right - left < s + s / 2 || right - left > 5 * s) return false;
+  const int e16 = (H + 8) / 16;
+  const int above = y0 - (H + 4) / 8, below = y4 + (H + 4) / 8;
+  if (Rows(left - u_, above - e16, right + u_, above + e16).minimum != 0 ||
+      Rows(left - u_, below - e16, right + u_, below + e16).minimum != 0)
+    return false;
+  if (!SelectStave(stave)) return false;
+  // Both numbers as printed: a denominator the signature reader would take a 3, 6 or 9 for an
+  // 8 for is no signature here (the bowls of a C clef read so).
+  ShortRect upper, lower;
+  std::array<int, 5> lines{};
+  digits_.SplitTimeSignatureBox(MakeShortRect(left, y0 + 1, right, y4 - 1), upper, lower, lines);
+  const int numerator = digits_.ReadTimeSignatureNumber(upper, lines[0], lines[1], lines[2]);
+  const int denominator = digits_.ReadTimeSignatureNumber(lower, lines[2], lines[3], lines[4]);
+  static constexpr int kDenominators[] = {2, 4, 8, 16, 32};
+  return numerator > 0 && numerator <= 32 &&
+         std::find(std::begin(kDenominators), std::end(kDenominators), denominator) != std::end(kDenominators);
+}
+
 bool CTimeSignPasses::CheckCutTime(const ShortRect& R, const CStaveLineSet& L) {
   const int y0 = L.lineY[0], y2 = L.lineY[2], y3 = L.lineY[3], y4 = L.lineY[4];
   const int H = y4 - y0;

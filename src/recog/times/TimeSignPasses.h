@@ -57,6 +57,11 @@ class CTimeSignPasses {
   int IsTimeSignatureStart(const ShortRect& rect, const CStaveLineSet& lines);
   // 0 when the rectangle looks like a barline, 1028 otherwise.
   int PassesBarlineVeto(const ShortRect& rect, int stave);
+  // Whether the upright stroke `stroke` on stave `stave` (a barline candidate) belongs to the
+  // digits of a time signature: the ink it stands in, parted from its neighbours by paper
+  // and with paper above and below the stave, reads as a numerator over a denominator of 2, 4,
+  // 8, 16 or 32 (a one's stem, or a one's stem continued by the digit under it).
+  bool IsDigitStroke(int stave, const ShortRect& stroke);
   bool CheckCutTime(const ShortRect& rect, const CStaveLineSet& lines);
   bool CheckCommonTime(const ShortRect& rect, const CStaveLineSet& lines);
 
