@@ -51,9 +51,10 @@ void CClefCandidateKeeper::Commit() {
   if (!hasPending_) return;
   hasPending_ = false;
   if (claimed_) InsertClaimedRect(pending_, claimed_);
+  int code = changeCode_ + pendingCode_;
+  if (octaves_) code = octaves_->WithOctaveMark(pending_, code);
   if (clefs_)
-    clefs_->AddValueItem(staveIndex_, CRect(pending_.left, pending_.top, pending_.right, pending_.bottom),
-                         changeCode_ + pendingCode_);
+    clefs_->AddValueItem(staveIndex_, CRect(pending_.left, pending_.top, pending_.right, pending_.bottom), code);
 }
 
 void CClefCandidateKeeper::Pend(const ShortRect& box, double score, int cCode) {
@@ -254,6 +255,19 @@ int CClefRecognizer::FindOctaveMark(const ShortRect& clef, int staveTop, int sta
   return 0;
 }
 
+int CClefRecognizer::WithOctaveMark(const ShortRect& clef, int code) const {
+  const int change = code & kClefChange, plain = code & ~kClefChange;
+  if ((plain != kClefTreble && plain != kClefBass) || clef.right <= clef.left) return code;
+  CStaveLineSet lines;
+  lines.x = (clef.left + clef.right) / 2;
+  CStaveLineSet::Interpolate(lines, stave_);
+  if (lines.lineCount < 2) return code;
+  const int octave = FindOctaveMark(clef, lines.lineY[0], lines.lineY[lines.lineCount - 1], plain == kClefBass);
+  if (octave == 0) return code;
+  if (plain == kClefTreble) return change | (octave > 0 ? kClefTrebleOctaveUp : kClefTrebleOctaveDown);
+  return change | (octave > 0 ? kClefBassOctaveUp : kClefBassOctaveDown);
+}
+
 void CClefRecognizer::ScorePercussionClef(const ShortRect& region, const int16_t* P, ShortRect& pair,
                                           double& score) const {
   const int y0 = region.top, H = region.bottom - region.top, W = region.right - region.left;
@@ -378,6 +392,7 @@ void CClefRecognizer::FindBassClefs(bool change, int staveIndex, const ClefLineR
                                     const ClefLineRecord& right, const ShortRect& region, int H,
                                     const ClefWorkBuffers& buffers, ShortRect& best, double& bestScore) const {
   CClefCandidateKeeper keeper(change, staveIndex, kClefChange + kClefBass, clefs_, buffers.claimed, best, bestScore, nullptr);
+  keeper.ReadOctaveMarks(this);
   const int W = region.right - region.left;
   if (W <= 0 || static_cast<size_t>(W) > buffers.profile.size()) return;
   int16_t* P = buffers.profile.data();
@@ -553,6 +568,7 @@ void CClefRecognizer::FindTrebleClefs(bool change, int staveIndex, const ClefLin
     T = std::min(T, m + o + o / 2);
   }
   CClefCandidateKeeper first(change, staveIndex, kClefChange + kClefTreble, clefs_, buffers.claimed, best, bestScore, nullptr);
+  first.ReadOctaveMarks(this);
   first.Remember(true);
   FindProfileCandidates(change, staveIndex, left, right, region, buffers, 0, T, false, first);
   first.Commit();

@@ -12,6 +12,7 @@
 
 namespace cant::recog {
 
+class CClefRecognizer;
 class CLocMgr;
 class CRecogRunLengths;
 struct RecogStaveRecord;
@@ -86,6 +87,9 @@ class CClefCandidateKeeper {
   // candidates over them.
   void Remember(bool on) { remember_ = on; }
   void DropRemembered(bool on) { dropRemembered_ = on; }
+  // A committed treble or bass clef change with the small 8 of an octave clef over or under
+  // it is committed as that octave clef (the recognizer looks for the 8).
+  void ReadOctaveMarks(const CClefRecognizer* recognizer) { octaves_ = recognizer; }
 
  private:
   void Pend(const ShortRect& box, double score, int cCode);
@@ -105,6 +109,7 @@ class CClefCandidateKeeper {
   bool remember_ = false, dropRemembered_ = false;
   ShortRect memory_[kMaxRemembered];
   int remembered_ = 0;
+  const CClefRecognizer* octaves_ = nullptr;
 };
 
 class CClefRecognizer {
@@ -153,6 +158,10 @@ class CClefRecognizer {
   // +1 over, -1 under, 0 when there is none. The 8 is found by its two small holes, one over
   // the other, whether or not its ink touches the clef's or a stave line.
   int FindOctaveMark(const ShortRect& clef, int staveTop, int staveBottom, bool bass) const;
+  // The code of a treble or bass clef (a change's code with kClefChange, or a start code) whose
+  // glyph is `clef`, made the octave clef's code when the 8 is found at the stave's lines
+  // there; any other code as it is.
+  int WithOctaveMark(const ShortRect& clef, int code) const;
 
   const CClefScorer& Scorer() const { return scorer_; }
 

@@ -337,9 +337,10 @@ TEST_F(RhythmPages, ASharpenedNoteAtABarsStartIsNoTimeSignature) {
   }
 }
 
-// Clef changes inside a bar, of every kind, full size and the smaller size of a change: each
-// bar holds the clefs drawn in it (the stave's own clef in the first), and no stroke of a clef
-// makes a bar of its own.
+// Clef changes inside a bar, of every kind (octave clefs with their small 8 over or under the
+// glyph among them), full size and the smaller size of a change: each bar holds the clefs
+// drawn in it (the stave's own clef in the first), and no stroke of a clef makes a bar of its
+// own.
 TEST_F(RhythmPages, ClefChangesInsideASystemAreRead) {
   using K = CClefChunk::Kind;
   struct Case {
@@ -356,6 +357,11 @@ TEST_F(RhythmPages, ClefChangesInsideASystemAreRead) {
       {{{1, 2, "cClefChange", 6}}, {{K::kTreble}, {K::kTenor}}},
       {{{0, 2, "fClefChange", 6}, {1, 2, "gClefChange", 2}}, {{K::kTreble, K::kBass}, {K::kTreble}}},
       {{{0, 2, "fClef", 6}, {1, 2, "gClef", 2}}, {{K::kTreble, K::kBass}, {K::kTreble}}},
+      {{{1, 2, "gClef8vb", 2}}, {{K::kTreble}, {K::kTrebleOttavaBassa}}},
+      {{{1, 2, "gClef8va", 2}}, {{K::kTreble}, {K::kTrebleOttavaAlta}}},
+      {{{1, 2, "fClef8vb", 6}}, {{K::kTreble}, {K::kBassOttavaBassa}}},
+      {{{1, 2, "fClef8va", 6}}, {{K::kTreble}, {K::kBassOttavaAlta}}},
+      {{{0, 2, "fClef8vb", 6}, {1, 2, "gClef8va", 2}}, {{K::kTreble, K::kBassOttavaBassa}, {K::kTrebleOttavaAlta}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clefs.back().glyph + " on step " + std::to_string(int(c.clefs.back().step)));
@@ -400,6 +406,37 @@ TEST_F(RhythmPages, StartClefsOfEveryKindAreRead) {
       EXPECT_EQ(clefs, (std::vector<int>{c.want, c.want}));
     }
   }
+}
+
+// An engraved page of octave clefs (tests/data/pages/engraved/lp-own-octave-clefs-p1): each
+// kind at a system's start, then each as a change at a bar's start after the plain clef of
+// its family. Every bar has its clef in force at its start.
+TEST(OctaveClefPages, EveryOctaveClefOfTheEngravedPageIsInForce) {
+  using K = CClefChunk::Kind;
+  const std::vector<int> want = {
+      K::kTrebleOttavaBassa, K::kTrebleOttavaBassa,                  //
+      K::kTrebleOttavaAlta,  K::kTrebleOttavaAlta,                   //
+      K::kBassOttavaBassa,   K::kBassOttavaBassa,                    //
+      K::kBassOttavaAlta,    K::kBassOttavaAlta,                     //
+      K::kTreble,            K::kTrebleOttavaBassa, K::kTrebleOttavaBassa,  //
+      K::kBass,              K::kBassOttavaBassa,   K::kBassOttavaBassa,    //
+      K::kTreble,            K::kTrebleOttavaAlta,  K::kTrebleOttavaAlta,   //
+      K::kBass,              K::kBassOttavaAlta,    K::kBassOttavaAlta,     //
+  };
+  const test::RecognisedPage page = test::RecogniseEngravedPage("lp-own-octave-clefs-p1");
+  CScore score;
+  std::atomic<uint32_t> scoreIds{1};
+  ASSERT_TRUE(MergePages(score, page.results, scoreIds, true));
+  FinishScore(score, nullptr);
+  ASSERT_EQ(score.GetPartCount(), 1);
+  const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+  ASSERT_EQ(grid.GetSystemCount(), 24);
+  std::vector<int> kinds;
+  for (size_t bar = 0; bar < want.size(); ++bar) {
+    const CMeasure* m = grid.GetSystem(int(bar))->GetMeasure(0);
+    kinds.push_back(m && m->GetClefAt(0) ? m->GetClefAt(0)->GetKind() : 0);
+  }
+  EXPECT_EQ(kinds, want);
 }
 
 // A key change after a double barline inside the system: the second bar takes the new key,
