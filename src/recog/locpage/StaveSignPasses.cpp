@@ -410,16 +410,23 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
       // is given: it is first given the stretch's end less that, so that the note after the
       // clef stays out of the clef's profile; when that finds nothing, the stretch's own end,
       // for a clef whose stroke the stem pass took for a stem.
+      // In a wide bar a change may stand further from the note after it: when the last one
+      // and a half stave heights hold none, the stretch is searched on leftwards, a stave
+      // height at a time.
       for (const auto& [a, b] : FreeSpans(left, right, std::move(taken), H / 3)) {
-        const int from = std::max(a, b - 3 * H / 2), found = page.clefs.GetCount();
         const ClefWorkBuffers buffers{w.profile, w.rows, w.claimed.data()};
-        if (b - 3 * H / 8 - from >= H / 3) clefs.FindClefChanges(from, b - 3 * H / 8, buffers, s);
-        if (page.clefs.GetCount() == found) clefs.FindClefChanges(from, b, buffers, s);
-        // A change further left in a long gap (before whole notes or rests, which have no
-        // stem): searched at each tall stretch of ink the windows above did not reach.
+        const int found = page.clefs.GetCount();
+        for (int end = b; end - a >= H / 3; end -= H) {
+          const int from = std::max(a, end - 3 * H / 2);
+          if (end - 3 * H / 8 - from >= H / 3) clefs.FindClefChanges(from, end - 3 * H / 8, buffers, s);
+          if (page.clefs.GetCount() == found) clefs.FindClefChanges(from, end, buffers, s);
+          if (page.clefs.GetCount() != found || from == a) break;
+        }
+        // A change in a long gap (before whole notes or rests, which have no stem) that none
+        // of those windows framed: searched at each tall stretch of ink in the gap.
         for (const auto& [runLeft, runRight] : tall) {
           if (page.clefs.GetCount() != found) break;
-          if (runLeft < a || runLeft >= from) continue;
+          if (runLeft < a || runLeft >= b) continue;
           const int x0 = std::max(a, runLeft - rec.lineSpacing / 2), x1 = std::min(runRight, b);
           if (x1 > x0) clefs.FindClefChanges(x0, x1, buffers, s);
         }

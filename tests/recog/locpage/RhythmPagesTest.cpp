@@ -410,7 +410,8 @@ TEST_F(RhythmPages, StartClefsOfEveryKindAreRead) {
 
 // An engraved page of octave clefs (tests/data/pages/engraved/lp-own-octave-clefs-p1): each
 // kind at a system's start, then each as a change at a bar's start after the plain clef of
-// its family. Every bar has its clef in force at its start.
+// its family, then two changes inside a wide bar, half a bar from the note after them. Every
+// bar has its clef in force at its start.
 TEST(OctaveClefPages, EveryOctaveClefOfTheEngravedPageIsInForce) {
   using K = CClefChunk::Kind;
   const std::vector<int> want = {
@@ -422,6 +423,8 @@ TEST(OctaveClefPages, EveryOctaveClefOfTheEngravedPageIsInForce) {
       K::kBass,              K::kBassOttavaBassa,   K::kBassOttavaBassa,    //
       K::kTreble,            K::kTrebleOttavaAlta,  K::kTrebleOttavaAlta,   //
       K::kBass,              K::kBassOttavaAlta,    K::kBassOttavaAlta,     //
+      K::kTreble,            K::kTrebleOttavaBassa,                         //
+      K::kBass,              K::kBassOttavaBassa,                           //
   };
   const test::RecognisedPage page = test::RecogniseEngravedPage("lp-own-octave-clefs-p1");
   CScore score;
