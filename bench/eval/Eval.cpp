@@ -431,8 +431,8 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
   std::printf("== notes (%s)%s\n", truthAsResult ? "ground truth (self-check)" : resultsDir.c_str(),
               truthClefs ? ", pitches of unpitched heads from the truth's clefs and keys" : "");
   if (!quiet)
-    std::printf("%-66s %13s %13s %13s %13s %13s\n", "page", "heads F1", "notes F1", "rests F1", "bars exact",
-                "system bars");
+    std::printf("%-66s %13s %13s %13s %13s %13s %13s\n", "page", "heads F1", "notes F1", "rests F1", "dotted",
+                "bars exact", "system bars");
   pages::NoteScore sum;
   int scored = 0, failed = 0, without = 0;
   for (const auto& e : entries) {
@@ -462,14 +462,15 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
     ++scored;
     sum += s;
     if (!quiet)
-      std::printf("%-66s %12.1f%% %12.1f%% %12.1f%% %6d/%-6d %6d/%-6d\n", e.name.c_str(), 100 * s.noteheads.F1(),
-                  100 * s.notes.F1(), 100 * s.rests.F1(), s.measures.matched, s.measures.truth, s.systems.matched,
-                  s.systems.truth);
+      std::printf("%-66s %12.1f%% %12.1f%% %12.1f%% %6d/%-6d %6d/%-6d %6d/%-6d\n", e.name.c_str(),
+                  100 * s.noteheads.F1(), 100 * s.notes.F1(), 100 * s.rests.F1(), s.dotted.matched, s.dotted.truth,
+                  s.measures.matched, s.measures.truth, s.systems.matched, s.systems.truth);
   }
   std::printf("notes: %d pages scored, %d could not be, %d without an exact measure map\n", scored, failed, without);
   PrintCount("noteheads", sum.noteheads);
   PrintCount("notes", sum.notes);
   PrintCount("rests", sum.rests);
+  PrintCount("dotted", sum.dotted);
   PrintCount("bars", sum.measures);
   PrintCount("systems", sum.systems);
   PrintCount("grace", sum.grace);

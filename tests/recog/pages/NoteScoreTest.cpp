@@ -160,6 +160,74 @@ TEST(NoteScore, HandMadeResultsAreCountedExactly) {
   }
 }
 
+// Dotted notes and rests: one bar of a dotted quarter C4, an eighth D4 and a dotted quarter
+// rest, its truth written as the corpus writes it (the dots only in the durations).
+TEST(NoteScore, DottedItemsNeedTheirDots) {
+  QJsonObject page = SmallPage();
+  QJsonObject plain = PageTruthAsResult(page);
+  EditBar(&plain, 0, [](QJsonArray& n) {
+    n = QJsonArray{Note("C", 4, 60, "0", "3/8"), Note("D", 4, 62, "3/8", "1/8"), Rest("1/2", "3/8")};
+  });
+  // The bar back in the page's own form (measure 7 of its score).
+  {
+    QJsonArray parts = page["parts"].toArray();
+    QJsonObject part = parts[0].toObject();
+    QJsonArray staves = part["staves"].toArray();
+    QJsonObject staff = staves[0].toObject();
+    QJsonArray ms = staff["measures"].toArray();
+    QJsonObject m = ms[0].toObject();
+    m["notes"] = plain["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray()[0]
+                     .toObject()["notes"];
+    ms[0] = m;
+    staff["measures"] = ms;
+    staves[0] = staff;
+    part["staves"] = staves;
+    parts[0] = part;
+    page["parts"] = parts;
+  }
+  auto typed = [](QJsonObject n, const char* type, int dots) {
+    n["type"] = type;
+    n["dots"] = dots;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(QJsonArray&)> edit;
+    MatchCount dotted;
+  } cases[] = {
+      {"as the truth writes them", [](QJsonArray&) {}, {2, 2, 2}},
+      {"as recognition writes them, type and dots named",
+       [&](QJsonArray& n) {
+         n[0] = typed(n[0].toObject(), "quarter", 1);
+         n[1] = typed(n[1].toObject(), "eighth", 0);
+         n[2] = typed(n[2].toObject(), "quarter", 1);
+       },
+       {2, 2, 2}},
+      {"the note's dot lost", [&](QJsonArray& n) { n[0] = typed(Note("C", 4, 60, "0", "1/4"), "quarter", 0); },
+       {2, 1, 1}},
+      {"a dot taken for the eighth's", [&](QJsonArray& n) { n[1] = typed(Note("D", 4, 62, "3/8", "3/16"), "eighth", 1); },
+       {2, 3, 2}},
+      {"the rest's dot lost", [&](QJsonArray& n) { n[2] = typed(Rest("1/2", "1/4"), "quarter", 0); }, {2, 1, 1}},
+      {"the dotted note on the wrong key", [&](QJsonArray& n) { n[0] = typed(Note("D", 4, 62, "0", "3/8"), "quarter", 1); },
+       {2, 2, 1}},
+      {"a triplet eighth is no dotted note", [&](QJsonArray& n) {
+         QJsonObject t = Note("E", 4, 64, "7/8", "1/12");
+         t["tuplet"] = "3:2";
+         n.append(t);
+       },
+       {2, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QJsonObject result = plain;
+    EditBar(&result, 0, c.edit);
+    NoteScore s;
+    std::string err;
+    ASSERT_TRUE(ScorePageNotes(page, result, &s, &err)) << err;
+    EXPECT_EQ(s.dotted, c.dotted);
+  }
+}
+
 TEST(NoteScore, MalformedInputIsRefused) {
   QJsonObject result = PageTruthAsResult(SmallPage());
   EditBar(&result, 0, [](QJsonArray& n) { n[0] = QJsonObject{{"kind", "chord"}, {"onset", "0"}, {"dur", "1/4"}}; });

@@ -36,6 +36,7 @@ NoteScore& NoteScore::operator+=(const NoteScore& o) {
   noteheads += o.noteheads;
   notes += o.notes;
   rests += o.rests;
+  dotted += o.dotted;
   measures += o.measures;
   grace += o.grace;
   cue += o.cue;
@@ -45,7 +46,7 @@ NoteScore& NoteScore::operator+=(const NoteScore& o) {
 }
 
 bool NoteScore::Perfect() const {
-  for (const MatchCount* m : {&noteheads, &notes, &rests, &measures, &grace, &cue, &unpitched, &systems})
+  for (const MatchCount* m : {&noteheads, &notes, &rests, &dotted, &measures, &grace, &cue, &unpitched, &systems})
     if (m->matched != m->truth || m->matched != m->result) return false;
   return true;
 }
@@ -60,7 +61,19 @@ struct Item {
   Kind kind = Kind::Note;
   int midi = 0;
   WholeFraction onset, dur;
+  int dots = 0;
 };
+
+// Dots an item shows: its own "dots"; an item that names its note type without dots has none;
+// otherwise its duration tells (3/2 of a plain value is one dot, 7/4 two). Tuplet durations
+// never reduce to a numerator of 3 or 7 unless the tuplet names its type.
+int ItemDots(const QJsonObject& n, const WholeFraction& dur) {
+  if (n.contains("dots")) return n.value("dots").toInt();
+  if (n.contains("type") || n.contains("tuplet")) return 0;
+  if (dur.num == 3) return 1;
+  if (dur.num == 7) return 2;
+  return 0;
+}
 
 using Key = std::tuple<int, int, int, int64_t, int64_t, int64_t, int64_t>;
 
@@ -86,6 +99,7 @@ bool ReadItem(const QJsonObject& n, int staff, int measure, Item* out, std::stri
     *error = "bad onset or duration";
     return false;
   }
+  out->dots = ItemDots(n, out->dur);
   if (out->kind == Kind::Grace) out->dur = {};  // grace notes take no time
   return true;
 }
@@ -232,6 +246,21 @@ bool ScorePageNotes(const QJsonObject& page, const QJsonObject& result, NoteScor
   count(Kind::Note, &score->noteheads, pitchKey);
   count(Kind::Note, &score->notes, noteKey);
   count(Kind::Rest, &score->rests, restKey);
+  {
+    // Dotted notes and rests, each matched as a note or rest with the same dot count.
+    auto dottedKey = [](const Item& i) {
+      return std::make_tuple(int(i.kind), i.staff, i.measure, i.onset.num, i.onset.den, i.midi, i.dur.num, i.dur.den,
+                             i.dots);
+    };
+    std::vector<decltype(dottedKey(Item{}))> a, b;
+    for (const auto& i : truth)
+      if ((i.kind == Kind::Note || i.kind == Kind::Rest) && i.dots > 0) a.push_back(dottedKey(i));
+    for (const auto& i : found)
+      if ((i.kind == Kind::Note || i.kind == Kind::Rest) && i.dots > 0) b.push_back(dottedKey(i));
+    score->dotted.truth += int(a.size());
+    score->dotted.result += int(b.size());
+    score->dotted.matched += CountMatches(a, b);
+  }
   count(Kind::Grace, &score->grace, pitchKey);
   count(Kind::Cue, &score->cue, noteKey);
   count(Kind::Unpitched, &score->unpitched, restKey);

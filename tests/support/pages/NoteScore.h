@@ -13,6 +13,9 @@
 //   noteheads  pitched notes on (staff, measure, midi key)
 //   notes      pitched notes on (staff, measure, onset, midi key, duration)
 //   rests      rests on (staff, measure, onset, duration)
+//   dotted     the notes and rests above whose truth carries a dot, matched with the same
+//              dot count (a truth item without "dots" and "type" takes its dots from its
+//              duration: 3/2 or 7/4 of a power of two)
 //   grace, cue, unpitched notes are counted apart and never enter the three above.
 // A result measure that maps onto no page measure counts all its items as extra; a page
 // measure nothing maps onto counts all its items as missed. A staff measure is exactly right
@@ -54,6 +57,7 @@ struct MatchCount {
 
 struct NoteScore {
   MatchCount noteheads, notes, rests, measures;
+  MatchCount dotted;
   MatchCount grace, cue, unpitched;
   MatchCount systems;  // systems whose bar count is the page's
   NoteScore& operator+=(const NoteScore& o);
