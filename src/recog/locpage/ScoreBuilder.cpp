@@ -704,6 +704,11 @@ int CRecogScoreBuilder::AddKeySignature(int i, const CRect& box, int kind, int c
   int offset = 0;
   const RecogMeasureRef m = MeasureAtUnits(i, (ToUnits(box.left) + ToUnits(box.right)) / 2, offset);
   if (!m) return -1;
+  // A key change in the right half of a system's last bar column stands after the notes: it
+  // announces the next system's key, which that system prints again. Taken into this bar it
+  // would change the bar's key and move its leading space past the notes, which then all
+  // stand at the bar's start.
+  if (IsSystemEnd(m.column) && 2 * offset > score_.GetColumnWidth(m.column)) return -1;
   RecogChunk chunk;
   chunk.kind = RecogChunkKind::KeySignature;
   chunk.id = NextId();

@@ -352,6 +352,47 @@ TEST_F(ScoreBuilderEventsTest, ClefsAtABarStartWidenTheLeadingSpace) {
   EXPECT_EQ(score.GetMeasure(0, 0).leadingSpace, 60);
 }
 
+// The stave's one bar column ends its system. A key signature at the bar's start opens it; one
+// in the right half of the last column, after the notes, announces the next system's key and
+// stays out of this bar, whose notes keep their order from left to right.
+TEST(ScoreBuilderKeys, KeyChangesAtASystemsEndStayOutOfItsLastBar) {
+  RecogObjectIdCounter ids{100};
+  struct Case {
+    const char* name;
+    CRect key;
+    bool placed;
+    int leadingSpace;
+  } cases[] = {
+      {"key at the bar's start", CRect(100, 990, 180, 1090), true, 180},
+      {"key after the notes, as at a line's end", CRect(3600, 990, 3700, 1090), false, 0},
+      {"naturals and flats reaching the stave's end", CRect(3300, 990, 3990, 1090), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeScoreTarget score;
+    CRecogScoreBuilder builder{score, ids};
+    builder.CreatePart();
+    auto table = std::make_unique<RecogStaveTable>();
+    test::AddStave(*table, 0, 4000, 1000, 20, false);
+    builder.BeginPage("", 1, {10000, 20000}, 9144);
+    builder.BuildMeasures(*table);
+    ASSERT_TRUE(builder.SelectPageStave(0, 0));
+
+    const size_t before = score.chunks.size();
+    const int key = builder.AddKeySignature(0, c.key, 32, 2);
+    EXPECT_EQ(key >= 0, c.placed);
+    EXPECT_EQ(score.chunks.size(), before + (c.placed ? 1 : 0));
+    EXPECT_EQ(score.GetMeasure(0, 0).leadingSpace, c.leadingSpace);
+    // A dotted half and a half after it: two events in order.
+    ASSERT_GE(builder.AddStem(0, 2500, 5, 1, false), 0);
+    const int first = score.chunks[static_cast<size_t>(score.chunks.back().owner)].chunk.position;
+    ASSERT_GE(builder.AddStem(0, 3200, 5, 0, true), 0);
+    const int second = score.chunks[static_cast<size_t>(score.chunks.back().owner)].chunk.position;
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, first);
+  }
+}
+
 TEST_F(ScoreBuilderEventsTest, TextsAreStyledByHeightAndSymbolsPlaced) {
   test::FakeScoreTarget target;
   RecogObjectIdCounter counter{0};
