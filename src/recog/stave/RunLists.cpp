@@ -231,7 +231,12 @@ int RefineBarRuns(const CRecogPageContext& ctx, const RecogStaveRecord& stave, i
 }
 
 int BuildBarZoneRuns(const CRecogPageContext& ctx, const RecogStaveRecord& stave, int16_t* const* buf,
-                     const CRecogZoneSet& zones) {
+                     const CRecogZoneSet& given) {
+  // A bar's zones may reach past the page's edge (a stave near it, a skewed page); the
+  // profile buffers hold the page's columns only.
+  CRecogZoneSet zones = given;
+  for (ShortRect* r : {&zones.above, &zones.on, &zones.below})
+    if (!ctx.ClipShortRectToPage(*r, *r)) *r = ShortRect{};
   if (IsShortRectEmpty(zones.above)) return 0;
   const int s = stave.lineSpacing, t = stave.lineThickness;
   const ShortRect* zone[3] = {&zones.above, &zones.on, &zones.below};
