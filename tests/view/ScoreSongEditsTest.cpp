@@ -1,6 +1,7 @@
 // MIDI-side edits of a song that mirrors a score: a new track is a new staff of the score at
 // the row its track index names, in one undo step that saves; the song's tempo is the score's
-// default tempo, which playing follows; undo gives the saved bytes back.
+// default tempo, which playing follows; a tempo inserted into a bar is a tempo mark of the
+// score; undo gives the saved bytes back.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,9 +10,13 @@
 #include "files/ScoreFileWriter.h"
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/model/Midi.h"
+#include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "midi/events/MidiNote.h"
+#include "score/model/TempoChunks.h"
+#include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
@@ -116,8 +121,8 @@ class ScoreSongTempo : public view_test::PlayingScoreWindowTest {
   }
 
   // The quarter notes per minute the song plays at, from the times of its first two notes
-  // at different ticks; 0 when it does not play two.
-  double PlayedTempo() {
+  // at different ticks from `fromTick` on; 0 when it does not play two.
+  double PlayedTempo(int32_t fromTick = 0) {
     CMidi* song = doc->GetMidi();
     capture->Clear();
     song->StartPlayback();
@@ -129,7 +134,8 @@ class ScoreSongTempo : public view_test::PlayingScoreWindowTest {
     auto collect = [&] {
       onsets.clear();
       for (const auto& e : capture->Entries())
-        if ((e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) && (onsets.empty() || e.tick != onsets.back().tick))
+        if ((e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) && e.tick >= fromTick &&
+            (onsets.empty() || e.tick != onsets.back().tick))
           onsets.push_back({e.ms, e.tick});
       return onsets.size() >= 2;
     };
@@ -193,6 +199,88 @@ TEST_F(ScoreSongTempo, TheSongsTempoIsTheScoresDefaultTempoInOneStep) {
     ASSERT_EQ(history->Redo(), 1);
     EXPECT_TRUE(SavedBytes(*score) == changed) << "redo saves what the step saved";
     EXPECT_EQ(song->GetTempoEvent()->GetBpm(), tempo);
+    ASSERT_EQ(history->Undo(), 1);
+  }
+}
+
+// The tempo marks ('temk') of a score bar.
+std::vector<CTempoMarkChunk*> TempoMarksOf(const CMeasure& measure) {
+  std::vector<CTempoMarkChunk*> marks;
+  for (CMeasureChunk* chunk : measure.GetChunks())
+    if (auto* mark = dynamic_cast<CTempoMarkChunk*>(chunk)) marks.push_back(mark);
+  return marks;
+}
+
+// A tempo inserted at a tick of the second bar of the song (the tempo lane's conductor bar,
+// or the staff's own bar) becomes a shown quarter-note tempo mark in the score's second bar,
+// whose tempo event it answers: one undo step that saves, the song plays the first bar at the
+// old tempo and the second at the new one, and undo gives the saved bytes and the old tempo
+// back.
+TEST_F(ScoreSongTempo, AnInsertedTempoEventIsATempoMarkOfTheScore) {
+  CMidi* song = doc->GetMidi();
+  CScore* score = doc->GetScore();
+  CMidiPart* part = song->GetPart(0);
+  ASSERT_NE(part, nullptr);
+  ASSERT_GE(part->GetSystemCount(), 3);
+  CMidiSystem* system = part->GetSystem(1);
+  CMeasure* bar = score->GetParts().front()->GetSystemManager()->GetSystem(1)->GetMeasure(0);
+  ASSERT_NE(bar, nullptr);
+  CMidiTrack* staffTrack = bar->GetStaff()->GetMidiTrack();
+  ASSERT_NE(staffTrack, nullptr);
+  ASSERT_NE(song->GetTempoTrack(), staffTrack);
+  // The second note of the bar: a tick inside it, where a tempo mark can stand.
+  int32_t offset = -1;
+  int32_t notes = 0;
+  for (CMidiTrackEvent* e : system->GetMeasureOfTrack(staffTrack)->GetEvents())
+    if (dynamic_cast<CMidiNote*>(e) && ++notes == 2) offset = e->GetTime();
+  ASSERT_GT(offset, 0);
+  const int32_t barTick = system->GetStartTicks();
+  struct Case {
+    const char* name;
+    CMidiMeasure* measure;
+  };
+  const Case cases[] = {
+      {"the tempo lane's conductor bar", system->GetMeasureOfTrack(song->GetTempoTrack())},
+      {"the staff's own bar", system->GetMeasureOfTrack(staffTrack)},
+  };
+  const int32_t first = score->ComputeDefaultTempo();
+  const int32_t tempo = first == 150 ? 90 : 150;
+  ASSERT_NEAR(PlayedTempo(barTick), first, first / 100.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.measure, nullptr);
+    ASSERT_TRUE(TempoMarksOf(*bar).empty());
+    const std::string original = SavedBytes(*score);
+    const int steps = history->GetUndoCount();
+    CMidiTempo* event = InsertTempoEvent(doc->GetTransaction(), c.measure, offset, BpmToMicroseconds(tempo));
+    ASSERT_NE(event, nullptr);
+    ASSERT_EQ(history->GetUndoCount(), steps + 1);
+    EXPECT_EQ(history->GetListTexts(CUndoHistory::kCommandUndo).front(), "Insert midi event");
+    const std::vector<CTempoMarkChunk*> marks = TempoMarksOf(*bar);
+    ASSERT_EQ(marks.size(), 1u);
+    int32_t value = 0, dots = 0, bpm = 0;
+    marks[0]->GetTempoParts(&value, &dots, &bpm);
+    EXPECT_EQ(value, 4);
+    EXPECT_EQ(dots, 0);
+    EXPECT_EQ(bpm, tempo);
+    EXPECT_TRUE(marks[0]->IsShown());
+    EXPECT_EQ(dynamic_cast<CTempoMarkChunk*>(event->GetSyncPartner()), marks[0]) << "the mark's own tempo event";
+    EXPECT_EQ(event->GetBpm(), tempo);
+    EXPECT_EQ(event->GetAbsoluteTime(), barTick + offset);
+    EXPECT_EQ(score->ComputeDefaultTempo(), first) << "the song still starts at the old tempo";
+    const std::string changed = SavedBytes(*score);
+    EXPECT_TRUE(changed != original) << "the score keeps the tempo";
+    EXPECT_NEAR(PlayedTempo(), first, first / 100.0);
+    EXPECT_NEAR(PlayedTempo(barTick + offset), tempo, tempo / 100.0);
+
+    ASSERT_EQ(history->Undo(), 1);
+    EXPECT_TRUE(TempoMarksOf(*bar).empty());
+    EXPECT_TRUE(SavedBytes(*score) == original) << "undo gives the saved bytes back";
+    EXPECT_NEAR(PlayedTempo(barTick + offset), first, first / 100.0);
+    ASSERT_EQ(history->Redo(), 1);
+    EXPECT_TRUE(SavedBytes(*score) == changed) << "redo saves what the step saved";
+    EXPECT_EQ(TempoMarksOf(*bar).size(), 1u);
+    EXPECT_NEAR(PlayedTempo(barTick + offset), tempo, tempo / 100.0);
     ASSERT_EQ(history->Undo(), 1);
   }
 }

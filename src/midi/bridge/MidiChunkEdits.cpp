@@ -1,13 +1,18 @@
 #include "midi/bridge/MidiChunkEdits.h"
 
+#include <algorithm>
+
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiSystem.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/MidiEventChunks.h"
+#include "score/model/SimpleMeasureChunk.h"
+#include "score/model/TempoChunks.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
 #include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 
 namespace {
 
@@ -157,8 +162,47 @@ CMetaEvChunk* UpdateTrackNameEventUndoable(CStaff& staff, CUndoTransaction* tran
   return made;
 }
 
+namespace {
+
+// The score measure a tempo inserted into the MIDI measure goes to: the measure's own score
+// measure, else (the conductor track has none) the top shown measure of the score column.
+CMeasure* TempoTargetOf(CMidiMeasure& measure) {
+  if (auto* own = dynamic_cast<CMeasure*>(measure.GetSyncPartner())) return own;
+  const CMidiSystem* system = measure.GetSystem();
+  auto* column = system ? dynamic_cast<CSystem*>(system->GetScoreSystem()) : nullptr;
+  CMeasure* top = column ? column->GetMeasure(0) : nullptr;
+  if (top && !top->IsVisible())
+    if (CMeasure* below = top->GetMeasureBelow(true)) top = below;
+  return top;
+}
+
+// A metronome mark of a quarter beat, shown, at the time of the MIDI measure's system,
+// performing the tempo (three bytes of microseconds per quarter); its tempo event.
+CMidiTrackEvent* InsertScoreTempoMark(CUndoTransaction* transaction, CMidiMeasure& measure, int32_t time,
+                                      const std::vector<uint8_t>& bytes) {
+  CMeasure* score = TempoTargetOf(measure);
+  if (!score || bytes.size() < 3) return nullptr;
+  const int32_t microseconds = bytes[0] << 16 | bytes[1] << 8 | bytes[2];
+  const CMidiSystem* system = measure.GetSystem();
+  const int32_t offset = system ? system->TicksToDuration(time) : 0;
+  const int32_t position = std::clamp(score->TimeToPosition(offset), 0, CMeasureChunk::kBarEnd);
+  const uint32_t id = transaction ? transaction->NewObjectId() : score->NewObjectId();
+  if (!score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) {
+        return f.MeasureChunkIns(*score, CTempoMarkChunk::kTag, position, id, 0);
+      }))
+    DoCreateMeasureChunk(score, CTempoMarkChunk::kTag, position, id, 0);
+  auto* mark = dynamic_cast<CTempoMarkChunk*>(score->FindChunkById(id));
+  if (!mark) return nullptr;
+  mark->ChangeTempoUndoable(transaction, 4, 0, microseconds > 0 ? 60000000 / microseconds : 0);
+  if (CSystemManager* grid = score->GetSystemManager()) grid->PropagateTempo();
+  return dynamic_cast<CMidiTrackEvent*>(mark->GetSyncPartner());
+}
+
+}  // namespace
+
 CMidiTrackEvent* InsertScoreMidiDataEvent(CUndoTransaction* transaction, int32_t status, int32_t type,
                                           CMidiMeasure* measure, int32_t time, const std::vector<uint8_t>& bytes) {
+  if (measure && status == 0xFF && type == kMetaTempo) return InsertScoreTempoMark(transaction, *measure, time, bytes);
   auto* score = measure ? dynamic_cast<CMeasure*>(measure->GetSyncPartner()) : nullptr;
   if (!score) return nullptr;
   const CMidiSystem* system = measure->GetSystem();

@@ -54,7 +54,9 @@ CMetaEvChunk* UpdateTrackNameEventUndoable(CStaff& staff, CUndoTransaction* tran
 
 // A meta (status 0xFF, the type) or system-exclusive (0xF0, 0xF7) event the MIDI editor
 // inserts into a measure linked to the score becomes a chunk of the score measure; the
-// chunk's MIDI partner is returned (null when the measure has no score measure).
+// chunk's MIDI partner is returned (null when the measure has no score measure). A tempo
+// (0xFF, 0x51) becomes a shown metronome mark of a quarter beat instead, in the measure's own
+// score measure or, for a measure without one, the top shown measure of the score column.
 CMidiTrackEvent* InsertScoreMidiDataEvent(CUndoTransaction* transaction, int32_t status, int32_t type,
                                           CMidiMeasure* measure, int32_t time, const std::vector<uint8_t>& bytes);
 

@@ -203,6 +203,13 @@ void CScoreMidiBridge::DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasu
         if (e->GetMeasure() == &midiMeasure) e->DetachFromMeasure(&midiMeasure, deleteEvents);
     return;
   }
+  // A tempo mark's event leaves with it, also from the conductor bar the measure handed it
+  // to: a mark taken away stops changing the tempo.
+  if (dynamic_cast<ITempoChange*>(&chunk)) {
+    auto* e = dynamic_cast<CMidiTempo*>(chunk.GetSyncPartner());
+    if (CMidiMeasure* holder = e ? e->GetMeasure() : nullptr) e->DetachFromMeasure(holder, deleteEvents);
+    return;
+  }
   if (dynamic_cast<CMidiChunk*>(&chunk)) {
     auto* e = dynamic_cast<CMidiTrackEvent*>(chunk.GetSyncPartner());
     if (e && e->GetMeasure() == &midiMeasure) e->DetachFromMeasure(&midiMeasure, deleteEvents);

@@ -1027,9 +1027,15 @@ CMidiTrackEvent* InsertTextEvent(CUndoTransaction* transaction, int32_t type, CM
 
 CMidiTempo* InsertTempoEvent(CUndoTransaction* transaction, CMidiMeasure* measure, int32_t time, int32_t microseconds) {
   CMidiSystem* system = measure ? measure->GetSystem() : nullptr;
-  // In a score-linked system the score's tempo marks own the tempo: no tempo event is
-  // inserted into the song (null).
-  if (system && system->GetSyncPartner() && system->GetFirstMeasure()) return nullptr;
+  // In a score-linked system the score's tempo marks own the tempo: the score makes a
+  // metronome mark at the time and its tempo event is the new event.
+  if (system && system->GetSyncPartner() && system->GetFirstMeasure()) {
+    CMidiTempo tempo(0);
+    tempo.SetMicroseconds(microseconds);
+    std::vector<uint8_t> data;
+    tempo.GetData(data);
+    return dynamic_cast<CMidiTempo*>(InsertScoreMetaEvent(transaction, kMetaTempo, measure, time, data));
+  }
   CStep step(transaction, kStrInsertMidiEvent);
   auto* event = InsertMeta<CMidiTempo>(transaction, measure, time, kMetaTempo);
   if (event) event->ChangeTempo(transaction, microseconds);

@@ -343,7 +343,8 @@ int32_t BpmToMicroseconds(int32_t x);
 // A meta (status 0xFF with its type) or system-exclusive (status 0xF0) event inserted into a
 // measure linked to the score becomes a chunk of the score measure; the inserter answers the
 // chunk's MIDI partner. Filled by the score-to-MIDI bridge (InsertScoreMidiDataEvent); until
-// it is installed nothing is inserted there.
+// it is installed nothing is inserted there. A tempo (type 0x51) becomes a tempo mark of the
+// score, whose tempo event is answered.
 using ScoreDataEventInserter = CMidiTrackEvent* (*)(CUndoTransaction* transaction, int32_t status, int32_t type,
                                                     CMidiMeasure* measure, int32_t time,
                                                     const std::vector<uint8_t>& bytes);

@@ -383,9 +383,7 @@ CMidiTrackEvent* CMidiSystem::SetTempoUndoable(CUndoTransaction* transaction, in
       tempo->ChangeTempo(transaction, quartersPerMinute > 0 ? 60000000 / quartersPerMinute : 0);
     return tempo;
   }
-  // A score-linked system takes its tempo from the score's tempo marks, which this side does
-  // not make: without a tempo event there is nothing to change.
-  if (GetScoreSystem() || !GetFirstMeasure()) return nullptr;
+  if (!GetFirstMeasure()) return nullptr;
   return InsertTempoEvent(transaction, GetFirstMeasure(), 0, quartersPerMinute > 0 ? 60000000 / quartersPerMinute : 0);
 }
 
