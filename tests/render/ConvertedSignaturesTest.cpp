@@ -14,6 +14,9 @@
 #include "render/LayoutPools.h"
 #include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/Staff.h"
+#include "score/tree/Measure.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 #include "render/PageLayout.h"
 #include "render/Paginate.h"
 #include "render/RecordingSurface.h"
@@ -170,6 +173,50 @@ TEST_P(ConvertedSignatures, NoHeadOrRestStandsOnAnotherEvents) {
     }
   }
   EXPECT_GT(heads, 0);
+  EXPECT_EQ(faults, "");
+}
+
+// Converted with no fixed count of bars a line and laid out on its pages as shown: in the bar
+// opening the first line two neighbouring events of a staff stand at least the least distance
+// their own position rules keep (the bar's minimum gap and a quarter of it). That bar gives its
+// clef, key and time signature part of its width, so it keeps the distance only when its
+// events were spaced with the line already laid out.
+TEST_P(ConvertedSignatures, NeighbouringEventsKeepTheirLeastDistance) {
+  const std::string bytes = cant::test::ReadFileBytes(cant::test::TestDataDir() / "midi" / GetParam());
+  ASSERT_FALSE(bytes.empty());
+  CMidiFileReader reader(GetParam());
+  ASSERT_TRUE(reader.ReadBytes(&song, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  MidiToScoreOptions options;  // the dialog's defaults but the bars a line
+  options.startGrid = options.durationGrid = song.GetDivision() / 4;
+  options.columnsPerLine = 0;
+  ASSERT_EQ(ConvertMidiSongToScore(song, options, *score), 1);
+  int32_t pairs = 0;
+  std::string faults;
+  for (int32_t p = 0; p < score->GetPartCount(); ++p) {
+    CPart& part = *score->GetPart(p);
+    PaginatePart(part, false);
+    const CSystemManager& grid = *part.GetSystemManager();
+    if (grid.GetSystemCount() > 0)
+      for (int32_t r = 0; r < grid.GetSystem(0)->GetMeasureCount(); ++r) {
+        const CMeasure* measure = grid.GetSystem(0)->GetMeasure(r);
+        if (!measure || !measure->IsVisible()) continue;
+        const int32_t m = measure->GetMinGapPosition();
+        const CVerticalEventChunk* previous = nullptr;
+        for (CMeasureChunk* chunk : measure->GetChunks()) {
+          auto* event = dynamic_cast<CVerticalEventChunk*>(chunk);
+          if (!event || event->IsGrace()) continue;
+          if (previous) {
+            ++pairs;
+            if (event->GetPosition() - previous->GetPosition() < m + m / 4 && faults.size() < 600)
+              faults += " [part " + std::to_string(p) + " staff " +
+                        std::to_string(r + 1) + " at " + std::to_string(previous->GetPosition()) + " and " +
+                        std::to_string(event->GetPosition()) + ", least " + std::to_string(m + m / 4) + "]";
+          }
+          previous = event;
+        }
+      }
+  }
+  EXPECT_GT(pairs, 0);
   EXPECT_EQ(faults, "");
 }
 

@@ -542,7 +542,10 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
     }
   }
   // Every column is timed and its events spaced by what stands beside their notes: the
-  // first chord of a bar keeps room for its accidentals after the signatures.
+  // first chord of a bar keeps room for its accidentals after the signatures. The lines are
+  // laid out first, so that a column opening a line is spaced within what its clef, key and
+  // time signature leave of it, not within its whole width.
+  part->Repaginate();
   for (CSystem* column : grid->GetSystems()) column->RecomputeLayout(transaction);
   if (job) job->EndSteps();
   return part;
