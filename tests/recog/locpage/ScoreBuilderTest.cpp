@@ -270,16 +270,19 @@ namespace cant::recog {
 namespace {
 
 // A one-stave page at 9144 dpi (one pixel, one unit): stave lines 1000 .. 1080, x 0 .. 4000.
+void BeginOneStavePage(CRecogScoreBuilder& b) {
+  b.CreatePart();
+  auto table = std::make_unique<RecogStaveTable>();
+  test::AddStave(*table, 0, 4000, 1000, 20, false);
+  b.BeginPage("", 1, {10000, 20000}, 9144);
+  b.BuildMeasures(*table);
+  ASSERT_TRUE(b.SelectPageStave(0, 0));
+}
+
+// Builds on that page.
 class ScoreBuilderEventsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    builder.CreatePart();
-    auto table = std::make_unique<RecogStaveTable>();
-    test::AddStave(*table, 0, 4000, 1000, 20, false);
-    builder.BeginPage("", 1, {10000, 20000}, 9144);
-    builder.BuildMeasures(*table);
-    ASSERT_TRUE(builder.SelectPageStave(0, 0));
-  }
+  void SetUp() override { BeginOneStavePage(builder); }
   const RecogChunk& Last() const { return score.chunks.back().chunk; }
   test::FakeScoreTarget score;
   RecogObjectIdCounter ids{100};
@@ -371,12 +374,8 @@ TEST(ScoreBuilderKeys, KeyChangesAtASystemsEndStayOutOfItsLastBar) {
     SCOPED_TRACE(c.name);
     test::FakeScoreTarget score;
     CRecogScoreBuilder builder{score, ids};
-    builder.CreatePart();
-    auto table = std::make_unique<RecogStaveTable>();
-    test::AddStave(*table, 0, 4000, 1000, 20, false);
-    builder.BeginPage("", 1, {10000, 20000}, 9144);
-    builder.BuildMeasures(*table);
-    ASSERT_TRUE(builder.SelectPageStave(0, 0));
+    BeginOneStavePage(builder);
+    if (HasFatalFailure()) return;
 
     const size_t before = score.chunks.size();
     const int key = builder.AddKeySignature(0, c.key, 32, 2);
