@@ -11,7 +11,7 @@
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/MidiPart.h"
 #include "score/tree/Score.h"
-#include "support/ScoreGrid.h"
+#include "support/OneStaffScore.h"
 #include "tools/drums/DrumStyleRanges.h"
 
 namespace {
@@ -49,12 +49,7 @@ void BM_RenderDrumTrack(benchmark::State& state) {
   SetDrumPatternSequenceFactory(&drums::MakeDrumPatternSequence);
   cant::test::ScoreTestDocument document;
   CScore score;
-  score.SetDocument(&document);
-  auto* part = new CPart(++document.counter);
-  part->InitForBuild(&score);
-  score.AddPart(part);
-  cant::test::FillScoreGrid(*part, 1, std::vector<int32_t>(kBars, CSystem::kDefaultWidth), std::vector<int32_t>(kBars, 1),
-                            document.counter);
+  CPart* part = cant::test::AddOneStaffPart(score, document, kBars, CSystem::kDefaultWidth, false);
   part->GetSystemManager()->RenumberBars();
   CMidiInstrumentList instruments{nullptr};
   CMidi song;

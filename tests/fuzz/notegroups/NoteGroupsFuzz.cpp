@@ -27,7 +27,7 @@
 #include "score/tree/Score.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
-#include "support/ScoreGrid.h"
+#include "support/OneStaffScore.h"
 
 namespace {
 
@@ -57,18 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes in(data, size);
   cant::test::ScoreTestDocument document;
   CScore score;
-  score.SetDocument(&document);
-  auto* part = new CPart(++document.counter);
-  part->InitForBuild(&score);
-  score.AddPart(part);
-  CSystemManager* grid =
-      cant::test::FillScoreGrid(*part, 1, std::vector<int32_t>(kBars, 10000), std::vector<int32_t>(kBars, 1),
-                                document.counter);
-  for (int32_t c = 0; c < kBars; ++c) {
-    auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
-    clef->SetPositionRaw(0);
-    grid->GetSystem(c)->GetMeasure(0)->AddChunk(clef);
-  }
+  CPart* part = cant::test::AddOneStaffPart(score, document, kBars, 10000, true);
+  CSystemManager* grid = part->GetSystemManager();
   const int32_t division = 1 + in.Next() * 8;
   score.SetDefaultTempo(4, 0, in.Next());  // 0 included
   // Up to twelve stems, four a bar at the quarters.

@@ -27,7 +27,7 @@
 #include "score/tree/Score.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
-#include "support/ScoreGrid.h"
+#include "support/OneStaffScore.h"
 
 namespace {
 
@@ -77,17 +77,8 @@ std::vector<std::string> Perform(const Case& c, bool keepOrder) {
   InstallScoreMidiBridge();
   cant::test::ScoreTestDocument document;
   CScore score;
-  score.SetDocument(&document);
-  auto* part = new CPart(++document.counter);
-  part->InitForBuild(&score);
-  score.AddPart(part);
-  CSystemManager* grid =
-      cant::test::FillScoreGrid(*part, 1, std::vector<int32_t>(3, 10000), std::vector<int32_t>(3, 1), document.counter);
-  for (int32_t bar = 0; bar < 3; ++bar) {
-    auto* clef = new CClefChunk(++document.counter, CClefChunk::kTreble);
-    clef->SetPositionRaw(0);
-    grid->GetSystem(bar)->GetMeasure(0)->AddChunk(clef);
-  }
+  CPart* part = cant::test::AddOneStaffPart(score, document, 3, 10000, true);
+  CSystemManager* grid = part->GetSystemManager();
   score.SetDefaultTempo(4, 0, c.bpm);
   for (size_t i = 0; i < c.stems.size(); ++i) {
     const Stroked& s = c.stems[i];
