@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <time.h>
 
@@ -429,7 +430,8 @@ void CRecogSymbolStage::ClassifyLeftoverCandidates(CRecogPageContext& context) {
       for (const auto& line : stave) segments.insert(segments.end(), line.begin(), line.end());
     CRecogGreyImage grey;
     MakeGreyCopy(context.dibHeader, grey);
-    regrower = std::make_unique<CLeftoverRegrower>(grey, segments);
+    // The page-sized grey copy is the regrower's from here on: moved, not copied.
+    regrower = std::make_unique<CLeftoverRegrower>(std::move(grey), segments);
     nets.SetRegrower(regrower.get());
   }
   nets.CollectCandidates(candidates_, passes_ ? passes_->BlobNets() : nullptr, inText);

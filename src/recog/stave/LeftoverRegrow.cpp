@@ -1,6 +1,7 @@
 #include "recog/stave/LeftoverRegrow.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace cant::recog {
 
@@ -16,8 +17,8 @@ void Paint(CRecogGreyImage& image, const CRecogBox& box, int left, int right, un
 
 }  // namespace
 
-CLeftoverRegrower::CLeftoverRegrower(const CRecogGreyImage& page, const std::vector<CRecogBox>& lineSegments)
-    : image_(page), tracer_(&image_) {
+CLeftoverRegrower::CLeftoverRegrower(CRecogGreyImage page, const std::vector<CRecogBox>& lineSegments)
+    : image_(std::move(page)), tracer_(&image_) {
   const int w = static_cast<int>(image_.width());
   byColumn_.resize(static_cast<size_t>(std::max(0, w)));
   segments_.reserve(lineSegments.size());

@@ -14,9 +14,10 @@ namespace cant::recog {
 
 class CLeftoverRegrower {
  public:
-  // `page` is copied (0 black, 255 white); every box of `lineSegments` (the pieces of the
-  // stave lines, in any order) is painted white in the copy.
-  CLeftoverRegrower(const CRecogGreyImage& page, const std::vector<CRecogBox>& lineSegments);
+  // `page` (0 black, 255 white) becomes the regrower's own copy, moved in when the caller
+  // has no further use for it; every box of `lineSegments` (the pieces of the stave lines, in
+  // any order) is painted white in the copy.
+  CLeftoverRegrower(CRecogGreyImage page, const std::vector<CRecogBox>& lineSegments);
   CLeftoverRegrower(const CLeftoverRegrower&) = delete;
   CLeftoverRegrower& operator=(const CLeftoverRegrower&) = delete;
 
