@@ -1315,7 +1315,7 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
         GetMusicXmlMarks().Pedal(m_transaction, *measure, down, ClampPosition(NotePosition(t)));
       } else if (Is(c, "metronome") && !metronome) {
         metronome = &c;
-      } else if (Is(c, "words") && !c.m_text.empty()) {
+      } else if (Is(c, "words") && c.m_text.find_first_not_of(" \t\r\n") != std::string::npos) {
         // Runs of words follow each other on a line, or on the next one after a line break.
         words += (words.empty() || words.back() == '\n' ? "" : " ") + c.m_text;
       } else if (Is(c, "octave-shift")) {
@@ -1331,7 +1331,7 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
     }
   }
   // A line break at the end starts no line of its own.
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
+  words.erase(words.find_last_not_of(" \t\r\n") + 1);
   if (!words.empty() && GetMusicXmlMarks().Text(m_transaction, *measure, words, ClampPosition(NotePosition(t) - 1)) &&
       below)
     GetMusicXmlMarks().PlaceLastMarkBelow();
