@@ -317,6 +317,13 @@ std::string Bars(const std::string& bar, const std::string& start) {
          quarters + measure(4) + bar;
 }
 
+// Bars `from` to `to` of a whole note each, after the bar before.
+std::string WholeBars(int from, int to) {
+  std::string bars;
+  for (int n = from; n <= to; ++n) bars += "</measure><measure number=\"" + std::to_string(n) + "\">" + kWholeG + "</note>";
+  return bars;
+}
+
 struct ApartCase {
   const char* name;
   std::string bar;
@@ -391,6 +398,13 @@ TEST(ImportedMarksPage, MarksAtOnePlaceAreDrawnApart) {
        Bars(kWholeG + "</note>",
             "<direction placement=\"above\"><direction-type><coda/></direction-type></direction>"),
        "coda", "Gm7", true},
+      {"a long text under one bar and a text under the next",
+       "<direction placement=\"below\"><direction-type><words>After the solos, D.C. al Coda, then the coda"
+       "</words></direction-type></direction>" +
+           kWholeG + "</note></measure><measure number=\"2\"><direction placement=\"below\"><direction-type>"
+                     "<words>rit.</words></direction-type></direction>" +
+           kWholeG + "</note>" + WholeBars(3, 10),
+       "After the solos", "rit."},
       {"dynamics and a hairpin at one note",
        "<direction placement=\"below\"><direction-type><dynamics><p/></dynamics></direction-type>"
        "<direction-type><wedge type=\"crescendo\"/></direction-type></direction>"

@@ -329,10 +329,15 @@ void StackImportedMarks(CStaff& staff) {
   // Signs a barline draws at the start of the bar after it.
   constexpr int32_t kSegno = 6;
   constexpr int32_t kCoda = 8;
+  // The marks of the bar before that reach into this one, where this bar sees them.
+  std::vector<StackedMark> carried;
   for (int32_t column = 0; column < staff.GetMeasureCount(); ++column) {
     CMeasure* measure = staff.GetMeasure(column);
     const CSystem* system = measure ? measure->GetSystem() : nullptr;
-    if (!system) continue;
+    if (!system) {
+      carried.clear();
+      continue;
+    }
     const int32_t space = std::max(1, measure->GetBarLineDistance());
     const int64_t width = std::max(1, system->GetContentWidth());
     const int32_t topLine = kBottomLine + 2 * (std::max(measure->GetLineCount(), 1) - 1);
@@ -445,17 +450,31 @@ void StackImportedMarks(CStaff& staff) {
         if (mark.step + mark.low >= topLine) above.push_back(mark);
       }
     }
+    placed.insert(placed.end(), carried.begin(), carried.end());
     const size_t fixed = placed.size();
     for (StackedMark& mark : above) {
       MovePast(mark, placed, fixed, 1, kGap);
       placed.push_back(mark);
     }
+    std::vector<StackedMark> stacked(placed.begin() + ptrdiff_t(fixed), placed.end());
     placed.resize(fixed);
     below.insert(below.end(), hairpins.begin(), hairpins.end());
     for (StackedMark& mark : below) {
       MovePast(mark, under, under.size(), -1, kClearOfNotes);
       MovePast(mark, placed, fixed, -1, kGap);
       placed.push_back(mark);
+    }
+    stacked.insert(stacked.end(), placed.begin() + ptrdiff_t(fixed), placed.end());
+    // What runs past the bar's end into the next bar, within a line: the next bar's content
+    // starts half a space after the barline there at least.
+    carried.clear();
+    const int32_t end = int32_t(width) + system->GetTrailingSpace();
+    for (StackedMark mark : stacked) {
+      if (mark.right <= end) continue;
+      mark.chunk = nullptr, mark.jump = nullptr, mark.hairpin = nullptr;
+      mark.left -= end + space / 2;
+      mark.right -= end + space / 2;
+      carried.push_back(mark);
     }
   }
 }
