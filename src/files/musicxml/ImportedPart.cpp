@@ -329,7 +329,8 @@ void StackImportedMarks(CStaff& staff) {
   // Signs a barline draws at the start of the bar after it.
   constexpr int32_t kSegno = 6;
   constexpr int32_t kCoda = 8;
-  // The marks of the bar before that reach into this one, where this bar sees them.
+  // The marks under the staff of the bar before that reach into this one, where this bar
+  // sees them.
   std::vector<StackedMark> carried;
   for (int32_t column = 0; column < staff.GetMeasureCount(); ++column) {
     CMeasure* measure = staff.GetMeasure(column);
@@ -450,26 +451,28 @@ void StackImportedMarks(CStaff& staff) {
         if (mark.step + mark.low >= topLine) above.push_back(mark);
       }
     }
-    placed.insert(placed.end(), carried.begin(), carried.end());
-    const size_t fixed = placed.size();
+    size_t fixed = placed.size();
     for (StackedMark& mark : above) {
       MovePast(mark, placed, fixed, 1, kGap);
       placed.push_back(mark);
     }
-    std::vector<StackedMark> stacked(placed.begin() + ptrdiff_t(fixed), placed.end());
     placed.resize(fixed);
+    placed.insert(placed.end(), carried.begin(), carried.end());
+    fixed = placed.size();
     below.insert(below.end(), hairpins.begin(), hairpins.end());
     for (StackedMark& mark : below) {
       MovePast(mark, under, under.size(), -1, kClearOfNotes);
       MovePast(mark, placed, fixed, -1, kGap);
       placed.push_back(mark);
     }
-    stacked.insert(stacked.end(), placed.begin() + ptrdiff_t(fixed), placed.end());
-    // What runs past the bar's end into the next bar, within a line: the next bar's content
-    // starts half a space after the barline there at least.
+    // What runs under the staff past the bar's end into the next bar, within a line: the
+    // next bar's content starts half a space after the barline there at least. (Over the
+    // staff, the chord symbols of a line would climb from bar to bar over each other's
+    // neighbours higher than the room between two lines.)
     carried.clear();
     const int32_t end = int32_t(width) + system->GetTrailingSpace();
-    for (StackedMark mark : stacked) {
+    for (auto it = placed.begin() + ptrdiff_t(fixed); it != placed.end(); ++it) {
+      StackedMark mark = *it;
       if (mark.right <= end) continue;
       mark.chunk = nullptr, mark.jump = nullptr, mark.hairpin = nullptr;
       mark.left -= end + space / 2;
