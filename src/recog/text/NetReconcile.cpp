@@ -82,8 +82,11 @@ bool SameIgnoringCase(char a, char b) {
   return lower(a) == lower(b);
 }
 
-bool Overlap(const CTextResult& a, const CTextResult& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+// A mark lies over a character when its centre is inside the character's box: a full stop
+// after an "r" may share a column with the r's box and stands beside it all the same.
+bool MarkOver(const CTextResult& other, const CTextResult& mark) {
+  const int cx2 = mark.left + mark.right, cy2 = mark.top + mark.bottom;
+  return 2 * other.left <= cx2 && cx2 < 2 * other.right && 2 * other.top <= cy2 && cy2 < 2 * other.bottom;
 }
 
 }  // namespace
@@ -254,12 +257,12 @@ void CTextRecognizer::DropStrayMarks() {
     bool drop = false;
     if (c.state == 1 && (c.text == "." || c.text == ",")) {
       for (size_t j = i; j-- > 0 && list[j].right + 100 >= c.left;)
-        if (Overlap(list[j], c)) {
+        if (MarkOver(list[j], c)) {
           drop = true;
           break;
         }
       for (size_t j = i + 1; !drop && j < list.size() && list[j].left <= c.right; ++j)
-        if (Overlap(list[j], c)) drop = true;
+        if (MarkOver(list[j], c)) drop = true;
     }
     if (drop) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
     else ++i;

@@ -198,8 +198,10 @@ TEST(TextRecognizer, NetReadingsOverTreeCharacters) {
 
 TEST(TextRecognizer, StrayDotsOverlappingAnotherCharacterGo) {
   CTextRecognizer r(nullptr, nullptr);
+  // The full stop after "r" shares one column with the r's box.
   r.GetResultList() = {Char("h", 0, 0, 10, 20), Char(".", 8, 15, 3, 3), Char("a", 20, 5, 10, 15),
-                       Char(".", 30, 17, 3, 3), Char(",", 40, 17, 3, 5, -1), Char("b", 38, 0, 3, 20)};
+                       Char(".", 30, 17, 3, 3), Char(",", 40, 17, 3, 5, -1), Char("b", 38, 0, 3, 20),
+                       Char("r", 50, 5, 23, 15), Char(".", 72, 14, 6, 6)};
   r.DropStrayMarks();
-  EXPECT_EQ(Texts(r), (std::vector<std::string>{"h", "a", ".", ",", "b"}));
+  EXPECT_EQ(Texts(r), (std::vector<std::string>{"h", "a", ".", ",", "b", "r", "."}));
 }
