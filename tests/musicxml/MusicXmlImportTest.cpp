@@ -20,6 +20,7 @@
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/TieChunk.h"
 #include "score/spanning/TupletChunk.h"
+#include "score/model/TextChunk.h"
 #include "score/tree/Barline.h"
 #include "files/musicxml/XmlDocument.h"
 #include "render/Paginate.h"
@@ -564,6 +565,38 @@ TEST(MusicXmlImport, DirectionsBecomeScoreChunks) {
   EXPECT_TRUE(pedals[0]->IsPress());
   EXPECT_FALSE(pedals[1]->IsPress());
   EXPECT_LT(pedals[0]->GetPosition(), pedals[1]->GetPosition());
+}
+
+struct WordsCase {
+  const char* name;
+  std::string words;                // the direction's words elements
+  std::vector<std::string> lines;   // the text's lines; none: no text
+};
+
+TEST(MusicXmlImport, WordsBecomeTextLines) {
+  const std::vector<WordsCase> cases = {
+      {"runs on one line", "<words>Fast</words><words>and light</words>", {"Fast and light"}},
+      {"a run after a line break", "<words>Solo over form\n</words><words>After solos\n</words>",
+       {"Solo over form", "After solos"}},
+      {"a break within a run", "<words>Solo\nover form</words>", {"Solo", "over form"}},
+      {"spaces and breaks only", "<words>\n   </words><words></words>", {}},
+  };
+  for (const WordsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto imported = ImportText(
+        OnePart(Measures(8, "<direction><direction-type>" + c.words + "</direction-type></direction>"
+                            "<forward><duration>32</duration></forward>")),
+        Marks::Score);
+    ASSERT_EQ(imported->result, 1);
+    const auto texts = imported->ChunksOf<CTextChunk>();
+    if (c.lines.empty()) {
+      EXPECT_TRUE(texts.empty());
+      continue;
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    const CTextLines lines = texts[0]->GetTextData();
+    EXPECT_EQ(lines.GetLines(), c.lines);
+  }
 }
 
 TEST(MusicXmlImport, ChordSymbolsBecomeGuitarChords) {

@@ -147,6 +147,21 @@ DrawnPage DrawRuns(const ImportedPage& page, double zoom = 2.0) {
       }
       run.ink = InkOf(call);
       out.runs.push_back(run);
+    } else if (call.op == RecordedCall::Op::Polyline && call.points.size() == 3) {
+      // A hairpin: its two lines from the point to the opening, with the pen's width.
+      DrawnRun run;
+      run.what = "hairpin";
+      const int pen = std::max(1, call.pen.width);
+      run.ink.empty = false;
+      run.ink.left = run.ink.top = INT32_MAX;
+      run.ink.right = run.ink.bottom = INT32_MIN;
+      for (const CPoint& p : call.points) {
+        run.ink.left = std::min(run.ink.left, p.x - pen / 2);
+        run.ink.right = std::max(run.ink.right, p.x + pen - pen / 2);
+        run.ink.top = std::min(run.ink.top, p.y - pen / 2);
+        run.ink.bottom = std::max(run.ink.bottom, p.y + pen - pen / 2);
+      }
+      out.runs.push_back(run);
     } else if ((call.op == RecordedCall::Op::FillSolidRect || call.op == RecordedCall::Op::FillRect) &&
                call.rect.Height() <= 3 && call.rect.Width() > 200 && lines.size() < 5) {
       lines.push_back(call.rect.top);  // the first row's five staff lines come first
@@ -214,6 +229,11 @@ TEST(ImportedMarksPage, MarksStandOnTheSideTheFilePlacesThem) {
        "</direction>" +
            kWholeG + "</note>",
        "dolce", false},
+      {"words of two lines below",
+       "<direction placement=\"below\"><direction-type><words>Solo over form\n</words><words>After solos\n"
+       "</words></direction-type></direction>" +
+           kWholeG + "</note>",
+       "Solo over form", true},
       {"dynamics of a note below",
        kWholeG + "<notations><dynamics placement=\"below\"><f/></dynamics></notations>"
                  "</note>",
@@ -297,12 +317,40 @@ std::string Bars(const std::string& bar, const std::string& start) {
          quarters + measure(4) + bar;
 }
 
+// Bars `from` to `to` of a whole note each, after the bar before.
+std::string WholeBars(int from, int to) {
+  std::string bars;
+  for (int n = from; n <= to; ++n) bars += "</measure><measure number=\"" + std::to_string(n) + "\">" + kWholeG + "</note>";
+  return bars;
+}
+
 struct ApartCase {
   const char* name;
   std::string bar;
-  std::string first, second;  // what the two marks draw (a prefix of it)
+  std::string first, second;  // what the two marks draw (a prefix of it; "#" a bar's number)
   bool everyBarNumbered = false;
+  bool everyRun = false;  // every run of the one against every run of the other, not the first only
 };
+
+bool Says(const DrawnRun& run, const std::string& what) {
+  if (what == "#") return !run.what.empty() && run.what.find_first_not_of("0123456789") == std::string::npos;
+  return run.what.rfind(what, 0) == 0;
+}
+
+// Twenty bars of four quarter notes, each opening with the chord symbol C minor seventh: laid
+// out again after the import, the lines break before other bars than at first (bars 12 and 18
+// start lines at first, not in the end).
+std::string ChordInEveryBar() {
+  std::string bars;
+  for (int n = 1; n <= 20; ++n) {
+    if (n > 1) bars += "</measure><measure number=\"" + std::to_string(n) + "\">";
+    bars += "<harmony print-frame=\"no\"><root><root-step>C</root-step></root><kind text=\"m7\">minor-seventh"
+            "</kind></harmony>";
+    for (int i = 0; i < 4; ++i)
+      bars += "<note><pitch><step>G</step><octave>4</octave></pitch><duration>2</duration><type>quarter</type></note>";
+  }
+  return bars;
+}
 
 TEST(ImportedMarksPage, MarksAtOnePlaceAreDrawnApart) {
   const std::string fast =
@@ -341,16 +389,55 @@ TEST(ImportedMarksPage, MarksAtOnePlaceAreDrawnApart) {
            kWholeG + "</note>",
        "dolce", "rit."},
       {"a bar's number and a chord symbol", Bars(kWholeG + "</note>", ""), "3", "Gm7", true},
+      {"every bar's number and chord symbol, the lines laid out again", ChordInEveryBar(), "#", "C", true, true},
+      {"a coda sign and a chord symbol",
+       Bars(kWholeG + "</note>",
+            "<direction placement=\"above\"><direction-type><coda/></direction-type></direction>"),
+       "coda", "Gm7"},
+      {"a coda sign, a bar's number and a chord symbol",
+       Bars(kWholeG + "</note>",
+            "<direction placement=\"above\"><direction-type><coda/></direction-type></direction>"),
+       "coda", "Gm7", true},
+      {"a long text under one bar and a text under the next",
+       "<direction placement=\"below\"><direction-type><words>After the solos, D.C. al Coda, then the coda"
+       "</words></direction-type></direction>" +
+           kWholeG + "</note></measure><measure number=\"2\"><direction placement=\"below\"><direction-type>"
+                     "<words>rit.</words></direction-type></direction>" +
+           kWholeG + "</note>" + WholeBars(3, 10),
+       "After the solos", "rit."},
+      {"dynamics and a hairpin at one note",
+       "<direction placement=\"below\"><direction-type><dynamics><p/></dynamics></direction-type>"
+       "<direction-type><wedge type=\"crescendo\"/></direction-type></direction>"
+       "<note><pitch><step>G</step><octave>4</octave></pitch><duration>4</duration><type>half</type></note>"
+       "<direction placement=\"below\"><direction-type><wedge type=\"stop\"/></direction-type></direction>"
+       "<note><pitch><step>G</step><octave>4</octave></pitch><duration>4</duration><type>half</type></note>",
+       "dynamicPiano", "hairpin"},
   };
   for (const ApartCase& c : cases) {
     SCOPED_TRACE(c.name);
     ImportedPage page(OneStaff(c.bar), c.everyBarNumbered);
     ASSERT_TRUE(page.ok) << page.error;
     const DrawnPage drawn = DrawRuns(page);
-    const DrawnRun* first = drawn.FirstRunStarting(c.first);
-    const DrawnRun* second = drawn.FirstRunStarting(c.second);
-    ASSERT_TRUE(first && second);
-    EXPECT_FALSE(Overlap(first->ink, second->ink)) << Describe(first->ink) << " " << Describe(second->ink);
+    if (!c.everyRun) {
+      const DrawnRun* first = drawn.FirstRunStarting(c.first);
+      const DrawnRun* second = drawn.FirstRunStarting(c.second);
+      ASSERT_TRUE(first && second);
+      EXPECT_FALSE(Overlap(first->ink, second->ink)) << Describe(first->ink) << " " << Describe(second->ink);
+      continue;
+    }
+    size_t firsts = 0, seconds = 0;
+    for (const DrawnRun& a : drawn.runs) {
+      if (!Says(a, c.first)) continue;
+      ++firsts;
+      for (const DrawnRun& b : drawn.runs) {
+        if (&a == &b || !Says(b, c.second)) continue;
+        EXPECT_FALSE(Overlap(a.ink, b.ink)) << a.what << " " << Describe(a.ink) << " " << b.what << " "
+                                            << Describe(b.ink);
+      }
+    }
+    for (const DrawnRun& b : drawn.runs) seconds += Says(b, c.second) ? 1 : 0;
+    EXPECT_GT(firsts, 0u);
+    EXPECT_GT(seconds, 0u);
   }
 }
 

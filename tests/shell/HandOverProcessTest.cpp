@@ -98,6 +98,7 @@ TEST(WindowPlacement, FrameLiesInsideTheAvailableArea) {
   QProcess wm;
   wm.start(wmPath, {});
   ASSERT_TRUE(wm.waitForStarted());
+  // Most managers are ready by then; a slower one is waited for below.
   QThread::msleep(800);
 
   for (bool stored : {false, true}) {
@@ -113,9 +114,11 @@ TEST(WindowPlacement, FrameLiesInsideTheAvailableArea) {
     env.insert("SHELL_TEST_PRINT_FRAME", "1");
     env.insert("CANTORELLE_PROFILE", QString::fromStdString(profile.string()));
     // A window manager still starting on a busy machine leaves the first window without a
-    // frame: such a run says nothing and is repeated.
+    // frame: such a run says nothing and is repeated until the manager frames it.
     bool framed = false;
-    for (int attempt = 0; attempt < 4 && !framed; ++attempt) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!framed && waited.elapsed() < cant::test::WaitCapMs()) {
       QProcess app;
       app.setProcessEnvironment(env);
       app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -131,7 +134,7 @@ TEST(WindowPlacement, FrameLiesInsideTheAvailableArea) {
       if (framed) EXPECT_TRUE(avail.contains(frame)) << "stored " << stored << ": " << out.constData();
       app.terminate();
       app.waitForFinished(5000);
-      if (!framed) QThread::msleep(1000);
+      if (!framed) QThread::msleep(200);
     }
     EXPECT_TRUE(framed) << "the window manager never framed the window";
   }

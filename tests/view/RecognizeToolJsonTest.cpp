@@ -137,11 +137,15 @@ TEST_F(RecognizeToolJson, TimeSignaturesOfEverySizeGiveTheirSystemsTime) {
   };
   // Numerators of a one and a digit: the one's upright stroke is no barline, and every system
   // has its two bars.
-  const std::vector<Signature> signatures = {{11, 8, 12}, {12, 8, 12}, {5, 16, 12}, {2, 4, 12}, {3, 8, 12},
-                                             {6, 8, 12},  {7, 8, 12},  {5, 4, 12},  {7, 4, 12}, {9, 8, 12},
-                                             {11, 4, 12}, {15, 8, 12}, {10, 4, 12}};
+  // Thirteen systems fill a page at the largest size; the rest go on a second page.
+  const std::vector<std::vector<Signature>> pagesOf = {
+      {{11, 8, 12}, {12, 8, 12}, {5, 16, 12}, {2, 4, 12}, {3, 8, 12}, {6, 8, 12}, {7, 8, 12}, {5, 4, 12}, {7, 4, 12},
+       {9, 8, 12}, {11, 4, 12}, {15, 8, 12}, {10, 4, 12}},
+      {{13, 8, 12}, {13, 4, 12}, {13, 2, 12}, {16, 8, 12}, {10, 8, 12}}};
+  for (size_t pageNo = 0; pageNo < pagesOf.size(); ++pageNo)
   for (int sp : {12, 14, 18}) {
-    SCOPED_TRACE("spacing " + std::to_string(sp));
+    const std::vector<Signature>& signatures = pagesOf[pageNo];
+    SCOPED_TRACE("page " + std::to_string(pageNo + 1) + ", spacing " + std::to_string(sp));
     pages::PageSpec spec =
         pages::RegularPageSpec(300, int(signatures.size()), sp, std::max(2, sp / 8), 300, 9.0 * sp);
     const double em = 4.0 * sp;
@@ -170,7 +174,7 @@ TEST_F(RecognizeToolJson, TimeSignaturesOfEverySizeGiveTheirSystemsTime) {
       for (int n = 0; n < 2; ++n) spec.glyphs.push_back({"noteheadBlack", s, 4.0, start + (22.0 + 5 * n) * sp, true});
       spec.bars.push_back({st.right - 3, pages::BarStyle::Final, s, s});
     }
-    const QJsonObject json = Recognise(spec, "times-" + std::to_string(sp));
+    const QJsonObject json = Recognise(spec, "times-" + std::to_string(pageNo + 1) + "-" + std::to_string(sp));
     ASSERT_FALSE(json.isEmpty());
     const QJsonArray systems = json["systems"].toArray();
     ASSERT_EQ(systems.size(), qsizetype(signatures.size()));

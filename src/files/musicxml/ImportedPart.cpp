@@ -226,14 +226,32 @@ void NoteRange(const CStaff& staff, const LineMark& line, int32_t& top, int32_t&
 
 namespace {
 
-// A mark above the staff as the stacking sees it: across, layout units within its bar; up,
-// staff steps of its ink from the placement word's step.
+// A mark over or under the staff as the stacking sees it: across, layout units within its
+// bar; up, staff steps of its ink from the placement word's step.
 struct StackedMark {
-  CMeasureSimplePosChunk* chunk = nullptr;  // null: something the barline draws
+  // What is moved: a mark of the bar, a sign on its left barline or a hairpin; none of them
+  // for something that stays (what the barline draws, the notes).
+  CMeasureSimplePosChunk* chunk = nullptr;
+  CJumpChunk* jump = nullptr;
+  CHairpinChunkData* hairpin = nullptr;
   int32_t left = 0, right = 0;
   int32_t low = 0, high = 0;  // ink from step + low to step + high
   int32_t step = 0;
 };
+
+// Gives the moved mark its new step.
+void StoreStep(const StackedMark& mark) {
+  const uint32_t step = uint32_t(std::clamp(mark.step, 0, 0xFFFF)) << 8;
+  if (mark.chunk) {
+    const uint32_t word = uint32_t(kOwnStaffWord) | step | (mark.chunk->GetPlacement() & 0xFFu);
+    if (word != mark.chunk->GetPlacement()) mark.chunk->SetPlacementRaw(word);
+  } else if (mark.jump) {
+    const uint32_t word = uint32_t(kOwnStaffWord) | step | (mark.jump->GetPlacement() & 0xFFu);
+    if (word != mark.jump->GetPlacement()) mark.jump->SetPositionRaw(word, mark.jump->GetXOffset());
+  } else if (mark.hairpin) {
+    mark.hairpin->SetBasePitchEx(uint32_t(kOwnStaffWord) | step);
+  }
+}
 
 // Rough ink of the kinds drawn at a placement word, in staff steps and line distances:
 // texts stand on the word (a line of the usual style is five steps high, a character one
@@ -296,55 +314,81 @@ void MovePast(StackedMark& mark, const std::vector<StackedMark>& placed, size_t 
     }
   }
   mark.step = std::clamp(mark.step, 0, 0xFFFF);
-  const uint32_t word = uint32_t(kOwnStaffWord | (mark.step << 8)) | (mark.chunk->GetPlacement() & 0xFFu);
-  if (word != mark.chunk->GetPlacement()) mark.chunk->SetPlacementRaw(word);
+  StoreStep(mark);
 }
 
 }  // namespace
 
 void StackImportedMarks(CStaff& staff) {
   constexpr int32_t kGap = 1;  // a step between two marks
+  constexpr int32_t kClearOfNotes = 2;
   // The barline draws the bar's number at its left, two spaces over the top line, when the
   // score numbers every bar.
   constexpr uint32_t kSettingBarNumbers = 8243;
   constexpr int32_t kEveryBar = 2;
+  // Signs a barline draws at the start of the bar after it.
+  constexpr int32_t kSegno = 6;
+  constexpr int32_t kCoda = 8;
+  // The marks under the staff of the bar before that reach into this one, where this bar
+  // sees them.
+  std::vector<StackedMark> carried;
   for (int32_t column = 0; column < staff.GetMeasureCount(); ++column) {
     CMeasure* measure = staff.GetMeasure(column);
     const CSystem* system = measure ? measure->GetSystem() : nullptr;
-    if (!system) continue;
+    if (!system) {
+      carried.clear();
+      continue;
+    }
     const int32_t space = std::max(1, measure->GetBarLineDistance());
     const int64_t width = std::max(1, system->GetContentWidth());
     const int32_t topLine = kBottomLine + 2 * (std::max(measure->GetLineCount(), 1) - 1);
+    const auto xOf = [width](const CMeasureChunk& chunk) {
+      return int32_t(int64_t(chunk.GetPosition()) * width / 32768);
+    };
     std::vector<StackedMark> placed;
+    // The bar's left barline stands at the start of a line now, after the clef and the
+    // signatures, or within one, half a space before the bar's first note at most; laying
+    // the lines out again may bring the bar from one to the other. What the barline draws
+    // is taken to reach from where it stands now to where it could stand within a line.
+    const int32_t barlineFrom = -system->GetLeadingSpace();
+    const int32_t barlineTo = -std::min(system->GetLeadingSpace(), space / 2);
     // What the bar's left barline draws above the staff: an ending's bracket with its
     // numbers (up to four and a quarter spaces over the top line, four spaces along), or the
     // bar's number.
-    const int32_t barline = -system->GetLeadingSpace();
-    if (const CBarlineChunk* left = system->GetLeftBarline()) {
+    const CBarlineChunk* left = system->GetLeftBarline();
+    if (left) {
       StackedMark drawn;
       drawn.step = topLine;
       if (left->GetEndingNumbers() != 0) {
-        drawn.left = barline;
-        drawn.right = barline + 4 * space;
+        drawn.left = barlineFrom;
+        drawn.right = barlineTo + 4 * space;
         drawn.high = 9;
         placed.push_back(drawn);
       } else if (IPropertiesOwner* settings = system->GetProperties();
                  settings && left->GetBarNumber() > 0 && system->GetPrev() &&
                  settings->GetPrefInt(kSettingBarNumbers) == kEveryBar) {
-        drawn.left = barline;
-        drawn.right = barline + int32_t(std::to_string(left->GetBarNumber()).size()) * space;
+        drawn.left = barlineFrom;
+        drawn.right = barlineTo + int32_t(std::to_string(left->GetBarNumber()).size()) * space;
         drawn.low = 3;
         drawn.high = 7;
         placed.push_back(drawn);
       }
     }
-    // The chord symbols first (nearest the staff), then the rest in their order in the bar.
-    // Under the staff, the notes and rests of the bar (with their stems) come first: the
-    // dynamics and texts there go down clear of them by a line distance.
-    std::vector<StackedMark> above, below, under;
+    // The chord symbols first (nearest the staff), then the rest in their order in the bar,
+    // then a segno or coda sign on the left barline, over all of them.
+    // Under the staff, the staff itself and the notes and rests of the bar (with their
+    // stems) come first: the dynamics and texts there go down clear of them by a line
+    // distance, and the hairpins starting in the bar clear of those.
+    std::vector<StackedMark> above, below, hairpins, under;
+    StackedMark lines;
+    lines.left = INT32_MIN / 4;
+    lines.right = INT32_MAX / 4;
+    lines.step = kBottomLine;
+    lines.high = topLine - kBottomLine;
+    under.push_back(lines);
     for (CMeasureChunk* chunk : measure->GetChunks()) {
       if (!chunk) continue;
-      const int32_t x = int32_t(int64_t(chunk->GetPosition()) * width / 32768);
+      const int32_t x = xOf(*chunk);
       if (chunk->GetTag() == CVerticalEventChunk::kTag) {
         const auto* event = static_cast<const CVerticalEventChunk*>(chunk);
         if (!event->HasAnyVoice() || event->GetMinLowerExtent() == INT32_MAX) continue;
@@ -358,26 +402,82 @@ void StackImportedMarks(CStaff& staff) {
         under.push_back(notes);
         continue;
       }
+      if (chunk->IsLongChunkEnd()) {
+        // A hairpin under the staff, from its start here to its end (or the bar's end); its
+        // ink runs the opening over and under its word.
+        const auto* anchor = static_cast<const CLongChunkEnd*>(chunk);
+        auto* hairpin = anchor->IsStart() ? dynamic_cast<CHairpinChunkData*>(anchor->GetData()) : nullptr;
+        if (!hairpin || hairpin->IsHidden()) continue;
+        const uint32_t word = hairpin->GetBasePitchEx();
+        if ((word & 0x2F000000u) != kOwnStaffWord) continue;
+        StackedMark mark;
+        mark.hairpin = hairpin;
+        mark.step = int32_t((word >> 8) & 0xFFFF);
+        const int32_t opening = (std::clamp(hairpin->GetOpening(), 0, 0x10000) + 255) / 256;
+        mark.low = -opening;
+        mark.high = opening;
+        if (mark.step + mark.high >= kBottomLine) continue;
+        const CLongChunkEnd* end = hairpin->GetEndAnchor();
+        const int32_t endX = end && end->GetMeasure() == measure ? xOf(*end) : int32_t(width);
+        mark.left = x;
+        // A sign at the hairpin's end starts there.
+        mark.right = std::max(x + 1, endX - space / 2);
+        hairpins.push_back(mark);
+        continue;
+      }
       StackedMark mark;
       if (!MeasureMark(chunk, space, mark)) continue;
       mark.left += x;
       mark.right += x;
       if (mark.step + mark.low >= topLine) above.push_back(mark);
-      else if (mark.step + mark.high <= kBottomLine && chunk->GetTag() != CGuitarChordChunk::kTag) below.push_back(mark);
+      else if (mark.step < kBottomLine && chunk->GetTag() != CGuitarChordChunk::kTag) below.push_back(mark);
     }
     std::stable_partition(above.begin(), above.end(),
                           [](const StackedMark& m) { return m.chunk->GetTag() == CGuitarChordChunk::kTag; });
-    const size_t fixed = placed.size();
+    // A segno or coda sign stands centred on its barline, five spaces wide, from a step
+    // under its word to nine over it.
+    if (left && !left->IsHidden()) {
+      for (CJumpChunk* jump : left->GetJumps()) {
+        if (!jump || jump->IsHidden() || (jump->GetKind() != kSegno && jump->GetKind() != kCoda)) continue;
+        const uint32_t word = jump->GetPlacement();
+        if ((word & 0x2F000000u) != kOwnStaffWord) continue;
+        StackedMark mark;
+        mark.jump = jump;
+        mark.step = int32_t((word >> 8) & 0xFFFF);
+        mark.left = barlineFrom + jump->GetXOffset() - 5 * space / 2;
+        mark.right = barlineTo + jump->GetXOffset() + 5 * space / 2;
+        mark.low = -2;
+        mark.high = 9;
+        if (mark.step + mark.low >= topLine) above.push_back(mark);
+      }
+    }
+    size_t fixed = placed.size();
     for (StackedMark& mark : above) {
       MovePast(mark, placed, fixed, 1, kGap);
       placed.push_back(mark);
     }
-    constexpr int32_t kClearOfNotes = 2;
     placed.resize(fixed);
+    placed.insert(placed.end(), carried.begin(), carried.end());
+    fixed = placed.size();
+    below.insert(below.end(), hairpins.begin(), hairpins.end());
     for (StackedMark& mark : below) {
       MovePast(mark, under, under.size(), -1, kClearOfNotes);
       MovePast(mark, placed, fixed, -1, kGap);
       placed.push_back(mark);
+    }
+    // What runs under the staff past the bar's end into the next bar, within a line: the
+    // next bar's content starts half a space after the barline there at least. (Over the
+    // staff, the chord symbols of a line would climb from bar to bar over each other's
+    // neighbours higher than the room between two lines.)
+    carried.clear();
+    const int32_t end = int32_t(width) + system->GetTrailingSpace();
+    for (auto it = placed.begin() + ptrdiff_t(fixed); it != placed.end(); ++it) {
+      StackedMark mark = *it;
+      if (mark.right <= end) continue;
+      mark.chunk = nullptr, mark.jump = nullptr, mark.hairpin = nullptr;
+      mark.left -= end + space / 2;
+      mark.right -= end + space / 2;
+      carried.push_back(mark);
     }
   }
 }

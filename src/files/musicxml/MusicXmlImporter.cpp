@@ -1315,8 +1315,9 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
         GetMusicXmlMarks().Pedal(m_transaction, *measure, down, ClampPosition(NotePosition(t)));
       } else if (Is(c, "metronome") && !metronome) {
         metronome = &c;
-      } else if (Is(c, "words") && !c.m_text.empty()) {
-        words += (words.empty() ? "" : " ") + c.m_text;
+      } else if (Is(c, "words") && c.m_text.find_first_not_of(" \t\r\n") != std::string::npos) {
+        // Runs of words follow each other on a line, or on the next one after a line break.
+        words += (words.empty() || words.back() == '\n' ? "" : " ") + c.m_text;
       } else if (Is(c, "octave-shift")) {
         ReadOctaveShift(c, GetStaffRecord(partIndex, std::max(staffIndex, 0)), *measure, t);
       } else if (Is(c, "segno") || Is(c, "coda")) {
@@ -1329,6 +1330,8 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
       }
     }
   }
+  // A line break at the end starts no line of its own.
+  words.erase(words.find_last_not_of(" \t\r\n") + 1);
   if (!words.empty() && GetMusicXmlMarks().Text(m_transaction, *measure, words, ClampPosition(NotePosition(t) - 1)) &&
       below)
     GetMusicXmlMarks().PlaceLastMarkBelow();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/RuzStream.h"
 #include "base/StringTable.h"
 
 CMidiByteStream::CMidiByteStream(std::string path) : m_path(std::move(path)) {}
@@ -189,3 +190,48 @@ std::vector<uint8_t> CMidiByteStream::ToVector() const {
   if (m_length <= 0) return {};
   return std::vector<uint8_t>(m_buffer.get(), m_buffer.get() + m_length);
 }
+
+namespace {
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing
+// past U+10FFFF.
+bool IsWellFormedUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t more = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the first continuation byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      more = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      more = 2;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      more = 3;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= more) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string MidiTextToUtf8(std::string_view bytes) {
+  if (IsWellFormedUtf8(bytes)) return std::string(bytes);
+  return ConvertCodePage(bytes, 1252, 65001);
+}
+

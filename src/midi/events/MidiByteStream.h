@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CMidiByteStream {
@@ -77,3 +78,8 @@ class CMidiByteStream {
   std::string m_path;
   std::string m_errorText;
 };
+
+// A text of a file's meta event (lyric, track name, marker...) as the program holds texts,
+// in UTF-8. Files store these texts in a single-byte code page, Windows-1252, or already in
+// UTF-8: bytes that form valid UTF-8 stay as they are, any others are read as Windows-1252.
+std::string MidiTextToUtf8(std::string_view bytes);

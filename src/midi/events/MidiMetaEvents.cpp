@@ -509,7 +509,7 @@ bool CMidiMetaText::WriteToStream(CMidiByteStream& stream, int32_t mode) const {
 
 bool CMidiMetaText::ReadData(int32_t length, CMidiByteStream& stream) {
   if (length < 0 || stream.GetRemaining() < length) return false;
-  SetText(stream.ReadString(length));
+  SetText(MidiTextToUtf8(stream.ReadString(length)));
   return true;
 }
 

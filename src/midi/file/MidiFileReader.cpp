@@ -551,7 +551,7 @@ std::string CMidiFileReader::GetWarningMessage() const {
     // The track's name: its first track-name event.
     for (const smf::Event& e : m_file.events)
       if (e.track == t && e.kind == smf::EventKind::Meta && e.metaType == 0x03 && e.dataLength > 0) {
-        std::string name(reinterpret_cast<const char*>(m_file.Data(e)), e.dataLength);
+        std::string name = MidiTextToUtf8(std::string_view(reinterpret_cast<const char*>(m_file.Data(e)), e.dataLength));
         std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
         if (!name.empty()) tracks += " \"" + name + "\"";
         break;

@@ -69,9 +69,13 @@ void CBlobClassifier::GetLeftoverBoxes(std::vector<CRecogBox>& out) const {
 std::vector<CBlobClassifier::Band> CBlobClassifier::Bands() const {
   std::vector<Band> bands;
   const int n = std::clamp<int>(staves_.staveCount, 0, kMaxStaves);
+  // A stave of fewer than five lines (a percussion or rhythm line) holds glyphs of a
+  // five-line stave's size: its bands are as high as those of a five-line stave.
   auto height = [&](int s) {
-    const StaveEnds e = EndsOf(staves_.staves[s]);
-    return e.leftBottom - e.leftTop;
+    const RecogStaveRecord& r = staves_.staves[s];
+    const StaveEnds e = EndsOf(r);
+    const int lines = std::clamp<int>(r.samples[0].lineCount, 1, kMaxStaveLines);
+    return std::max(e.leftBottom - e.leftTop, lines < 5 ? 4 * r.lineSpacing : 0);
   };
   for (int k = 0; k <= 2 * n; ++k) {
     Band b{};
@@ -311,7 +315,7 @@ bool CBlobClassifier::ClassifyBlob(CRect& rect, int lastMerged) {
   if (rests_) {
     CRect copy = rect;
     int duration = 15, score = 0, kept = 15;
-    bool ok = rests_->Classify(copy, stave, duration, score);
+    bool ok = rests_->Classify(copy, stave, duration, score) && !OnBeams(copy);
     const bool first = ok;
     while (ok) {
       rect = copy;
@@ -414,6 +418,8 @@ void CBlobClassifier::MergePairs(int s) {
   }
 }
 
+bool CBlobClassifier::OnBeams(const CRect& rect) const { return page_.beams.LiesOnBeams(rect); }
+
 void CBlobClassifier::RestPostPass() {
   for (size_t i = 0; i < blobs_.size();) {
     const TBlob& b = blobs_[i];
@@ -422,7 +428,8 @@ void CBlobClassifier::RestPostPass() {
     int duration = 15;
     const CRestRecognizer::TNetResult found =
         rests_->ClassifyByNet(CRecogBox{b.Left(), b.top, b.right - b.Left(), b.bottom - b.top}, stave, duration);
-    if (found.box.width > 0 && found.box.height > 0) {
+    const CRect at(found.box.x, found.box.y, found.box.x + found.box.width, found.box.y + found.box.height);
+    if (found.box.width > 0 && found.box.height > 0 && !OnBeams(at)) {
       const int s = staves_.staves[stave].lineSpacing;
       try {
         page_.rests.AddRestItem(stave,

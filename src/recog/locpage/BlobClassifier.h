@@ -114,6 +114,9 @@ class CBlobClassifier {
   static int NearestStave(const RecogStaveTable& staves, const CRect& rect);
   // Classifies one blob (inclusive edges, changed in place by the chain); true when taken.
   bool ClassifyBlob(CRect& rect, int lastMerged);
+  // Whether a rest candidate lies on the beams of a beam group (a piece of beam the mask
+  // left, not a rest).
+  bool OnBeams(const CRect& rect) const;
   // The first free blob just above a rest's rectangle; -1 when none.
   int FindFreeBlobAbove(const CRect& rect) const;
   std::vector<TBlob>& Blobs() { return blobs_; }

@@ -112,6 +112,9 @@ class CLocMgrBeam : public CLocMgr {
   // Whether the box meets the band a group's beams cover below its line, for the groups at
   // least `minLength` long (any group when below 1).
   bool IsOnBeamBand(const CRect& box, int minLength) const;
+  // Whether the box's centre lies on the ink of a group's beams: within the reach of its
+  // stems and line, on the band from the outer beam to the innermost one the stem ends met.
+  bool LiesOnBeams(const CRect& box) const;
   // Stems whose beam lies at the other end than most of their group's point away from it.
   void SettleStemEnds();
 

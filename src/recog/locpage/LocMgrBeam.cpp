@@ -532,6 +532,46 @@ bool CLocMgrBeam::IsOnBeamBand(const CRect& box, int minLength) const {
   return false;
 }
 
+bool CLocMgrBeam::LiesOnBeams(const CRect& box) const {
+  const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+  for (const CLocBeamPage& g : groups_) {
+    const int n = g.StemCount();
+    if (n < 2) continue;
+    int left = g.line.x0, right = g.line.x1, lower = 0, depth = 0;
+    bool stems = true;
+    for (int i = 0; i < n; ++i) {
+      const CLocStem* stem = nullptr;
+      try {
+        stem = g.GetStem(i);
+      } catch (const CLocExc&) {
+      } catch (const CLocExc_BadNum&) {
+      }
+      if (!stem) {
+        stems = false;
+        break;
+      }
+      const int end = g.GetStemEntry(i).end;
+      lower += end == 1;
+      left = std::min(left, Left(*stem));
+      right = std::max(right, Right(*stem));
+      // The beams the stem end met on either side; one side may have lost a beam to noise.
+      const CLocBeamStub& stub = end ? stem->bottomStub : stem->topStub;
+      if (stub.leftCount > 0) depth = std::max(depth, std::abs(stub.firstLineY - stub.lastLeftLineY));
+      if (stub.rightCount > 0) depth = std::max(depth, std::abs(stub.firstLineY - stub.lastRightLineY));
+    }
+    if (!stems || cx <= left || cx >= right) continue;
+    const int thick = std::max(std::abs(g.line.thickness), 1);
+    depth = std::max(depth, thick);
+    const int pad = std::max(1, thick / 3);
+    // The line is the outer beam's top edge; the further beams lie towards the notes.
+    const int y = g.LineYAt(cx);
+    const bool lowerEnd = 2 * lower >= n;
+    const int top = lowerEnd ? y + thick - depth : y, bottom = lowerEnd ? y + thick : y + depth;
+    if (cy >= top - pad && cy <= bottom + pad) return true;
+  }
+  return false;
+}
+
 void CLocMgrBeam::SettleStemEnds() {
   for (CLocBeamPage& group : groups_) {
     try {

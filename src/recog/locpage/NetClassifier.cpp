@@ -157,6 +157,8 @@ bool CNetClassifier::Check(const TResult& r) {
     page_.rests.AddRestItem(stave, rect, kind, r.code, s);
     return true;
   };
+  // A piece of a beam the mask left between its stems is no rest.
+  if (r.code >= 112 && r.code <= 119 && page_.beams.LiesOnBeams(rect)) return false;
   switch (r.code) {
     case 112: case 113: return CheckHangingRest(r, stave);
     case 114: return h * 2 > 3 * s && w * 2 > s && inStave && rest(4);

@@ -445,6 +445,11 @@ double CRestRecognizer::QuarterScore(CRect& r) {
   for (int y = r.top; y <= r.bottom; ++y) emptyRows += RowCount(y, r.left, r.right) == 0;
   if (emptyRows * 20 > h) return 0;
   while (r.bottom > r.top + 3 && 2 * RowCount(r.bottom, r.left, r.right) >= w) --r.bottom;
+  // On a stave of fewer than five lines (a percussion or rhythm line) the rest lies across its
+  // line with no further lines through its strokes: the walk up the glyph steps over the
+  // line's run (whose middle may lie at any other glyph along the line), and a thin stroke
+  // ends where the run widens, as the lines of a five-line stave would end it.
+  const bool fewLines = stave_.samples[0].lineCount < 5;
   // Follow the glyph upward from the bottom: runs shorter than 2 s widen it.
   {
     int x = (r.left + r.right) / 2;
@@ -461,6 +466,8 @@ double CRestRecognizer::QuarterScore(CRect& r) {
       if (b - a + 1 < 2 * s) {
         r.left = std::min(r.left, a);
         r.right = std::max(r.right, b);
+      } else if (fewLines) {
+        continue;
       }
       x = (a + b) / 2;
     }
@@ -486,7 +493,7 @@ double CRestRecognizer::QuarterScore(CRect& r) {
         continue;
       }
       const bool jumped = prevA >= 0 && std::abs(a - prevA) > step && std::abs(b - prevB) > step;
-      if (start >= 0 && jumped) {
+      if (start >= 0 && (jumped || (fewLines && b - a + 1 > 0.3 * s))) {
         last = y - start;
         if (y > r.top + h / 2) best = std::max(best, last);
         start = -1;

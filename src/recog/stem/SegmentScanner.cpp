@@ -32,10 +32,7 @@ bool Contains(const CRect& outer, const CRect& inner) {
 
 }  // namespace
 
-int StaveLineWeight(const RecogStaveRecord& stave) {
-  const int lines = stave.sampleCount > 0 ? stave.samples[0].lineCount : 5;
-  return stave.lineThickness * std::max(lines, 0);
-}
+int StaveLineWeight(const RecogStaveRecord& stave) { return stave.lineThickness; }
 
 int NarrowSegmentWidth(int lineWeight) {
   const int c = static_cast<int>((lineWeight / 5 + 2) * 1.3);

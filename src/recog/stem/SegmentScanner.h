@@ -22,8 +22,9 @@ struct StemPageContext;
 
 constexpr int kMaxScannerSegments = 1000;
 
-// Summed line thickness of a stave (line thickness times the line count of its first
-// sample): five 3-pixel lines weigh 15.
+// Summed line thickness of a stave: the record's line weight, which the barline stage sets
+// to the stave's plain-column count (five 3-pixel lines weigh 15). It is not multiplied by
+// the line count again.
 int StaveLineWeight(const RecogStaveRecord& stave);
 // The widest stroke the narrow scanner derives from that weight: max(6, (k/5 + 2) * 1.3).
 int NarrowSegmentWidth(int lineWeight);

@@ -1,6 +1,7 @@
 #include "recog/text/CharRecognizer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -147,10 +148,8 @@ double CCharRecognizer::ClassifyGlyph(const CImage& image, GlyphBox box, CTextRe
   return score;
 }
 
-double CCharRecognizer::SplitGlyph(const GlyphBox& box, const CImage& image, CTextResult& r, int& n,
-                                   int xOffset, int yOffset) {
-  int c = FindCutColumn();
-  if (c < 3 || box.Width() - c < 3) c = box.Width() / 2;
+double CCharRecognizer::SplitAt(int c, const GlyphBox& box, const CImage& image, CTextResult& r, int& n,
+                                 int xOffset, int yOffset) {
   const GlyphBox lb{box.left, box.top, box.left + c, box.bottom};
   const GlyphBox rb{box.left + c, box.top, box.right, box.bottom};
   int nl = n, nr = n;
@@ -163,6 +162,66 @@ double CCharRecognizer::SplitGlyph(const GlyphBox& box, const CImage& image, CTe
   // Two parts both refused unread (no piece) score 0.
   if (den == 0) return 0;
   return (sl * wl * h * nl + sr * wr * h * nr) / den;
+}
+
+double CCharRecognizer::SplitGlyph(const GlyphBox& box, const CImage& image, CTextResult& r, int& n,
+                                   int xOffset, int yOffset) {
+  int c = FindCutColumn();
+  if (c < 3 || box.Width() - c < 3) c = box.Width() / 2;
+  const size_t pending0 = pending_.size();
+  const int n0 = n;
+  const CTextResult r0 = r;
+  if (cutRetry_) return SplitAt(c, box, image, r, n, xOffset, yOffset);
+  // The cut gave pieces that all read as characters.
+  auto allRead = [&] {
+    if (pending_.size() <= pending0 || n - n0 > 6) return false;
+    for (size_t i = pending0; i < pending_.size(); ++i)
+      if (!pending_[i].Accepted()) return false;
+    return true;
+  };
+  // The cut gave two letters or digits.
+  auto twoLetters = [&] {
+    if (pending_.size() != pending0 + 2 || n - n0 != 2) return false;
+    for (size_t i = pending0; i < pending_.size(); ++i) {
+      const std::string& t = pending_[i].text;
+      if (!pending_[i].Accepted() || t.size() != 1 || !std::isalnum(static_cast<unsigned char>(t[0]))) return false;
+    }
+    return true;
+  };
+  cutRetry_ = true;
+  double score = SplitAt(c, box, image, r, n, xOffset, yOffset);
+  if (allRead()) {
+    cutRetry_ = false;
+    return score;
+  }
+  // Two letters joined by their serifs (bold "Ar", "All", "gi") leave a stub of the one on the
+  // other at the cut, and the tree rejects the stubbed part. Cuts a few columns to either side
+  // free one part or the other; the first that reads as two letters is taken, else the first
+  // cut. (Marks are not taken: a rejected "s" cut at another column reads "!?".)
+  std::vector<CTextResult> firstPieces(pending_.begin() + static_cast<std::ptrdiff_t>(pending0), pending_.end());
+  const CTextResult firstR = r;
+  const int firstN = n;
+  const double firstScore = score;
+  bool found = false;
+  for (int d : {1, -1, 2, -2, 3, -3, 4, -4}) {
+    const int cc = c + d;
+    if (cc < 3 || box.Width() - cc < 3) continue;
+    pending_.resize(pending0);
+    n = n0;
+    r = r0;
+    score = SplitAt(cc, box, image, r, n, xOffset, yOffset);
+    if (twoLetters()) {
+      found = true;
+      break;
+    }
+  }
+  cutRetry_ = false;
+  if (found) return score;
+  pending_.resize(pending0);
+  pending_.insert(pending_.end(), firstPieces.begin(), firstPieces.end());
+  r = firstR;
+  n = firstN;
+  return firstScore;
 }
 
 int CCharRecognizer::FindCutColumn() const {

@@ -88,12 +88,15 @@ class CCharRecognizer {
  private:
   double SplitGlyph(const GlyphBox& box, const CImage& image, CTextResult& r, int& n, int xOffset,
                     int yOffset);
+  double SplitAt(int c, const GlyphBox& box, const CImage& image, CTextResult& r, int& n, int xOffset,
+                 int yOffset);
   // Attaches the picture and trims; moves box.top / box.bottom, answers the trimmed top.
   int AttachAndTrim(const CImage& image, GlyphBox& box, int xOffset, int yOffset);
 
   const TextModelSet& models_;
   std::unique_ptr<CSVM> tree_;
   bool rejectMark_ = true;
+  bool cutRetry_ = false;  // trying further cut columns of a rejected split
   CVector features_{kGlyphFeatureCount};
   // Reads a character's box again in the region image; true (and the new text) on a score above 0.
   bool ReadAgainInRegion(CTextResult& c);

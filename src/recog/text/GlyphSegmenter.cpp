@@ -189,7 +189,10 @@ void CGlyphSegmenter::MergeAccents() {
         } else if (r.Left() >= q.Left() - 5 && r.Right() <= q.Right() + 5 && D < q.height / 2 &&
                    D < r.belowGap && D < 3 * r.height && 2 * r.height < q.height) {
           absorb = IsDotLike(r);
-        } else if (q.Left() >= r.Left() - 5 && q.Right() <= r.Right() + 5 && D < 2 * r.height) {
+        } else if (q.Left() >= r.Left() - 5 && q.Right() <= r.Right() + 5 &&
+                   D < 2 * std::max(q.height, r.height)) {
+          // Two stacked dots, a colon: rasterising may leave one dot a row shorter than the
+          // other, so the taller one sets the reach.
           absorb = IsDotLike(r) && IsDotLike(q);
         }
       } else if (D < 0) {

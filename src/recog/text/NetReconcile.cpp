@@ -2,6 +2,7 @@
 // tree characters may confirm, replace or reject them or join two of them, and a confident net
 // symbol where the tree found nothing becomes a new character.
 #include <algorithm>
+#include <climits>
 
 #include "recog/nets/LearnedNet.h"
 #include "recog/nets/RecogSymbolCode.h"
@@ -81,8 +82,11 @@ bool SameIgnoringCase(char a, char b) {
   return lower(a) == lower(b);
 }
 
-bool Overlap(const CTextResult& a, const CTextResult& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+// A mark lies over a character when its centre is inside the character's box: a full stop
+// after an "r" may share a column with the r's box and stands beside it all the same.
+bool MarkOver(const CTextResult& other, const CTextResult& mark) {
+  const int cx2 = mark.left + mark.right, cy2 = mark.top + mark.bottom;
+  return 2 * other.left <= cx2 && cx2 < 2 * other.right && 2 * other.top <= cy2 && cy2 < 2 * other.bottom;
 }
 
 }  // namespace
@@ -158,7 +162,9 @@ bool AcceptNetChar(CTextResult& u, const duzirir::ComplexSymbolData& q) {
   }
 }
 
-bool CTextRecognizer::FindCharsInNetBox(size_t& p, const duzirir::ComplexSymbolData& q, int* unjoined) {
+bool CTextRecognizer::FindCharsInNetBox(size_t& p, const duzirir::ComplexSymbolData& q, int* unjoined,
+                                        int* keptMark) {
+  if (keptMark) *keptMark = INT_MAX;
   std::vector<CTextResult>& list = chars_.Characters();
   if (list.empty()) return false;
   if (p >= list.size()) p = list.size() - 1;
@@ -186,6 +192,15 @@ bool CTextRecognizer::FindCharsInNetBox(size_t& p, const duzirir::ComplexSymbolD
       ++i;
       continue;
     }
+    // A full stop or comma the tree read on its own right of the letter ("G." set tight) is
+    // punctuation after the letter, not a piece of it.
+    const CTextResult& c = list[i];
+    if (cant::recog::IsAlnumCode(k) && c.state == 1 && (c.text == "." || c.text == ",") &&
+        c.left >= list[found].right) {
+      if (keptMark) *keptMark = std::min(*keptMark, c.left);
+      ++i;
+      continue;
+    }
     if ((s0 > 0.9f && cant::recog::IsAlnumCode(k)) || (k == 27 && list[found].text == ".")) {
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
       list[found].state = 4;
@@ -209,8 +224,8 @@ void CTextRecognizer::MergeNetResults() {
   for (const NetSymbol& qp : netSymbols_) {
     const duzirir::ComplexSymbolData& q = *qp;
     if (!NetHasTextCandidate(q)) continue;
-    int unjoined = 0;
-    if (FindCharsInNetBox(pos, q, &unjoined)) {
+    int unjoined = 0, keptMark = INT_MAX;
+    if (FindCharsInNetBox(pos, q, &unjoined, &keptMark)) {
       CTextResult& u = list[pos];
       // A box over several characters it does not join reads them as one glyph: an accepted
       // character keeps the tree's reading (the net saw "li" as "h").
@@ -218,7 +233,7 @@ void CTextRecognizer::MergeNetResults() {
       if (took) {
         u.left = q.x;
         u.top = q.y;
-        u.right = q.x + q.width;
+        u.right = std::max(u.left + 1, std::min(q.x + q.width, keptMark));
         u.bottom = q.y + q.height;
       }
       scratch = u;
@@ -242,12 +257,12 @@ void CTextRecognizer::DropStrayMarks() {
     bool drop = false;
     if (c.state == 1 && (c.text == "." || c.text == ",")) {
       for (size_t j = i; j-- > 0 && list[j].right + 100 >= c.left;)
-        if (Overlap(list[j], c)) {
+        if (MarkOver(list[j], c)) {
           drop = true;
           break;
         }
       for (size_t j = i + 1; !drop && j < list.size() && list[j].left <= c.right; ++j)
-        if (Overlap(list[j], c)) drop = true;
+        if (MarkOver(list[j], c)) drop = true;
     }
     if (drop) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
     else ++i;

@@ -70,7 +70,10 @@ class CTextRecognizer {
   // Moves `pos` to the first tree character inside the symbol's box; false when none is (`pos`
   // then at the first character beyond the box). `unjoined`: the further characters inside
   // that the symbol did not join to the first.
-  bool FindCharsInNetBox(size_t& pos, const duzirir::ComplexSymbolData& q, int* unjoined = nullptr);
+  // `keptMark`: the left of the first full stop or comma left in place right of the character
+  // found (the box's reading may not cover it), or INT_MAX.
+  bool FindCharsInNetBox(size_t& pos, const duzirir::ComplexSymbolData& q, int* unjoined = nullptr,
+                         int* keptMark = nullptr);
   // Drops accepted dots and commas that overlap another character.
   void DropStrayMarks();
 

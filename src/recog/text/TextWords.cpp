@@ -251,6 +251,35 @@ void CCharRecognizer::AddWord(CTextResult w) {
   words_.push_back(std::move(w));
 }
 
+// The narrowest paper between the ink of the word so far and the next character, row by row
+// in the lower half of the line's letters (above the baseline); -1 when no row holds ink of
+// both or there is no region image.
+static int LowerInkGap(const CImage* image, int ox, int oy, const CTextResult& W, const CTextResult& c, double base,
+                       int letterHeight) {
+  if (!image) return -1;
+  const int y0 = std::max({W.top, c.top, static_cast<int>(base - 0.5 * letterHeight)});
+  const int y1 = std::min({W.bottom, c.bottom, static_cast<int>(base) + 1});
+  int best = -1;
+  for (int y = y0; y < y1; ++y) {
+    int right = -1;
+    for (int x = W.right - 1; x >= W.left && x >= W.right - 2 * letterHeight; --x)
+      if (image->GetPixel(x - ox, y - oy)) {
+        right = x;
+        break;
+      }
+    int left = -1;
+    for (int x = c.left; x < c.right; ++x)
+      if (image->GetPixel(x - ox, y - oy)) {
+        left = x;
+        break;
+      }
+    if (right < 0 || left < 0) continue;
+    const int g = std::max(0, left - right - 1);
+    if (best < 0 || g < best) best = g;
+  }
+  return best;
+}
+
 void CCharRecognizer::BuildWords() {
   if (chars_.empty()) return;
   const CTextLineMetrics* M = MetricsOfLine(chars_[0].lineId);
@@ -302,6 +331,13 @@ void CCharRecognizer::BuildWords() {
       else if (AllCapitals(W.text) && g < 0.25 * c.Width()) join = true;
       else if (g > 2.5 * a) join = false;
       else join = g <= b;
+      // A gap already twice the letter gaps, measured between boxes, understates the space
+      // before a letter with a slanted side or after one with an overhang ("der Wind", "of
+      // Voice"): the ink further apart than the word gaps, row by row low in the line, is a space.
+      if (join && a > 0 && g > 2 * a && g <= 2.5 * a && std::abs(g - a) >= tolerance && !AllCapitals(W.text)) {
+        const double base = M->HasAnchor2() ? M->Baseline(CentreX(c)) : M->ay;
+        if (LowerInkGap(regionImage_, regionX_, regionY_, W, c, base, M->averageHeight) > b) join = false;
+      }
       if (join) {
         const bool inside = c.bottom < W.top && c.top > W.bottom;
         if (c.right > W.right && (c.Accepted() || inside)) {

@@ -160,16 +160,48 @@ ShortRect CTimeDigitReader::GrowNumberColumns(const ShortRect& box, int line0, i
   const auto onLine = [&](int y) {
     return std::abs(y - line0) <= band || std::abs(y - line1) <= band || std::abs(y - line2) <= band;
   };
-  // Ink of the column between the stave lines.
+  // The black run of column x through a line row, counted within the line's band.
+  const int lines[3] = {line0, line1, line2};
+  const auto runOnLine = [&](int x, int line) {
+    int y = line;
+    while (y >= line - band && !IsBlack(x, y)) --y;
+    if (y < line - band) {
+      y = line + 1;
+      while (y <= line + band && !IsBlack(x, y)) ++y;
+      if (y > line + band) return 0;
+    }
+    int a = y, b = y;
+    while (a > line - band && IsBlack(x, a - 1)) --a;
+    while (b < line + band && IsBlack(x, b + 1)) ++b;
+    return b - a + 1;
+  };
+  // A line's own thickness here: a low quantile of its runs over the columns the walks may
+  // reach (most of which carry the line alone).
+  const int maxWidth = 2 * h;
+  int thickness[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    std::vector<int> runs;
+    for (int x = std::max(0, box.right - maxWidth); x < std::min(pageW, box.left + maxWidth); ++x)
+      if (const int r = runOnLine(x, lines[i]); r > 0) runs.push_back(r);
+    if (runs.empty()) continue;
+    std::nth_element(runs.begin(), runs.begin() + static_cast<long>(runs.size() / 4), runs.end());
+    thickness[i] = runs[runs.size() / 4];
+  }
+  // Ink of the column between the stave lines, or a stroke lying on a line that is clearly
+  // thicker than the line (the middle columns of a three hold nothing else).
   const auto inked = [&](int x) {
     if (x < 0 || x >= pageW) return false;
     for (int y = box.top + 1; y < box.bottom - 1; ++y)
       if (!onLine(y) && IsBlack(x, y)) return true;
+    for (int i = 0; i < 3; ++i) {
+      if (thickness[i] <= 0) continue;
+      if (runOnLine(x, lines[i]) >= thickness[i] + std::max(2, thickness[i] / 2)) return true;
+    }
     return false;
   };
   // Outward over inked columns and gaps of at most an eighth of the height (the gap between
   // two digits of one number), never wider than two digits.
-  const int maxGap = std::max(1, h / 8), maxWidth = 2 * h;
+  const int maxGap = std::max(1, h / 8);
   int left = box.left, right = box.right - 1;
   for (int x = left - 1, gap = 0; x >= 0 && right - x + 1 <= maxWidth; --x) {
     if (inked(x)) {
@@ -298,9 +330,20 @@ int CTimeDigitReader::ReadTimeSignatureNumber(ShortRect box, int topLine, int mi
     w = box.right - box.left;
   }
   if (100 * w <= 115 * h) {
+    // No single digit is as wide as it is high, while two narrow ones side by side can be
+    // narrower than the wide-box ratio: such a box is tried as a one and a digit first.
+    if (w >= h)
+      if (const int n = ReadOneAndDigit(box, topLine, middleLine, bottomLine); n > 0) return n;
     const int d = ClassifyDigit(box, topLine, middleLine, bottomLine);
     if (d > 0) return d;
+    if (w >= h) return 0;
   }
+  return ReadOneAndDigit(box, topLine, middleLine, bottomLine);
+}
+
+int CTimeDigitReader::ReadOneAndDigit(const ShortRect& box, int topLine, int middleLine, int bottomLine) {
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  if (w <= 0 || h <= 0) return 0;
   // A one followed by a digit.
   CDigitProfile& C = prof_[kC];
   ColumnProfile(C, box.left, box.top, box.right, box.bottom);

@@ -45,6 +45,8 @@ class CTimeDigitReader {
   // One number in a half box whose top, middle and bottom stave lines are given (page rows):
   // 1..9, 10..39 (a one followed by a digit, or two digits side by side) or 0.
   int ReadTimeSignatureNumber(ShortRect box, int topLine, int middleLine, int bottomLine);
+  // A one followed by a digit (10..19), else two digits side by side (ReadTwoDigits), else 0.
+  int ReadOneAndDigit(const ShortRect& box, int topLine, int middleLine, int bottomLine);
   // One digit: 1 to 9, or 0 when none is read (a nought is IsNought's).
   int ClassifyDigit(const ShortRect& box, int topLine, int middleLine, int bottomLine);
   // Two digits side by side in a wide box, parted at the column of least ink in its middle

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "ScanPages.h"
@@ -143,15 +144,23 @@ TEST_F(ScanDriverTest, HandScannerAndLostPixels) {
 TEST_F(ScanDriverTest, CancelledSlowTransferEndsQuickly) {
   SaneTestConfig::WriteTestBackend({"read-delay true", "read-delay-duration 200000", "read-limit true",
                                     "read-limit-size 4096"});
-  std::chrono::steady_clock::time_point cancelledAt;
-  std::thread canceller([&cancelledAt] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    cancelledAt = std::chrono::steady_clock::now();
-    CancelScan();
+  // Cancelled as a progress window's Cancel does it: while the transfer runs, some reads in.
+  std::chrono::steady_clock::time_point cancelledAt{};
+  scanner::SetScanWaitHandler([&cancelledAt](const std::function<bool()>& done, const std::function<void()>&) {
+    const auto started = std::chrono::steady_clock::now();
+    while (!done()) {
+      if (cancelledAt == std::chrono::steady_clock::time_point{} &&
+          std::chrono::steady_clock::now() - started > std::chrono::milliseconds(400)) {
+        cancelledAt = std::chrono::steady_clock::now();
+        CancelScan();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   });
   HeldSlot page = Scan(1);
   const auto ended = std::chrono::steady_clock::now();
-  canceller.join();
+  scanner::SetScanWaitHandler({});
+  ASSERT_NE(cancelledAt, std::chrono::steady_clock::time_point{});
   EXPECT_EQ(result_, -1);
   EXPECT_EQ(page, nullptr);
   // A whole transfer at this pace takes minutes; a cancelled one ends within a few reads.

@@ -152,6 +152,46 @@ TEST_F(MidiFileReaderTest, RunningStatusSurvivesMetaEvents) {
   EXPECT_EQ(texts[0]->GetText(), "x");
 }
 
+// Texts of the file's meta events come into the program as UTF-8, whichever of the two
+// encodings found in files they were written in.
+TEST_F(MidiFileReaderTest, MetaTextsAreHeldAsUtf8) {
+  struct Case {
+    const char* what;
+    uint8_t type;
+    std::string bytes;     // as stored in the file
+    std::string expected;  // as the event holds it
+  };
+  const Case cases[] = {
+      {"plain ASCII lyric", 0x05, "Im ", "Im "},
+      {"Latin-1 umlaut in a lyric", 0x05, "Fr\xFCh-", "Fr\xC3\xBCh-"},
+      {"sharp s in a text", 0x01, "Stra\xDF" "e", "Stra\xC3\x9F" "e"},
+      {"Windows-1252 euro and en dash in a marker", 0x06, "\x80 5 \x96 6", "\xE2\x82\xAC 5 \xE2\x80\x93 6"},
+      {"UTF-8 lyric stays as it is", 0x05, "gl\xC3\xBC" "hen", "gl\xC3\xBC" "hen"},
+      {"UTF-8 four-byte character stays", 0x01, "\xF0\x9D\x84\x9E", "\xF0\x9D\x84\x9E"},
+      {"lead byte without its continuation", 0x05, "\xC3(", "\xC3\x83("},
+      {"sequence cut off at the end", 0x01, "ab\xE2\x82", "ab\xC3\xA2\xE2\x80\x9A"},
+      {"overlong form is no UTF-8", 0x01, "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+      {"encoded surrogate is no UTF-8", 0x01, "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes events = {0x00, 0xFF, c.type};
+    const Bytes length = Vlq(static_cast<uint32_t>(c.bytes.size()));
+    events.insert(events.end(), length.begin(), length.end());
+    events.insert(events.end(), c.bytes.begin(), c.bytes.end());
+    const Bytes note = {0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0};
+    events.insert(events.end(), note.begin(), note.end());
+    ReaderSong fresh;  // a song of its own for every file
+    const fs::path path = MakeTempDir("mid") / "song.mid";
+    WriteFileBytes(path, ToString(Smf(0, 96, {events})));
+    CMidiFileReader fileReader(path.string());
+    ASSERT_TRUE(fileReader.ReadFile(fresh.song.get()));
+    auto texts = EventsOf<CMidiMetaText>(fresh.song->GetPart(0)->GetTrack(0));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->GetText(), c.expected);
+  }
+}
+
 TEST_F(MidiFileReaderTest, ReadsRiffMidiWithListChunk) {
   const Bytes midi = Smf(0, 96, {{0x00, 0x90, 60, 64, 0x10, 0x80, 60, 64}});
   ASSERT_TRUE(Read(Rmid(midi, {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 1, 0, 0, 0, 'x'})));

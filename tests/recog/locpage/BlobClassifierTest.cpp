@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "BeamGroupMaker.h"
 #include "StaveTableMaker.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/locpage/BlobClassifier.h"
@@ -238,6 +239,54 @@ TEST(BlobClassifier, BlockRestsReachTheRestManager) {
   blobs.GetLeftoverBoxes(left);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].x, 400);
+}
+
+// A piece of beam the mask left between two beamed stems looks like a block rest sitting on
+// the middle line (and the rest net may call it one); on the band of the group's beams it is
+// none. Stave of spacing 20 (lines at 100 .. 180); two up-stems at x 200 and 320 under two
+// beams 8 rows thick (rows 120-127 and 132-139, so the stem ends meet beams from 120 to 139);
+// the piece: rows 130-139, columns 250-273.
+TEST(BlobClassifier, BeamPieceBetweenBeamedStemsIsNoRest) {
+  struct Case {
+    const char* what;
+    bool group;        // the two stems make a beam group
+    int beamTop;       // its line (the outer beam's top edge) at the stem ends
+    int netCode;       // the rest net's answer for what the shape test leaves
+    int duration;      // the rest found, 0 none
+  };
+  const Case cases[] = {
+      {"no beam group: the block is a half rest", false, 120, 0, 3},
+      {"on the beams' band: no rest", true, 120, 0, 0},
+      {"on the band, the net calling it a block: no rest", true, 120, 194, 0},
+      {"beams well above the piece: a half rest", true, 40, 0, 3},
+  };
+  for (const Case& c : cases) {
+    BlobPage page(600, 300);
+    RecogStaveTable t;
+    test::AddStave(t, 20, 580, 100, 20, false);
+    page.Staves(t);
+    page.Box(250, 130, 273, 139);
+    CRecogRunLengths& runs = page.Runs();
+    CLocPage loc(&runs, &t, 600, 300);
+    if (c.group) {
+      ASSERT_TRUE(test::AddUpBeamGroup(loc, t, 200, 323, c.beamTop, 200, 8, 20));
+    }
+    FixedNets nets;
+    nets.code = c.netCode;
+    CBlobClassifier blobs(runs, t, loc, 600, 300);
+    blobs.SetOptions(CBlobClassifier::kOptionSymbolStep);
+    blobs.SetNets(&nets);
+    blobs.Run();
+    if (c.duration == 0) {
+      EXPECT_EQ(loc.rests.GetCount(), 0) << c.what;
+      std::vector<CRecogBox> left;
+      blobs.GetLeftoverBoxes(left);
+      EXPECT_EQ(left.size(), 1u) << c.what;
+      continue;
+    }
+    ASSERT_EQ(loc.rests.GetCount(), 1) << c.what;
+    EXPECT_EQ(static_cast<const CLocMgrRest::TRestItem*>(loc.rests.GetItem(0))->duration, c.duration) << c.what;
+  }
 }
 
 // The net answers for what the shapes did not explain; the stave's rests come in with their

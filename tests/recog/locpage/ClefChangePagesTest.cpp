@@ -1,9 +1,11 @@
 // Clef changes inside the bars of generated pages through the whole recognition job: a change
-// is found wherever it stands in its bar, also far from the next stemmed note (before whole
-// notes or a whole rest), and on staves that slope across the page.
+// to the treble, bass or alto clef is found wherever it stands in its bar, also far from the
+// next stemmed note (before whole notes or a whole rest, or at the end of the bar before), and
+// on staves that slope across the page.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,11 @@ struct ClefPage {
   int staves = 0;
 };
 
-// Three staves, each its own system, four bars each, starting with a bass clef. Bar 1 and
-// bars 3 and 4 hold stemmed quarter notes; bar 2 starts with the change `clef` (a glyph name,
-// at staff step `step`) followed by `after`.
-ClefPage MakeClefPage(int spacing, double rise, const std::string& clef, double step, After after) {
+// Three staves, each its own system, four bars each, starting with a bass clef (a treble clef
+// when the change is to the bass clef). Bar 1 and bars 3 and 4 hold stemmed quarter notes;
+// bar 2 holds `after`, and the change `clef` (a glyph name, at staff step `step`) stands `at`
+// line spacings after bar 2's barline (before it, at the end of bar 1, when negative).
+ClefPage MakeClefPage(int spacing, double rise, const std::string& clef, double step, After after, double at) {
   ClefPage p;
   p.staves = 3;
   p.spec = pages::RegularPageSpec(300, p.staves, spacing, std::max(2, spacing / 8), 300, 10.0 * spacing);
@@ -40,12 +43,15 @@ ClefPage MakeClefPage(int spacing, double rise, const std::string& clef, double 
   for (int k = 1; k <= 3; ++k) barX.push_back(int(st.left + 5.0 * spacing + k * bar));
   barX.push_back(st.right - 3);
   for (int s = 0; s < p.staves; ++s) {
-    p.spec.glyphs.push_back({"fClef", s, 6, st.left + 1.0 * spacing});
+    if (clef.rfind("fClef", 0) == 0)
+      p.spec.glyphs.push_back({"gClef", s, 2, st.left + 1.0 * spacing});
+    else
+      p.spec.glyphs.push_back({"fClef", s, 6, st.left + 1.0 * spacing});
     for (int x : barX) p.spec.bars.push_back({x, pages::BarStyle::Single, s, s});
     double start = st.left + 5.0 * spacing;
     for (size_t b = 0; b < barX.size(); ++b) {
       if (b == 1) {
-        p.spec.glyphs.push_back({clef, s, step, start + 1.2 * spacing});
+        p.spec.glyphs.push_back({clef, s, step, start + at * spacing});
         const double x = start + 5.0 * spacing;
         if (after == After::Quarters) {
           for (int k = 0; k < 4; ++k)
@@ -67,13 +73,16 @@ ClefPage MakeClefPage(int spacing, double rise, const std::string& clef, double 
   return p;
 }
 
-int CountClefs(const std::vector<RecogJobPageResult>& results) {
-  if (results.size() != 1 || !results[0].score) return -1;
-  int clefs = 0;
+// How many clefs of each kind the page's score has (kind -1: no score).
+std::map<int, int> ClefKinds(const std::vector<RecogJobPageResult>& results) {
+  if (results.size() != 1 || !results[0].score) return {{-1, 0}};
+  std::map<int, int> kinds;
   for (const auto& placed : results[0].score->chunks)
-    if (placed.chunk.kind == RecogChunkKind::Clef) ++clefs;
-  return clefs;
+    if (placed.chunk.kind == RecogChunkKind::Clef) ++kinds[placed.chunk.value];
+  return kinds;
 }
+
+constexpr int kTreble = 1, kBass = 2, kAlto = 4;
 
 TEST_F(ClefChangePages, AChangeIsFoundWhereverItStandsInItsBar) {
   struct Case {
@@ -83,6 +92,7 @@ TEST_F(ClefChangePages, AChangeIsFoundWhereverItStandsInItsBar) {
     After after;
     double rise;  // how much higher each stave's right end is, in line spacings
     int spacing;
+    double at = 1.2;  // where the change stands from bar 2's barline, in line spacings
   };
   std::vector<Case> cases;
   for (int spacing : {18, 24}) {
@@ -90,19 +100,29 @@ TEST_F(ClefChangePages, AChangeIsFoundWhereverItStandsInItsBar) {
     cases.push_back({"treble-whole-rest", "gClefChange", 2, After::WholeRest, 0, spacing});
     cases.push_back({"treble-whole-notes-sloped", "gClefChange", 2, After::WholeNotes, 1.5, spacing});
     cases.push_back({"alto-whole-rest", "cClefChange", 4, After::WholeRest, 0, spacing});
+    cases.push_back({"alto-whole-notes", "cClefChange", 4, After::WholeNotes, 0, spacing});
+    cases.push_back({"bass-whole-notes", "fClefChange", 6, After::WholeNotes, 0, spacing});
+    cases.push_back({"bass-whole-rest", "fClefChange", 6, After::WholeRest, 0, spacing});
+    cases.push_back({"bass-whole-notes-sloped", "fClefChange", 6, After::WholeNotes, 1.5, spacing});
+    // Half-way to the rest, and at the end of the bar before (the next note a bar away).
+    cases.push_back({"bass-mid-way-to-the-rest", "fClefChange", 6, After::WholeRest, 0, spacing, 6.0});
+    cases.push_back({"bass-before-the-barline", "fClefChange", 6, After::WholeNotes, 0, spacing, -3.0});
+    cases.push_back({"alto-before-the-barline", "cClefChange", 4, After::WholeRest, 0, spacing, -3.0});
   }
   // Right before the notes, the change is found as it always was, and only once. (At 18 pixels
   // the stem pass takes the change's stroke for a stem on one stave.)
   cases.push_back({"treble-quarters", "gClefChange", 2, After::Quarters, 0, 24});
   for (const Case& c : cases) {
-    ClefPage p = MakeClefPage(c.spacing, c.rise * c.spacing, c.clef, c.step, c.after);
+    ClefPage p = MakeClefPage(c.spacing, c.rise * c.spacing, c.clef, c.step, c.after, c.at);
     std::string err;
     auto page = pages::GeneratePage(p.spec, *font_, &err);
     ASSERT_TRUE(page) << err;
     if (const char* dir = std::getenv("CANT_CLEF_CHANGE_DIR"))
       pages::WriteGeneratedPage(*page, p.spec, dir, c.name + std::to_string(c.spacing), &err);
-    // Every stave's start clef and its change.
-    EXPECT_EQ(CountClefs(test::RecogniseA4Page(page->bitmap)), 2 * p.staves) << c.name << " at spacing " << c.spacing;
+    // Every stave's start clef and its change, each of its kind.
+    const int change = c.clef[0] == 'g' ? kTreble : c.clef[0] == 'f' ? kBass : kAlto;
+    const std::map<int, int> want = {{change == kBass ? kTreble : kBass, p.staves}, {change, p.staves}};
+    EXPECT_EQ(ClefKinds(test::RecogniseA4Page(page->bitmap)), want) << c.name << " at spacing " << c.spacing;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "BeamGroupMaker.h"
 #include "StaveTableMaker.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/locpage/BlobClassifier.h"
@@ -112,6 +113,34 @@ TEST(NetClassifier, ScoreAndStaveChecksDecideWhatIsCommitted) {
     EXPECT_EQ(page.rests.GetCount(), c.restKind ? 1 : 0) << c.what;
     if (c.restKind && page.rests.GetCount() == 1)
       EXPECT_EQ(static_cast<const CLocMgrRest::TRestItem*>(page.rests.GetItem(0))->duration, c.restKind) << c.what;
+  }
+}
+
+// A block the net calls a half rest, lying on the beams of a group (a piece of beam the mask
+// left between the stems), is no rest; the same block under beams elsewhere is one.
+TEST(NetClassifier, BlockOnABeamGroupsBeamsIsNoRest) {
+  struct Case {
+    const char* what;
+    int beamTop;
+    bool committed;
+  };
+  const Case cases[] = {
+      {"beams over the block's rows", 120, false},
+      {"beams high above the stave", 40, true},
+  };
+  for (const Case& c : cases) {
+    LeftoverPage p;
+    p.Box(100, 129, 123, 139);
+    CRecogRunLengths& runs = p.Runs();
+    CLocPage page(&runs, &p.t, p.w, p.h);
+    ASSERT_TRUE(test::AddUpBeamGroup(page, p.t, 60, 183, c.beamTop, 200, 8, 20));
+    CNetClassifier nets(page, runs, p.t, p.w, p.h);
+    ByLeftEdge net;
+    net.answers[100] = {113, 0.9};
+    nets.CollectCandidates({CRecogBox{100, 129, 24, 11}}, &net, nullptr);
+    nets.ClassifyCandidates();
+    EXPECT_EQ(nets.committed.size(), c.committed ? 1u : 0u) << c.what;
+    EXPECT_EQ(page.rests.GetCount(), c.committed ? 1 : 0) << c.what;
   }
 }
 

@@ -13,6 +13,8 @@
 #include "recog/locpage/RecogJob.h"
 #include "recog/driver/RecogBitmap.h"
 #include "recog/driver/RunLengths.h"
+#include "recog/locpage/BlobClassifier.h"
+#include "recog/locpage/LocPage.h"
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/RestRecognizer.h"
 #include "recog/locpage/StavePasses.h"
@@ -30,6 +32,25 @@ struct Placed {
 struct Tally {
   int expected[8] = {}, right[8] = {}, extra = 0;
   std::string misses;
+};
+
+// The page's run tables, the page packed as recognition reads it (rows bottom-up, a clear
+// bit for ink).
+struct PackedPage {
+  explicit PackedPage(const pages::PageBitmap& bm)
+      : w(bm.Width()), h(bm.Height()), stride(PackedStride(w)), bits(size_t(stride) * h, 0xFF),
+        format{w, h, stride, stride * h, 1}, runs(&format, &sixth, &sixtyFourth) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (bm.Black(x, y)) bits[size_t((h - 1 - y) * stride + x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
+    encoded = runs.EncodePage(format, bits.data());
+  }
+  int w, h, stride;
+  std::vector<uint8_t> bits;
+  RecogPageFormat format;
+  int16_t sixth = 50, sixtyFourth = 5;
+  CRecogRunLengths runs;
+  bool encoded = false;
 };
 
 class RestPages : public test::MusicFontTest {
@@ -166,15 +187,10 @@ TEST_F(RestPages, ThirtySecondRestsByTheirThreeHooksWithoutTheNet) {
     auto page = pages::GeneratePage(spec, *font_, &err);
     ASSERT_TRUE(page) << err;
     const pages::PageBitmap& bm = page->bitmap;
-    const int w = bm.Width(), h = bm.Height(), stride = PackedStride(w);
-    std::vector<uint8_t> bits(static_cast<size_t>(stride) * h, 0xFF);
-    for (int y = 0; y < h; ++y)
-      for (int xx = 0; xx < w; ++xx)
-        if (bm.Black(xx, y)) bits[size_t((h - 1 - y) * stride + xx / 8)] &= uint8_t(~(0x80 >> (xx % 8)));
-    RecogPageFormat format{w, h, stride, stride * h, 1};
-    const int16_t sixth = 50, sixtyFourth = 5;
-    CRecogRunLengths runs(&format, &sixth, &sixtyFourth);
-    ASSERT_TRUE(runs.EncodePage(format, bits.data()));
+    const int w = bm.Width(), h = bm.Height();
+    PackedPage packed(bm);
+    ASSERT_TRUE(packed.encoded);
+    CRecogRunLengths& runs = packed.runs;
     RecogStaveTable table;
     test::AddStave(table, st.left, st.right, int(st.top + thickness / 2), spacing, false, 2, thickness);
     CRestRecognizer rests(runs, table, w, h, nullptr);
@@ -206,6 +222,56 @@ TEST_F(RestPages, ThirtySecondRestsByTheirThreeHooksWithoutTheNet) {
     RecordProperty("right_" + std::to_string(d), right[d]);
     EXPECT_GE(right[d], least[d]) << "duration " << d << ": " << right[d] << " of " << expected[d] << ";" << misses;
   }
+}
+
+// A rhythm line (a stave of one line) under a five-line stave, as percussion parts are set:
+// quarter rests centred on the line are found by the blob pass's rest test with their
+// duration. The blobs above and below such a line are cut in bands as high as a five-line
+// stave's, and the stave line through the glyph does not lead the shape test off the glyph.
+TEST_F(RestPages, QuarterRestsOnAOneLineStave) {
+  int expected = 0, right = 0;
+  std::string misses;
+  for (int spacing : {14, 17, 20, 21, 24}) {
+    const int thickness = std::max(2, spacing / 8);
+    pages::PageSpec spec = pages::RegularPageSpec(300, 2, spacing, thickness, 300, 6.0 * spacing);
+    spec.staves[1].lines = 1;
+    const pages::StaveSpec& five = spec.staves[0];
+    const pages::StaveSpec& one = spec.staves[1];
+    std::vector<int> xs;
+    for (int x = one.left + 6 * spacing; x + 6 * spacing < one.right && xs.size() < 6; x += 9 * spacing) {
+      spec.glyphs.push_back({"restQuarter", 1, 0, double(x)});
+      xs.push_back(x);
+    }
+    std::string err;
+    auto page = pages::GeneratePage(spec, *font_, &err);
+    ASSERT_TRUE(page) << err;
+    PackedPage packed(page->bitmap);
+    ASSERT_TRUE(packed.encoded);
+    RecogStaveTable table;
+    test::AddStave(table, five.left, five.right, int(five.top + thickness / 2), spacing, true, 2, thickness);
+    test::AddStave(table, one.left, one.right, int(one.top + thickness / 2), spacing, false, 2, thickness);
+    for (int k = 0; k < table.staves[1].sampleCount; ++k) table.staves[1].samples[k].lineCount = 1;
+    CLocPage loc(&packed.runs, &table, packed.w, packed.h);
+    CBlobClassifier blobs(packed.runs, table, loc, packed.w, packed.h);
+    blobs.SetOptions(CBlobClassifier::kOptionSymbolStep);
+    blobs.Run();
+    const int line = int(one.top + thickness / 2);
+    for (int x : xs) {
+      ++expected;
+      bool found = false;
+      for (int i = 0; i < loc.rests.GetCount() && !found; ++i) {
+        const auto* r = static_cast<const CLocMgrRest::TRestItem*>(loc.rests.GetItem(i));
+        const int cx = (r->rect.left + r->rect.right) / 2, cy = (r->rect.top + r->rect.bottom) / 2;
+        if (r->key != 1 || std::abs(cx - x) > 2 * spacing || std::abs(cy - line) > spacing) continue;
+        found = true;
+        if (r->duration == 4) ++right;
+        else misses += " s" + std::to_string(spacing) + ":4->" + std::to_string(r->duration);
+      }
+      if (!found) misses += " s" + std::to_string(spacing) + " x" + std::to_string(x) + " missed";
+    }
+    EXPECT_EQ(loc.rests.GetCount(), int(xs.size())) << "spacing " << spacing;
+  }
+  EXPECT_EQ(right, expected) << misses;
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 // and stem splitting.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <array>
+#include <cmath>
+
 #include "StemPageFixture.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stem/HeadCandidates.h"
@@ -9,6 +15,9 @@
 #include "recog/stem/HeadSearch.h"
 #include "recog/stem/SlantedBand.h"
 #include "recog/stem/StemAnalysis.h"
+#include "support/TestEnv.h"
+#include "support/pages/PageBitmap.h"
+#include "support/pages/PageTruth.h"
 
 namespace cant::recog::test {
 namespace {
@@ -165,6 +174,90 @@ TEST(HeadsAlongStem, ChordWithASecondAndLedgerLines) {
   std::sort(got.begin(), got.end());
   const std::vector<std::pair<int, int>> expected = {{124, 0}, {129, 0}, {130, 1}};
   EXPECT_EQ(got, expected);
+}
+
+TEST(HeadsAlongStem, EngravedOpenHeadsOnLines) {
+  // Half-note heads of an engraved page: the open-head test takes a line's share off the
+  // middle columns of a head on a line, the stave's summed line weight over five (one line's
+  // thickness); taken five times over, it leaves an open head on a line too little ink and the
+  // head is lost (the middle heads of hollow chords, half notes on lines). Each case copies
+  // one stem with its heads from the page onto a drawn stave with the page's spacing.
+  const std::filesystem::path dir = cant::test::TestDataDir() / "pages" / "engraved";
+  std::string err;
+  auto record = cant::pages::ReadPageRecord((dir / "lp-own-lyrics-p1.json").string(), {}, &err);
+  ASSERT_TRUE(record) << err;
+  auto image = cant::pages::ReadTiffPage(record->image_path, &err);
+  ASSERT_TRUE(image) << err;
+  const QJsonObject geometry = record->raw.value("geometry").toObject();
+  const QJsonArray staves = geometry.value("staves").toArray();
+
+  struct Case {
+    const char* name;
+    double stemLeft, stemTop;  // the stem's box on the page
+  } cases[] = {
+      {"a line head between a space head and a line head, stem up", 1133.91, 440.305},
+      {"a head on the middle line, stem down", 709.576, 701.664},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::array<double, 4>> heads;
+    std::vector<int> expected;
+    std::array<double, 4> stemBox{};
+    int stave = -1;
+    for (const auto& v : geometry.value("symbols").toArray()) {
+      const QJsonObject o = v.toObject();
+      const QJsonArray sb = o.value("stem").toObject().value("box").toArray();
+      if (o.value("name").toString() != "notehead" || sb.size() != 4) continue;
+      if (std::abs(sb[0].toDouble() - c.stemLeft) > 0.5 || std::abs(sb[1].toDouble() - c.stemTop) > 0.5) continue;
+      const QJsonArray b = o.value("box").toArray();
+      heads.push_back({b[0].toDouble(), b[1].toDouble(), b[2].toDouble(), b[3].toDouble()});
+      expected.push_back(128 + int(std::lround(o.value("step").toDouble())));
+      stemBox = {sb[0].toDouble(), sb[1].toDouble(), sb[2].toDouble(), sb[3].toDouble()};
+      stave = o.value("stave").toInt();
+    }
+    ASSERT_FALSE(heads.empty());
+    const double topLine = staves[stave].toObject().value("lines").toArray()[0].toArray()[0].toDouble();
+
+    cant::pages::PageSpec spec = SmallPage(1200, 700);
+    spec.staves.push_back(MakeStave(200, 100, 1100, 20.75, 2));
+    StemPage page(spec, {});
+    // The record's line weight as the barline stage measured it on this page: the count of a
+    // column that crosses only the five lines (2 to 3 rows each).
+    page.page.ctx.staveTable->staves[0].lineThickness = 12;
+    const int dx = 600 - int(std::lround(stemBox[0])), dy = 200 - int(std::lround(topLine));
+    // The pixels around the stem and its heads (with the stave lines there), and the oracle's
+    // heads, moved onto the drawn stave.
+    cant::pages::StemmedTruth truth;
+    auto copy = [&](const std::array<double, 4>& b) {
+      for (int y = int(b[1]) - 3; y < int(b[3]) + 4; ++y)
+        for (int x = int(b[0]) - 30; x < int(b[2]) + 30; ++x)
+          page.page.generated.bitmap.Set(x + dx, y + dy, image->bitmap.Black(x, y));
+    };
+    copy(stemBox);
+    for (const auto& h : heads) {
+      copy(h);
+      cant::pages::HeadTruth t;
+      t.box = cant::pages::Box{h[0] + dx, h[1] + dy, h[2] + dx, h[3] + dy};
+      t.solid = false;
+      truth.heads.push_back(t);
+    }
+    page.page.Encode();
+    OracleNets oracle(&truth);
+    page.ctx.nets = &oracle;
+
+    auto stem = NewStem(CRect(int(std::lround(stemBox[0])) + dx, int(std::lround(stemBox[1])) + dy,
+                              int(std::lround(stemBox[2])) + dx, int(std::lround(stemBox[3])) + dy));
+    CollectHeadCandidates(*stem, page.ctx, page.Params(0));
+    std::vector<ChosenHead> chosen;
+    CLocStemHeadFinder finder(*stem, stem->candidatesA.entries, stem->candidatesA.entries + stem->candidatesA.count,
+                              page.Params(0), page.ctx, page.page.ctx.staveTable, 0);
+    finder.Run(chosen);
+    std::vector<int> got;
+    for (const ChosenHead& h : chosen) got.push_back(h.position);
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST(HeadsAlongStem, LimitsAndSkips) {

@@ -92,3 +92,21 @@ TEST(GlyphSegmenter, PeriodKeepsTheMidline) {
   EXPECT_EQ(seg->Lines()[0]->components.size(), 6u);
   EXPECT_EQ(seg->Lines()[0]->components[4].width, 4);
 }
+
+// Two stacked dots become one colon when the paper between them is under about twice a dot's
+// height; a rasterised colon may have its lower dot a row shorter than the upper one.
+TEST(GlyphSegmenter, StackedDotsOfAColon) {
+  struct Case {
+    int upperH, lowerH, paperRows;
+    bool joined;
+  } cases[] = {
+      {6, 6, 9, true}, {6, 5, 9, true}, {5, 6, 9, true}, {5, 5, 9, false}, {6, 6, 12, false},
+  };
+  for (const Case& c : cases) {
+    CImage img(40, 60);
+    Rect(img, 10, 10, 6, c.upperH);
+    Rect(img, 10, 10 + c.upperH + c.paperRows, 6, c.lowerH);
+    const auto comps = All(Segment(img));
+    EXPECT_EQ(comps.size(), c.joined ? 1u : 2u) << c.upperH << " over " << c.lowerH << ", " << c.paperRows << " rows apart";
+  }
+}

@@ -171,7 +171,9 @@ TEST(TextJob, PageTextReadWithTheCharacterNet) {
 // "No", not "N" and a stray underscore; a tempo word whose letters stand a little apart
 // ("Alle gro") stays one word and so becomes its tempo mark, as does one whose l the tree takes
 // for an I or a 1 ("AIlegretto", "A1legro"); in small bold text the tight
-// letters the tree rejects but reads best as g, i or o stay in their words ("Giuli ... Egitt").
+// letters the tree rejects but reads best as g, i or o stay in their words ("Giuli ... Egitt"),
+// two bold letters joined at their serifs ("Ar" of the subtitle, "Al" of "Allegretto") are cut
+// apart, and the stops of "G. F." set tight after their letters stay.
 TEST(TextJob, TitlePageWordsInAKernedSerifFace) {
   struct Case {
     const char* page;
@@ -189,7 +191,10 @@ TEST(TextJob, TitlePageWordsInAKernedSerifFace) {
       {"lp-own-titles-small-p1", "Giuli ", 0, 0},
       {"lp-own-titles-small-p1", "Egitt ", 0, 0},
       {"lp-own-titles-small-p1", "A1legr", 0, 0},
-      {"lp-own-titles-small-p1", "Aria No 3", 4, 4},
+      {"lp-own-titles-small-p1", "Aria No 3", 5, 5},
+      {"lp-own-titles-small-p1", "Anegretto", 0, 0},  // "Al" touch at the serifs
+      {"lp-own-titles-small-p1", "G. F. Handel", 1, 1},
+      {"lp-own-titles-p1", "Georg Friedrich", 1, 1},
       {"lp-own-titles-small-p1", "N_o", 0, 0},  // italic: the bar starts left of the o
   };
   std::map<std::string, std::vector<std::string>> texts;

@@ -178,6 +178,17 @@ TEST(TextRecognizer, NetReadingsOverTreeCharacters) {
     ASSERT_FALSE(r.GetResultList().empty());
     EXPECT_EQ(r.GetResultList()[0].state, c.firstState) << c.name;
   }
+  // A letter set tight before its full stop ("G. F."): the net's box over both reads the
+  // letter, and the stop stays after it, outside the letter's box.
+  for (int state : {1, -1}) {
+    CTextRecognizer r(nullptr, nullptr);
+    r.GetResultList() = {Char(state == 1 ? "G" : "*", 10, 10, 28, 30, state), Char(".", 41, 35, 5, 5)};
+    r.NetSymbols() = {Net(10, 10, 36, 30, 40, 0.992f, 41, 0.0001f)};
+    r.MergeNetResults();
+    r.DropStrayMarks();
+    EXPECT_EQ(Texts(r), (std::vector<std::string>{"G", "."})) << "letter state " << state;
+    EXPECT_LE(r.GetResultList()[0].right, 41) << "letter state " << state;
+  }
   CTextRecognizer r(nullptr, nullptr);
   r.GetResultList() = {Char("e", 10, 10, 8, 10)};
   r.NetSymbols() = {Net(10, 10, 8, 10, 70, 0.02f)};
@@ -187,8 +198,10 @@ TEST(TextRecognizer, NetReadingsOverTreeCharacters) {
 
 TEST(TextRecognizer, StrayDotsOverlappingAnotherCharacterGo) {
   CTextRecognizer r(nullptr, nullptr);
+  // The full stop after "r" shares one column with the r's box.
   r.GetResultList() = {Char("h", 0, 0, 10, 20), Char(".", 8, 15, 3, 3), Char("a", 20, 5, 10, 15),
-                       Char(".", 30, 17, 3, 3), Char(",", 40, 17, 3, 5, -1), Char("b", 38, 0, 3, 20)};
+                       Char(".", 30, 17, 3, 3), Char(",", 40, 17, 3, 5, -1), Char("b", 38, 0, 3, 20),
+                       Char("r", 50, 5, 23, 15), Char(".", 72, 14, 6, 6)};
   r.DropStrayMarks();
-  EXPECT_EQ(Texts(r), (std::vector<std::string>{"h", "a", ".", ",", "b"}));
+  EXPECT_EQ(Texts(r), (std::vector<std::string>{"h", "a", ".", ",", "b", "r", "."}));
 }

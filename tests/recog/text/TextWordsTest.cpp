@@ -90,6 +90,54 @@ TEST(TextWords, CutsLinesAtWordGaps) {
   }
 }
 
+// A box gap a little over twice the letter gaps, as before a "W" whose arms reach out over
+// the paper or after an "r" whose flag overhangs: the ink low in the line decides. The line
+// "der W": letter gaps of 4, a word gap mean of 19, the box gap before the W 10.
+TEST(TextWords, InkLowInTheLineDecidesAWideBoxGap) {
+  struct Rect {
+    int left, top, right, bottom;
+  };
+  struct Case {
+    const char* name;
+    bool region;              // the region image is set
+    std::vector<Rect> rInk;   // the r's ink (box 28..38)
+    std::vector<Rect> wInk;   // the W's ink (box 48..66)
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      // Stem low, flag high; arm tips high, the W's ink low 10 pixels further right.
+      {"slanted sides apart", true, {{28, 5, 31, 20}, {31, 5, 38, 8}}, {{48, 0, 52, 5}, {58, 10, 66, 20}}, {"der", "W"}},
+      // The same boxes filled: the ink stands as close as the boxes.
+      {"upright sides", true, {{28, 5, 38, 20}}, {{48, 0, 66, 20}}, {"derW"}},
+      // The ink low in the line further apart than the box gap, yet closer than the word gaps.
+      {"ink a little further", true, {{28, 5, 34, 20}, {34, 5, 38, 8}}, {{48, 0, 52, 5}, {52, 10, 66, 20}}, {"derW"}},
+      // Without a region image the boxes alone decide.
+      {"no image", false, {{28, 5, 31, 20}, {31, 5, 38, 8}}, {{48, 0, 52, 5}, {58, 10, 66, 20}}, {"derW"}},
+  };
+  TextModelSet set = BaseSet();
+  for (const Case& c : cases) {
+    CImage image(80, 30);
+    auto ink = [&](const Rect& r) {
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) image.SetPixel(x, y, 1);
+    };
+    ink({0, 0, 10, 20});   // d
+    ink({14, 5, 24, 20});  // e
+    for (const Rect& r : c.rInk) ink(r);
+    for (const Rect& r : c.wInk) ink(r);
+    CCharRecognizer rec(set);
+    CTextLineMetrics m = Line(4, 19);
+    m.ax = 0;
+    m.ay = 20;  // the baseline
+    rec.LineMetrics() = {m};
+    rec.Characters() = {LineChar("d", 0, 0, 10, 20), LineChar("e", 14, 5, 10, 15), LineChar("r", 28, 5, 10, 15),
+                        LineChar("W", 48, 0, 18, 20)};
+    if (c.region) rec.SetRegionImage(&image, 0, 0);
+    rec.BuildWords();
+    EXPECT_EQ(WordTexts(rec), c.words) << c.name;
+  }
+}
+
 TEST(TextWords, LineListKeepsFirstWordBoxAndBoundsCoverAll) {
   TextModelSet set = BaseSet();
   CCharRecognizer rec(set);

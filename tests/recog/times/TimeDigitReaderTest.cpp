@@ -27,7 +27,9 @@ std::vector<std::string> DigitGlyphs(int n) {
 // One stave per row of signatures, each signature drawn at its own x; the boxes are the
 // union of the ink boxes of every digit of a signature.
 struct SignaturePage {
-  SignaturePage(double spacing, const std::vector<Signature>& sigs) {
+  // `byOrigin`: each digit's origin (not its ink) follows the previous digit's ink width and
+  // the gap, as a page set by advancing over glyph widths; the ink gaps then vary by digit.
+  SignaturePage(double spacing, const std::vector<Signature>& sigs, bool byOrigin = false) {
     cant::pages::PageSpec spec = SmallPage(200 + static_cast<int>(sigs.size() * 7 * spacing), 400);
     spec.staves.push_back(MakeStave(100, 40, spec.width - 40, spacing, spacing >= 20 ? 3 : 2));
     // The ink of every digit relative to its origin, from a page of the ten digits.
@@ -66,7 +68,7 @@ struct SignaturePage {
           g.name = d;
           g.stave = 0;
           g.step = step;
-          g.x = dx - inkLeft[v];
+          g.x = byOrigin ? dx : dx - inkLeft[v];
           spec.glyphs.push_back(g);
           dx += inkWidth[v] + gap;
         }
@@ -80,22 +82,33 @@ struct SignaturePage {
     size_t g = 0;
     for (const Signature& sig : sigs) {
       const size_t n = DigitGlyphs(sig.numerator).size() + DigitGlyphs(sig.denominator).size();
-      double l = 1e9, t = 1e9, r = -1e9, b = -1e9;
+      const size_t upperDigits = DigitGlyphs(sig.numerator).size();
+      double l = 1e9, t = 1e9, r = -1e9, b = -1e9, lowerLeft = 1e9, lowerRight = -1e9;
       for (size_t i = 0; i < n; ++i, ++g) {
         const auto& box = page->generated.truth.symbols[g].box;
         l = std::min(l, box.left);
         t = std::min(t, box.top);
         r = std::max(r, box.right);
         b = std::max(b, box.bottom);
+        if (i >= upperDigits) {
+          lowerLeft = std::min(lowerLeft, box.left);
+          lowerRight = std::max(lowerRight, box.right);
+        }
       }
       ShortRect rect;
       SetShortRect(rect, static_cast<int>(std::floor(l)), static_cast<int>(std::floor(t)),
                    static_cast<int>(std::ceil(r)), static_cast<int>(std::ceil(b)));
       boxes.push_back(rect);
+      SetShortRect(rect, static_cast<int>(std::floor(lowerLeft)), static_cast<int>(std::floor(t)),
+                   static_cast<int>(std::ceil(lowerRight)), static_cast<int>(std::ceil(b)));
+      lowerBoxes.push_back(rect);
     }
   }
   std::unique_ptr<StavePage> page;
   std::vector<ShortRect> boxes;
+  // The same signatures over the denominator's columns only, as the stave-start search hands
+  // them in when the numerator is the wider number.
+  std::vector<ShortRect> lowerBoxes;
 };
 
 std::string Reading(CTimeDigitReader& reader, const ShortRect& box) {
@@ -105,19 +118,23 @@ std::string Reading(CTimeDigitReader& reader, const ShortRect& box) {
 }
 
 // Every digit as a numerator, and the usual two-digit ones, over every allowed denominator,
-// at the spacings of printed music.
+// at the spacings of printed music, with the digits set by their ink or by their origins;
+// each signature is read from its whole box and from the box over its denominator only.
 TEST(TimeDigitReader, ReadsEveryAllowedPair) {
   std::vector<Signature> sigs;
   for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16})
     for (int d : {2, 4, 8, 16}) sigs.push_back({n, d});
-  for (double spacing : {12.0, 14.0, 16.0, 20.0, 25.0}) {
-    SignaturePage p(spacing, sigs);
-    CTimeDigitReader reader(p.page->ctx);
-    for (size_t i = 0; i < sigs.size(); ++i) {
-      const std::string want = "1:" + std::to_string(sigs[i].numerator) + "/" + std::to_string(sigs[i].denominator);
-      EXPECT_EQ(Reading(reader, p.boxes[i]), want) << "spacing " << spacing;
+  for (const bool byOrigin : {false, true})
+    for (double spacing : {12.0, 14.0, 16.0, 18.0, 20.0, 25.0}) {
+      SignaturePage p(spacing, sigs, byOrigin);
+      CTimeDigitReader reader(p.page->ctx);
+      for (size_t i = 0; i < sigs.size(); ++i) {
+        const std::string want = "1:" + std::to_string(sigs[i].numerator) + "/" + std::to_string(sigs[i].denominator);
+        const std::string at = "spacing " + std::to_string(spacing) + (byOrigin ? " by origin" : "");
+        EXPECT_EQ(Reading(reader, p.boxes[i]), want) << at;
+        EXPECT_EQ(Reading(reader, p.lowerBoxes[i]), want) << at << ", over the denominator";
+      }
     }
-  }
 }
 // Denominators read as 3, 6 or 9 are taken for an 8; a denominator of 7 is refused.
 TEST(TimeDigitReader, FiltersNumbers) {
