@@ -132,7 +132,8 @@ SymbolDataPtr Duzirir::ClassifyMusicalSymbol(int x, int y, int width, int height
   return SymbolDataPtr(new SymbolData(Ask(musical_, x, y, width, height)));
 }
 
-void Duzirir::RecognizeText(int x, int y, int width, int height, ComplexSymbolList& results, int k) {
+void Duzirir::RecognizeText(int x, int y, int width, int height, ComplexSymbolList& results, int k,
+                            int speckArea) {
   if (!all_.IsLoaded() || images_.empty()) return;
   VerScanner scanner(images_[0], x, y, width, height);
   scanner.Run();
@@ -146,6 +147,7 @@ void Duzirir::RecognizeText(int x, int y, int width, int height, ComplexSymbolLi
   args.objects = scanner.TakeObjects();
   args.results = &results;
   args.candidates = k;
+  args.speckArea = speckArea;
   std::unique_ptr<RecogTask> reader = MakeTextSymbolRecognizer(std::move(args));
   reader->Run();
 }

@@ -54,8 +54,9 @@ class Duzirir {
   SymbolDataPtr ClassifyCharacter(int x, int y, int width, int height);
   SymbolDataPtr ClassifyMusicalSymbol(int x, int y, int width, int height);
 
-  // Appends the classified symbols of a text region to results, k candidates each.
-  void RecognizeText(int x, int y, int width, int height, ComplexSymbolList& results, int k);
+  // Appends the classified symbols of a text region to results, k candidates each. Objects
+  // whose box holds fewer than speckArea pixels are neither classified nor kept.
+  void RecognizeText(int x, int y, int width, int height, ComplexSymbolList& results, int k, int speckArea = 0);
 
   // The nets in engine order (position 1..21).
   LearnedNet& NetAt(int position);

@@ -152,10 +152,11 @@ bool TextSymbolRecognizer::AcceptIntoLine(Line& line, const ComplexSymbolDataPtr
 bool TextSymbolRecognizer::Run() {
   if (!args_.results) return true;
   const int rx = args_.x, ry = args_.y, rr = args_.x + args_.width - 1, rb = args_.y + args_.height - 1;
-  // 1. Objects strictly inside the region, classified.
+  // 1. Objects strictly inside the region, classified; specks are left out.
   std::vector<ComplexSymbolDataPtr> S;
   for (const VerObjectPtr& o : args_.objects) {
     const VerObject::Box b = o->BoundingBox();
+    if (b.width * b.height < args_.speckArea) continue;
     if (b.x > rx && b.y > ry && b.x + b.width - 1 < rr && b.y + b.height - 1 < rb)
       S.push_back(NewSymbol(b.x, b.y, b.width, b.height));
   }

@@ -28,6 +28,7 @@ struct TextSymbolTaskArgs {
   VerObjectList objects;
   ComplexSymbolList* results = nullptr;
   int candidates = 0;
+  int speckArea = 0;  // objects whose box holds fewer pixels are left out unread
 };
 
 using TextSymbolRecognizerMaker = std::function<std::unique_ptr<RecogTask>(TextSymbolTaskArgs)>;

@@ -98,7 +98,7 @@ void CGlyphSegmenter::CollectComponents() {
 
 void CGlyphSegmenter::RemoveSpecks() {
   components_.erase(std::remove_if(components_.begin(), components_.end(),
-                                   [](const CGlyphComponent& c) { return c.width * c.height < 9; }),
+                                   [](const CGlyphComponent& c) { return c.width * c.height < kGlyphSpeckArea; }),
                     components_.end());
 }
 

@@ -8,6 +8,9 @@
 
 #include "recog/text/TextImage.h"
 
+// A component whose box holds fewer pixels than this is a speck, not a glyph.
+constexpr int kGlyphSpeckArea = 9;
+
 struct CGlyphComponent {
   int x = 0, y = 0, width = 0, height = 0;
   int leftGap = INT_MAX;

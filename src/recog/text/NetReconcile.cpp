@@ -6,6 +6,7 @@
 
 #include "recog/nets/LearnedNet.h"
 #include "recog/nets/RecogSymbolCode.h"
+#include "recog/text/GlyphSegmenter.h"
 #include "recog/text/TextRecognizer.h"
 
 namespace {
@@ -75,7 +76,7 @@ bool IsTextSignCode(int k) {
 
 // The glyph segmentation drops components whose box is smaller than this as specks; the net
 // enlarges any box to its whole input square, where a speck looks like a full stop.
-constexpr int kSpeckArea = 9;
+constexpr int kSpeckArea = kGlyphSpeckArea;
 
 bool SameIgnoringCase(char a, char b) {
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };

@@ -131,7 +131,8 @@ void CTextRecognizer::RecognizeRegionsWithNet(const RecogStaveTable* staves, int
   if (!engine_) return;
   for (const CTextBox& r : regions_) {
     if (r.top >= r.bottom || r.left >= r.right) continue;
-    engine_->RecognizeText(r.left, r.top, r.right - r.left, r.bottom - r.top, netSymbols_, 4);
+    // Specks are not read: on a noisy page they are nearly all the region's objects.
+    engine_->RecognizeText(r.left, r.top, r.right - r.left, r.bottom - r.top, netSymbols_, 4, kGlyphSpeckArea);
   }
 }
 
