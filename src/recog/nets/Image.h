@@ -48,6 +48,9 @@ struct Image {
     const std::uint8_t* row = BitRow(y);
     for (int i = 0; i < n; ++i, ++x) out[i] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
   }
+  // Row y of the packed 1-bit form (only when bits is set); pixel x is bit 0x80 >> (x & 7) of
+  // byte x >> 3, set for paper.
+  const std::uint8_t* PackedRow(int y) const { return BitRow(y); }
 
  private:
   const std::uint8_t* BitRow(int y) const {

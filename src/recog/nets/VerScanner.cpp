@@ -50,18 +50,45 @@ void VerScanner::FindColumnRuns() {
   const int r1 = std::min(y_ + height_, img->height);
   if (c1 <= c0 || r1 <= r0) return;
   columnRuns_.resize(static_cast<std::size_t>(c1));
-  for (int c = c0; c < c1; ++c) {
-    auto& runs = columnRuns_[static_cast<std::size_t>(c)];
-    int start = -1;
+  // Row by row, in the image's own order; each column's run stays open until a paper pixel.
+  std::vector<int> start(static_cast<std::size_t>(c1 - c0), -1);
+  auto step = [&](int c, int r, bool ink) {
+    int& s = start[static_cast<std::size_t>(c - c0)];
+    if (ink) {
+      if (s < 0) s = r;
+    } else if (s >= 0) {
+      columnRuns_[static_cast<std::size_t>(c)].emplace_back(s, r - 1);
+      s = -1;
+    }
+  };
+  if (img->bits) {
+    // A byte of paper under columns without an open run has nothing to do: most of a page.
+    const int b0 = c0 >> 3, b1 = (c1 + 7) >> 3;
+    std::vector<std::uint8_t> open(static_cast<std::size_t>(b1 - b0), 0);  // columns with a run, by bit
     for (int r = r0; r < r1; ++r) {
-      const bool ink = img->At(c, r) <= kInkLimit;
-      if (ink && start < 0) start = r;
-      if (!ink && start >= 0) {
-        runs.emplace_back(start, r - 1);
-        start = -1;
+      const std::uint8_t* row = img->PackedRow(r);
+      for (int b = b0; b < b1; ++b) {
+        std::uint8_t& o = open[static_cast<std::size_t>(b - b0)];
+        const std::uint8_t ink = static_cast<std::uint8_t>(~row[b]);
+        if (!ink && !o) continue;
+        for (int c = std::max(b * 8, c0); c < std::min(b * 8 + 8, c1); ++c) {
+          const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (c & 7));
+          step(c, r, (ink & bit) != 0);
+          if (ink & bit) o |= bit;
+          else o &= static_cast<std::uint8_t>(~bit);
+        }
       }
     }
-    if (start >= 0) runs.emplace_back(start, r1 - 1);
+  } else {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(c1 - c0));
+    for (int r = r0; r < r1; ++r) {
+      img->ReadRow(c0, r, c1 - c0, row.data());
+      for (int c = c0; c < c1; ++c) step(c, r, row[static_cast<std::size_t>(c - c0)] <= kInkLimit);
+    }
+  }
+  for (int c = c0; c < c1; ++c) {
+    const int s = start[static_cast<std::size_t>(c - c0)];
+    if (s >= 0) columnRuns_[static_cast<std::size_t>(c)].emplace_back(s, r1 - 1);
   }
 }
 

@@ -94,12 +94,19 @@ TEST(EngineImage, PackedPageReadsAsItsEightBitForm) {
       EXPECT_EQ(NormaliseBoxPixels(*f.packed, b.x, b.y, b.w, b.h), NormaliseBoxPixels(*f.grey, b.x, b.y, b.w, b.h))
           << width << ": " << b.x << "," << b.y << " " << b.w << "x" << b.h;
     }
-    VerScanner a(f.grey, 20, 15, 150, 120), p(f.packed, 20, 15, 150, 120);
-    a.Run();
-    p.Run();
-    const VerObjectList oa = a.TakeObjects(), op = p.TakeObjects();
-    ASSERT_EQ(oa.size(), op.size());
-    for (size_t k = 0; k < oa.size(); ++k) EXPECT_EQ(oa[k]->columns, op[k]->columns);
+    // The scanner reads the packed form a byte at a time: rectangles at every bit offset and
+    // across the edges, and the whole page, find the same objects.
+    std::vector<Box> rects = Boxes(f.width, f.height);
+    rects.push_back({20, 15, 150, 120});
+    rects.push_back({0, 0, 0, 0});
+    for (const Box& b : rects) {
+      VerScanner a(f.grey, b.x, b.y, b.w, b.h), p(f.packed, b.x, b.y, b.w, b.h);
+      a.Run();
+      p.Run();
+      const VerObjectList oa = a.TakeObjects(), op = p.TakeObjects();
+      ASSERT_EQ(oa.size(), op.size()) << width << ": " << b.x << "," << b.y << " " << b.w << "x" << b.h;
+      for (size_t k = 0; k < oa.size(); ++k) EXPECT_EQ(oa[k]->columns, op[k]->columns);
+    }
   }
 }
 
