@@ -27,7 +27,7 @@ constexpr UINT kCmdPasteSpecial = 22457;
 constexpr UINT kCmdVelocityDuration = 22465;
 
 // Runs `act` on the modal window once it is up.
-void WhenModal(std::function<void(QDialog*)> act) {
+void WhenRollDialog(std::function<void(QDialog*)> act) {
   QTimer::singleShot(0, [act] {
     auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(modal, nullptr);
@@ -159,7 +159,7 @@ TEST_F(PianoRollCommandsTest, PasteSpecialPastesIntoTheShownTrackAsChosen) {
   note->Mark();
   ASSERT_TRUE(roll_->OnCmdMsg(ID_EDIT_COPY));
   song_->SetPlayStartPosition(240);
-  WhenModal([](QDialog* d) {
+  WhenRollDialog([](QDialog* d) {
     // Two repetitions.
     auto* dialog = dynamic_cast<CMidiPasteDialog*>(d);
     ASSERT_NE(dialog, nullptr);
@@ -173,7 +173,7 @@ TEST_F(PianoRollCommandsTest, PasteSpecialPastesIntoTheShownTrackAsChosen) {
   EXPECT_EQ(Notes(track_)[1].first, 240);
 
   // Cancel pastes nothing and leaves no step.
-  WhenModal([](QDialog* d) { d->reject(); });
+  WhenRollDialog([](QDialog* d) { d->reject(); });
   ASSERT_TRUE(roll_->OnCmdMsg(kCmdPasteSpecial));
   EXPECT_EQ(Steps(), steps + 1);
   EXPECT_EQ(Notes(track_).size(), 3u);
@@ -184,7 +184,7 @@ TEST_F(PianoRollCommandsTest, VelocityDurationScalesTheMarkedNotesInOneStep) {
   AddNote(240, 120, 62, 100);
   Show();
   note->Mark();
-  WhenModal([](QDialog* d) {
+  WhenRollDialog([](QDialog* d) {
     auto* dialog = dynamic_cast<CMidiVelocityDurationDialog*>(d);
     ASSERT_NE(dialog, nullptr);
     dialog->GetVelocityEdit()->setText("50");
@@ -269,12 +269,12 @@ TEST_F(PianoRollCommandsTest, ProgramChangeEditsTheOneAtThePlayStartOrMakesOneFo
   song_->SetPlayStartPosition(120);
   // Cancel takes the program change made for the dialog away again.
   const size_t steps = Steps();
-  WhenModal([](QDialog* d) { d->reject(); });
+  WhenRollDialog([](QDialog* d) { d->reject(); });
   ASSERT_TRUE(roll_->OnCmdMsg(ID_PROGRAM_CHANGE));
   EXPECT_TRUE(ProgramChanges().empty());
   EXPECT_EQ(Steps(), steps);
   // OK keeps it, in one step "Insert midi event".
-  WhenModal([](QDialog* d) { d->accept(); });
+  WhenRollDialog([](QDialog* d) { d->accept(); });
   ASSERT_TRUE(roll_->OnCmdMsg(ID_PROGRAM_CHANGE));
   ASSERT_EQ(ProgramChanges().size(), 1u);
   EXPECT_EQ(ProgramChanges()[0]->GetAbsoluteTime(), 120);
@@ -282,7 +282,7 @@ TEST_F(PianoRollCommandsTest, ProgramChangeEditsTheOneAtThePlayStartOrMakesOneFo
   EXPECT_EQ(LastStepName(), 44181u);
   // A second time the dialog opens on it, and its Delete button removes it in a step.
   bool offeredDelete = false;
-  WhenModal([&offeredDelete](QDialog* d) {
+  WhenRollDialog([&offeredDelete](QDialog* d) {
     auto* dialog = dynamic_cast<CMidiEventDialog*>(d);
     ASSERT_NE(dialog, nullptr);
     offeredDelete = dialog->GetDeleteButton() != nullptr;

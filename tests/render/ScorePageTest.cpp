@@ -26,7 +26,7 @@
 namespace cant::render {
 namespace {
 
-std::string GoldenPath() { return std::string(CANT_RENDER_SOURCE_DIR) + "/golden/score_page.calls"; }
+std::string ScoreGoldenPath() { return std::string(CANT_RENDER_SOURCE_DIR) + "/golden/score_page.calls"; }
 
 std::map<std::string, int> CountGlyphs(const CRecordingSurface& rec) {
   std::map<std::string, int> counts;
@@ -90,7 +90,7 @@ TEST(ScorePage, CallListMatchesTheReviewedGolden) {
   CRecordingSurface rec;
   test::DrawPianoPage(piano, painter, &rec, 1.0);
   const std::string calls = test::Serialise(rec);
-  test::ExpectCallsMatchGolden(calls, GoldenPath(), "score_page.calls", "the score page");
+  test::ExpectCallsMatchGolden(calls, ScoreGoldenPath(), "score_page.calls", "the score page");
 }
 
 TEST(ScorePage, PngsAtThreeZooms) {

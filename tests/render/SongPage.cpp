@@ -30,7 +30,7 @@ namespace cant::render::test {
 namespace {
 
 constexpr int32_t kQuarter = 4, kHalf = 3, kWhole = 2;
-constexpr int32_t kStemLength = 0x700;
+constexpr int32_t kSongStemLength = 0x700;
 constexpr int32_t kBarsPerLine = 4;
 
 // One event of a staff: duration code and staff steps (none: a rest).
@@ -126,7 +126,7 @@ std::vector<CVerticalEventChunk*> Fill(CMeasure* m, const std::vector<Note>& not
       continue;
     }
     auto* stem = dynamic_cast<CStemChunk*>(DoInsertDurationChunk(event, 0, CStemChunk::kTag, note.code, ++ids));
-    stem->SetStoredLength(note.up ? kStemLength : -kStemLength);
+    stem->SetStoredLength(note.up ? kSongStemLength : -kSongStemLength);
     for (int32_t step : note.steps)
       DoInsertNote(stem, ++ids)->SetPitchWordUndoable(nullptr, CNoteChunk::kOwnStaff | uint32_t(step), false);
     event->Relayout();

@@ -16,9 +16,9 @@
 namespace cant::render {
 namespace {
 
-class CStyles : public ITextStyleTable {
+class CDrawerStyles : public ITextStyleTable {
  public:
-  explicit CStyles(int height) {
+  explicit CDrawerStyles(int height) {
     for (const char* name : {"Default", "Lyric", "Title", "Composer", "Part names"}) {
       CTextStyleRecord r;
       r.name = name;
@@ -37,7 +37,7 @@ class CStyles : public ITextStyleTable {
 constexpr double kScreenZoom = 96.0 * 100 / 9144;
 
 TEST(TextDataDrawer, SizesFromTheStyle) {
-  CStyles styles(-16);
+  CDrawerStyles styles(-16);
   CRecordingSurface rec;
   CTextDataDrawer d(&rec, {"one", "two", "three"}, 0, styles, 100, false);
   EXPECT_EQ(d.GetFontHeight(), -1524);
@@ -54,7 +54,7 @@ TEST(TextDataDrawer, SizesFromTheStyle) {
 }
 
 TEST(TextDataDrawer, DrawsEachLineOnItsBand) {
-  CStyles styles(-16);
+  CDrawerStyles styles(-16);
   CRecordingSurface rec;
   CTextDataDrawer d(&rec, {"one", "two", "three"}, 0, styles, kScreenZoom, true);
   d.Draw(100, 50);
@@ -80,7 +80,7 @@ TEST(TextDataDrawer, DrawsEachLineOnItsBand) {
 }
 
 TEST(TextDataDrawer, Utf8IsMeasuredPerCharacter) {
-  CStyles styles(-16);
+  CDrawerStyles styles(-16);
   CRecordingSurface rec;
   CTextDataDrawer d(&rec, {"\xC3\x84\xE2\x82\xAC" "x", "\xC3\x84", "\xE2\x82\xAC"}, 0, styles, kScreenZoom * 4, false);
   const int a = d.GetPrefixWidth(1, 1);
@@ -110,7 +110,7 @@ TEST(TextDataDrawer, Utf8IsMeasuredPerCharacter) {
 }
 
 TEST(TextDataDrawer, CaretTwiceRestoresAndSelectionBands) {
-  CStyles styles(-16);
+  CDrawerStyles styles(-16);
   QImage img = test::WhiteImage(120, 80);
   const QImage before = img.copy();
   auto caret = [&] {

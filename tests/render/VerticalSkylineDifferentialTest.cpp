@@ -18,7 +18,7 @@
 namespace cant::render {
 namespace {
 
-constexpr int kBottom = 0x88000;  // bottom line of a standard staff, own staff
+constexpr int kOwnBottom = 0x88000;  // bottom line of a standard staff, own staff
 constexpr int kUnset = -100000;
 
 class GenStem;
@@ -106,7 +106,7 @@ class GenRest : public ISkylineVoice {
   int GetUpperY() const override { return (step + up) * 256; }
   int GetLowerY() const override { return (step - down) * 256; }
 
-  int code = 4, order = 0, offset = kUnset, step = kBottom + 4, up = 2, down = 2;
+  int code = 4, order = 0, offset = kUnset, step = kOwnBottom + 4, up = 2, down = 2;
 };
 
 class GenEvent : public ISkylineEvent {
@@ -135,7 +135,7 @@ class Generator {
         auto rest = std::make_unique<GenRest>();
         rest->code = Below(11);
         rest->order = orders[Below(5)];
-        rest->step = kBottom + Below(13) - 2;
+        rest->step = kOwnBottom + Below(13) - 2;
         rest->up = Below(4);
         rest->down = Below(4);
         event->slots[slot] = rest.get();
@@ -154,7 +154,7 @@ class Generator {
       const int spread = big ? 60 : 10;
       std::vector<int> steps;
       for (int i = 0; i < count; ++i) {
-        int step = kBottom + Below(spread) - 2;
+        int step = kOwnBottom + Below(spread) - 2;
         if (Chance(2)) step += Chance(50) ? 300 + Below(200) : -300 - Below(200);
         steps.push_back(step);
       }
@@ -197,10 +197,10 @@ std::string Outcome(GenEvent& event, const Skyline& skyline) {
       if (event.slots[slot] == v) out += " " + std::to_string(slot);
   out += "\nprofile " + std::to_string(skyline.Low()) + ".." + std::to_string(skyline.High());
   for (int s = skyline.Low() - 1; s <= skyline.High(); ++s)
-    if (const int level = skyline.LevelAt(s)) out += " " + std::to_string(s - kBottom) + ":" + std::to_string(level);
+    if (const int level = skyline.LevelAt(s)) out += " " + std::to_string(s - kOwnBottom) + ":" + std::to_string(level);
   out += "\naccidentals";
   for (const auto& a : skyline.Accidentals())
-    out += " (" + std::to_string(a.step - kBottom) + " " + std::to_string(a.column) + " " + std::to_string(a.order) +
+    out += " (" + std::to_string(a.step - kOwnBottom) + " " + std::to_string(a.column) + " " + std::to_string(a.order) +
            " " + std::to_string(a.headOffset) + " " + std::to_string(a.up) + " " + std::to_string(a.down) + " " +
            std::to_string(a.width) + " " + std::to_string(a.rightColumn) + " " + std::to_string(a.placed) + ")";
   return out;

@@ -24,7 +24,7 @@ namespace {
 using note_pairing::SoundingNotes;
 using note_pairing::Unpaired;
 
-constexpr int32_t kQuarter = 43008;
+constexpr int32_t kDeletionQuarter = 43008;
 
 class NoteDeletionEventsTest : public undo_test::ScoreUndoFixture {
  protected:
@@ -61,7 +61,7 @@ class NoteDeletionEventsTest : public undo_test::ScoreUndoFixture {
   }
   CStemChunk* Quarter(int32_t quarter, int32_t key) {
     CVerticalEventChunk* event = AddEvent(bar, 100 + 100 * quarter);
-    event->SetTime(quarter * kQuarter);
+    event->SetTime(quarter * kDeletionQuarter);
     CStemChunk* stem = AddStem(event, 4);
     auto* note = new CNoteChunk(++document.counter);
     stem->AddNote(note);

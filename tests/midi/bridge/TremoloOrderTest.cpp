@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int32_t kQuarter = 43008;
+constexpr int32_t kTremoloQuarter = 43008;
 
 struct Stroked {
   int32_t code;      // stem duration code (2 whole, 3 half, 4 quarter)
@@ -85,7 +85,7 @@ std::vector<std::string> Perform(const Case& c, bool keepOrder) {
     auto* event = new CVerticalEventChunk(++document.counter);
     event->SetPositionRaw(100 + 100 * int32_t(i % 4));
     grid->GetSystem(int32_t(i / 4))->GetMeasure(0)->AddChunk(event);
-    event->SetTime(int32_t(i % 4) * kQuarter);
+    event->SetTime(int32_t(i % 4) * kTremoloQuarter);
     auto* stem = new CStemChunk(++document.counter, s.code);
     int32_t voice = -1;
     event->AddVoice(stem, voice);

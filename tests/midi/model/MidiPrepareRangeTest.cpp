@@ -78,9 +78,9 @@ class ReversibleOperations : public IMidiOperationFactory {
   std::unique_ptr<COperation> TrackIns(CMidiPart*, uint32_t, int32_t, const std::string&) override { return nullptr; }
 };
 
-class UndoDocument : public IUndoDocument {
+class RangeUndoDocument : public IUndoDocument {
  public:
-  explicit UndoDocument(CMidi* song) : m_song(song) {}
+  explicit RangeUndoDocument(CMidi* song) : m_song(song) {}
   IScorePathResolver* GetUndoScore() override { return nullptr; }
   IMidiPathResolver* GetUndoMidi() override { return m_song; }
   void CountAutosaveEdit() override {}
@@ -122,7 +122,7 @@ class PrepareRange : public ::testing::Test {
 
   ReversibleOperations m_ops;
   cant::test::DocumentSong m_doc;
-  UndoDocument m_undoDoc{m_doc.song.get()};
+  RangeUndoDocument m_undoDoc{m_doc.song.get()};
   CUndoHistory m_history;
   CUndoTransaction m_tx{&m_undoDoc, &m_history, &m_doc.document.m_counter};
   CMidiPart* m_part = nullptr;

@@ -50,13 +50,13 @@ int64_t BarOf(const std::vector<int64_t>& starts, int64_t tick) {
   return std::upper_bound(starts.begin(), starts.end(), tick) - starts.begin();
 }
 
-struct Setting {
+struct AcceptanceSetting {
   const char* name;
   int32_t maxVoice;
 };
 
 // One song converted with one setting; what differs is appended to `differences`.
-void CheckSong(const fs::path& path, const Setting& setting, std::vector<std::string>& differences) {
+void CheckSong(const fs::path& path, const AcceptanceSetting& setting, std::vector<std::string>& differences) {
   const std::string label = path.filename().string() + " " + setting.name;
   auto differ = [&](const std::string& what) { differences.push_back(label + ": " + what); };
   const std::string bytes = cant::test::ReadFileBytes(path);
@@ -175,12 +175,12 @@ TEST(MidiToScoreAcceptance, RealSongsPlayTheirQuantisedNotesInBarsThatAddUp) {
   g_runJobsInline = true;
   // scripts/deps installs the package: without its songs the test fails, it does not skip.
   ASSERT_FALSE(cant::test::OpenmsxFiles().empty()) << "openttd-openmsx is not installed";
-  const Setting settings[] = {{"one voice", 0}, {"four voices", 3}};
+  const AcceptanceSetting settings[] = {{"one voice", 0}, {"four voices", 3}};
   std::vector<std::string> differences;
   size_t songs = 0;
   for (const fs::path& path : Songs()) {
     ++songs;
-    for (const Setting& setting : settings) CheckSong(path, setting, differences);
+    for (const AcceptanceSetting& setting : settings) CheckSong(path, setting, differences);
   }
   g_runJobsInline = false;
   EXPECT_GE(songs, 34u);

@@ -31,7 +31,7 @@ int CountEvents(CMidiTrack* track) {
   return n;
 }
 
-CMidiNote* FirstNote(CMidiTrack* track) {
+CMidiNote* FirstTrackNote(CMidiTrack* track) {
   for (CMidiMeasure* m = track->GetFirstMeasure(); m; m = track->GetNextMeasure(m))
     for (CMidiTrackEvent* e : m->GetEvents())
       if (auto* n = dynamic_cast<CMidiNote*>(e)) return n;
@@ -101,7 +101,7 @@ TEST(TrackDialog, OkRecordsOnlyWhatChanged) {
   cant::test::EditorSong s;
   ASSERT_TRUE(s.loaded);
   CMidiTrack* track = s.Track(1);
-  CMidiNote* note = FirstNote(track);
+  CMidiNote* note = FirstTrackNote(track);
   ASSERT_NE(note, nullptr);
   const int32_t key = note->GetPitch();
   {

@@ -13,7 +13,7 @@ using test::BarlinePage;
 using test::DrawnStave;
 using test::Entries;
 
-std::vector<int> Lefts(const RecogBarlineRecord& r) {
+std::vector<int> SystemLefts(const RecogBarlineRecord& r) {
   std::vector<int> v;
   for (const auto& e : Entries(r)) v.push_back(e.left);
   return v;
@@ -55,7 +55,7 @@ TEST(SystemBarlines, BarlinesThroughASystemAreFoundOnceForAllStaves) {
   ASSERT_EQ(stage.DetectBarlines(*p.context), 1);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(Lefts(p.Bars(i)), std::vector<int>({600, 1000, 1400, 1790}));
+    EXPECT_EQ(SystemLefts(p.Bars(i)), std::vector<int>({600, 1000, 1400, 1790}));
     std::vector<int> kinds;
     for (const auto& e : Entries(p.Bars(i))) kinds.push_back(e.kind & 0x3F);
     EXPECT_EQ(kinds, std::vector<int>({2, 2, 2, 4}));
@@ -77,7 +77,7 @@ TEST(SystemBarlines, AMarkApartBesideAPieceInTheGapLeavesItABarline) {
     ASSERT_TRUE(p.Prepare());
     CRecogBarlineDetection stage;
     ASSERT_EQ(stage.DetectBarlines(*p.context), 1);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(Lefts(p.Bars(i)), std::vector<int>({600, 1000, 1400})) << i;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(SystemLefts(p.Bars(i)), std::vector<int>({600, 1000, 1400})) << i;
   }
 }
 
@@ -117,7 +117,7 @@ TEST(SystemBarlines, CandidateOutOfLineIsDroppedWithoutTouchingCounts) {
   for (int i = 0; i < 3; ++i) stage.ComputePlainColumnCount(i);
   for (int i = 1; i < 3; ++i) stage.FindGapPieces(i);
   stage.MergeGapBarlines();
-  ASSERT_EQ(Lefts(p.Gaps(0)), std::vector<int>({600, 1000, 1400}));
+  ASSERT_EQ(SystemLefts(p.Gaps(0)), std::vector<int>({600, 1000, 1400}));
   stage.DetectSystemBarlines();
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -172,8 +172,8 @@ TEST(SystemBarlines, SystemWithoutGapPiecesIsNotLinked) {
   CRecogBarlineDetection detection;
   ASSERT_TRUE(p.Prepare());
   ASSERT_EQ(detection.DetectBarlines(*p.context), 1);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(Lefts(p.Bars(i)), std::vector<int>({600, 1000, 1400})) << i;
-  EXPECT_EQ(Lefts(p.Bars(2)), std::vector<int>({900}));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(SystemLefts(p.Bars(i)), std::vector<int>({600, 1000, 1400})) << i;
+  EXPECT_EQ(SystemLefts(p.Bars(2)), std::vector<int>({900}));
 }
 
 // ---- Brackets at the stave starts ---------------------------------------------------------

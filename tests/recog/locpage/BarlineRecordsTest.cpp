@@ -20,7 +20,7 @@ namespace {
 
 using Spans = std::vector<CLocMgrBarline::Span>;
 
-CRecogBox Rows(int x, int top, int bottom) { return CRecogBox{x, top, 2, bottom - top + 1}; }
+CRecogBox RowBox(int x, int top, int bottom) { return CRecogBox{x, top, 2, bottom - top + 1}; }
 
 TEST(BarlineRecords, UncoveredSpansOfARange) {
   struct Case {
@@ -30,15 +30,15 @@ TEST(BarlineRecords, UncoveredSpansOfARange) {
   };
   const std::vector<Case> cases = {
       {"no pieces", {}, {{100, 200}}},
-      {"fully covered", {Rows(0, 90, 210)}, {}},
-      {"open at the top", {Rows(0, 150, 210)}, {{100, 149}}},
-      {"open at the bottom", {Rows(0, 90, 180)}, {{181, 200}}},
-      {"open at both ends", {Rows(0, 120, 180)}, {{100, 119}, {181, 200}}},
-      {"a gap inside the range is no span", {Rows(0, 90, 140), Rows(0, 150, 210)}, {}},
-      {"a gap holding the top", {Rows(0, 50, 80), Rows(0, 110, 210)}, {{100, 109}}},
-      {"a gap holding the bottom", {Rows(0, 90, 190), Rows(0, 230, 250)}, {{191, 200}}},
-      {"overlapping pieces count as one", {Rows(0, 90, 150), Rows(3, 140, 210)}, {}},
-      {"a piece wholly below the range", {Rows(0, 300, 320)}, {{100, 200}}},
+      {"fully covered", {RowBox(0, 90, 210)}, {}},
+      {"open at the top", {RowBox(0, 150, 210)}, {{100, 149}}},
+      {"open at the bottom", {RowBox(0, 90, 180)}, {{181, 200}}},
+      {"open at both ends", {RowBox(0, 120, 180)}, {{100, 119}, {181, 200}}},
+      {"a gap inside the range is no span", {RowBox(0, 90, 140), RowBox(0, 150, 210)}, {}},
+      {"a gap holding the top", {RowBox(0, 50, 80), RowBox(0, 110, 210)}, {{100, 109}}},
+      {"a gap holding the bottom", {RowBox(0, 90, 190), RowBox(0, 230, 250)}, {{191, 200}}},
+      {"overlapping pieces count as one", {RowBox(0, 90, 150), RowBox(3, 140, 210)}, {}},
+      {"a piece wholly below the range", {RowBox(0, 300, 320)}, {{100, 200}}},
   };
   for (const Case& c : cases) EXPECT_EQ(CLocMgrBarline::FindUncoveredSpans(100, 200, c.pieces), c.expected) << c.name;
 }
@@ -116,23 +116,23 @@ TEST_F(BarlineRecordsPage, RecordsStandWhereTheStrokesCoverWholeSystems) {
     int headRow = 0;  // a notehead beside the strokes there, none when 0
   };
   const std::vector<Case> cases = {
-      {"one stroke through a two-stave system", {Rows(1000, 300, 580)}, {}, {{0, 300, 281, 2}}},
-      {"strokes of both staves, one a piece", {Rows(1000, 300, 380), Rows(1001, 500, 580)}, {}, {{0, 300, 281, 3}}},
-      {"a stroke of one stave of two", {Rows(1000, 300, 380)}, {}, {}},
-      {"a stroke through both systems", {Rows(1000, 300, 980)}, {}, {{0, 300, 281, 2}, {2, 900, 81, 2}}},
-      {"a stave covered within its margins", {Rows(1000, 905, 975)}, {}, {{2, 900, 81, 2}}},
-      {"a short gap without ink", {Rows(1000, 915, 980)}, {}, {}},
-      {"a short gap bridged by ink", {Rows(1000, 915, 980)}, {900, 920}, {{2, 900, 81, 2}}},
-      {"exactly 90% of a gap is not enough", {Rows(1000, 915, 980)}, {906, 914}, {}},
-      {"just over 90% is", {Rows(1000, 935, 980)}, {907, 934}, {{2, 900, 81, 2}}},
-      {"a gap longer than what is covered", {Rows(1000, 950, 980)}, {900, 980}, {}},
-      {"gaps at both ends", {Rows(1000, 915, 960)}, {900, 980}, {}},
-      {"a stroke meeting no stave alone", {Rows(1000, 100, 200)}, {}, {}},
+      {"one stroke through a two-stave system", {RowBox(1000, 300, 580)}, {}, {{0, 300, 281, 2}}},
+      {"strokes of both staves, one a piece", {RowBox(1000, 300, 380), RowBox(1001, 500, 580)}, {}, {{0, 300, 281, 3}}},
+      {"a stroke of one stave of two", {RowBox(1000, 300, 380)}, {}, {}},
+      {"a stroke through both systems", {RowBox(1000, 300, 980)}, {}, {{0, 300, 281, 2}, {2, 900, 81, 2}}},
+      {"a stave covered within its margins", {RowBox(1000, 905, 975)}, {}, {{2, 900, 81, 2}}},
+      {"a short gap without ink", {RowBox(1000, 915, 980)}, {}, {}},
+      {"a short gap bridged by ink", {RowBox(1000, 915, 980)}, {900, 920}, {{2, 900, 81, 2}}},
+      {"exactly 90% of a gap is not enough", {RowBox(1000, 915, 980)}, {906, 914}, {}},
+      {"just over 90% is", {RowBox(1000, 935, 980)}, {907, 934}, {{2, 900, 81, 2}}},
+      {"a gap longer than what is covered", {RowBox(1000, 950, 980)}, {900, 980}, {}},
+      {"gaps at both ends", {RowBox(1000, 915, 960)}, {900, 980}, {}},
+      {"a stroke meeting no stave alone", {RowBox(1000, 100, 200)}, {}, {}},
       {"a piece off the staves joins a record within 2 pixels",
-       {Rows(1000, 850, 880), Rows(1000, 905, 975), Rows(1003, 700, 720)}, {}, {{2, 900, 81, 5}}},
-      {"but not one farther off", {Rows(1000, 905, 975), Rows(1004, 700, 720)}, {}, {{2, 900, 81, 2}}},
-      {"a stem whose head went unread", {Rows(1000, 905, 985)}, {}, {}, 980},
-      {"a head in the middle of the stave leaves a barline", {Rows(1000, 905, 985)}, {}, {{2, 900, 81, 2}}, 940},
+       {RowBox(1000, 850, 880), RowBox(1000, 905, 975), RowBox(1003, 700, 720)}, {}, {{2, 900, 81, 5}}},
+      {"but not one farther off", {RowBox(1000, 905, 975), RowBox(1004, 700, 720)}, {}, {{2, 900, 81, 2}}},
+      {"a stem whose head went unread", {RowBox(1000, 905, 985)}, {}, {}, 980},
+      {"a head in the middle of the stave leaves a barline", {RowBox(1000, 905, 985)}, {}, {{2, 900, 81, 2}}, 940},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -144,7 +144,7 @@ TEST_F(BarlineRecordsPage, RecordsStandWhereTheStrokesCoverWholeSystems) {
 }
 
 TEST_F(BarlineRecordsPage, AnArpeggioLineTakesAwayTheFirstRecordItMeets) {
-  CLocMgrBarline& m = Sort({Rows(1000, 300, 980), Rows(1400, 900, 980)});
+  CLocMgrBarline& m = Sort({RowBox(1000, 300, 980), RowBox(1400, 900, 980)});
   ASSERT_EQ(Made(m).size(), 3u);
   m.RemoveArpeggioBarlines({CRect(995, 350, 1005, 950)});
   EXPECT_EQ(Made(m), (std::vector<std::vector<int>>{{2, 900, 81, 2}, {2, 900, 81, 2}}));
@@ -157,7 +157,7 @@ TEST_F(BarlineRecordsPage, AnArpeggioLineTakesAwayTheFirstRecordItMeets) {
 
 TEST_F(BarlineRecordsPage, TheCommitAddsABarlineAtEachRecord) {
   const int before = score.ColumnCount();
-  CLocMgrBarline& m = Sort({Rows(1000, 300, 980)});
+  CLocMgrBarline& m = Sort({RowBox(1000, 300, 980)});
   ASSERT_EQ(m.Records().size(), 2u);
   m.CommitAll(builder, 0);
   EXPECT_EQ(score.ColumnCount(), before + 2) << "one bar split in each system";

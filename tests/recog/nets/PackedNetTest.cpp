@@ -55,7 +55,7 @@ bool Inside(const void* p, const void* block, std::size_t bytes) {
   return c >= b && c < b + bytes;
 }
 
-Image Noise(int w, int h, unsigned seed) {
+Image PackedNoise(int w, int h, unsigned seed) {
   Image img(w, h);
   std::mt19937 rng(seed);
   for (auto& p : img.pixels) p = static_cast<std::uint8_t>(rng() & 255);
@@ -133,7 +133,7 @@ TEST(PackedNet, MalformedBlocksAreRefused) {
 // Every built-in net reads its layers in place from the program's data, and they are exactly
 // what parsing its table gives: the same outputs, bit for bit, as a net over a copy of the table.
 TEST(PackedNet, BuiltInNetsReadTheirBlocksInPlace) {
-  const Image page = Noise(120, 140, 17);
+  const Image page = PackedNoise(120, 140, 17);
   int present = 0;
   for (int p = 1; p <= kNetCount; ++p) {
     const NetInfo& info = GetNetInfo(p);

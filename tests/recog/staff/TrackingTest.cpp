@@ -21,7 +21,7 @@ using namespace cant::recog::staff;
 
 constexpr int kW = 2480, kH = 3508, kDpi = 300;
 
-void ExpectLines(const RecogStaveRecord& s, const StaveDraw& d, int tolerance = 2) {
+void ExpectTrackedLines(const RecogStaveRecord& s, const StaveDraw& d, int tolerance = 2) {
   ASSERT_EQ(s.sampleCount, 9);
   for (int k = 0; k < 9; ++k) {
     ASSERT_EQ(s.samples[k].lineCount, d.lines) << "sample " << k;
@@ -36,7 +36,7 @@ TEST(Tracking, FiveLineStave) {
   DrawStave(page, d);
   const StaffResult r = DetectStaves(page, kDpi, true);
   ASSERT_EQ(r.Count(), 1) << Describe(r);
-  ExpectLines(r[0], d);
+  ExpectTrackedLines(r[0], d);
   EXPECT_EQ(r[0].lineSpacing, 20);
   EXPECT_EQ(r[0].lineThickness, 3);
   EXPECT_NEAR(r[0].left, 250, 2);
@@ -53,8 +53,8 @@ TEST(Tracking, TenLinesWithAWiderMiddleGapAreTwoStaves) {
   DrawStave(page, b);
   const StaffResult r = DetectStaves(page, kDpi, true);
   ASSERT_EQ(r.Count(), 2) << Describe(r);
-  ExpectLines(r[0], a);
-  ExpectLines(r[1], b);
+  ExpectTrackedLines(r[0], a);
+  ExpectTrackedLines(r[1], b);
 }
 
 TEST(Tracking, OneLineStaves) {
@@ -68,7 +68,7 @@ TEST(Tracking, OneLineStaves) {
   DrawStave(page, lone);
   const StaffResult r = DetectStaves(page, kDpi, true);
   ASSERT_EQ(r.Count(), 2) << Describe(r);
-  ExpectLines(r[0], five);
+  ExpectTrackedLines(r[0], five);
   EXPECT_EQ(r[1].samples[0].lineCount, 1);
   EXPECT_NEAR(r[1].samples[4].lineY[0], drum.top + 1, 2);
   EXPECT_EQ(r[1].lineSpacing, 20);  // the page's spacing
@@ -90,8 +90,8 @@ TEST(Tracking, BlackScannerBorderIsCutAway) {
   EXPECT_EQ(tracker.ContentRect(), (TrackRect{250, 900, 2230, LineTop(e, 4) + 3}));
   const StaffResult r = DetectStaves(page, kDpi, true);
   ASSERT_EQ(r.Count(), 2) << Describe(r);
-  ExpectLines(r[0], d);
-  ExpectLines(r[1], e);
+  ExpectTrackedLines(r[0], d);
+  ExpectTrackedLines(r[1], e);
 }
 
 TEST(Tracking, LineBrokenByANoteHeadIsChained) {
@@ -103,7 +103,7 @@ TEST(Tracking, LineBrokenByANoteHeadIsChained) {
   page.FillRect(1700, LineTop(d, 1), 1740, LineTop(d, 1) + 3, false);
   const StaffResult r = DetectStaves(page, kDpi, true);
   ASSERT_EQ(r.Count(), 1) << Describe(r);
-  ExpectLines(r[0], d);
+  ExpectTrackedLines(r[0], d);
 }
 
 TEST(Tracking, MissingInnerLineIsFilledFromAFreeLine) {
@@ -120,7 +120,7 @@ TEST(Tracking, MissingInnerLineIsFilledFromAFreeLine) {
   ASSERT_EQ(r.Count(), 2) << Describe(r);
   ASSERT_EQ(r[0].samples[0].lineCount, 5) << Describe(r);
   EXPECT_NEAR(r[0].samples[2].lineY[2], LineCentre(d, 2), 2);
-  ExpectLines(r[1], full);
+  ExpectTrackedLines(r[1], full);
 }
 
 // A short stave alone on its page whose middle line starts only after a clef: no stave has
@@ -133,7 +133,7 @@ TEST(Tracking, ShortStaveAloneWithItsMiddleLineHiddenByAClef) {
   page.FillRect(300, LineTop(d, 2), 352, LineTop(d, 2) + 2, false);
   const StaffResult r = DetectStaves(page, kDpi, true);
   ASSERT_EQ(r.Count(), 1) << Describe(r);
-  ExpectLines(r[0], d);
+  ExpectTrackedLines(r[0], d);
 }
 
 // On a tilted page an inner line breaks into three pieces at slightly different heights; the
@@ -155,7 +155,7 @@ TEST(Tracking, InnerLineInThreePiecesIsJoinedBack) {
   ASSERT_EQ(r.Count(), 2) << Describe(r);
   ASSERT_EQ(r[0].samples[0].lineCount, 5) << Describe(r);
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(r[0].samples[k].lineY[2], LineCentre(d, 2), 4) << k << "\n" << Describe(r);
-  ExpectLines(r[1], full);
+  ExpectTrackedLines(r[1], full);
 }
 
 // Ledger lines of a run of high notes chain into lines of their own at the stave's spacing:
@@ -173,8 +173,8 @@ TEST(Tracking, StacksOfLedgerLinesAlongAStaveAreNotStaves) {
   }
   const StaffResult r = DetectStaves(page, kDpi, true);
   ASSERT_EQ(r.Count(), 2) << Describe(r);
-  ExpectLines(r[0], a);
-  ExpectLines(r[1], b);
+  ExpectTrackedLines(r[0], a);
+  ExpectTrackedLines(r[1], b);
   EXPECT_NEAR(r[0].left, 250, 2);
   EXPECT_NEAR(r[1].left, 250, 2);
 }
@@ -192,8 +192,8 @@ TEST(Tracking, ChainedLedgerLinesAcrossThePageAreNotAStave) {
     for (int x = 250; x < 2230; x += 45) page.FillRect(x, 1200 + k * 20, std::min(x + 30, 2230), 1203 + k * 20);
   const StaffResult r = DetectStaves(page, kDpi, true);
   ASSERT_EQ(r.Count(), 2) << Describe(r);
-  ExpectLines(r[0], a);
-  ExpectLines(r[1], b);
+  ExpectTrackedLines(r[0], a);
+  ExpectTrackedLines(r[1], b);
 }
 
 // The page a fuzz input draws (as the recognition job's fuzz target draws it), at the
@@ -247,7 +247,7 @@ TEST(Tracking, StavesThatCrossOthersAreNotStaves) {
     const StaffResult r = DetectStaves(page, dpi, true);
     EXPECT_EQ(r.Count(), static_cast<int>(c.staves.size())) << Describe(r);
     if (r.Count() != static_cast<int>(c.staves.size())) continue;
-    for (size_t i = 0; i < c.staves.size(); ++i) ExpectLines(r[static_cast<int>(i)], c.staves[i]);
+    for (size_t i = 0; i < c.staves.size(); ++i) ExpectTrackedLines(r[static_cast<int>(i)], c.staves[i]);
   }
 }
 

@@ -28,7 +28,7 @@ void Heads(CLocStem& s, const std::vector<std::pair<int, bool>>& keysSolid, int 
   s.UpdateBounds(true);
 }
 
-std::vector<int> Keys(const CLocStem& s) {
+std::vector<int> CommitKeys(const CLocStem& s) {
   std::vector<int> k;
   for (int i = 0; i < s.noteCount; ++i) k.push_back(int(s.notes[i].key));
   std::sort(k.begin(), k.end());
@@ -62,7 +62,7 @@ TEST(StemFinish, SolidHeadsStayHollowGo) {
   // Thirds: two solid and one hollow, all left of the up stem.
   Heads(*s, {{128, true}, {130, false}, {132, true}}, 298);
   EXPECT_EQ(CLocStemFinish::FinishStem(f.page.ctx, *s, f.Params()), 0);
-  EXPECT_EQ(Keys(*s), (std::vector<int>{128, 132}));
+  EXPECT_EQ(CommitKeys(*s), (std::vector<int>{128, 132}));
   EXPECT_EQ(s->solidHeads, 1);
 }
 

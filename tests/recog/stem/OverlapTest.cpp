@@ -22,7 +22,7 @@ void Head(CLocStem& s, int key, int top, bool left) {
   s.UpdateBounds(true);
 }
 
-std::vector<int> Keys(const CLocStem& s) {
+std::vector<int> OverlapKeys(const CLocStem& s) {
   std::vector<int> k;
   for (int i = 0; i < s.noteCount; ++i) k.push_back(int(s.notes[i].key));
   return k;
@@ -86,7 +86,7 @@ TEST(StemOverlap, OrphanHeads) {
     auto s = NewStem(c.down ? CRect(500, 100, 503, 300) : CRect(500, 100, 503, 298), c.down);
     for (const auto& [key, top, left] : c.heads) Head(*s, key, top, left);
     const int removed = CLocStemOverlap::DropOrphanHeads(*s, nullptr);
-    std::vector<int> keys = Keys(*s);
+    std::vector<int> keys = OverlapKeys(*s);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, c.keep) << c.heads.size() << " heads";
     EXPECT_EQ(removed, c.keep.size() != c.heads.size() ? 1 : 0);
@@ -141,7 +141,7 @@ TEST(StemOverlap, TrimRemovesHeadsLeftOutside) {
   Head(*s, 136, 100, false);
   Head(*s, 128, 282, false);
   EXPECT_EQ(CLocStemOverlap::TrimToRange(*s, 0, 285), 1);  // 282 + (18 + 3) / 6 >= 285
-  EXPECT_EQ(Keys(*s), std::vector<int>{136});
+  EXPECT_EQ(OverlapKeys(*s), std::vector<int>{136});
   EXPECT_EQ(s->stemRect.bottom, 285);
   EXPECT_EQ(CLocStemOverlap::TrimToRange(*s, 0, 400), 0);
 }

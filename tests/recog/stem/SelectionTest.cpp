@@ -24,7 +24,7 @@ namespace {
 
 using cant::pages::ChordSpec;
 
-std::unique_ptr<CLocStem> NewStem(const CRect& r) {
+std::unique_ptr<CLocStem> NewSelectionStem(const CRect& r) {
   auto s = std::make_unique<CLocStem>();
   s->Reset(nullptr, true);
   s->stemRect = s->boundingRect = r;
@@ -46,7 +46,7 @@ void PutNote(CLocStem& s, int key, int top, bool left, bool solid, double score,
   (left ? s.leftHeads : s.rightHeads)++;
 }
 
-std::vector<int> Keys(const CLocStem& s) {
+std::vector<int> SelectedKeys(const CLocStem& s) {
   std::vector<int> k;
   for (int i = 0; i < s.noteCount; ++i) k.push_back(static_cast<int>(s.notes[i].key));
   return k;
@@ -54,19 +54,19 @@ std::vector<int> Keys(const CLocStem& s) {
 
 TEST(HeadSelection, SecondsOnOneSideKeepTheBetter) {
   StemPage page(StavesPage(20, 1), {});
-  auto s = NewStem(CRect(500, 100, 503, 300));
+  auto s = NewSelectionStem(CRect(500, 100, 503, 300));
   PutNote(*s, 131, 270, true, true, 0.91);
   PutNote(*s, 132, 261, true, true, 0.97);
   s->headsRect = CRect(476, 261, 500, 288);
   CLocStemAnalysis::CheckHeads(*s, page.Params(0));
-  EXPECT_EQ(Keys(*s), std::vector<int>{132});
+  EXPECT_EQ(SelectedKeys(*s), std::vector<int>{132});
   EXPECT_EQ(s->notes[0].accepted, 1u);
   EXPECT_EQ(s->solidHeads, 1);
 }
 
 TEST(HeadSelection, HollowSolidHollowLosesTheSolid) {
   StemPage page(StavesPage(20, 1), {});
-  auto s = NewStem(CRect(500, 100, 503, 330));
+  auto s = NewSelectionStem(CRect(500, 100, 503, 330));
   PutNote(*s, 133, 250, true, false, 0.95);
   PutNote(*s, 132, 260, true, true, 0.99);
   PutNote(*s, 131, 270, true, false, 0.95);
@@ -74,14 +74,14 @@ TEST(HeadSelection, HollowSolidHollowLosesTheSolid) {
   CLocStemAnalysis::CheckHeads(*s, page.Params(0));
   for (int i = 0; i < s->noteCount; ++i) EXPECT_EQ(s->notes[i].solid, 0u);
   // The two hollow heads are two steps apart: both stay.
-  EXPECT_EQ(Keys(*s), (std::vector<int>{133, 131}));
+  EXPECT_EQ(SelectedKeys(*s), (std::vector<int>{133, 131}));
 }
 
 TEST(HeadSelection, DuplicatesNearTheStemEnd) {
   StemPage page(StavesPage(20, 1), {});
   for (bool firstLeft : {true, false}) {
     SCOPED_TRACE(firstLeft);
-    auto s = NewStem(CRect(500, 100, 503, 300));
+    auto s = NewSelectionStem(CRect(500, 100, 503, 300));
     PutNote(*s, 131, 100, firstLeft, true, 0.9);
     PutNote(*s, 131, 100, !firstLeft, false, 0.9);
     s->headsRect = CRect(476, 100, 527, 118);
@@ -163,7 +163,7 @@ TEST(HeadsAlongStem, ChordWithASecondAndLedgerLines) {
   chords[0].up = true;
   StemPage page(StavesPage(20, 2), chords);
   const auto& sb = page.truth.stems[0].box;
-  auto stem = NewStem(CRect(int(sb.left), int(sb.top), int(sb.right), int(sb.bottom)));
+  auto stem = NewSelectionStem(CRect(int(sb.left), int(sb.top), int(sb.right), int(sb.bottom)));
   CollectHeadCandidates(*stem, page.ctx, page.Params(0));
   std::vector<ChosenHead> chosen;
   CLocStemHeadFinder finder(*stem, stem->candidatesA.entries, stem->candidatesA.entries + stem->candidatesA.count,
@@ -245,7 +245,7 @@ TEST(HeadsAlongStem, EngravedOpenHeadsOnLines) {
     OracleNets oracle(&truth);
     page.ctx.nets = &oracle;
 
-    auto stem = NewStem(CRect(int(std::lround(stemBox[0])) + dx, int(std::lround(stemBox[1])) + dy,
+    auto stem = NewSelectionStem(CRect(int(std::lround(stemBox[0])) + dx, int(std::lround(stemBox[1])) + dy,
                               int(std::lround(stemBox[2])) + dx, int(std::lround(stemBox[3])) + dy));
     CollectHeadCandidates(*stem, page.ctx, page.Params(0));
     std::vector<ChosenHead> chosen;
@@ -262,7 +262,7 @@ TEST(HeadsAlongStem, EngravedOpenHeadsOnLines) {
 
 TEST(HeadsAlongStem, LimitsAndSkips) {
   StemPage page(StavesPage(20, 1), {});
-  auto stem = NewStem(CRect(500, 150, 503, 300));
+  auto stem = NewSelectionStem(CRect(500, 150, 503, 300));
   std::vector<ChosenHead> chosen;
   CLocStemHeadFinder finder(*stem, nullptr, nullptr, page.Params(0), page.ctx, nullptr, 0);
   finder.Measure();
@@ -273,7 +273,7 @@ TEST(HeadsAlongStem, LimitsAndSkips) {
   EXPECT_EQ(page.ctx.measureHeadCalls, before);
 
   // No ledger search near the page's left edge: (3s + 1)/2 = 30.
-  auto nearEdge = NewStem(CRect(28, 150, 31, 300));
+  auto nearEdge = NewSelectionStem(CRect(28, 150, 31, 300));
   std::vector<ChosenHead> none;
   CLocStemHeadFinder edge(*nearEdge, nullptr, nullptr, page.Params(0), page.ctx, nullptr, 0);
   const long q = page.ctx.measureHeadCalls;
@@ -289,7 +289,7 @@ TEST(HeadsAlongStem, SixteenRecordedSeventeenClassified) {
   tall.height = 1000;
   StemPage page(tall, chords);
   // Draw 20 separate solid blobs left of a long stem, two spacings apart.
-  auto stem = NewStem(CRect(800, 30, 803, 30 + 20 * 40 + 20));
+  auto stem = NewSelectionStem(CRect(800, 30, 803, 30 + 20 * 40 + 20));
   page.page.Fill(800, 30, 803, 30 + 20 * 40 + 20);
   std::vector<CLocNoteCandidate> cands;
   cant::pages::StemmedTruth fake;
@@ -329,7 +329,7 @@ TEST(HeadsAlongStem, NotFiveLinedNoCandidatePass) {
   chords[0].steps = {1};
   StemPage page(spec, chords);
   const auto& sb = page.truth.stems[0].box;
-  auto stem = NewStem(CRect(int(sb.left), int(sb.top), int(sb.right), int(sb.bottom)));
+  auto stem = NewSelectionStem(CRect(int(sb.left), int(sb.top), int(sb.right), int(sb.bottom)));
   CollectHeadCandidates(*stem, page.ctx, page.Params(0));
   ASSERT_GT(stem->candidatesA.count, 0);
   std::vector<ChosenHead> chosen;
@@ -377,27 +377,27 @@ TEST(StemSplit, CutRows) {
   StemPage page(StavesPage(20, 1), {});
   {
     // Centres 10, 14, 30 with no gap and no repeated step: cut at 12, in the closest pair.
-    auto s = NewStem(CRect(500, 0, 503, 60));
+    auto s = NewSelectionStem(CRect(500, 0, 503, 60));
     PutNote(*s, 140, 1, true, true, 1, 18);   // centre 10
     PutNote(*s, 138, 5, true, true, 1, 18);   // centre 14
     PutNote(*s, 134, 21, true, true, 1, 18);  // centre 30
     s->UpdateHeadRects();
-    auto lower = NewStem(CRect());
+    auto lower = NewSelectionStem(CRect());
     CLocStemAnalysis::SplitStem(*s, *lower, page.ctx);
     EXPECT_EQ(s->stemRect.bottom, 12);
     EXPECT_EQ(lower->stemRect.top, 13);
-    EXPECT_EQ(Keys(*s), (std::vector<int>{140}));
-    EXPECT_EQ(Keys(*lower), (std::vector<int>{138, 134}));
+    EXPECT_EQ(SelectedKeys(*s), (std::vector<int>{140}));
+    EXPECT_EQ(SelectedKeys(*lower), (std::vector<int>{138, 134}));
     EXPECT_EQ(s->stemDown, 0);
     EXPECT_EQ(lower->stemDown, 1);
   }
   {
     // Two heads on one step on opposite sides: the right one goes down.
-    auto s = NewStem(CRect(500, 100, 503, 300));
+    auto s = NewSelectionStem(CRect(500, 100, 503, 300));
     PutNote(*s, 131, 191, true, true, 1);
     PutNote(*s, 131, 191, false, true, 1);
     s->UpdateHeadRects();
-    auto lower = NewStem(CRect());
+    auto lower = NewSelectionStem(CRect());
     CLocStemAnalysis::SplitStem(*s, *lower, page.ctx);
     ASSERT_EQ(lower->noteCount, 1);
     EXPECT_EQ(lower->notes[0].leftOfStem, 0u);
@@ -405,13 +405,13 @@ TEST(StemSplit, CutRows) {
   }
   {
     // All heads left, one hollow and three solid: the hollow one goes down, wherever it is.
-    auto s = NewStem(CRect(500, 100, 503, 300));
+    auto s = NewSelectionStem(CRect(500, 100, 503, 300));
     PutNote(*s, 140, 100, true, false, 1);
     PutNote(*s, 136, 140, true, true, 1);
     PutNote(*s, 134, 160, true, true, 1);
     PutNote(*s, 132, 180, true, true, 1);
     s->UpdateHeadRects();
-    auto lower = NewStem(CRect());
+    auto lower = NewSelectionStem(CRect());
     CLocStemAnalysis::SplitStem(*s, *lower, page.ctx);
     ASSERT_EQ(lower->noteCount, 1);
     EXPECT_EQ(lower->notes[0].solid, 0u);
@@ -436,7 +436,7 @@ TEST(StemAnalysis, FurtherBeamLinesAtAnEnd) {
     page.page.Fill(503, 100, 525, 110);
     if (second) page.page.Fill(503, 115, 525, 125);
     page.page.Encode();
-    auto s = NewStem(CRect(500, 100, 503, 300));
+    auto s = NewSelectionStem(CRect(500, 100, 503, 300));
     s->topStub.rightCount = 1;
     s->topStub.firstLineY = 100;
     s->topStub.lastRightLineY = 115;
@@ -456,7 +456,7 @@ TEST(StemAnalysis, FurtherBeamLinesAtAnEnd) {
 }
 
 TEST(StemAnalysis, BeamLinesAndCovers) {
-  auto s = NewStem(CRect(500, 100, 503, 300));
+  auto s = NewSelectionStem(CRect(500, 100, 503, 300));
   s->topStub.leftCount = 2;
   s->topStub.firstLineY = 100;
   s->topStub.step = 12;

@@ -7,8 +7,8 @@
 namespace cant::recog::test {
 namespace {
 
-struct Page {
-  Page() : page(StavesPage(20, 1), {}) {
+struct TracerPage {
+  TracerPage() : page(StavesPage(20, 1), {}) {
     page.Params(0).medianLineInk = 10;
     page.Params(0).ResetBeamThickness(8);
   }
@@ -24,7 +24,7 @@ struct Page {
 TEST(StemTracer, BeamLengthAgainstTwoSpacings) {
   // Spacing 20: a band must trace at least 40 columns (1.9 spacings are refused).
   for (const int length : {30, 38, 40, 44, 60, 120}) {
-    Page f;
+    TracerPage f;
     f.page.page.Fill(600, 500, 604, 700);
     f.page.page.Fill(600, 500, 600 + length, 508);
     f.page.page.Encode();
@@ -41,7 +41,7 @@ TEST(StemTracer, BeamLengthAgainstTwoSpacings) {
 }
 
 TEST(StemTracer, NoLineInkNoTrace) {
-  Page f;
+  TracerPage f;
   f.page.Params(0).medianLineInk = 0;
   f.page.page.Fill(600, 500, 604, 700);
   f.page.page.Fill(600, 500, 700, 508);
@@ -52,7 +52,7 @@ TEST(StemTracer, NoLineInkNoTrace) {
 }
 
 TEST(StemTracer, LongerEndKeptAndInkBeyondRefused) {
-  Page f;
+  TracerPage f;
   f.page.page.Fill(600, 500, 604, 700);
   f.page.page.Fill(600, 500, 700, 508);  // upper: 100 columns
   f.page.page.Fill(540, 692, 604, 700);  // lower: 64 columns to the left
@@ -65,7 +65,7 @@ TEST(StemTracer, LongerEndKeptAndInkBeyondRefused) {
   EXPECT_EQ(lower.valid, 0);
 
   // A solid mass right above the band: the band is part of something larger.
-  Page g;
+  TracerPage g;
   g.page.page.Fill(600, 500, 604, 700);
   g.page.page.Fill(600, 470, 700, 508);
   g.page.page.Encode();

@@ -15,7 +15,7 @@ namespace {
 
 // Writes the chunk's record and reads it back (one object of the same class).
 template <class T>
-std::unique_ptr<T> RoundTrip(T& chunk) {
+std::unique_ptr<T> RoundTripRecord(T& chunk) {
   RegisterEventChunkClasses();
   RuzStreamWriter writer;
   chunk.WriteRecord(writer, false);
@@ -62,7 +62,7 @@ TEST(TextMarkRecords, EveryMarkReadsBackFieldByField) {
   lines.AppendLine("");
   lines.AppendLine("dolce");
   text.SetLines(lines);
-  auto textBack = RoundTrip(text);
+  auto textBack = RoundTripRecord(text);
   ASSERT_TRUE(textBack);
   EXPECT_EQ(textBack->GetTextData(), lines);
   EXPECT_EQ(textBack->GetPosition(), 4096);
@@ -73,7 +73,7 @@ TEST(TextMarkRecords, EveryMarkReadsBackFieldByField) {
   dynamics.SetUncommonName("pi\xC3\xB9 f");
   dynamics.SetHidden(true);
   dynamics.SetPositionRaw(100);
-  auto dynamicsBack = RoundTrip(dynamics);
+  auto dynamicsBack = RoundTripRecord(dynamics);
   ASSERT_TRUE(dynamicsBack);
   ExpectSamePlace(dynamics, *dynamicsBack);
   EXPECT_EQ(dynamicsBack->GetVolume(), 73);
@@ -81,27 +81,27 @@ TEST(TextMarkRecords, EveryMarkReadsBackFieldByField) {
 
   CExpressionChunk expression(13);
   expression.SetUncommonName("espressivo");
-  auto expressionBack = RoundTrip(expression);
+  auto expressionBack = RoundTripRecord(expression);
   ASSERT_TRUE(expressionBack);
   ExpectSamePlace(expression, *expressionBack);
   EXPECT_EQ(expressionBack->GetUncommonName(), "espressivo");
 
   CBreathChunk breath(14);
   breath.SetPlacementRaw(0x8801400);
-  auto breathBack = RoundTrip(breath);
+  auto breathBack = RoundTripRecord(breath);
   ASSERT_TRUE(breathBack);
   ExpectSamePlace(breath, *breathBack);
 
   CRehearsalChunk rehearsal(15, 6);
   rehearsal.SetHidden(true);
-  auto rehearsalBack = RoundTrip(rehearsal);
+  auto rehearsalBack = RoundTripRecord(rehearsal);
   ASSERT_TRUE(rehearsalBack);
   ExpectSamePlace(rehearsal, *rehearsalBack);
 
   for (int32_t kind : {0, 1}) {
     CPedalChunk pedal(16, kind);
     pedal.SetPositionRaw(20000);
-    auto pedalBack = RoundTrip(pedal);
+    auto pedalBack = RoundTripRecord(pedal);
     ASSERT_TRUE(pedalBack);
     pedalBack->FinishLoad();
     ExpectSamePlace(pedal, *pedalBack);

@@ -27,8 +27,8 @@ enum : int32_t {
 };
 
 // One part with a hand-built grid of one staff.
-struct Grid {
-  explicit Grid(int32_t columns) {
+struct PlayGrid {
+  explicit PlayGrid(int32_t columns) {
     part = AddPartWithGrid(score, 1, std::vector<int32_t>(static_cast<size_t>(columns), 0), document.counter);
     grid = part->GetSystemManager();
   }
@@ -59,7 +59,7 @@ struct Grid {
 struct Case {
   const char* name;
   int32_t columns;
-  std::function<void(Grid&)> marks;
+  std::function<void(PlayGrid&)> marks;
   std::vector<int32_t> expected;
 };
 
@@ -71,10 +71,10 @@ TEST(PlayOrderTest, UnfoldsRepeatsEndingsAndJumps) {
   for (int i = 0; i < 32; ++i) thirtyTwo.insert(thirtyTwo.end(), {0, 1});
   thirtyTwo.push_back(2);
   const Case cases[] = {
-      {"plain", 4, [](Grid&) {}, {0, 1, 2, 3}},
-      {"repeat", 4, [](Grid& g) { g.Kind(0, K::kLeftRepeat); g.Kind(2, K::kRightRepeat); }, {0, 1, 0, 1, 2, 3}},
+      {"plain", 4, [](PlayGrid&) {}, {0, 1, 2, 3}},
+      {"repeat", 4, [](PlayGrid& g) { g.Kind(0, K::kLeftRepeat); g.Kind(2, K::kRightRepeat); }, {0, 1, 0, 1, 2, 3}},
       {"two endings", 4,
-       [](Grid& g) {
+       [](PlayGrid& g) {
          g.Kind(0, K::kLeftRepeat);
          g.Bar(2)->SetEndingNumbersRaw(1);
          g.Kind(3, K::kRightRepeat);
@@ -83,16 +83,16 @@ TEST(PlayOrderTest, UnfoldsRepeatsEndingsAndJumps) {
        },
        {0, 1, 2, 0, 1, 3}},
       {"count 3", 4,
-       [](Grid& g) { g.Kind(0, K::kLeftRepeat); g.Bar(0)->SetParam(K::kParamPasses, 3); g.Kind(2, K::kRightRepeat); },
+       [](PlayGrid& g) { g.Kind(0, K::kLeftRepeat); g.Bar(0)->SetParam(K::kParamPasses, 3); g.Kind(2, K::kRightRepeat); },
        {0, 1, 0, 1, 0, 1, 2, 3}},
       {"count 0", 4,
-       [](Grid& g) { g.Kind(0, K::kLeftRepeat); g.Bar(0)->SetParam(K::kParamPasses, 0); g.Kind(2, K::kRightRepeat); },
+       [](PlayGrid& g) { g.Kind(0, K::kLeftRepeat); g.Bar(0)->SetParam(K::kParamPasses, 0); g.Kind(2, K::kRightRepeat); },
        {2, 3}},
       {"count above 32 plays 32 times", 3,
-       [](Grid& g) { g.Kind(0, K::kLeftRepeat); g.Bar(0)->SetParam(K::kParamPasses, 1000); g.Kind(2, K::kRightRepeat); },
+       [](PlayGrid& g) { g.Kind(0, K::kLeftRepeat); g.Bar(0)->SetParam(K::kParamPasses, 1000); g.Kind(2, K::kRightRepeat); },
        thirtyTwo},
       {"count 1 with two endings still two passes", 3,
-       [](Grid& g) {
+       [](PlayGrid& g) {
          g.Kind(0, K::kLeftRepeat);
          g.Bar(0)->SetParam(K::kParamPasses, 1);
          g.Bar(1)->SetEndingNumbersRaw(1);
@@ -101,38 +101,38 @@ TEST(PlayOrderTest, UnfoldsRepeatsEndingsAndJumps) {
          g.Bar(3)->SetEndingEndRaw(true);
        },
        {0, 1, 0, 2}},
-      {"end repeat without begin repeats from 0", 4, [](Grid& g) { g.Kind(2, K::kRightRepeat); }, {0, 1, 0, 1, 2, 3}},
+      {"end repeat without begin repeats from 0", 4, [](PlayGrid& g) { g.Kind(2, K::kRightRepeat); }, {0, 1, 0, 1, 2, 3}},
       {"second end repeat without begin is passed over", 4,
-       [](Grid& g) { g.Kind(1, K::kRightRepeat); g.Kind(3, K::kRightRepeat); }, {0, 0, 1, 2, 3}},
-      {"fine and d.c. al fine", 4, [](Grid& g) { g.Jump(2, kFine); g.Jump(4, kDcAlFine); }, {0, 1, 2, 3, 0, 1}},
-      {"d.c. al fine without fine ends there", 4, [](Grid& g) { g.Jump(2, kDcAlFine); }, {0, 1}},
-      {"plain D.C. after column 2", 4, [](Grid& g) { g.Jump(3, kDc); }, {0, 1, 2, 0, 1, 2}},
-      {"D.S. to the segno", 4, [](Grid& g) { g.Jump(1, kSegno); g.Jump(3, kDs); }, {0, 1, 2, 1, 2, 3}},
-      {"D.S. without segno", 4, [](Grid& g) { g.Jump(3, kDs); }, {0, 1, 2}},
+       [](PlayGrid& g) { g.Kind(1, K::kRightRepeat); g.Kind(3, K::kRightRepeat); }, {0, 0, 1, 2, 3}},
+      {"fine and d.c. al fine", 4, [](PlayGrid& g) { g.Jump(2, kFine); g.Jump(4, kDcAlFine); }, {0, 1, 2, 3, 0, 1}},
+      {"d.c. al fine without fine ends there", 4, [](PlayGrid& g) { g.Jump(2, kDcAlFine); }, {0, 1}},
+      {"plain D.C. after column 2", 4, [](PlayGrid& g) { g.Jump(3, kDc); }, {0, 1, 2, 0, 1, 2}},
+      {"D.S. to the segno", 4, [](PlayGrid& g) { g.Jump(1, kSegno); g.Jump(3, kDs); }, {0, 1, 2, 1, 2, 3}},
+      {"D.S. without segno", 4, [](PlayGrid& g) { g.Jump(3, kDs); }, {0, 1, 2}},
       {"d.s. al fine", 5,
-       [](Grid& g) { g.Jump(1, kSegno); g.Jump(3, kFine); g.Jump(5, kDsAlFine); }, {0, 1, 2, 3, 4, 1, 2}},
+       [](PlayGrid& g) { g.Jump(1, kSegno); g.Jump(3, kFine); g.Jump(5, kDsAlFine); }, {0, 1, 2, 3, 4, 1, 2}},
       {"d.c. al coda with To Coda", 5,
-       [](Grid& g) { g.Jump(2, kToCoda); g.Jump(3, kDcAlCoda); g.Jump(3, kCoda); }, {0, 1, 2, 0, 1, 3, 4}},
+       [](PlayGrid& g) { g.Jump(2, kToCoda); g.Jump(3, kDcAlCoda); g.Jump(3, kCoda); }, {0, 1, 2, 0, 1, 3, 4}},
       {"To Coda without al coda leaves for the coda", 5,
-       [](Grid& g) { g.Jump(2, kToCoda); g.Jump(4, kCoda); }, {0, 1, 4}},
-      {"d.c. al segno", 4, [](Grid& g) { g.Jump(2, kSegno); g.Jump(3, kDcAlSegno); }, {0, 1, 2, 0, 1, 3}},
+       [](PlayGrid& g) { g.Jump(2, kToCoda); g.Jump(4, kCoda); }, {0, 1, 4}},
+      {"d.c. al segno", 4, [](PlayGrid& g) { g.Jump(2, kSegno); g.Jump(3, kDcAlSegno); }, {0, 1, 2, 0, 1, 3}},
       {"D.C. inside a repeat plays its replay once", 3,
-       [](Grid& g) { g.Kind(0, K::kLeftRepeat); g.Kind(2, K::kRightRepeat); g.Jump(2, kDc); },
+       [](PlayGrid& g) { g.Kind(0, K::kLeftRepeat); g.Kind(2, K::kRightRepeat); g.Jump(2, kDc); },
        {0, 1, 0, 1, 0, 1, 2}},
       {"coda at the section's first column goes on there", 4,
-       [](Grid& g) { g.Kind(1, K::kLeftRepeat); g.Jump(1, kCoda); g.Jump(2, kToCoda); g.Kind(3, K::kRightRepeat); },
+       [](PlayGrid& g) { g.Kind(1, K::kLeftRepeat); g.Jump(1, kCoda); g.Jump(2, kToCoda); g.Kind(3, K::kRightRepeat); },
        {0, 1, 1, 2, 1, 2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Grid g(c.columns);
+    PlayGrid g(c.columns);
     c.marks(g);
     EXPECT_EQ(g.Columns(), c.expected);
   }
 }
 
 TEST(PlayOrderTest, PassNumbersCountEarlierPlacements) {
-  Grid g(4);
+  PlayGrid g(4);
   g.Kind(0, CBarlineChunk::kLeftRepeat);
   g.Kind(2, CBarlineChunk::kRightRepeat);
   CPlayOrder order;
@@ -145,7 +145,7 @@ TEST(PlayOrderTest, PassNumbersCountEarlierPlacements) {
 }
 
 TEST(PlayOrderTest, EmptyPartAndQueriesOutOfRange) {
-  Grid g(0);
+  PlayGrid g(0);
   CPlayOrder order;
   g.part->BuildPlayOrder(order);
   EXPECT_TRUE(order.IsEmpty());
@@ -157,7 +157,7 @@ TEST(PlayOrderTest, EmptyPartAndQueriesOutOfRange) {
 }
 
 TEST(PlayOrderTest, NearestEntryOfAColumnNeverPlayed) {
-  Grid g(5);
+  PlayGrid g(5);
   g.Kind(1, CBarlineChunk::kLeftRepeat);
   g.Bar(1)->SetParam(CBarlineChunk::kParamPasses, 0);
   g.Kind(3, CBarlineChunk::kRightRepeat);  // columns 1 and 2 are never played
@@ -197,7 +197,7 @@ TEST(PlayOrderTest, CorpusRepeatWithAlternatives) {
       (cant::test::TestDataDir() / "pages/corpus/sources/45b-RepeatWithAlternatives.xml").string()));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   QXmlStreamReader xml(&file);
-  Grid g(4);
+  PlayGrid g(4);
   int32_t measure = -1;
   bool right = false;
   while (!xml.atEnd()) {
@@ -220,7 +220,7 @@ TEST(PlayOrderTest, CorpusRepeatWithAlternatives) {
 }
 
 TEST(PlayOrderTest, MarkedColumnsPlayAsTheyStandElseThePartUnfolds) {
-  Grid g(8);
+  PlayGrid g(8);
   g.Kind(0, CBarlineChunk::kLeftRepeat);
   g.Kind(6, CBarlineChunk::kRightRepeat);
   CPlayOrder order;

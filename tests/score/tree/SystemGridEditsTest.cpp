@@ -35,7 +35,7 @@ class GridEdits : public ::testing::Test {
   }
 };
 
-std::vector<int32_t> Positions(const CMeasure* measure) {
+std::vector<int32_t> GridPositions(const CMeasure* measure) {
   std::vector<int32_t> positions;
   for (const CMeasureChunk* chunk : measure->GetChunks()) positions.push_back(chunk->GetPosition());
   return positions;
@@ -51,8 +51,8 @@ TEST_F(GridEdits, SplittingAColumnInsertsTheNextOne) {
   EXPECT_EQ(b.Column(0)->GetWidth(), 5000);
   EXPECT_EQ(next->GetWidth(), 5000);
   EXPECT_EQ(b.Column(2)->GetWidth(), 3000);
-  EXPECT_EQ(Positions(b.Column(0)->GetMeasure(0)), (std::vector<int32_t>{0, 16384}));
-  EXPECT_EQ(Positions(next->GetMeasure(0)), (std::vector<int32_t>{0, 16384}));
+  EXPECT_EQ(GridPositions(b.Column(0)->GetMeasure(0)), (std::vector<int32_t>{0, 16384}));
+  EXPECT_EQ(GridPositions(next->GetMeasure(0)), (std::vector<int32_t>{0, 16384}));
   EXPECT_NE(next->GetMeasure(1), nullptr);
 }
 

@@ -13,20 +13,20 @@
 namespace {
 
 using namespace properties;
-using D = CStemPropDlg;
+using StemDlg = CStemPropDlg;
 
 class StemProperties : public undo_test::RichScoreFixture {
  protected:
   void SetUp() override {
     BuildScore();
     settings.CreateInternalSet(false);
-    for (uint32_t id : {1064u, 1065u, 1066u, 1068u}) settings.AddInt(id, false, D::FactoryByte(0));
+    for (uint32_t id : {1064u, 1065u, 1066u, 1068u}) settings.AddInt(id, false, StemDlg::FactoryByte(0));
     settings.SetInt(1064, 30);
     settings.SetInt(1065, 25);
   }
-  std::vector<int32_t> TabKinds(const D& d) {
+  std::vector<int32_t> TabKinds(const StemDlg& d) {
     std::vector<int32_t> kinds;
-    for (const D::Tab& t : d.GetTabs()) kinds.push_back(t.kind);
+    for (const StemDlg::Tab& t : d.GetTabs()) kinds.push_back(t.kind);
     return kinds;
   }
   IPropertiesOwner settings;
@@ -34,16 +34,16 @@ class StemProperties : public undo_test::RichScoreFixture {
 
 TEST_F(StemProperties, ARestShowsOnlyItsFermataDurationAndDots) {
   CRestChunk* rest = FirstRest(MeasureAt(parts[0], 0, 0));
-  D dialog(&settings);
+  StemDlg dialog(&settings);
   ASSERT_TRUE(SetUpStemDialog(dialog, *rest));
-  EXPECT_EQ(TabKinds(dialog), std::vector<int32_t>{D::kFermata});
-  for (int32_t hidden : {D::kNoteHead, D::kHalfBeam, D::kApplyToSimilar, D::kOrnamentGroup, D::kAccidentalUp})
+  EXPECT_EQ(TabKinds(dialog), std::vector<int32_t>{StemDlg::kFermata});
+  for (int32_t hidden : {StemDlg::kNoteHead, StemDlg::kHalfBeam, StemDlg::kApplyToSimilar, StemDlg::kOrnamentGroup, StemDlg::kAccidentalUp})
     EXPECT_FALSE(dialog.IsShown(hidden)) << hidden;
-  EXPECT_TRUE(dialog.IsShown(D::kDuration));
-  EXPECT_TRUE(dialog.IsShown(D::kDots));
+  EXPECT_TRUE(dialog.IsShown(StemDlg::kDuration));
+  EXPECT_TRUE(dialog.IsShown(StemDlg::kDots));
   EXPECT_EQ(dialog.durationIndex, 3);  // a quarter rest
   // Without a fermata its controls stay disabled.
-  EXPECT_FALSE(dialog.IsEnabled(D::kSlider));
+  EXPECT_FALSE(dialog.IsEnabled(StemDlg::kSlider));
 }
 
 TEST_F(StemProperties, NoteHeadAndHalfBeamDependOnTheNoteValue) {
@@ -60,13 +60,13 @@ TEST_F(StemProperties, NoteHeadAndHalfBeamDependOnTheNoteValue) {
     SCOPED_TRACE(c.code);
     CStemChunk* stem = FirstStem(MeasureAt(parts[0], 0, 0));
     stem->SetDurationCode(c.code);
-    D dialog(&settings);
+    StemDlg dialog(&settings);
     dialog.stemHasBeam = false;
     ASSERT_TRUE(SetUpStemDialog(dialog, *stem->GetNotes().front()));
     dialog.stemHasBeam = c.beam;  // a beam of its own is made by the beaming tests
-    EXPECT_EQ(dialog.IsShown(D::kNoteHead), c.head);
-    EXPECT_EQ(dialog.IsShown(D::kHalfBeam), c.halfBeamShown);
-    EXPECT_EQ(dialog.IsEnabled(D::kHalfBeam), c.halfBeamEnabled);
+    EXPECT_EQ(dialog.IsShown(StemDlg::kNoteHead), c.head);
+    EXPECT_EQ(dialog.IsShown(StemDlg::kHalfBeam), c.halfBeamShown);
+    EXPECT_EQ(dialog.IsEnabled(StemDlg::kHalfBeam), c.halfBeamEnabled);
   }
 }
 
@@ -77,9 +77,9 @@ TEST_F(StemProperties, TenutoAndFermataAmountsShowAndStoreAsTheyShould) {
   marks.bytes[CStemArticulations::kTenutoPercent] = 30;
   stem->SetArticulations(marks);
   stem->SetFermata(-1);
-  D dialog(&settings);
+  StemDlg dialog(&settings);
   ASSERT_TRUE(SetUpStemDialog(dialog, *stem->GetNotes().front()));
-  EXPECT_EQ(TabKinds(dialog), (std::vector<int32_t>{D::kStaccato, D::kTenuto, D::kAccents, D::kFermata}));
+  EXPECT_EQ(TabKinds(dialog), (std::vector<int32_t>{StemDlg::kStaccato, StemDlg::kTenuto, StemDlg::kAccents, StemDlg::kFermata}));
   EXPECT_EQ(dialog.GetCurrentTab(), 1);  // the first tab whose mark the note carries
   EXPECT_EQ(dialog.CurrentTab()->value, 130);
   dialog.MoveSlider(150);
@@ -89,32 +89,32 @@ TEST_F(StemProperties, TenutoAndFermataAmountsShowAndStoreAsTheyShould) {
   EXPECT_EQ(dialog.CurrentTab()->value, 90);
   EXPECT_EQ(dialog.SliderPosition(), 25);
   dialog.Ok();
-  EXPECT_EQ(dialog.GetResult(D::kTenuto), 50);
-  EXPECT_EQ(dialog.GetResult(D::kFermata), 90);
+  EXPECT_EQ(dialog.GetResult(StemDlg::kTenuto), 50);
+  EXPECT_EQ(dialog.GetResult(StemDlg::kFermata), 90);
   RoundTrip(kStepProperties, [&] { ApplyStemDialog(dialog, *stem->GetNotes().front(), score, transaction.get()); },
             "amounts");
   EXPECT_EQ(stem->GetArticulations().bytes[CStemArticulations::kTenutoPercent], 50);
   EXPECT_EQ(stem->GetProperty(CDurationChunk::kFermataTempo), 90);
 
   // "Do not lengthen note duration." stores the amount with bit 7: 178.
-  D again(&settings);
+  StemDlg again(&settings);
   ASSERT_TRUE(SetUpStemDialog(again, *stem->GetNotes().front()));
   again.ShowTab(1);
   again.SetDontUse(true);
-  EXPECT_FALSE(again.IsEnabled(D::kSlider));
+  EXPECT_FALSE(again.IsEnabled(StemDlg::kSlider));
   again.CurrentTab()->futureDefault = true;
   again.Ok();
-  EXPECT_EQ(again.GetResult(D::kTenuto), 178);
+  EXPECT_EQ(again.GetResult(StemDlg::kTenuto), 178);
   EXPECT_EQ(settings.GetInt(1064), 178);
 }
 
 TEST_F(StemProperties, ResetDefaultsThenCancelLeavesTheFactoryAmount) {
   settings.SetInt(1065, 60);
   CStemChunk* stem = FirstStem(MeasureAt(parts[0], 2, 0));
-  D dialog(&settings);
+  StemDlg dialog(&settings);
   ASSERT_TRUE(SetUpStemDialog(dialog, *stem->GetNotes().front()));
   dialog.ShowTab(2);
-  ASSERT_EQ(dialog.CurrentTab()->kind, D::kAccents);
+  ASSERT_EQ(dialog.CurrentTab()->kind, StemDlg::kAccents);
   dialog.BackToDefault();
   EXPECT_EQ(dialog.CurrentTab()->value, 160);
   dialog.ResetDefaults();  // then Cancel
@@ -126,12 +126,12 @@ TEST_F(StemProperties, DurationDotsHeadAndOrnamentAccidentalsInOneStep) {
   CStemArticulations marks = stem->GetArticulations();
   marks.bytes[CStemArticulations::kTurn] = 1;
   stem->SetArticulations(marks);
-  D dialog(&settings);
+  StemDlg dialog(&settings);
   CNoteChunk* note = stem->GetNotes().front();
   ASSERT_TRUE(SetUpStemDialog(dialog, *note));
-  EXPECT_TRUE(dialog.IsShown(D::kAccidentalUp));
-  EXPECT_TRUE(dialog.IsShown(D::kAccidentalDown));
-  EXPECT_FALSE(dialog.IsEnabled(D::kApplyToSelected));  // the note is not selected
+  EXPECT_TRUE(dialog.IsShown(StemDlg::kAccidentalUp));
+  EXPECT_TRUE(dialog.IsShown(StemDlg::kAccidentalDown));
+  EXPECT_FALSE(dialog.IsEnabled(StemDlg::kApplyToSelected));  // the note is not selected
   dialog.durationIndex = 2;  // a half
   dialog.dots = 1;
   dialog.noteHead = 5;  // X
