@@ -40,7 +40,8 @@ void CLocStaveParams::SetFromStave(const RecogStaveRecord* s, const uint16_t* si
     staveHeight = 4 * solidWidth;
   }
   const int k0 = samples > 0 ? LineCount(s->samples[0]) : 0;
-  // The stave record keeps the mean thickness of its lines.
+  // The stave record's line weight is the summed thickness of its lines (the barline stage's
+  // plain-column count).
   int d = s ? s->lineThickness : 0;
   if (k0 > 2) d = std::max(d, (staveHeight + k0) / (2 * k0));
   else d = std::max(d, (2 * spacing) / 5);
@@ -110,7 +111,9 @@ int CLocStaveParams::GetLineWeightRatio() const {
   const int lines = LineCount(stave->samples[0]);
   const int spacing = stave->lineSpacing;
   if (lines <= 0 || spacing <= 0) return 0;
-  const long long weight = static_cast<long long>(stave->lineThickness) * lines;
+  // The record already holds the summed thickness of the lines: divided by the lines' count it
+  // is one line's thickness, so the ratio is that thickness per thousand of the spacing.
+  const long long weight = stave->lineThickness;
   return static_cast<int>(weight * 1000 / (static_cast<long long>(lines) * spacing));
 }
 

@@ -79,7 +79,8 @@ TEST(StaveParams, SetUpFromAGeneratedStave) {
   EXPECT_EQ(p.solidHeadMean, 23);
   EXPECT_EQ(p.hollowHeadMean, 25);
   EXPECT_EQ(p.medianLineInk, 17);
-  EXPECT_EQ(p.beamThicknessMean, 8);  // e = 10, d = 8: (10 + 5 + 2) / 2
+  // e = 10; d = the record's summed line weight 15, above its floor of 8: (10 + 9 + 2) / 2.
+  EXPECT_EQ(p.beamThicknessMean, 10);
   EXPECT_NEAR(p.slope, -10.0 / 1000, 0.002);
   const CPoint origin = p.GetStaveOrigin();
   EXPECT_EQ(origin.x, 100);
@@ -100,21 +101,45 @@ TEST(StaveParams, SetUpFromAGeneratedStave) {
 }
 
 TEST(StaveParams, LineWeightClasses) {
+  // The record holds the summed thickness of the stave's lines (five 3-pixel lines: 15), so
+  // the ratio is one line's thickness per thousand of the spacing. Counting the lines twice
+  // made every engraved stave heavy.
   struct Case {
-    int thickness;
+    int thickness, lines;
     int ratio;
     bool light, heavy;
   };
-  for (const Case c : {Case{1, 50, true, false}, Case{3, 150, false, false}, Case{5, 250, false, true}}) {
+  for (const Case c : {Case{1, 5, 50, true, false}, Case{3, 5, 150, false, false}, Case{5, 5, 250, false, true},
+                       Case{3, 4, 150, false, false}, Case{5, 6, 250, false, true}}) {
     cant::pages::PageSpec spec = SmallPage(800, 400);
-    spec.staves.push_back(MakeStave(150, 50, 750, 20, c.thickness));
+    spec.staves.push_back(MakeStave(150, 50, 750, 20, c.thickness, c.lines));
     StavePage page(spec);
+    ASSERT_EQ(page.Record(0).lineThickness, c.thickness * c.lines);
     CLocStaveParams p;
     p.Init();
     p.SetFromStave(&page.Record(0), page.pageSize, 23, 25, 0);
-    EXPECT_EQ(p.GetLineWeightRatio(), c.ratio) << c.thickness;
-    EXPECT_EQ(p.IsLightLines(), c.light) << c.thickness;
-    EXPECT_EQ(p.IsHeavyLines(), c.heavy) << c.thickness;
+    EXPECT_EQ(p.GetLineWeightRatio(), c.ratio) << c.thickness << " x " << c.lines;
+    EXPECT_EQ(p.IsLightLines(), c.light) << c.thickness << " x " << c.lines;
+    EXPECT_EQ(p.IsHeavyLines(), c.heavy) << c.thickness << " x " << c.lines;
+  }
+  // The record of an engraved stave (2-pixel lines, some drawn 3 pixels high, spacing 21) as
+  // the barline stage leaves it: a plain-column count of 12. Neither light nor heavy.
+  {
+    RecogStaveRecord engraved;
+    engraved.lineSpacing = 21;
+    engraved.lineThickness = 12;
+    engraved.sampleCount = 2;
+    for (int k = 0; k < 2; ++k) {
+      engraved.samples[k].x = 300 + 1300 * k;
+      engraved.samples[k].lineCount = 5;
+      for (int j = 0; j < 5; ++j) engraved.samples[k].lineY[j] = 117 + 21 * j;
+    }
+    CLocStaveParams p;
+    p.Init();
+    p.stave = &engraved;
+    EXPECT_EQ(p.GetLineWeightRatio(), 114);
+    EXPECT_FALSE(p.IsLightLines());
+    EXPECT_FALSE(p.IsHeavyLines());
   }
   // Nothing to measure: light, without dividing by zero.
   RecogStaveRecord empty;

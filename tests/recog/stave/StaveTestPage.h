@@ -1,7 +1,9 @@
 #pragma once
 // Generated test pages for the stave localiser: the page generator draws staves and glyphs at
 // exact rows, the page context gets run tables over the page, and the stave table is filled
-// from the drawn line rows (staff detection is not part of these tests).
+// from the drawn line rows (staff detection is not part of these tests). The record's line
+// weight is what the barline stage leaves there for the later stages: the stave's plain-column
+// count, the summed thickness of its lines.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,7 +71,7 @@ class StavePage {
       const cant::pages::StaveSpec& s = spec_.staves[i];
       RecogStaveRecord& r = t.staves[i];
       r.lineSpacing = static_cast<int>(std::lround(s.spacing));
-      r.lineThickness = s.thickness;
+      r.lineThickness = s.thickness * s.lines;
       r.left = s.left;
       r.right = s.right - 1;
       r.sampleCount = samples;

@@ -12,8 +12,7 @@ namespace {
 // One stave of spacing 20 (gap tolerance 6, contrast 8) and 3-pixel lines (weight 15), lines
 // at rows 300..383.
 struct OneStave {
-  // The record's line weight as the barline stage leaves it: the plain-column count.
-  OneStave() : page(Spec()) { page.ctx.staveTable->staves[0].lineThickness = 5 * 3; }
+  OneStave() : page(Spec()) {}
   static cant::pages::PageSpec Spec() {
     cant::pages::PageSpec p = SmallPage(1200, 900);
     p.staves.push_back(MakeStave(300, 100, 1100, 20, 3));
