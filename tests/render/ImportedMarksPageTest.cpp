@@ -441,4 +441,35 @@ TEST(ImportedMarksPage, MarksAtOnePlaceAreDrawnApart) {
   }
 }
 
+// A coda raised over the chord symbol of a bar on a later line keeps clear of the line above:
+// the staves stand apart by the room it needs.
+TEST(ImportedMarksPage, ARaisedCodaKeepsClearOfTheLineAbove) {
+  std::string bars = ChordInEveryBar();
+  const std::string bar = "<measure number=\"14\">";
+  bars.insert(bars.find(bar) + bar.size(),
+              "<direction placement=\"above\"><direction-type><coda/></direction-type></direction>");
+  ImportedPage page(OneStaff(bars), false);
+  ASSERT_TRUE(page.ok) << page.error;
+  const DrawnPage drawn = DrawRuns(page);
+  const DrawnRun* coda = drawn.FirstRunStarting("coda");
+  ASSERT_TRUE(coda);
+  size_t lines = 0;
+  for (const cant::render::RecordedCall& call : drawn.calls) {
+    if ((call.op != cant::render::RecordedCall::Op::FillSolidRect &&
+         call.op != cant::render::RecordedCall::Op::FillRect) ||
+        call.rect.Height() > 3 || call.rect.Width() <= 200)
+      continue;
+    ++lines;
+    cant::render::test::InkBox line;
+    line.empty = false;
+    line.left = call.rect.left, line.top = call.rect.top, line.right = call.rect.right, line.bottom = call.rect.bottom;
+    EXPECT_FALSE(Overlap(coda->ink, line)) << Describe(coda->ink) << " " << Describe(line);
+  }
+  EXPECT_GE(lines, 10u);  // two lines of five staff lines at least
+  for (const DrawnRun& run : drawn.runs)
+    if (&run != coda && (Says(run, "notehead") || Says(run, "C"))) {
+      EXPECT_FALSE(Overlap(coda->ink, run.ink)) << run.what << " " << Describe(run.ink);
+    }
+}
+
 }  // namespace

@@ -332,6 +332,7 @@ void StackImportedMarks(CStaff& staff) {
   // The marks under the staff of the bar before that reach into this one, where this bar
   // sees them.
   std::vector<StackedMark> carried;
+  int32_t roomAbove = 0;  // layout units the staff needs over its top line
   for (int32_t column = 0; column < staff.GetMeasureCount(); ++column) {
     CMeasure* measure = staff.GetMeasure(column);
     const CSystem* system = measure ? measure->GetSystem() : nullptr;
@@ -453,7 +454,12 @@ void StackImportedMarks(CStaff& staff) {
     }
     size_t fixed = placed.size();
     for (StackedMark& mark : above) {
+      const int32_t own = mark.step;
       MovePast(mark, placed, fixed, 1, kGap);
+      // A segno or coda raised over the bar's other marks needs that much room over the
+      // staff, else it stands on the line above, where it reads as that line's sign.
+      if (mark.jump && mark.step != own)
+        roomAbove = std::max(roomAbove, (mark.step + mark.high + kGap - topLine) * space / 2);
       placed.push_back(mark);
     }
     placed.resize(fixed);
@@ -480,6 +486,12 @@ void StackImportedMarks(CStaff& staff) {
       carried.push_back(mark);
     }
   }
+  // A line takes its room over the staff from its first bar, and laying the lines out again
+  // may bring any bar to a line's start: every bar of the staff keeps the room.
+  if (roomAbove > 0)
+    for (int32_t column = 0; column < staff.GetMeasureCount(); ++column)
+      if (CMeasure* measure = staff.GetMeasure(column); measure && measure->GetParam(CMeasure::kSpaceAbove) < roomAbove)
+        measure->SetParamRaw(CMeasure::kSpaceAbove, roomAbove);
 }
 
 void PlaceImportedLineMarks(CStaff& staff) {
