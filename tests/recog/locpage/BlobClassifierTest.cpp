@@ -213,11 +213,20 @@ TEST(BlobClassifier, StaveOnTheBottomEdgeStillGivesItsBlobs) {
 }
 
 // Whole and half rests on a stave of spacing 20 (lines at 100, 120, ... 180).
-TEST(BlobClassifier, BlockRestsReachTheRestManager) {
-  BlobPage page(600, 300);
+// A 600 x 300 page with one stave (lines 20 px apart, the top one at y 100) and nothing else yet.
+struct OneStavePage {
+  OneStavePage() : page(600, 300) {
+    test::AddStave(t, 20, 580, 100, 20, false);
+    page.Staves(t);
+  }
   RecogStaveTable t;
-  test::AddStave(t, 20, 580, 100, 20, false);
-  page.Staves(t);
+  BlobPage page;
+};
+
+TEST(BlobClassifier, BlockRestsReachTheRestManager) {
+  OneStavePage one;
+  BlobPage& page = one.page;
+  RecogStaveTable& t = one.t;
   page.Box(100, 122, 123, 131);  // hangs from the second line: whole
   page.Box(250, 130, 273, 139);  // sits on the middle line: half
   page.Box(400, 144, 423, 153);  // touches neither line: both searches find a line
@@ -261,10 +270,9 @@ TEST(BlobClassifier, BeamPieceBetweenBeamedStemsIsNoRest) {
       {"beams well above the piece: a half rest", true, 40, 0, 3},
   };
   for (const Case& c : cases) {
-    BlobPage page(600, 300);
-    RecogStaveTable t;
-    test::AddStave(t, 20, 580, 100, 20, false);
-    page.Staves(t);
+    OneStavePage one;
+    BlobPage& page = one.page;
+    RecogStaveTable& t = one.t;
     page.Box(250, 130, 273, 139);
     CRecogRunLengths& runs = page.Runs();
     CLocPage loc(&runs, &t, 600, 300);
@@ -298,10 +306,9 @@ TEST(BlobClassifier, NetPostPassAddsRestsAndRemovesTheirBlobs) {
   };
   const Case cases[] = {{114, 4}, {195, 4}, {115, 5}, {199, 5}, {116, 6}, {117, 7}, {171, 0}, {0, 0}, {97, 0}};
   for (const Case& c : cases) {
-    BlobPage page(600, 300);
-    RecogStaveTable t;
-    test::AddStave(t, 20, 580, 100, 20, false);
-    page.Staves(t);
+    OneStavePage one;
+    BlobPage& page = one.page;
+    RecogStaveTable& t = one.t;
     page.Box(200, 112, 212, 165);  // a tall stroke: no block
     CRecogRunLengths& runs = page.Runs();
     CLocPage loc(&runs, &t, 600, 300);
@@ -343,10 +350,9 @@ TEST(BlobClassifier, FingeringPostPassKeepsTheDigitsItReads) {
   };
   const Case cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
   for (const Case& c : cases) {
-    BlobPage page(600, 300);
-    RecogStaveTable t;
-    test::AddStave(t, 20, 580, 100, 20, false);
-    page.Staves(t);
+    OneStavePage one;
+    BlobPage& page = one.page;
+    RecogStaveTable& t = one.t;
     page.Box(300, 200, 309, 215);  // a digit-sized blob under the stave
     CRecogRunLengths& runs = page.Runs();
     CLocPage loc(&runs, &t, 600, 300);
@@ -404,10 +410,9 @@ TEST(BlobClassifier, ATrillTakesThePiecesOfItsSignUpToItsEdges) {
       {202, 44, 211, 72, false},  // running on below it
   };
   for (const Case& c : cases) {
-    BlobPage page(600, 300);
-    RecogStaveTable t;
-    test::AddStave(t, 20, 580, 100, 20, false);
-    page.Staves(t);
+    OneStavePage one;
+    BlobPage& page = one.page;
+    RecogStaveTable& t = one.t;
     page.Box(c.l, c.t, c.r, c.b);
     // The r's stem, and the wave running on from its top, one stroke.
     page.Box(216, 48, 218, 69);
