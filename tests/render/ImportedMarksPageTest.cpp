@@ -405,6 +405,13 @@ TEST(ImportedMarksPage, MarksAtOnePlaceAreDrawnApart) {
                      "<words>rit.</words></direction-type></direction>" +
            kWholeG + "</note>" + WholeBars(3, 10),
        "After the solos", "rit."},
+      {"a to-coda sign at a bar's end and a long chord name at the next bar's start",
+       kWholeG + "</note><direction placement=\"above\"><direction-type><words>\xEE\x81\x88</words>"
+                 "</direction-type><sound tocoda=\"coda\"/></direction></measure><measure number=\"2\">"
+                 "<harmony print-frame=\"no\"><root><root-step>F</root-step></root><kind>suspended-fourth</kind>"
+                 "</harmony>" +
+           kWholeG + "</note>" + WholeBars(3, 10),
+       "coda", "Fsus4", false, true},
       {"dynamics and a hairpin at one note",
        "<direction placement=\"below\"><direction-type><dynamics><p/></dynamics></direction-type>"
        "<direction-type><wedge type=\"crescendo\"/></direction-type></direction>"

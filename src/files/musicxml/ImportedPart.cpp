@@ -337,6 +337,8 @@ void StackImportedMarks(CStaff& staff) {
   // Signs a barline draws at the start of the bar after it.
   constexpr int32_t kSegno = 6;
   constexpr int32_t kCoda = 8;
+  // "To Coda" ends at its barline, the coda sign after it.
+  constexpr int32_t kToCoda = 9;
   // A mark over the staff that starts higher than this over the top line is not carried into
   // the next bar: bar after bar, each mark raised over the last one's neighbour would climb
   // without end.
@@ -466,6 +468,25 @@ void StackImportedMarks(CStaff& staff) {
         if (mark.step + mark.low >= topLine) above.push_back(mark);
       }
     }
+    const int32_t end = int32_t(width) + system->GetTrailingSpace();
+    // "To Coda" on the bar's end: seven spaces of words before the barline, a coda sign of
+    // four spaces a space after it, as high as a segno or coda sign.
+    if (const CBarlineChunk* right = system->GetRightBarline(); right && !right->IsHidden()) {
+      for (CJumpChunk* jump : right->GetJumps()) {
+        if (!jump || jump->IsHidden() || jump->GetKind() != kToCoda) continue;
+        const uint32_t word = jump->GetPlacement();
+        if ((word & 0x2F000000u) != kOwnStaffWord) continue;
+        StackedMark mark;
+        mark.jump = jump;
+        mark.step = int32_t((word >> 8) & 0xFFFF);
+        mark.x = end + jump->GetXOffset();
+        mark.left = mark.x - 7 * space;
+        mark.right = mark.x + 5 * space;
+        mark.low = -2;
+        mark.high = 9;
+        if (mark.step + mark.low >= topLine) above.push_back(mark);
+      }
+    }
     const size_t barlineMarks = placed.size();
     placed.insert(placed.end(), carriedAbove.begin(), carriedAbove.end());
     size_t fixed = placed.size();
@@ -479,7 +500,6 @@ void StackImportedMarks(CStaff& staff) {
     }
     // What runs over the staff past the bar's end into the next bar, within a line, or would
     // in the bar laid out narrower.
-    const int32_t end = int32_t(width) + system->GetTrailingSpace();
     carriedAbove.clear();
     for (auto it = placed.begin() + ptrdiff_t(fixed); it != placed.end(); ++it) {
       StackedMark mark = *it;
