@@ -197,12 +197,17 @@ TEST_F(WholeNotePages, InstrumentNamesLeftOfTheStavesGiveNoNotes) {
       for (size_t i = 0; i < notes.size(); ++i)
         EXPECT_TRUE(used[i]) << face << ", spacing " << spacing << ": a note where none was drawn, at x "
                              << notes[i]->pageRect.left << ", y " << notes[i]->pageRect.top;
+      // Nor are a clef's curves or a name's letters arcs.
+      for (const RecogSpan& span : results[0].score->spans)
+        EXPECT_TRUE(span.kind != RecogSpanKind::Slur && span.kind != RecogSpanKind::Tie)
+            << face << ", spacing " << spacing << ": an arc on row " << span.row;
     }
 }
 
-TEST_F(WholeNotePages, TheLineBrokenNameOfAnEngravedPageGivesNoNote) {
+TEST_F(WholeNotePages, TheLineBrokenNameOfAnEngravedPageGivesNoNoteNorItsClefsASlur) {
   // "Long / Staff / Name" left of the first stave, whose lines begin at x 294; the first
-  // system holds one whole note B4 in each of its five bars.
+  // system holds one whole note B4 in each of its five bars. The page has no slur or tie: the
+  // lower curve of each treble clef is none.
   test::RecognisedPage r = test::RecogniseEngravedPage("lp-41e-StaffGroups-InstrumentNames-Linebroken-p1");
   ASSERT_EQ(r.results.size(), 1u);
   int firstSystem = 0;
@@ -213,6 +218,10 @@ TEST_F(WholeNotePages, TheLineBrokenNameOfAnEngravedPageGivesNoNote) {
     EXPECT_EQ((n->pitch & 0xFFFF) - 0x8000, 4) << "at x " << n->pageRect.left;
   }
   EXPECT_EQ(firstSystem, 5);
+  ASSERT_TRUE(r.results[0].score);
+  for (const RecogSpan& span : r.results[0].score->spans)
+    EXPECT_TRUE(span.kind != RecogSpanKind::Slur && span.kind != RecogSpanKind::Tie)
+        << "an arc in bar column " << span.start.column << ", row " << span.row;
 }
 
 }  // namespace
