@@ -448,18 +448,18 @@ std::vector<QJsonArray> StaffMeasures(const QJsonObject& score) {
   return out;
 }
 
-// (clef, time) in force per bar of a staff, as texts ("" for none).
+// (clef, time) in force per bar of a staff, as texts ("" for none; a null clef or time is none).
 std::vector<std::pair<std::string, std::string>> HeadersInForce(const QJsonArray& measures) {
   std::vector<std::pair<std::string, std::string>> out;
   std::string clef, time;
   for (const auto& v : measures) {
     const QJsonObject m = v.toObject();
-    if (m.contains("clef")) {
+    if (m.value("clef").isObject()) {
       const QJsonObject c = m.value("clef").toObject();
       clef = c.value("sign").toString().toStdString() + std::to_string(c.value("line").toInt()) + "/" +
              std::to_string(c.value("octave_change").toInt());
     }
-    if (m.contains("time")) {
+    if (m.value("time").isObject()) {
       const QJsonObject t = m.value("time").toObject();
       time = t.value("beats").toVariant().toString().toStdString() + "/" +
              t.value("beat_type").toVariant().toString().toStdString();
@@ -480,7 +480,7 @@ void ScoreHeaders(const QJsonObject& page, const QJsonObject& result, HeaderScor
   ++h->pages;
   bool truthTimes = false;
   for (const auto& staff : truth)
-    for (const auto& m : staff) truthTimes = truthTimes || m.toObject().contains("time");
+    for (const auto& m : staff) truthTimes = truthTimes || m.toObject().value("time").isObject();
   for (size_t k = 0; k < truth.size(); ++k) {
     const auto t = HeadersInForce(truth[k]), r = HeadersInForce(found[k]);
     for (size_t b = 0; b < t.size(); ++b) {
