@@ -442,6 +442,26 @@ TEST(OctaveClefPages, EveryOctaveClefOfTheEngravedPageIsInForce) {
   EXPECT_EQ(kinds, want);
 }
 
+// The engraved percussion page (tests/data/pages/engraved/lp-own-percussion-p1): a drum stave
+// with a percussion clef of two heavy bars and a one-line rhythm stave, both in common time.
+// The time signature stands close after the clef's second bar and governs every bar.
+TEST(PercussionPages, CommonTimeAfterAPercussionClefGovernsEveryBar) {
+  const test::RecognisedPage page = test::RecogniseEngravedPage("lp-own-percussion-p1");
+  CScore score;
+  std::atomic<uint32_t> scoreIds{1};
+  ASSERT_TRUE(MergePages(score, page.results, scoreIds, true));
+  FinishScore(score, nullptr);
+  ASSERT_EQ(score.GetPartCount(), 1);
+  const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+  ASSERT_EQ(grid.GetSystemCount(), 8);
+  std::vector<std::string> times;
+  for (int bar = 0; bar < grid.GetSystemCount(); ++bar) {
+    const CMeasure* m = grid.GetSystem(bar)->GetMeasure(0);
+    times.push_back(m ? TimeText(*m) : "no bar");
+  }
+  EXPECT_EQ(times, std::vector<std::string>(8, "4/4"));
+}
+
 // A key change after a double barline inside the system: the second bar takes the new key,
 // sharps and flats, few and many.
 TEST_F(RhythmPages, KeyChangesAfterADoubleBarlineAreRead) {
