@@ -279,13 +279,14 @@ TEST_F(RhythmPages, DownStemFlagsMakeNoNoteAtTheirEnd) {
 }
 
 // Time signatures of one and two digits at the stave's start, each line's two bars filled with
-// notes of the signature's beat. Two-digit numbers are read from a line spacing of 19 pixels.
+// notes of the signature's beat. Two-digit numbers are read from a line spacing of 19 pixels;
+// the digits after a one are part of the signature, not a stroke of a bar before it.
 TEST_F(RhythmPages, TimeSignaturesOfEveryDigitAreRead) {
   struct Case {
     int numerator, denominator, smallest;
   };
   const Case cases[] = {{2, 4, 14},  {3, 8, 14},  {6, 8, 14},  {5, 4, 14}, {7, 8, 14},  {9, 8, 14},
-                        {3, 2, 14},  {14, 4, 14}, {10, 4, 14}, {12, 8, 19}, {5, 16, 19}};
+                        {3, 2, 14},  {14, 4, 14}, {10, 4, 14}, {12, 8, 19}, {5, 16, 19}, {13, 16, 19}};
   for (const Case& c : cases) {
     const std::string want = std::to_string(c.numerator) + "/" + std::to_string(c.denominator);
     SCOPED_TRACE(want);
