@@ -220,6 +220,14 @@ Render ReferenceRender(const std::string& midiPath, double tail, cant::midi::Syn
   fluid_player_set_playback_callback(player, &ReferenceEvent, &state);
   fluid_player_add(player, midiPath.c_str());
   fluid_file_renderer_t* renderer = new_fluid_file_renderer(synth);
+  if (!renderer) {
+    // The renderer could not open its output file (the temporary folder is gone or full).
+    ADD_FAILURE() << "the reference renderer could not write " << raw;
+    delete_fluid_player(player);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return {};
+  }
   int period = 64;
   fluid_settings_getint(settings, "audio.period-size", &period);
   fluid_player_play(player);
