@@ -29,7 +29,7 @@
 namespace cant::render {
 namespace {
 
-constexpr double kZoom = 2.0;
+constexpr double kRowsZoom = 2.0;
 
 // The view with the velocity controller switched on.
 class VelocityHost : public test::COutputHost {
@@ -58,7 +58,7 @@ class RowExtras : public ::testing::Test {
 };
 
 TEST_F(RowExtras, JumpsStandOnTheTopRowWordsAtTheLineEndSignsAtTheNextStart) {
-  test::DrawPianoPage(piano, painter, &rec, kZoom);
+  test::DrawPianoPage(piano, painter, &rec, kRowsZoom);
   // The barline between lines 1 and 2 (after bar 4) carries "Fine", a "d.c. al coda" moved
   // right by 300 and a segno; the barline after bar 2 a coda.
   CBarlineChunk* between = Column(3)->GetRightBarline();
@@ -112,7 +112,7 @@ TEST_F(RowExtras, JumpsStandOnTheTopRowWordsAtTheLineEndSignsAtTheNextStart) {
 
   // Drawn once each, through the painter's jump texts.
   CRecordingSurface again;
-  test::DrawPianoPage(piano, painter, &again, kZoom);
+  test::DrawPianoPage(piano, painter, &again, kRowsZoom);
   int fines = 0, dcs = 0;
   for (const RecordedCall& c : again.CallsOf(RecordedCall::Op::Text)) {
     fines += c.text.text == "Fine";
@@ -176,7 +176,7 @@ TEST(RowOssia, AnOssiaRowWithoutOssiasKeepsNothingButThePieces) {
 }
 
 TEST_F(RowExtras, VelocityMarksShowEachEventsVelocityAndADragSetsThem) {
-  test::DrawPianoPage(piano, painter, &rec, kZoom);
+  test::DrawPianoPage(piano, painter, &rec, kRowsZoom);
   CStaffLayout* row = Page()->GetLine(0)->GetRow(0);
   row->BuildVelocityPoints();
   std::vector<CVerticalEventChunk*> events;
@@ -235,7 +235,7 @@ TEST_F(RowExtras, VelocityMarksShowEachEventsVelocityAndADragSetsThem) {
 }
 
 TEST_F(RowExtras, TempoMarksOfEveryRowBecomeOneStepLineOnTheFirstRow) {
-  test::DrawPianoPage(piano, painter, &rec, kZoom);
+  test::DrawPianoPage(piano, painter, &rec, kRowsZoom);
   CSystemLayout* line = Page()->GetLine(0);
   CStaffLayout* top = line->GetRow(0);
   CStaffLayout* bottom = line->GetRow(1);

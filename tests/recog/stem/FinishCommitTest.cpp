@@ -50,14 +50,14 @@ class MarkScans : public IStemSymbolScans {
   std::vector<int> weights;
 };
 
-struct Fixture {
-  Fixture() : page(StavesPage(20, 1), {}) {}
+struct CommitFixture {
+  CommitFixture() : page(StavesPage(20, 1), {}) {}
   CLocStaveParams& Params() { return page.Params(0); }  // H = 80
   StemPage page;
 };
 
 TEST(StemFinish, SolidHeadsStayHollowGo) {
-  Fixture f;
+  CommitFixture f;
   auto s = NewStem(CRect(524, 100, 527, 298), 0);
   // Thirds: two solid and one hollow, all left of the up stem.
   Heads(*s, {{128, true}, {130, false}, {132, true}}, 298);
@@ -67,7 +67,7 @@ TEST(StemFinish, SolidHeadsStayHollowGo) {
 }
 
 TEST(StemFinish, SolidHeadsInTheFlagGo) {
-  Fixture f;
+  CommitFixture f;
   // An up stem with three solid heads near its top inside the flag rectangle (a stroke read
   // as heads), and its real head at the bottom.
   auto s = NewStem(CRect(524, 100, 527, 298), 0);
@@ -95,7 +95,7 @@ TEST(StemFinish, SolidHeadsInTheFlagGo) {
 }
 
 TEST(StemFinish, ThreeFlagHeadsLoseTwo) {
-  Fixture f;
+  CommitFixture f;
   auto s = NewStem(CRect(524, 100, 527, 298), 0);
   for (int k = 0; k < 3; ++k) {
     CLocNote& n = s->notes[s->noteCount++];
@@ -117,7 +117,7 @@ TEST(StemFinish, ThreeFlagHeadsLoseTwo) {
 }
 
 TEST(StemFinish, ShortStemsStopBeforeTheMarks) {
-  Fixture f;
+  CommitFixture f;
   const int H = f.Params().staveHeight;
   const int limit = (3 * H + 4) / 8;  // 30
   for (const int height : {limit, limit + 1}) {
@@ -136,7 +136,7 @@ TEST(StemFinish, ShortStemsStopBeforeTheMarks) {
 }
 
 TEST(StemFinish, FermataSuppressesStaccatoAndBowingsNeedTheSetting) {
-  Fixture f;
+  CommitFixture f;
   MarkScans scans;
   scans.answers = {1, 3, 0, 0, 0, 1};  // fermata above, both bows, staccato above
   f.page.ctx.scans = &scans;
@@ -156,7 +156,7 @@ TEST(StemFinish, FermataSuppressesStaccatoAndBowingsNeedTheSetting) {
 TEST(StemFinish, MarksAreMeasuredInTheStavesSummedLineWeight) {
   // The record holds the summed thickness of its five lines (2 px each): the bands the scans
   // search (three or six line weights from the note) stay within a few spacings.
-  Fixture f;
+  CommitFixture f;
   RecogStaveRecord& record = const_cast<RecogStaveRecord&>(*f.Params().stave);
   record.lineThickness = 10;
   MarkScans scans;
@@ -237,7 +237,7 @@ TEST(StemCommit, ArticulationBytes) {
 }
 
 TEST(StemCommit, NotesBoxesAndStemLength) {
-  Fixture f;
+  CommitFixture f;
   // A down stem with a chord right of it: 136 on top, 132 lower.
   auto s = NewStem(CRect(500, 100, 503, 300), 1);
   Heads(*s, {{132, true}, {136, true}}, 154, false);
@@ -264,7 +264,7 @@ TEST(StemCommit, NotesBoxesAndStemLength) {
 }
 
 TEST(StemCommit, NothingWithoutNotesOrWhenRefused) {
-  Fixture f;
+  CommitFixture f;
   auto s = NewStem(CRect(500, 100, 503, 300), 0);
   Recorder r;
   EXPECT_EQ(CLocStemCommit::Commit(r, *s, f.Params(), 0, 1), -1);
@@ -282,7 +282,7 @@ TEST(StemCommit, NothingWithoutNotesOrWhenRefused) {
 }
 
 TEST(StemCommit, MaskBoxes) {
-  Fixture f;
+  CommitFixture f;
   auto s = NewStem(CRect(524, 100, 527, 298), 0);
   Heads(*s, {{128, true}, {132, true}}, 298);
   s->notes[0].symbolKind = kAccidentalSharp;

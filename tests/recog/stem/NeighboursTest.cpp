@@ -9,7 +9,7 @@
 namespace cant::recog::test {
 namespace {
 
-std::unique_ptr<CLocStem> NewStem(const CRect& r) {
+std::unique_ptr<CLocStem> BareStem(const CRect& r) {
   auto s = std::make_unique<CLocStem>();
   s->Reset(nullptr, true);
   s->stemRect = s->boundingRect = r;
@@ -62,7 +62,7 @@ TEST(BeamRecount, TotalThicknessAgainstTheMean) {
 }
 
 TEST(BeamRecount, EndSegmentOnlyWithSeveralBeams) {
-  auto s = NewStem(CRect(500, 100, 503, 300));
+  auto s = BareStem(CRect(500, 100, 503, 300));
   CLocStaveParams params;
   params.beamThicknessMean = 8;
   for (int end = 0; end < 2; ++end) {
@@ -138,8 +138,8 @@ TEST(SymbolOverlap, AccidentalOfTheRightStemCutsTheLeftOne) {
   Page f;
   const CLocStaveParams& params = f.page.Params(0);
   const int H = params.staveHeight;  // 80
-  auto left = NewStem(CRect(500, 100, 503, 300));
-  auto right = NewStem(CRect(560, 200, 563, 400));
+  auto left = BareStem(CRect(500, 100, 503, 300));
+  auto right = BareStem(CRect(560, 200, 563, 400));
   AddHead(*left, 130, CRect(503, 280, 527, 298), true);  // below the cut: removed
   AddHead(*right, 128, CRect(536, 380, 560, 398), true);
   right->notes[0].symbolKind = kAccidentalSharp;
@@ -152,7 +152,7 @@ TEST(SymbolOverlap, AccidentalOfTheRightStemCutsTheLeftOne) {
   EXPECT_GE(left->stemRect.Height(), (3 * H + 2) / 4);
 
   // A head above the cut stays: false.
-  auto l2 = NewStem(CRect(500, 100, 503, 300));
+  auto l2 = BareStem(CRect(500, 100, 503, 300));
   AddHead(*l2, 136, CRect(503, 100, 527, 118), true);
   AddHead(*l2, 130, CRect(503, 280, 527, 298), true);
   EXPECT_FALSE(CLocStemAnalysis::ResolveSymbolOverlap(*l2, *right, leftIsThis, params));
@@ -161,13 +161,13 @@ TEST(SymbolOverlap, AccidentalOfTheRightStemCutsTheLeftOne) {
   EXPECT_EQ(l2->notes[0].key, 136u);
 
   // A cut leaving less than (3H + 2) / 4 rows answers at once.
-  auto l3 = NewStem(CRect(500, 200, 503, 300));
+  auto l3 = BareStem(CRect(500, 200, 503, 300));
   AddHead(*l3, 136, CRect(503, 200, 527, 218), true);
   EXPECT_TRUE(CLocStemAnalysis::ResolveSymbolOverlap(*l3, *right, leftIsThis, params));
   EXPECT_EQ(l3->noteCount, 1);
 
   // Stems overlapping in x are not this test's business.
-  auto l4 = NewStem(CRect(561, 100, 564, 300));
+  auto l4 = BareStem(CRect(561, 100, 564, 300));
   EXPECT_FALSE(CLocStemAnalysis::ResolveSymbolOverlap(*l4, *right, leftIsThis, params));
   EXPECT_EQ(l4->stemRect, CRect(561, 100, 564, 300));
 }
@@ -175,8 +175,8 @@ TEST(SymbolOverlap, AccidentalOfTheRightStemCutsTheLeftOne) {
 TEST(SymbolOverlap, HeadUnderTheSymbolGoes) {
   Page f;
   const CLocStaveParams& params = f.page.Params(0);  // (H + 4) / 8 = 10
-  auto left = NewStem(CRect(500, 100, 503, 300));
-  auto right = NewStem(CRect(600, 100, 603, 300));
+  auto left = BareStem(CRect(500, 100, 503, 300));
+  auto right = BareStem(CRect(600, 100, 603, 300));
   AddHead(*left, 130, CRect(503, 200, 527, 218), true);
   AddHead(*right, 130, CRect(576, 200, 600, 218), true);
   right->notes[0].symbolKind = kAccidentalFlat;
@@ -195,11 +195,11 @@ TEST(SymbolOverlap, HeadUnderTheSymbolGoes) {
 TEST(FlagOverlap, HollowHeadsUnderAFlag) {
   Page f;
   const CLocStaveParams& params = f.page.Params(0);
-  auto flagged = NewStem(CRect(500, 100, 503, 260));
+  auto flagged = BareStem(CRect(500, 100, 503, 260));
   AddHead(*flagged, 128, CRect(476, 242, 500, 260), true);
   flagged->flagCount = 1;
   flagged->flagRect = CRect(503, 100, 530, 160);
-  auto other = NewStem(CRect(540, 100, 543, 200));
+  auto other = BareStem(CRect(540, 100, 543, 200));
   other->stemDown = 1;
   AddHead(*other, 136, CRect(505, 120, 540, 138), false);
   other->headsRect = CRect(499, 120, 540, 138);  // reaches the flagged stem
@@ -209,7 +209,7 @@ TEST(FlagOverlap, HollowHeadsUnderAFlag) {
   EXPECT_EQ(other->noteCount, 0);
 
   // Asked the other way round the second round answers.
-  auto other2 = NewStem(CRect(540, 100, 543, 200));
+  auto other2 = BareStem(CRect(540, 100, 543, 200));
   other2->stemDown = 1;
   AddHead(*other2, 136, CRect(505, 120, 540, 138), false);
   other2->headsRect = CRect(499, 120, 540, 138);
@@ -217,7 +217,7 @@ TEST(FlagOverlap, HollowHeadsUnderAFlag) {
   EXPECT_TRUE(second);
 
   // A solid head under the flag stays, and so does the stem.
-  auto other3 = NewStem(CRect(540, 100, 543, 200));
+  auto other3 = BareStem(CRect(540, 100, 543, 200));
   other3->stemDown = 1;
   AddHead(*other3, 136, CRect(505, 120, 540, 138), true);
   other3->headsRect = CRect(499, 120, 540, 138);
@@ -225,7 +225,7 @@ TEST(FlagOverlap, HollowHeadsUnderAFlag) {
   EXPECT_EQ(other3->noteCount, 1);
 
   // Same direction, starting less than H / 3 right of the flagged stem, no right heads.
-  auto near = NewStem(CRect(520, 100, 523, 260));
+  auto near = BareStem(CRect(520, 100, 523, 260));
   AddHead(*near, 130, CRect(496, 200, 520, 218), true);
   near->headsRect = CRect(496, 200, 520, 218);
   EXPECT_TRUE(CLocStemAnalysis::ResolveFlagOverlap(*flagged, *near, second, params));
@@ -239,7 +239,7 @@ TEST(BeamStub, LinesAddedTowardTheStemEnd) {
   f.page.page.Fill(600, 60, 604, 300);
   for (int k = 0; k < 3; ++k) f.page.page.Fill(604, 60 + 12 * k, 622, 68 + 12 * k);
   f.page.page.Encode();
-  auto s = NewStem(CRect(600, 60, 604, 300));
+  auto s = BareStem(CRect(600, 60, 604, 300));
   CLocBeamStub& b = s->topStub;
   b.rightCount = 1;
   b.firstLineY = 84;
@@ -251,7 +251,7 @@ TEST(BeamStub, LinesAddedTowardTheStemEnd) {
   EXPECT_NEAR(b.firstLineY, 60, 3);
 
   // Nothing without lines.
-  auto bare = NewStem(CRect(600, 60, 604, 300));
+  auto bare = BareStem(CRect(600, 60, 604, 300));
   bare->topStub.step = 12;
   bare->topStub.firstLineY = 84;
   CLocStemAnalysis::ExtendBeamStub(*bare, f.page.ctx, 0, f.page.Params(0));

@@ -44,7 +44,7 @@ std::unique_ptr<RecogStaveTable> MakeTable(const std::vector<int>& systems) {
   return t;
 }
 
-CRect Glyph(int stave, int left) { return CRect(left, 100 + 200 * stave, left + 30, 181 + 200 * stave); }
+CRect MgrGlyph(int stave, int left) { return CRect(left, 100 + 200 * stave, left + 30, 181 + 200 * stave); }
 CRecogBox Box(const CRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
 struct Page {
@@ -57,9 +57,9 @@ struct Page {
 TEST(LocMgrTimeSign, OneSignatureOnEveryStaveOfASystemIsOneItem) {
   Page p({3, 1});
   CLocMgrTimeSign::FoundList found;
-  for (int s = 0; s < 3; ++s) p.mgr().AddFoundSignature(4, 4, Box(Glyph(s, 300 + s)), s, found);
+  for (int s = 0; s < 3; ++s) p.mgr().AddFoundSignature(4, 4, Box(MgrGlyph(s, 300 + s)), s, found);
   // The same signature on the next system is its own record.
-  p.mgr().AddFoundSignature(4, 4, Box(Glyph(3, 300)), 3, found);
+  p.mgr().AddFoundSignature(4, 4, Box(MgrGlyph(3, 300)), 3, found);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].parts.size(), 3u);
   EXPECT_EQ(found[0].key, 0);
@@ -74,22 +74,22 @@ TEST(LocMgrTimeSign, OneSignatureOnEveryStaveOfASystemIsOneItem) {
 
 TEST(LocMgrTimeSign, StaveStartSignaturesExtendTheLastItemOnlyWhenTheyAgree) {
   Page p({3});
-  p.mgr().AddStaveSignature(false, 0, Glyph(0, 300), 3, 4);  // no item yet: a new one
-  p.mgr().AddStaveSignature(false, 1, Glyph(1, 300), 3, 4);
-  p.mgr().AddStaveSignature(false, 2, Glyph(2, 300), 2, 4);  // disagrees: nothing
+  p.mgr().AddStaveSignature(false, 0, MgrGlyph(0, 300), 3, 4);  // no item yet: a new one
+  p.mgr().AddStaveSignature(false, 1, MgrGlyph(1, 300), 3, 4);
+  p.mgr().AddStaveSignature(false, 2, MgrGlyph(2, 300), 2, 4);  // disagrees: nothing
   ASSERT_EQ(p.mgr().GetCount(), 1);
   EXPECT_EQ(p.mgr().GetTimeItem(0)->parts.size(), 2u);
   EXPECT_FALSE(p.mgr().GetTimeItem(0)->FullyFound());
-  p.mgr().AddStaveSignature(true, 2, Glyph(2, 300), 2, 4);
+  p.mgr().AddStaveSignature(true, 2, MgrGlyph(2, 300), 2, 4);
   EXPECT_EQ(p.mgr().GetCount(), 2);
 }
 
 TEST(LocMgrTimeSign, FoundSignaturesOutrankTheStaveStartReading) {
   Page p({2});
-  p.mgr().AddStaveSignature(true, 0, Glyph(0, 300), 3, 4);
-  p.mgr().AddStaveSignature(false, 1, Glyph(1, 300), 3, 4);
+  p.mgr().AddStaveSignature(true, 0, MgrGlyph(0, 300), 3, 4);
+  p.mgr().AddStaveSignature(false, 1, MgrGlyph(1, 300), 3, 4);
   CLocMgrTimeSign::FoundList found;
-  p.mgr().AddFoundSignature(4, 4, Box(Glyph(0, 302)), 0, found);
+  p.mgr().AddFoundSignature(4, 4, Box(MgrGlyph(0, 302)), 0, found);
   p.mgr().AppendFound(found);
   ASSERT_EQ(p.mgr().GetCount(), 1);
   EXPECT_EQ(p.mgr().GetTimeItem(0)->numerator, 4);
@@ -109,24 +109,24 @@ TEST(LocMgrTimeSign, RankingAndMerging) {
   for (const Case& c : cases) {
     Page p({3});
     CLocMgrTimeSign::FoundList found;
-    for (int s = 0; s < c.partsA; ++s) p.mgr().AddFoundSignature(3, 4, Box(Glyph(s, 300)), s, found);
-    for (int s = 0; s < c.partsB; ++s) p.mgr().AddFoundSignature(2, 4, Box(Glyph(s, 305)), s, found);
+    for (int s = 0; s < c.partsA; ++s) p.mgr().AddFoundSignature(3, 4, Box(MgrGlyph(s, 300)), s, found);
+    for (int s = 0; s < c.partsB; ++s) p.mgr().AddFoundSignature(2, 4, Box(MgrGlyph(s, 305)), s, found);
     p.mgr().AppendFound(found);
     ASSERT_EQ(p.mgr().GetCount(), 1) << c.what;
     EXPECT_EQ(p.mgr().GetTimeItem(0)->numerator, c.wantNumerator) << c.what;
   }
   // Same numbers: the parts that meet none of the first item's join it.
   Page p({3});
-  p.mgr().AddStaveSignature(true, 0, Glyph(0, 300), 4, 4);
-  p.mgr().AddStaveSignature(true, 1, Glyph(1, 300), 4, 4);
-  p.mgr().AddStaveSignature(true, 0, Glyph(0, 310), 4, 4);  // meets the first part
+  p.mgr().AddStaveSignature(true, 0, MgrGlyph(0, 300), 4, 4);
+  p.mgr().AddStaveSignature(true, 1, MgrGlyph(1, 300), 4, 4);
+  p.mgr().AddStaveSignature(true, 0, MgrGlyph(0, 310), 4, 4);  // meets the first part
   p.mgr().MergeItems();
   ASSERT_EQ(p.mgr().GetCount(), 1);
   EXPECT_EQ(p.mgr().GetTimeItem(0)->parts.size(), 2u);
   // Items apart horizontally stay apart.
   Page q({1});
-  q.mgr().AddStaveSignature(true, 0, Glyph(0, 300), 4, 4);
-  q.mgr().AddStaveSignature(true, 0, Glyph(0, 330), 3, 4);  // touches only
+  q.mgr().AddStaveSignature(true, 0, MgrGlyph(0, 300), 4, 4);
+  q.mgr().AddStaveSignature(true, 0, MgrGlyph(0, 330), 3, 4);  // touches only
   q.mgr().MergeItems();
   EXPECT_EQ(q.mgr().GetCount(), 2);
 }
@@ -134,9 +134,9 @@ TEST(LocMgrTimeSign, RankingAndMerging) {
 TEST(LocMgrTimeSign, TheRightmostSignatureAtTheStaveEndIsCautionary) {
   Page p({2, 1});
   CLocMgrTimeSign::FoundList found;
-  p.mgr().AddFoundSignature(3, 4, Box(Glyph(0, 300)), 0, found);
-  p.mgr().AddFoundSignature(2, 4, Box(Glyph(0, 1870)), 0, found);  // meets the last 80 px
-  p.mgr().AddFoundSignature(2, 4, Box(Glyph(2, 1700)), 2, found);  // rightmost, not at the end
+  p.mgr().AddFoundSignature(3, 4, Box(MgrGlyph(0, 300)), 0, found);
+  p.mgr().AddFoundSignature(2, 4, Box(MgrGlyph(0, 1870)), 0, found);  // meets the last 80 px
+  p.mgr().AddFoundSignature(2, 4, Box(MgrGlyph(2, 1700)), 2, found);  // rightmost, not at the end
   p.mgr().AppendFound(found);
   ASSERT_EQ(p.mgr().GetCount(), 3);
   EXPECT_FALSE(p.mgr().IsCautionary(0));
@@ -153,7 +153,7 @@ TEST(LocMgrTimeSign, PartsTakeTheStemsUnderThem) {
     stem->stemRect = CRect(x, 90, x + 3, 190);
     ++s0->stemCount;
   }
-  p.mgr().AddStaveSignature(true, 0, Glyph(0, 300), 4, 4);
+  p.mgr().AddStaveSignature(true, 0, MgrGlyph(0, 300), 4, 4);
   p.mgr().RemoveCoveredStems(p.page);
   ASSERT_EQ(s0->StemCount(), 2);
   EXPECT_EQ(s0->GetStem(0)->stemRect.left, 500);

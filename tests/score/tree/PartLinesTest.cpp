@@ -18,6 +18,13 @@ using Lines = std::vector<std::vector<int32_t>>;
 class PartLinesTest : public ::testing::Test {
  protected:
   void SetUp() override { InstallPagination(); }
+  // The hooks are process-wide: later tests of this program start without pagination.
+  void TearDown() override {
+    CPart::SetPageDeleter(nullptr);
+    CScore::SetPaginator(nullptr);
+    CSystem::SetLayoutRecomputer(nullptr);
+    CSystemLayout::SetColumnMerger(nullptr);
+  }
 };
 
 // Column indices of every line of every page.

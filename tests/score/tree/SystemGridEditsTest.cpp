@@ -21,6 +21,13 @@ using layout_test::ScoreBuilder;
 class GridEdits : public ::testing::Test {
  protected:
   void SetUp() override { InstallPagination(); }
+  // The hooks are process-wide: later tests of this program start without pagination.
+  void TearDown() override {
+    CPart::SetPageDeleter(nullptr);
+    CScore::SetPaginator(nullptr);
+    CSystem::SetLayoutRecomputer(nullptr);
+    CSystemLayout::SetColumnMerger(nullptr);
+  }
 
   // An event with one quarter stem at the position.
   CVerticalEventChunk* Quarter(ScoreBuilder& b, CMeasure* measure, int32_t position) {
