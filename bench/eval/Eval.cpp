@@ -13,7 +13,8 @@
 // A tilted page is turned back and read again, as the program does; its truth is turned with it.
 // --results DIR scores the recognised scores that cant-recognize wrote as DIR/<page>.json
 // (corpus-truth/1) note by note against every page with an exact measure map; a degraded page
-// takes its clean page's truth. --truth-clefs gives the result's heads that carry a staff
+// takes its clean page's truth; on pages whose staves have the truth's bar counts it also scores
+// the time signature and clef in force per staff-bar. --truth-clefs gives the result's heads that carry a staff
 // step but no pitch (no clef recognised) the pitch of that step under the truth's clef and
 // key: a diagnostic of heads, steps and bars while clefs are not recognised.
 // The text stage reads the text in the bands around the detected staves and compares it with
@@ -33,6 +34,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NoteheadStage.h"
@@ -422,6 +424,80 @@ void ScoreStage(const std::vector<PageEntry>& entries, StaveAlgorithm algorithm,
               seconds > 0 ? pages / seconds : 0.0);
 }
 
+// Clefs and time signatures per staff-bar, on a page whose result has the truth's staves with
+// the truth's bar count each (staves and bars paired in order). Each side's clef and time are
+// those in force: the bar's own, else the last one its staff wrote on the page. Times: the bars
+// whose truth has one, right when beats and beat type agree; false ones are result times in
+// bars whose truth has none, on pages whose truth writes a time somewhere. Clefs: the bars whose
+// truth has one, right on sign, line and octave change.
+struct HeaderScore {
+  int pages = 0, skipped = 0;
+  int times = 0, timesRight = 0, timesFalse = 0;
+  int clefs = 0, clefsRight = 0;
+  HeaderScore& operator+=(const HeaderScore& o) {
+    pages += o.pages, skipped += o.skipped, times += o.times, timesRight += o.timesRight;
+    timesFalse += o.timesFalse, clefs += o.clefs, clefsRight += o.clefsRight;
+    return *this;
+  }
+};
+
+std::vector<QJsonArray> StaffMeasures(const QJsonObject& score) {
+  std::vector<QJsonArray> out;
+  for (const auto& p : score.value("parts").toArray())
+    for (const auto& s : p.toObject().value("staves").toArray()) out.push_back(s.toObject().value("measures").toArray());
+  return out;
+}
+
+// (clef, time) in force per bar of a staff, as texts ("" for none; a null clef or time is none).
+std::vector<std::pair<std::string, std::string>> HeadersInForce(const QJsonArray& measures) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string clef, time;
+  for (const auto& v : measures) {
+    const QJsonObject m = v.toObject();
+    if (m.value("clef").isObject()) {
+      const QJsonObject c = m.value("clef").toObject();
+      clef = c.value("sign").toString().toStdString() + std::to_string(c.value("line").toInt()) + "/" +
+             std::to_string(c.value("octave_change").toInt());
+    }
+    if (m.value("time").isObject()) {
+      const QJsonObject t = m.value("time").toObject();
+      time = t.value("beats").toVariant().toString().toStdString() + "/" +
+             t.value("beat_type").toVariant().toString().toStdString();
+    }
+    out.emplace_back(clef, time);
+  }
+  return out;
+}
+
+void ScoreHeaders(const QJsonObject& page, const QJsonObject& result, HeaderScore* h) {
+  const auto truth = StaffMeasures(page), found = StaffMeasures(result);
+  bool same = truth.size() == found.size();
+  for (size_t k = 0; same && k < truth.size(); ++k) same = truth[k].size() == found[k].size();
+  if (!same) {
+    ++h->skipped;
+    return;
+  }
+  ++h->pages;
+  bool truthTimes = false;
+  for (const auto& staff : truth)
+    for (const auto& m : staff) truthTimes = truthTimes || m.toObject().value("time").isObject();
+  for (size_t k = 0; k < truth.size(); ++k) {
+    const auto t = HeadersInForce(truth[k]), r = HeadersInForce(found[k]);
+    for (size_t b = 0; b < t.size(); ++b) {
+      if (!t[b].first.empty()) {
+        ++h->clefs;
+        h->clefsRight += t[b].first == r[b].first;
+      }
+      if (!t[b].second.empty()) {
+        ++h->times;
+        h->timesRight += t[b].second == r[b].second;
+      } else if (truthTimes && !r[b].second.empty()) {
+        ++h->timesFalse;
+      }
+    }
+  }
+}
+
 int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const std::string& resultsDir, bool quiet,
                bool truthClefs) {
   if (!truthAsResult && resultsDir.empty()) {
@@ -431,9 +507,10 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
   std::printf("== notes (%s)%s\n", truthAsResult ? "ground truth (self-check)" : resultsDir.c_str(),
               truthClefs ? ", pitches of unpitched heads from the truth's clefs and keys" : "");
   if (!quiet)
-    std::printf("%-66s %13s %13s %13s %13s %13s %13s\n", "page", "heads F1", "notes F1", "rests F1", "dotted",
-                "bars exact", "system bars");
+    std::printf("%-66s %13s %13s %13s %13s %13s %13s %13s %13s\n", "page", "heads F1", "notes F1", "rests F1", "dotted",
+                "bars exact", "system bars", "times", "clefs");
   pages::NoteScore sum;
+  HeaderScore headers;
   int scored = 0, failed = 0, without = 0;
   for (const auto& e : entries) {
     QJsonObject page = e.record.raw;
@@ -461,10 +538,18 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
     }
     ++scored;
     sum += s;
+    HeaderScore h;
+    ScoreHeaders(page, result, &h);
+    headers += h;
     if (!quiet)
-      std::printf("%-66s %12.1f%% %12.1f%% %12.1f%% %6d/%-6d %6d/%-6d %6d/%-6d\n", e.name.c_str(),
+      std::printf("%-66s %12.1f%% %12.1f%% %12.1f%% %6d/%-6d %6d/%-6d %6d/%-6d %13s %13s\n", e.name.c_str(),
                   100 * s.noteheads.F1(), 100 * s.notes.F1(), 100 * s.rests.F1(), s.dotted.matched, s.dotted.truth,
-                  s.measures.matched, s.measures.truth, s.systems.matched, s.systems.truth);
+                  s.measures.matched, s.measures.truth, s.systems.matched, s.systems.truth,
+                  h.pages ? (std::to_string(h.timesRight) + "/" + std::to_string(h.times) +
+                             (h.timesFalse ? " +" + std::to_string(h.timesFalse) : std::string()))
+                                .c_str()
+                          : "bars differ",
+                  h.pages ? (std::to_string(h.clefsRight) + "/" + std::to_string(h.clefs)).c_str() : "");
   }
   std::printf("notes: %d pages scored, %d could not be, %d without an exact measure map\n", scored, failed, without);
   PrintCount("noteheads", sum.noteheads);
@@ -476,6 +561,11 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
   PrintCount("grace", sum.grace);
   PrintCount("cue", sum.cue);
   PrintCount("unpitched", sum.unpitched);
+  std::printf("  headers: %d pages with the truth's bars per staff (%d not); times right %d of %d (%.1f%%), %d false; "
+              "clefs in force right %d of %d (%.1f%%)\n",
+              headers.pages, headers.skipped, headers.timesRight, headers.times,
+              headers.times ? 100.0 * headers.timesRight / headers.times : 100.0, headers.timesFalse, headers.clefsRight,
+              headers.clefs, headers.clefs ? 100.0 * headers.clefsRight / headers.clefs : 100.0);
   return failed;
 }
 

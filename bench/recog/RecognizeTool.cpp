@@ -256,8 +256,10 @@ QJsonObject ClefJson(int kind) {
     case CClefChunk::kTrebleOttavaBassa: return {{"sign", "G"}, {"line", 2}, {"octave_change", -1}};
     case CClefChunk::kBassOttavaAlta: return {{"sign", "F"}, {"line", 4}, {"octave_change", 1}};
     case CClefChunk::kBassOttavaBassa: return {{"sign", "F"}, {"line", 4}, {"octave_change", -1}};
+    // The percussion and tablature clefs stand on the middle of the stave: line 3, as the
+    // engraved pages' truth gives it.
     case CClefChunk::kPercussion: return {{"sign", "percussion"}, {"line", 3}};
-    case CClefChunk::kTablature: return {{"sign", "TAB"}};
+    case CClefChunk::kTablature: return {{"sign", "TAB"}, {"line", 3}};
     default: return {{"sign", "G"}, {"line", 2}};
   }
 }

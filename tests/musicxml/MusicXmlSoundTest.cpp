@@ -409,6 +409,52 @@ TEST(MusicXmlSoundMarks, WordsSignsFermatasArpeggiosAndEndings) {
   EXPECT_EQ(second[0]->GetVoiceChunk(0)->GetFermata(), 1);
 }
 
+TEST(MusicXmlSoundMarks, MusicFontCharactersInWordsAreSignsOrReadableText) {
+  const struct {
+    const char* name;
+    std::string words;  // the words element(s)
+    std::string sound;  // the direction's sound element
+    bool late;          // the direction follows the bar's note (else it precedes it)
+    std::vector<int32_t> left, right;  // jump kinds on the bar's left and right barlines
+    std::vector<std::string> texts;
+    size_t notices;
+  } cases[] = {
+      {"a coda sign at the bar's start", "<words>\xEE\x81\x88</words>", "", false, {8}, {}, {}, 0},
+      {"a segno sign between spaces", "<words> \xEE\x81\x87 </words>", "", false, {6}, {}, {}, 0},
+      {"a coda sign that sends on to the coda", "<words relative-y=\"40.00\">\xEE\x81\x88</words>",
+       "<sound tocoda=\"coda\"/>", true, {}, {9}, {}, 0},
+      {"a coda element that sends on to the coda", "", "<sound tocoda=\"coda\"/>", true, {}, {9}, {}, 0},
+      {"Unicode's segno and D.S. signs", "<words>\xF0\x9D\x84\x8B</words><words>\xEE\x81\x85</words>", "", true, {},
+       {6, 12}, {}, 0},
+      {"a coda sign within words", "<words>To \xEE\x81\x88</words>", "", true, {}, {}, {"To Coda"}, 1},
+      {"dynamics letters", "<words>\xEE\x94\xA2\xEE\x94\xA2 subito</words>", "", false, {}, {}, {"ff subito"}, 1},
+      {"a note sign the score has none for", "<words>Swing \xEE\x87\x95</words>", "", false, {}, {}, {"Swing"}, 1},
+      {"nothing but a sign the score has none for", "<words>\xEE\x87\x95</words>", "", false, {}, {}, {}, 1},
+      {"a sign within words and an unknown one", "<words>\xEE\x87\x95 al \xEE\x81\x88</words>", "", false, {}, {},
+       {"al Coda"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string signs = c.words.empty() ? "<coda/>" : c.words;
+    const std::string direction =
+        "<direction placement=\"above\"><direction-type>" + signs + "</direction-type>" + c.sound + "</direction>";
+    const std::string note = P("C", "", 5, 4, "whole");
+    auto imported = ImportText(OnePart("<measure>" + Attributes(1) + (c.late ? note + direction : direction + note) +
+                                       "</measure><measure>" + note + "</measure>"));
+    ASSERT_EQ(imported->result, 1);
+    EXPECT_EQ(imported->recorded.texts, c.texts);
+    CSystem* column = imported->Grid()->GetSystem(0);
+    const auto kinds = [](const CBarlineChunk* barline) {
+      std::vector<int32_t> out;
+      for (const CJumpChunk* jump : barline->GetJumps()) out.push_back(jump->GetKind());
+      return out;
+    };
+    EXPECT_EQ(kinds(column->GetLeftBarline()), c.left);
+    EXPECT_EQ(kinds(column->GetRightBarline()), c.right);
+    EXPECT_EQ(imported->notices.size(), c.notices);
+  }
+}
+
 TEST(MusicXmlSoundMarks, NotesUnderAnOctaveLineAreWrittenAnOctaveNearer) {
   const std::vector<Case> cases = Cases();
   const auto line = *std::find_if(cases.begin(), cases.end(),

@@ -114,6 +114,7 @@ struct Imported {
   CPart* part = nullptr;
   int32_t result = 0;
   std::string error;
+  std::vector<std::string> notices;
 };
 
 inline std::unique_ptr<Imported> ImportText(const std::string& xml, Marks marks = Marks::Recorded) {
@@ -121,6 +122,7 @@ inline std::unique_ptr<Imported> ImportText(const std::string& xml, Marks marks 
   MusicXmlImporter importer(&imported->score, nullptr);
   imported->result = importer.ImportBuffer(nullptr, xml.data(), xml.size());
   imported->error = importer.GetError();
+  imported->notices = importer.GetNotices();
   imported->part = importer.GetPart();
   return imported;
 }
@@ -132,6 +134,7 @@ inline std::unique_ptr<Imported> ImportFile(const std::string& name, Marks marks
   MusicXmlImporter importer(&imported->score, nullptr);
   imported->result = importer.Import(nullptr, DataFile(name).string());
   imported->error = importer.GetError();
+  imported->notices = importer.GetNotices();
   imported->part = importer.GetPart();
   return imported;
 }

@@ -405,6 +405,13 @@ TEST(ImportedMarksPage, MarksAtOnePlaceAreDrawnApart) {
                      "<words>rit.</words></direction-type></direction>" +
            kWholeG + "</note>" + WholeBars(3, 10),
        "After the solos", "rit."},
+      {"a to-coda sign at a bar's end and a long chord name at the next bar's start",
+       kWholeG + "</note><direction placement=\"above\"><direction-type><words>\xEE\x81\x88</words>"
+                 "</direction-type><sound tocoda=\"coda\"/></direction></measure><measure number=\"2\">"
+                 "<harmony print-frame=\"no\"><root><root-step>F</root-step></root><kind>suspended-fourth</kind>"
+                 "</harmony>" +
+           kWholeG + "</note>" + WholeBars(3, 10),
+       "coda", "Fsus4", false, true},
       {"dynamics and a hairpin at one note",
        "<direction placement=\"below\"><direction-type><dynamics><p/></dynamics></direction-type>"
        "<direction-type><wedge type=\"crescendo\"/></direction-type></direction>"
@@ -470,6 +477,140 @@ TEST(ImportedMarksPage, ARaisedCodaKeepsClearOfTheLineAbove) {
     if (&run != coda && (Says(run, "notehead") || Says(run, "C"))) {
       EXPECT_FALSE(Overlap(coda->ink, run.ink)) << run.what << " " << Describe(run.ink);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The chord symbol C suspended fourth with an added seventh (the longest name a chord holds).
+const std::string kLongChord =
+    "<harmony print-frame=\"no\"><root><root-step>C</root-step></root><kind text=\"sus4\">suspended-fourth</kind>"
+    "<degree><degree-value>7</degree-value><degree-alter>0</degree-alter><degree-type>add</degree-type></degree>"
+    "</harmony>";
+
+std::string Harmony(const char* step, const char* kind, const char* text) {
+  return std::string("<harmony print-frame=\"no\"><root><root-step>") + step + "</root-step></root><kind text=\"" +
+         text + "\">" + kind + "</kind></harmony>";
+}
+
+std::string Quarter(const char* step) {
+  return std::string("<note><pitch><step>") + step +
+         "</step><octave>4</octave></pitch><duration>2</duration><type>quarter</type></note>";
+}
+
+// Long chord names, from the longest a chord holds, laid out narrow: their ink keeps clear of
+// the chord symbols and marks at the next bar's start.
+struct LongNameCase {
+  const char* name;
+  std::string bars;
+};
+
+TEST(ImportedMarksPage, ALongChordNameKeepsClearOfTheNextBarsMarks) {
+  const std::string next = "</measure><measure number=\"2\">";
+  const std::vector<LongNameCase> cases = {
+      {"a long name on a bar's last beat, a chord at the next bar's start",
+       Quarter("G") + Quarter("A") + Quarter("B") + kLongChord + Quarter("G") + next +
+           Harmony("D", "minor-seventh", "m7") + kWholeG + "</note>" + WholeBars(3, 24)},
+      {"a long name over a short bar, a chord and words at the next bar's start",
+       kLongChord + kWholeG + "</note>" + next + Harmony("D", "minor-seventh", "m7") +
+           "<direction placement=\"above\"><direction-type><words>Fast</words></direction-type></direction>" +
+           kWholeG + "</note>" + WholeBars(3, 24)},
+      {"long names on every beat of full bars",
+       [] {
+         std::string bars;
+         for (int n = 1; n <= 12; ++n) {
+           if (n > 1) bars += "</measure><measure number=\"" + std::to_string(n) + "\">";
+           for (const char* step : {"G", "A", "B", "C"}) bars += kLongChord + Quarter(step);
+         }
+         return bars;
+       }()},
+      {"eighths with long names on the last one, a chord and a coda at the next bar's start",
+       [] {
+         std::string bars;
+         for (int n = 1; n <= 12; ++n) {
+           if (n > 1) bars += "</measure><measure number=\"" + std::to_string(n) + "\">";
+           bars += Harmony("D", "minor-seventh", "m7");
+           if (n == 5) bars += "<direction placement=\"above\"><direction-type><coda/></direction-type></direction>";
+           for (int i = 0; i < 7; ++i)
+             bars += "<note><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><type>eighth</type></note>";
+           bars += kLongChord +
+                   "<note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><type>eighth</type></note>";
+         }
+         return bars;
+       }()},
+  };
+  for (const LongNameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportedPage page(OneStaff(c.bars), false);
+    ASSERT_TRUE(page.ok) << page.error;
+    for (const double zoom : {2.0, 1.05}) {
+      SCOPED_TRACE(zoom);
+      const DrawnPage drawn = DrawRuns(page, zoom);
+      size_t longNames = 0;
+      for (const DrawnRun& a : drawn.runs) {
+        if (a.what != "Csus4add7") continue;
+        ++longNames;
+        for (const DrawnRun& b : drawn.runs)
+          if (&a != &b && (Says(b, "D") || Says(b, "C") || Says(b, "Fast") || Says(b, "coda")))
+            EXPECT_FALSE(Overlap(a.ink, b.ink)) << b.what << " " << Describe(a.ink) << " " << Describe(b.ink);
+      }
+      EXPECT_GT(longNames, 0u);
+    }
+  }
+}
+
+struct TallStackCase {
+  const char* name;
+  std::string marks;                // put at bar 14's start, over its chord symbol
+  std::vector<std::string> stacked;  // what they draw (a prefix of it)
+};
+
+// A tall stack of marks over the chord symbol of a bar on a later line keeps clear of the line
+// above, as a raised coda does.
+TEST(ImportedMarksPage, ATallStackOverTheStaffKeepsClearOfTheLineAbove) {
+  const auto words = [](const char* text) {
+    return std::string("<direction placement=\"above\"><direction-type><words>") + text +
+           "</words></direction-type></direction>";
+  };
+  const std::vector<TallStackCase> cases = {
+      {"three rows of words", words("Fast") + words("Swing") + words("Shout chorus"), {"Fast", "Swing", "Shout"}},
+      {"an ending, words and a tempo",
+       "<barline location=\"left\"><ending number=\"2\" type=\"start\"/></barline>" + words("Swing") +
+           "<direction placement=\"above\"><direction-type><metronome><beat-unit>quarter</beat-unit>"
+           "<per-minute>120</per-minute></metronome></direction-type></direction>" + words("Shout chorus"),
+       {"Swing", "Shout", "metNoteQuarterUp"}},
+  };
+  for (const TallStackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bars = ChordInEveryBar();
+    const std::string bar = "<measure number=\"14\">";
+    bars.insert(bars.find(bar) + bar.size(), c.marks);
+    ImportedPage page(OneStaff(bars), false);
+    ASSERT_TRUE(page.ok) << page.error;
+    const DrawnPage drawn = DrawRuns(page);
+    std::vector<cant::render::test::InkBox> lines;
+    for (const cant::render::RecordedCall& call : drawn.calls) {
+      if ((call.op != cant::render::RecordedCall::Op::FillSolidRect &&
+           call.op != cant::render::RecordedCall::Op::FillRect) ||
+          call.rect.Height() > 3 || call.rect.Width() <= 200)
+        continue;
+      cant::render::test::InkBox line;
+      line.empty = false;
+      line.left = call.rect.left, line.top = call.rect.top, line.right = call.rect.right, line.bottom = call.rect.bottom;
+      lines.push_back(line);
+    }
+    EXPECT_GE(lines.size(), 10u);  // two lines of five staff lines at least
+    for (const std::string& what : c.stacked) {
+      const DrawnRun* mark = drawn.FirstRunStarting(what);
+      ASSERT_TRUE(mark) << what;
+      for (const auto& line : lines)
+        EXPECT_FALSE(Overlap(mark->ink, line)) << what << " " << Describe(mark->ink) << " " << Describe(line);
+      for (const DrawnRun& run : drawn.runs)
+        if (&run != mark && (Says(run, "notehead") || Says(run, "C") || Says(run, "stem")))
+          EXPECT_FALSE(Overlap(mark->ink, run.ink)) << what << " " << run.what << " " << Describe(run.ink);
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // cant-recognize's JSON of generated pages: a multi-bar rest whose count is read stands for
 // that many bars, each a rest of a whole bar; time signatures of one- and two-digit numbers
 // at several stave sizes are the time of their system's bars. The JSON of a saved score
-// gives a triplet's notes their triplet times.
+// gives a triplet's notes their triplet times, and every clef its sign, line and octave change.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -250,6 +250,74 @@ TEST(RecognizeToolJsonOfSaved, ATripletOfASavedScoreKeepsItsTimes) {
                     " " + n.toObject()["dur"].toString().toStdString());
   const std::vector<std::string> expected = {"C 0 1/12", "D 1/12 1/12", "E 1/6 1/12", "F 1/4 1/4"};
   EXPECT_EQ(times, expected);
+}
+
+// A score of one part a clef, imported and saved: the JSON of the saved file gives each part's
+// measure the clef as the engraved pages' truth writes it (sign, line, octave change; the
+// percussion and tablature clefs on the middle line).
+TEST(RecognizeToolJsonOfSaved, EveryClefIsWrittenAsTheTruthWritesIt) {
+  struct Case {
+    const char* sign;
+    int line;
+    int octave;
+  };
+  const Case cases[] = {{"G", 2, 0}, {"F", 4, 0},  {"C", 3, 0},          {"C", 4, 0},  {"G", 2, -1},
+                        {"G", 2, 1}, {"F", 4, -1}, {"percussion", 3, 0}, {"TAB", 3, 0}};
+  std::string list, parts;
+  int id = 0;
+  for (const Case& c : cases) {
+    const std::string part = "P" + std::to_string(++id);
+    list += "<score-part id=\"" + part + "\"><part-name>" + part + "</part-name></score-part>";
+    std::string clef = std::string("<clef><sign>") + c.sign + "</sign><line>" + std::to_string(c.line) + "</line>";
+    if (c.octave) clef += "<clef-octave-change>" + std::to_string(c.octave) + "</clef-octave-change>";
+    parts += "<part id=\"" + part + "\"><measure number=\"1\"><attributes><divisions>1</divisions>"
+             "<time><beats>4</beats><beat-type>4</beat-type></time>" + clef + "</clef></attributes>"
+             "<note><rest/><duration>4</duration><type>whole</type></note></measure></part>";
+  }
+  const std::string xml = "<score-partwise version=\"3.1\"><part-list>" + list + "</part-list>" + parts + "</score-partwise>";
+  const fs::path dir = test::MakeTempDir("tool-json-clefs");
+  const fs::path saved = dir / "clefs.ruz";
+  {
+    class ImportDocument : public CDetachedScoreDocument {
+     public:
+      CMidiInstrumentList* GetInstrumentList() override { return &m_instruments; }
+
+     private:
+      CMidiInstrumentList m_instruments{nullptr};
+    };
+    RegisterEventChunkClasses();
+    RegisterSpanningClasses();
+    InstallSpanningStaffServices();
+    g_runJobsInline = true;
+    ImportDocument document;
+    CScore score;
+    score.SetDocument(&document);
+    MusicXmlImporter importer(&score, nullptr);
+    ASSERT_EQ(importer.ImportBuffer(nullptr, xml.data(), xml.size()), 1) << importer.GetError();
+    std::string message;
+    ASSERT_TRUE(SaveScoreFile(score, saved.string(), &message)) << message;
+  }
+  const fs::path json = dir / "clefs.json";
+  QProcess tool;
+  tool.start(CANT_RECOGNIZE_TOOL, {"page.tif", "--json-of", QString::fromStdString(saved.string()), "--json",
+                                   QString::fromStdString(json.string())});
+  ASSERT_TRUE(tool.waitForFinished(test::WaitCapMs(300000))) << "cant-recognize did not finish";
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  QFile f(QString::fromStdString(json.string()));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  // The first measure's clef of every stave, down the score.
+  std::vector<QJsonObject> read;
+  for (const auto& part : QJsonDocument::fromJson(f.readAll()).object()["parts"].toArray())
+    for (const auto& stave : part.toObject()["staves"].toArray())
+      read.push_back(stave.toObject()["measures"].toArray()[0].toObject()["clef"].toObject());
+  ASSERT_EQ(read.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const QJsonObject& clef = read[i];
+    EXPECT_EQ(clef["sign"].toString().toStdString(), c.sign) << i;
+    EXPECT_EQ(clef["line"].toInt(-1), c.line) << c.sign;
+    EXPECT_EQ(clef["octave_change"].toInt(0), c.octave) << c.sign << " " << c.line;
+  }
 }
 
 #endif

@@ -7,7 +7,8 @@ For every page JSON made by engrave.py from a LilyPond source (source kind "lily
 source is run through LilyPond once more with the event listener Debian's lilypond ships
 (ly/event-listener.ly) and two small engravers of ours: one writes where each measure
 begins (score time, bar number, length), the other the clef and key of every staff at each
-measure's start. From the events the page gets corpus-truth/1 "parts" (one part per staff,
+measure's start (read when the measure's first time step ends, so that a clef or key set at
+the barline, and those the score starts with, are already in force). From the events the page gets corpus-truth/1 "parts" (one part per staff,
 in the order the staves were made, which is their order down the page): every note and rest
 in its measure with its onset and duration in whole notes and its MIDI pitch, grace notes
 marked; a tablature staff's notes (TabVoice events) are keyed an octave up, as the program
@@ -62,9 +63,10 @@ LISTENER = r"""
                             (cant-moment len))))))))
 #(define (cant-clef-engraver context)
    (make-engraver
-    ((start-translation-timestep engraver)
+    ((stop-translation-timestep engraver)
      (let ((pos (ly:context-property (ly:context-find context 'Score) 'measurePosition)))
-       (if (and (ly:moment? pos) (zero? (ly:moment-main-numerator pos)))
+       (if (or (and (ly:moment? pos) (zero? (ly:moment-main-numerator pos)))
+               (zero? (ly:moment-main-numerator (ly:context-current-moment context))))
            (cant-write (string-append "-staff" (number->string (cant-staff-number context)) ".clefs")
              (string-append (cant-moment (ly:context-current-moment context)) "\t"
                             (format #f "~a" (ly:context-property context 'clefGlyph)) "\t"

@@ -237,6 +237,7 @@ struct StackedMark {
   int32_t left = 0, right = 0;
   int32_t low = 0, high = 0;  // ink from step + low to step + high
   int32_t step = 0;
+  int32_t x = 0;  // where in its bar it stands (its ink reaches from there to the sides)
 };
 
 // Gives the moved mark its new step.
@@ -296,9 +297,16 @@ bool MeasureMark(CMeasureChunk* chunk, int32_t space, StackedMark& mark) {
 // Moves the mark past every mark in its way, again after each move: up (by `direction` 1)
 // or down (-1). Of the marks placed it looks at the first `fixed` (what the barline draws)
 // and the latest ones only, so that a bar of very many marks does not cost the cube of
-// their number.
+// their number. With `narrower`, marks are in each other's way too when they would meet in
+// their bar laid out three quarters as wide (as at a line's start after the lines are laid
+// out again).
 void MovePast(StackedMark& mark, const std::vector<StackedMark>& placed, size_t fixed, int32_t direction,
-              int32_t gap) {
+              int32_t gap, bool narrower = false) {
+  const auto apart = [&mark](const StackedMark& other, bool narrow) {
+    // Three quarters of the way from the bar's start: each moves left by a quarter of its x.
+    const int32_t a = narrow ? -other.x / 4 : 0, b = narrow ? -mark.x / 4 : 0;
+    return other.right + a <= mark.left + b || mark.right + b <= other.left + a;
+  };
   constexpr size_t kMarksLookedAt = 32;
   const size_t from = std::max(fixed, placed.size() > kMarksLookedAt ? placed.size() - kMarksLookedAt : 0);
   for (bool moved = true; moved;) {
@@ -306,7 +314,7 @@ void MovePast(StackedMark& mark, const std::vector<StackedMark>& placed, size_t 
     for (size_t i = 0; i < placed.size(); ++i) {
       if (i >= fixed && i < from) continue;
       const StackedMark& other = placed[i];
-      if (other.right <= mark.left || mark.right <= other.left) continue;
+      if (apart(other, false) && (!narrower || apart(other, true))) continue;
       if (other.step + other.high + gap <= mark.step + mark.low) continue;
       if (mark.step + mark.high + gap <= other.step + other.low) continue;
       mark.step = direction > 0 ? other.step + other.high + gap - mark.low : other.step + other.low - gap - mark.high;
@@ -329,15 +337,22 @@ void StackImportedMarks(CStaff& staff) {
   // Signs a barline draws at the start of the bar after it.
   constexpr int32_t kSegno = 6;
   constexpr int32_t kCoda = 8;
-  // The marks under the staff of the bar before that reach into this one, where this bar
-  // sees them.
-  std::vector<StackedMark> carried;
+  // "To Coda" ends at its barline, the coda sign after it.
+  constexpr int32_t kToCoda = 9;
+  // A mark over the staff that starts higher than this over the top line is not carried into
+  // the next bar: bar after bar, each mark raised over the last one's neighbour would climb
+  // without end.
+  constexpr int32_t kCarriedAbove = 18;
+  // The marks under and over the staff of the bar before that reach into this one, where
+  // this bar sees them.
+  std::vector<StackedMark> carried, carriedAbove;
   int32_t roomAbove = 0;  // layout units the staff needs over its top line
   for (int32_t column = 0; column < staff.GetMeasureCount(); ++column) {
     CMeasure* measure = staff.GetMeasure(column);
     const CSystem* system = measure ? measure->GetSystem() : nullptr;
     if (!system) {
       carried.clear();
+      carriedAbove.clear();
       continue;
     }
     const int32_t space = std::max(1, measure->GetBarLineDistance());
@@ -430,6 +445,7 @@ void StackImportedMarks(CStaff& staff) {
       if (!MeasureMark(chunk, space, mark)) continue;
       mark.left += x;
       mark.right += x;
+      mark.x = x;
       if (mark.step + mark.low >= topLine) above.push_back(mark);
       else if (mark.step < kBottomLine && chunk->GetTag() != CGuitarChordChunk::kTag) below.push_back(mark);
     }
@@ -452,17 +468,50 @@ void StackImportedMarks(CStaff& staff) {
         if (mark.step + mark.low >= topLine) above.push_back(mark);
       }
     }
+    const int32_t end = int32_t(width) + system->GetTrailingSpace();
+    // "To Coda" on the bar's end: seven spaces of words before the barline, a coda sign of
+    // four spaces a space after it, as high as a segno or coda sign.
+    if (const CBarlineChunk* right = system->GetRightBarline(); right && !right->IsHidden()) {
+      for (CJumpChunk* jump : right->GetJumps()) {
+        if (!jump || jump->IsHidden() || jump->GetKind() != kToCoda) continue;
+        const uint32_t word = jump->GetPlacement();
+        if ((word & 0x2F000000u) != kOwnStaffWord) continue;
+        StackedMark mark;
+        mark.jump = jump;
+        mark.step = int32_t((word >> 8) & 0xFFFF);
+        mark.x = end + jump->GetXOffset();
+        mark.left = mark.x - 7 * space;
+        mark.right = mark.x + 5 * space;
+        mark.low = -2;
+        mark.high = 9;
+        if (mark.step + mark.low >= topLine) above.push_back(mark);
+      }
+    }
+    const size_t barlineMarks = placed.size();
+    placed.insert(placed.end(), carriedAbove.begin(), carriedAbove.end());
     size_t fixed = placed.size();
     for (StackedMark& mark : above) {
       const int32_t own = mark.step;
-      MovePast(mark, placed, fixed, 1, kGap);
-      // A segno or coda raised over the bar's other marks needs that much room over the
-      // staff, else it stands on the line above, where it reads as that line's sign.
-      if (mark.jump && mark.step != own)
-        roomAbove = std::max(roomAbove, (mark.step + mark.high + kGap - topLine) * space / 2);
+      MovePast(mark, placed, fixed, 1, kGap, true);
+      // A mark raised over the bar's other marks needs that much room over the staff, else
+      // it stands on the line above, where it reads as that line's mark.
+      if (mark.step != own) roomAbove = std::max(roomAbove, (mark.step + mark.high + kGap - topLine) * space / 2);
       placed.push_back(mark);
     }
-    placed.resize(fixed);
+    // What runs over the staff past the bar's end into the next bar, within a line, or would
+    // in the bar laid out narrower.
+    carriedAbove.clear();
+    for (auto it = placed.begin() + ptrdiff_t(fixed); it != placed.end(); ++it) {
+      StackedMark mark = *it;
+      const bool reaches = mark.right > end || mark.right - mark.x / 4 > end - end / 4;
+      if (!reaches || mark.step + mark.low > topLine + kCarriedAbove) continue;
+      mark.chunk = nullptr, mark.jump = nullptr, mark.hairpin = nullptr;
+      mark.left -= end + space / 2;
+      mark.right -= end + space / 2;
+      mark.x -= end + space / 2;
+      carriedAbove.push_back(mark);
+    }
+    placed.resize(barlineMarks);
     placed.insert(placed.end(), carried.begin(), carried.end());
     fixed = placed.size();
     below.insert(below.end(), hairpins.begin(), hairpins.end());
@@ -472,11 +521,8 @@ void StackImportedMarks(CStaff& staff) {
       placed.push_back(mark);
     }
     // What runs under the staff past the bar's end into the next bar, within a line: the
-    // next bar's content starts half a space after the barline there at least. (Over the
-    // staff, the chord symbols of a line would climb from bar to bar over each other's
-    // neighbours higher than the room between two lines.)
+    // next bar's content starts half a space after the barline there at least.
     carried.clear();
-    const int32_t end = int32_t(width) + system->GetTrailingSpace();
     for (auto it = placed.begin() + ptrdiff_t(fixed); it != placed.end(); ++it) {
       StackedMark mark = *it;
       if (mark.right <= end) continue;

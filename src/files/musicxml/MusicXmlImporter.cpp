@@ -10,6 +10,7 @@
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
 #include "files/musicxml/ImportedPart.h"
+#include "files/musicxml/MusicFontWords.h"
 #include "files/musicxml/XmlDocument.h"
 #include "midi/model/MidiInstrument.h"
 #include "score/model/ArpeggioChunk.h"
@@ -1301,6 +1302,17 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
   if (const CKVXmlElement* offset = FirstChild(element, "offset"))
     t += std::clamp<int64_t>(ToInt(offset->m_text), -(int64_t(1) << 30), int64_t(1) << 30);
   const bool below = Attribute(element, "placement") == "below";
+  const CKVXmlElement* sound = LastChild(element, "sound");
+  // A coda sign whose sound sends the player on to the coda is the "To Coda" mark.
+  const bool toCoda = sound && !Attribute(*sound, "tocoda").empty();
+  const auto jumpSign = [&](int32_t kind) {
+    // The sign on the barline it stands by: the bar's start, else its end.
+    if (kind == 8 && toCoda) kind = 9;
+    if (CSystem* column = measure->GetSystem()) {
+      CBarlineChunk* barline = t <= 0 ? column->GetLeftBarline() : column->GetRightBarline();
+      if (barline && !barline->HasJump(kind)) DoInsertJump(barline, score_tree::NewObjectId(m_transaction, *measure), kind);
+    }
+  };
   const CKVXmlElement* metronome = nullptr;
   std::string words;
   for (const CKVXmlElement& type : ChildrenOf(element)) {
@@ -1316,17 +1328,19 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
       } else if (Is(c, "metronome") && !metronome) {
         metronome = &c;
       } else if (Is(c, "words") && c.m_text.find_first_not_of(" \t\r\n") != std::string::npos) {
+        // Music-font signs in words: a jump sign of its own becomes that mark; in other words
+        // the text fonts cannot draw them.
+        MusicFontWords read = ReadMusicFontWords(c.m_text);
+        for (int32_t kind : read.jumps) jumpSign(kind);
+        if (read.named) AddNotice("Music signs written as characters in words were written out by name.");
+        if (read.dropped) AddNotice("Music-font characters in words that the score has no sign for were left out.");
+        if (!read.jumps.empty() || read.text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
         // Runs of words follow each other on a line, or on the next one after a line break.
-        words += (words.empty() || words.back() == '\n' ? "" : " ") + c.m_text;
+        words += (words.empty() || words.back() == '\n' ? "" : " ") + read.text;
       } else if (Is(c, "octave-shift")) {
         ReadOctaveShift(c, GetStaffRecord(partIndex, std::max(staffIndex, 0)), *measure, t);
       } else if (Is(c, "segno") || Is(c, "coda")) {
-        // The sign on the barline it stands by: the bar's start, else its end.
-        if (CSystem* column = measure->GetSystem()) {
-          const int32_t kind = Is(c, "segno") ? 6 : 8;
-          CBarlineChunk* barline = t <= 0 ? column->GetLeftBarline() : column->GetRightBarline();
-          if (barline && !barline->HasJump(kind)) DoInsertJump(barline, score_tree::NewObjectId(m_transaction, *measure), kind);
-        }
+        jumpSign(Is(c, "segno") ? 6 : 8);
       }
     }
   }
@@ -1335,7 +1349,6 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
   if (!words.empty() && GetMusicXmlMarks().Text(m_transaction, *measure, words, ClampPosition(NotePosition(t) - 1)) &&
       below)
     GetMusicXmlMarks().PlaceLastMarkBelow();
-  const CKVXmlElement* sound = LastChild(element, "sound");
   ReadTempo(metronome, sound, measureIndex, t);
   return true;
 }

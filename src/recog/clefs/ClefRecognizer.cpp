@@ -249,10 +249,42 @@ int CClefRecognizer::FindOctaveMark(const ShortRect& clef, int staveTop, int sta
           if (5 * (ly - uy) < 2 * s || 10 * (ly - uy) > 18 * s) continue;
           const int centre = x0 + (ux + lx) / 4;
           if (4 * centre < 4 * clef.left - s || 4 * centre > 4 * clef.right + s) continue;
+          // The 8 is engraved against its clef: past the stroke over (under) its eye nearer
+          // the stave, no band of white as much as three quarters of a space lies across its
+          // columns before the clef (or the stave's outer line). An 8 further off belongs to
+          // the clef of the stave over or under this one.
+          const int near = side < 0 ? y0 + upper.top - 1 : y0 + lower.bottom + 1;
+          if (WhiteRowsTowards(near, side < 0 ? staveBottom : staveTop, centre - s / 3, centre + s / 3 + 1) >=
+              (3 * s + 3) / 4)
+            continue;
           return side;
         }
     }
   return 0;
+}
+
+int CClefRecognizer::WhiteRowsTowards(int from, int to, int x0, int x1) const {
+  x0 = std::max(0, x0);
+  x1 = std::min(pageWidth_, x1);
+  if (x1 <= x0) return 0;
+  const RecogRunTable& rows = runs_.Rows();
+  const int step = to >= from ? 1 : -1;
+  int white = 0;
+  bool leaving = true;  // still on the ink the walk starts on
+  for (int y = from; y != to + step; y += step) {
+    bool ink = false;
+    if (const uint16_t* rec = y >= 0 && y < pageHeight_ ? rows.Record(y) : nullptr) {
+      const int n = RecogRunTable::BoundaryCount(rec);
+      const uint16_t* b = RecogRunTable::Boundaries(rec);
+      for (int k = 0; k + 1 < n && !ink; k += 2) ink = b[k] < x1 && b[k + 1] > x0;
+    }
+    if (ink && !leaving) break;
+    if (!ink) {
+      leaving = false;
+      ++white;
+    }
+  }
+  return white;
 }
 
 int CClefRecognizer::WithOctaveMark(const ShortRect& clef, int code) const {

@@ -178,6 +178,9 @@ class CClefRecognizer {
                              const ShortRect& region, const ClefWorkBuffers& buffers, int pass, int threshold,
                              bool cClef, CClefCandidateKeeper& keeper) const;
   int CClefCode(const ShortRect& glyph, int staveTop, int staveBottom) const;
+  // Walking from row `from` towards row `to` (both included) across columns [x0, x1): past
+  // the ink the walk starts on, the white rows up to the next row with ink there.
+  int WhiteRowsTowards(int from, int to, int x0, int x1) const;
 
   const CRecogRunLengths& runs_;
   int pageWidth_;

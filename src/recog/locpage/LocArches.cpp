@@ -967,9 +967,21 @@ bool CLocArches::TryEnding(const CRect& seed) {
 
 // ---- commit ----
 
+bool CLocArches::IsInClef(const CRect& box) const {
+  if (!page_) return false;
+  for (int i = 0; i < page_->clefs.GetCount(); ++i) {
+    const auto* clef = page_->clefs.GetItem(i);
+    if (!clef) continue;
+    const CRect& r = clef->rect;
+    if (box.left >= r.left && box.right <= r.right && box.top >= r.top && box.bottom <= r.bottom) return true;
+  }
+  return false;
+}
+
 void CLocArches::CommitAll(CRecogScoreBuilder& builder, int cursor) {
   const auto emit = [&](CArcheInfo& a, bool slursAllowed) {
     if (IsInTupletArea(a.inner)) return;
+    if (!a.IsHairpin() && IsInClef(a.inner)) return;
     // A fermata's arc that a stem or rest already holds.
     if (page_ && page_->IsBoxOnStemOrRest(a.inner)) return;
     if (a.IsHairpin() && IsDuplicateHairpin(a)) return;

@@ -172,6 +172,9 @@ class CLocArches {
   void AddOrMergeHalf(const CTuplet& half);
   bool TryMerge(CTuplet& listed, const CTuplet& half) const;
   bool IsInTupletArea(const CRect& box) const;
+  // Whether the box lies wholly inside a clef found on the page: a curve of the clef's own
+  // stroke, no slur or tie.
+  bool IsInClef(const CRect& box) const;
   // The first tuplet the page would commit whose number box covers more than 0.65 of the
   // box; null when none.
   const CTuplet* FindTupletAt(const CRecogBox& box) const;

@@ -229,6 +229,24 @@ void CStaveSignPasses::FindStartKeySignature(int staveIndex, LocStaveStart& star
   if (start.key != 0) start.keyBoxes = boxes;
 }
 
+// A percussion clef's box spans the gap between its two bars: its right edge is the second
+// bar's first column. What follows the clef starts past that bar, so walk its columns (black
+// from line 2 down to line 4) to the first one that is not part of it, at most a staff space on.
+int CStaveSignPasses::PercussionClefEnd(int stave, const CRect& clefBox) const {
+  int x = clefBox.right;
+  const CStaveLineSet lines = StaveLinesAt(context_->staveTable, stave, x);
+  if (lines.lineCount < 5) return x;
+  const int space = (lines.lineY[4] - lines.lineY[0]) / 4;
+  const int top = lines.lineY[1] + space / 4, bottom = lines.lineY[3] - space / 4;
+  const auto barColumn = [&](int column) {
+    int start = top, end = top;
+    return context_->runLengths.GetColumnRunAt(column, start, end) == 0 && start <= top && end > bottom;
+  };
+  const int limit = std::min(clefBox.right + space, context_->pageFormat.width - 1);
+  while (x < limit && barColumn(x)) ++x;
+  return x;
+}
+
 void CStaveSignPasses::VoteStartTimeSignatures(CLocPage& page, std::span<const LocStaveStart> starts) {
   Work& w = *work_;
   const size_t n = starts.size();
@@ -240,9 +258,10 @@ void CStaveSignPasses::VoteStartTimeSignatures(CLocPage& page, std::span<const L
     const LocStaveStart& s = starts[i];
     const int count = std::clamp(s.key & 0xFF, 0, 7);
     keys[i] = s.key;
+    const int clefEnd = s.clef == kClefPercussion ? PercussionClefEnd(static_cast<int>(i), s.clefBox) : s.clefBox.right;
     for (int j = 0; j < 8; ++j) {
       const int k = std::min(j, count);
-      const int x = k == 0 ? s.clefBox.right : s.keyBoxes[static_cast<size_t>(k - 1)].right;
+      const int x = k == 0 ? clefEnd : s.keyBoxes[static_cast<size_t>(k - 1)].right;
       const CStaveLineSet lines = StaveLinesAt(context_->staveTable, static_cast<int>(i), x);
       const int top = lines.lineCount > 0 ? lines.lineY[0] : s.clefBox.top;
       const int bottom = lines.lineCount > 0 ? lines.lineY[std::min(lines.lineCount, kMaxStaveLines) - 1] : s.clefBox.bottom;

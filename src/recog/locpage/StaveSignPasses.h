@@ -58,6 +58,9 @@ class CStaveSignPasses {
                                                     int minimum);
 
  private:
+  // The first column past the second bar of the percussion clef whose box `clefBox` is.
+  int PercussionClefEnd(int stave, const CRect& clefBox) const;
+
   struct Work;
   CRecogPageContext* context_ = nullptr;
   std::unique_ptr<Work> work_;

@@ -191,10 +191,27 @@ void CStaveCandidateGrouper::Offer(const CRecogBox& win, int position, int stave
   const int side = 2 * (3 * s / 2);
   const int cx = (2 * win.x + win.width - 1) / 2, cy = (2 * win.y + win.height - 1) / 2;
   const CRecogBox net{cx - side / 2, cy - side / 2, side, side};
-  if (!nets_ || !OnPage(net, pageWidth_, pageHeight_)) return;
+  if (!nets_ || !OnPage(net, pageWidth_, pageHeight_) || !WithinStave(win, stave)) return;
   const int code = line ? nets_->ClassifyWholeNoteOnLine(net) : nets_->ClassifyWholeNoteInSpace(net);
   if (code != 97) return;
   out.push_back(TCandidate{win.x, win.y, win.width, win.height, 136 - position, stave});
+}
+
+bool CStaveCandidateGrouper::WithinStave(const CRecogBox& win, int stave) const {
+  if (stave < 0 || stave >= std::clamp<int>(staves_.staveCount, 0, kMaxStaves)) return false;
+  const RecogStaveRecord& record = staves_.staves[stave];
+  const int cx = win.x + win.width / 2;
+  if (cx < record.left || cx > record.right) return false;
+  // The stave's start clef: its leftmost clef when that begins within a few spacings of the
+  // lines' left end (a clef further in is a change of clef, with heads before it).
+  const int s = std::max(record.lineSpacing, 1);
+  int clefLeft = INT_MAX;
+  for (int i = 0; i < page_.clefs.GetCount(); ++i) {
+    const auto* item = page_.clefs.GetItem(i);
+    if (item && item->key == stave) clefLeft = std::min(clefLeft, item->rect.left);
+  }
+  if (clefLeft != INT_MAX && clefLeft - record.left <= 3 * s && cx < clefLeft) return false;
+  return true;
 }
 
 bool CStaveCandidateGrouper::ScanRegion(const CRecogBox& in, int w, CRecogBox& region) const {

@@ -73,6 +73,10 @@ class CStaveCandidateGrouper {
   // The parts of a position box clear of the heads of the stave's stems, each at least
   // `minWidth` wide (the box itself when it meets none).
   std::vector<CRecogBox> ClearOfHeads(const CRecogBox& box, int stave, int minWidth) const;
+  // Whether a window may hold a head of the stave: its centre column lies between the ends of
+  // the stave's lines and not left of the stave's start clef (an instrument name's letters
+  // stand there).
+  bool WithinStave(const CRecogBox& window, int stave) const;
 
  private:
   void ScanBox(const CRect& box, int stave, std::vector<TCandidate>& out);

@@ -545,7 +545,18 @@ int CTimeSignPasses::FindTimeSignature(ShortRect& region, int stave) {
         if (inner.mean >= height - height / 16 || PassesBarlineVeto(range, stave) == 0) return 0;
         SelectStave(stave);
         if (!digits_.ReadTimeSignatureDigits(range, num, den)) return 0;
+        // The region takes in every digit the reader read: the run above can hold only the
+        // first digit of a two-digit number, whose other digit would then be left to the
+        // stem and barline searches.
+        ShortRect upper, lower;
+        std::array<int, 5> lines{};
+        digits_.SplitTimeSignatureBox(range, upper, lower, lines);
         region = range;
+        for (const ShortRect& part : {upper, lower}) {
+          if (IsShortRectEmpty(part)) continue;
+          region.left = std::min(region.left, part.left);
+          region.right = std::max(region.right, part.right);
+        }
         return num * 256 + den;
       }
     }

@@ -191,6 +191,50 @@ struct ChangePage {
   std::vector<int16_t> claimed = std::vector<int16_t>(3000);
 };
 
+// Two staves `gap` spaces apart (outer line to outer line), each with its start clef: the small
+// 8 of an octave clef belongs to its own clef, never to the clef of the stave over or under it.
+TEST(StartClef, AnOctaveMarkBelongsToItsOwnStave) {
+  struct Case {
+    const char* upper;
+    double upperStep;
+    int upperCode;
+    const char* lower;
+    double lowerStep;
+    int lowerCode;
+  };
+  const Case cases[] = {
+      {"gClef8vb", 2, kClefTrebleOctaveDown, "fClef", 6, kClefBass},
+      {"gClef8vb", 2, kClefTrebleOctaveDown, "gClef", 2, kClefTreble},
+      {"fClef8vb", 6, kClefBassOctaveDown, "fClef", 6, kClefBass},
+      {"fClef8vb", 6, kClefBassOctaveDown, "gClef", 2, kClefTreble},
+      {"gClef", 2, kClefTreble, "fClef8va", 6, kClefBassOctaveUp},
+      {"fClef", 6, kClefBass, "gClef8va", 2, kClefTrebleOctaveUp},
+      {"gClef8vb", 2, kClefTrebleOctaveDown, "gClef8va", 2, kClefTrebleOctaveUp},
+  };
+  for (double s : {16.0, 20.0, 25.0})
+    for (double gap : {4.5, 5.0, 6.5})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.upper) + " over " + c.lower + ", spacing " + std::to_string(s) + ", " +
+                     std::to_string(gap) + " spaces apart");
+        cant::pages::PageSpec spec = SmallPage(1000, 900);
+        const double top = 6 * s;
+        spec.staves.push_back(MakeStave(top, 60, 950, s, std::max(1, static_cast<int>(std::lround(s / 8)))));
+        spec.staves.push_back(
+            MakeStave(top + (4 + gap) * s, 60, 950, s, std::max(1, static_cast<int>(std::lround(s / 8)))));
+        spec.glyphs.push_back({c.upper, 0, c.upperStep, 60 + s});
+        spec.glyphs.push_back({c.lower, 1, c.lowerStep, 60 + s});
+        StavePage page(spec);
+        CBlobScanner blobs(page.ctx.runLengths, 1000, 900);
+        std::vector<int16_t> profile(1000), rows(4000), claimed(3000);
+        for (int k = 0; k < 2; ++k) {
+          CClefRecognizer clef(page.ctx.runLengths, 1000, 900, 4, page.Record(k), blobs, nullptr);
+          ShortRect box;
+          EXPECT_EQ(clef.RecognizeStartClef(box, {profile, rows, claimed.data()}, k), k == 0 ? c.upperCode : c.lowerCode)
+              << (k == 0 ? "upper" : "lower") << " stave";
+        }
+      }
+}
+
 TEST(StartClef, EmptyStaveStartHasNoClef) {
   ChangePage p;
   ShortRect box;

@@ -727,6 +727,32 @@ TEST(WholeNotes, ChordTakesTenHeadsAndAFullStaveNone) {
   EXPECT_EQ(stave->StemCount(), kMaxStemsPerStave);
 }
 
+TEST(WholeNotes, AHeadLiesBetweenTheLinesEndsAndNotBeforeTheStartClef) {
+  HeadPage p;  // lines from x 20 to 580, spacing 20
+  CRecogRunLengths& runs = p.page.Runs();
+  struct Case {
+    const char* what;
+    std::vector<CRect> clefs;  // of stave 0
+    int x;                     // the window's left edge (30 wide)
+    bool kept;
+  };
+  const Case cases[] = {
+      {"left of the lines (an instrument name)", {}, -10, false},
+      {"its centre just left of the lines", {}, 4, false},
+      {"its centre just inside the lines", {}, 6, true},
+      {"right of the lines' end", {}, 570, false},
+      {"between the lines' start and the start clef", {CRect(60, 80, 90, 200)}, 20, false},
+      {"right of the start clef", {CRect(60, 80, 90, 200)}, 100, true},
+      {"left of a clef further in (a change of clef)", {CRect(300, 80, 330, 200)}, 100, true},
+  };
+  for (const Case& c : cases) {
+    CLocPage loc(&runs, &p.t, 600, 300);
+    for (const CRect& r : c.clefs) loc.clefs.AddValueItem(0, r, 1);
+    CStaveCandidateGrouper grouper(loc, runs, p.t, 600, 300, nullptr);
+    EXPECT_EQ(grouper.WithinStave(CRecogBox{c.x, 120, 30, 21}, 0), c.kept) << c.what;
+  }
+}
+
 TEST(WholeNotes, BarlineKeepsNeighbouringBoxesInTwoClusters) {
   HeadPage p;
   CRecogRunLengths& runs = p.page.Runs();

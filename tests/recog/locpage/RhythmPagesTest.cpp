@@ -279,13 +279,14 @@ TEST_F(RhythmPages, DownStemFlagsMakeNoNoteAtTheirEnd) {
 }
 
 // Time signatures of one and two digits at the stave's start, each line's two bars filled with
-// notes of the signature's beat. Two-digit numbers are read from a line spacing of 19 pixels.
+// notes of the signature's beat. Two-digit numbers are read from a line spacing of 19 pixels;
+// the digits after a one are part of the signature, not a stroke of a bar before it.
 TEST_F(RhythmPages, TimeSignaturesOfEveryDigitAreRead) {
   struct Case {
     int numerator, denominator, smallest;
   };
   const Case cases[] = {{2, 4, 14},  {3, 8, 14},  {6, 8, 14},  {5, 4, 14}, {7, 8, 14},  {9, 8, 14},
-                        {3, 2, 14},  {14, 4, 14}, {10, 4, 14}, {12, 8, 19}, {5, 16, 19}};
+                        {3, 2, 14},  {14, 4, 14}, {10, 4, 14}, {12, 8, 19}, {5, 16, 19}, {13, 16, 19}};
   for (const Case& c : cases) {
     const std::string want = std::to_string(c.numerator) + "/" + std::to_string(c.denominator);
     SCOPED_TRACE(want);
@@ -440,6 +441,26 @@ TEST(OctaveClefPages, EveryOctaveClefOfTheEngravedPageIsInForce) {
     kinds.push_back(m && m->GetClefAt(0) ? m->GetClefAt(0)->GetKind() : 0);
   }
   EXPECT_EQ(kinds, want);
+}
+
+// The engraved percussion page (tests/data/pages/engraved/lp-own-percussion-p1): a drum stave
+// with a percussion clef of two heavy bars and a one-line rhythm stave, both in common time.
+// The time signature stands close after the clef's second bar and governs every bar.
+TEST(PercussionPages, CommonTimeAfterAPercussionClefGovernsEveryBar) {
+  const test::RecognisedPage page = test::RecogniseEngravedPage("lp-own-percussion-p1");
+  CScore score;
+  std::atomic<uint32_t> scoreIds{1};
+  ASSERT_TRUE(MergePages(score, page.results, scoreIds, true));
+  FinishScore(score, nullptr);
+  ASSERT_EQ(score.GetPartCount(), 1);
+  const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+  ASSERT_EQ(grid.GetSystemCount(), 8);
+  std::vector<std::string> times;
+  for (int bar = 0; bar < grid.GetSystemCount(); ++bar) {
+    const CMeasure* m = grid.GetSystem(bar)->GetMeasure(0);
+    times.push_back(m ? TimeText(*m) : "no bar");
+  }
+  EXPECT_EQ(times, std::vector<std::string>(8, "4/4"));
 }
 
 // A key change after a double barline inside the system: the second bar takes the new key,

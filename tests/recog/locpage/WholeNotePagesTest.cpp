@@ -1,8 +1,13 @@
 // Whole notes on ledger lines drawn in the music font on generated staves, through the whole
 // recognition job: one to three ledger lines above and below the stave, on the lines and in
 // the spaces, alone and in chords; each found must reach the page score at its staff step.
+// Instrument names left of the staves give no notes of their letters.
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QString>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -89,6 +94,134 @@ TEST_F(WholeNotePages, WholeNotesOnLedgerLinesAboveAndBelowAreFoundWithTheirStep
   EXPECT_GE(right, 141) << misses;
   EXPECT_EQ(found, right) << misses;
   EXPECT_EQ(extra, 0);
+}
+
+// The note chunks of a page's score that have their page rectangle.
+std::vector<const RecogChunk*> PlacedNotes(const RecogJobPageResult& result) {
+  std::vector<const RecogChunk*> notes;
+  if (result.score)
+    for (const auto& p : result.score->chunks)
+      if (p.chunk.kind == RecogChunkKind::Note && p.chunk.hasPageRect) notes.push_back(&p.chunk);
+  return notes;
+}
+
+// An instrument name left of a stave: its lines, right-aligned, the first line's baseline
+// `baseline` spacings below the stave's top line, one line every `pitch` spacings.
+struct Name {
+  std::vector<const char*> lines;
+  double baseline, pitch;
+};
+
+TEST_F(WholeNotePages, InstrumentNamesLeftOfTheStavesGiveNoNotes) {
+  // Each name stands left of an indented stave (a first system) with a stave below it that
+  // begins further left, so that the ink between the two reaches under the name. Names of one
+  // to three lines whose letters e, o and a stand beside the stave's spaces and lines, in the
+  // spaces just above and below it and further out.
+  const std::vector<Name> names = {
+      {{"Long", "Staff", "Name"}, -0.1, 2.93},  // "Name" hanging from the bottom line
+      {{"Oboe"}, 2.8, 0.0},                     // beside the middle of the stave
+      {{"Viola", "da gamba"}, 0.3, 4.6},        // above the top line, then below the bottom one
+      {{"Name"}, 5.2, 0.0},                     // in the space below the bottom line
+      {{"Soprano", "Alto"}, 1.4, 2.0},          // inside the stave's height
+      {{"Name", "Tenor"}, -1.0, 7.0},           // in the spaces above and below the stave
+  };
+  for (const char* face : {"C059", "DejaVu Serif", "P052"})
+    for (int spacing : {20, 24}) {
+      const int count = 2 * int(names.size());
+      pages::PageSpec spec = pages::RegularPageSpec(300, count, spacing, std::max(2, spacing / 8), 150, 7.0 * spacing);
+      std::vector<Head> heads;
+      for (int s = 0; s < count; ++s) {
+        pages::StaveSpec& st = spec.staves[size_t(s)];
+        if (s % 2 == 0) st.left += 7 * spacing;
+        spec.glyphs.push_back({"gClef", s, 2, st.left + 1.0 * spacing});
+        // The first head where a time signature would end, then a few more.
+        double x = st.left + 5.0 * spacing;
+        for (int step : {4, -1, 6, 1}) {
+          spec.glyphs.push_back({"noteheadWhole", s, double(step), x});
+          heads.push_back({s, step, x});
+          x += 8.0 * spacing;
+        }
+      }
+      std::string err;
+      auto page = pages::GeneratePage(spec, *font_, &err);
+      ASSERT_TRUE(page) << err;
+      // The names, in a serif face a little over twice the spacing high, ending a spacing
+      // left of the lines.
+      QImage text(page->bitmap.Width(), page->bitmap.Height(), QImage::Format_Grayscale8);
+      text.fill(255);
+      {
+        QPainter painter(&text);
+        QFont font(face);
+        font.setPixelSize(int(2.3 * spacing));
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (int s = 0; s < count; s += 2) {
+          const pages::StaveSpec& st = spec.staves[size_t(s)];
+          const Name& name = names[size_t(s / 2)];
+          for (size_t k = 0; k < name.lines.size(); ++k) {
+            const QString line = QString::fromUtf8(name.lines[k]);
+            const int width = painter.fontMetrics().horizontalAdvance(line);
+            const double baseline = st.top + (name.baseline + name.pitch * double(k)) * spacing;
+            painter.drawText(int(st.left - 1.2 * spacing) - width, int(baseline), line);
+          }
+        }
+      }
+      for (int y = 0; y < text.height(); ++y) {
+        const uchar* row = text.constScanLine(y);
+        for (int x = 0; x < text.width(); ++x)
+          if (row[x] < 128) page->bitmap.Set(x, y);
+      }
+      std::vector<RecogJobPageResult> results = test::RecogniseA4Page(page->bitmap);
+      ASSERT_EQ(results.size(), 1u);
+      ASSERT_TRUE(results[0].score);
+      const std::vector<const RecogChunk*> notes = PlacedNotes(results[0]);
+      std::vector<bool> used(notes.size(), false);
+      std::string misses;
+      for (const Head& h : heads) {
+        const double cx = h.x + 0.85 * spacing;
+        const double cy = spec.staves[size_t(h.stave)].top + (8 - h.step) * spacing / 2.0;
+        bool matched = false;
+        for (size_t i = 0; i < notes.size() && !matched; ++i) {
+          const CRect& r = notes[i]->pageRect;
+          if (used[i] || std::abs((r.left + r.right) / 2.0 - cx) > spacing ||
+              std::abs((r.top + r.bottom) / 2.0 - cy) > spacing / 2.0)
+            continue;
+          used[i] = matched = true;
+          const int step = (notes[i]->pitch & 0xFFFF) - 0x8000;
+          if (step != h.step)
+            misses += " stave " + std::to_string(h.stave) + ": " + std::to_string(h.step) + "->" + std::to_string(step);
+        }
+        if (!matched) misses += " stave " + std::to_string(h.stave) + ": " + std::to_string(h.step) + " missed";
+      }
+      EXPECT_TRUE(misses.empty()) << face << ", spacing " << spacing << ":" << misses;
+      for (size_t i = 0; i < notes.size(); ++i)
+        EXPECT_TRUE(used[i]) << face << ", spacing " << spacing << ": a note where none was drawn, at x "
+                             << notes[i]->pageRect.left << ", y " << notes[i]->pageRect.top;
+      // Nor are a clef's curves or a name's letters arcs.
+      for (const RecogSpan& span : results[0].score->spans)
+        EXPECT_TRUE(span.kind != RecogSpanKind::Slur && span.kind != RecogSpanKind::Tie)
+            << face << ", spacing " << spacing << ": an arc on row " << span.row;
+    }
+}
+
+TEST_F(WholeNotePages, TheLineBrokenNameOfAnEngravedPageGivesNoNoteNorItsClefsASlur) {
+  // "Long / Staff / Name" left of the first stave, whose lines begin at x 294; the first
+  // system holds one whole note B4 in each of its five bars. The page has no slur or tie: the
+  // lower curve of each treble clef is none.
+  test::RecognisedPage r = test::RecogniseEngravedPage("lp-41e-StaffGroups-InstrumentNames-Linebroken-p1");
+  ASSERT_EQ(r.results.size(), 1u);
+  int firstSystem = 0;
+  for (const RecogChunk* n : PlacedNotes(r.results[0])) {
+    if (n->pageRect.bottom > 260) continue;
+    ++firstSystem;
+    EXPECT_GT(n->pageRect.left, 294) << "a note left of the lines, at y " << n->pageRect.top;
+    EXPECT_EQ((n->pitch & 0xFFFF) - 0x8000, 4) << "at x " << n->pageRect.left;
+  }
+  EXPECT_EQ(firstSystem, 5);
+  ASSERT_TRUE(r.results[0].score);
+  for (const RecogSpan& span : r.results[0].score->spans)
+    EXPECT_TRUE(span.kind != RecogSpanKind::Slur && span.kind != RecogSpanKind::Tie)
+        << "an arc in bar column " << span.start.column << ", row " << span.row;
 }
 
 }  // namespace
