@@ -143,6 +143,14 @@ TEST(RegrowOnPage, BandByBandCopyGrowsAsTheWholeCopy) {
   for (const CRecogBox& c : candidates) EXPECT_EQ(banded.Regrow(c, h), whole.Regrow(c, h)) << c.x << "," << c.y;
   EXPECT_EQ(banded.RestoreCrossingLines(CRecogBox{100, 0, 900, 400}), whole.RestoreCrossingLines(CRecogBox{100, 0, 900, 400}));
   EXPECT_TRUE(banded.Image() == whole.Image());
+
+  // Line pieces put back before any band is made stay put back once their bands are made.
+  CLeftoverRegrower wholeFresh(grey, segments);
+  CLeftoverRegrower bandedFresh(page.ctx.dibHeader, segments);
+  const CRecogBox across{450, 0, 20, 400};
+  EXPECT_TRUE(bandedFresh.RestoreCrossingLines(across));
+  EXPECT_TRUE(wholeFresh.RestoreCrossingLines(across));
+  EXPECT_TRUE(bandedFresh.Image() == wholeFresh.Image());
 }
 
 }  // namespace
