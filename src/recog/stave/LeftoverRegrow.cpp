@@ -28,7 +28,15 @@ CLeftoverRegrower::CLeftoverRegrower(const RecogBitmapView& page, const std::vec
       page_(page) {
   const int bands = (static_cast<int>(image_.height()) + kBandRows - 1) / kBandRows;
   bandMade_.assign(static_cast<size_t>(bands), 0);
+  bandSegments_.resize(static_cast<size_t>(bands));
   AddSegments(lineSegments, false);
+  const int h = static_cast<int>(image_.height());
+  for (size_t k = 0; k < segments_.size(); ++k) {
+    const CRecogBox& s = segments_[k];
+    const int top = std::max(0, s.y), bottom = std::min(h, s.y + s.height);
+    for (int band = top / kBandRows; band * kBandRows < bottom; ++band)
+      bandSegments_[static_cast<size_t>(band)].push_back(static_cast<int>(k));
+  }
 }
 
 void CLeftoverRegrower::AddSegments(const std::vector<CRecogBox>& lineSegments, bool paint) {
@@ -58,8 +66,8 @@ void CLeftoverRegrower::EnsureRows(int top, int bottom) {
     MakeGreyRows(page_, image_, y0, y1);
     // The line pieces, within this band's rows only: a piece is painted white once in
     // every band it spans, before anything else writes there.
-    for (const CRecogBox& s : segments_) {
-      if (s.y >= y1 || s.y + s.height <= y0) continue;
+    for (int k : bandSegments_[static_cast<size_t>(band)]) {
+      const CRecogBox& s = segments_[static_cast<size_t>(k)];
       const int from = std::max(s.y, y0), to = std::min(s.y + s.height, y1);
       Paint(image_, CRecogBox{s.x, from, s.width, to - from}, 0, static_cast<int>(image_.width()), 255);
     }

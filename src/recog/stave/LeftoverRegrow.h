@@ -52,8 +52,9 @@ class CLeftoverRegrower {
   std::vector<std::vector<int>> byColumn_;
   CRegionTracer tracer_;
   RecogBitmapView page_;
-  // Per band of kBandRows rows: made yet.
+  // Per band of kBandRows rows: made yet, and the segments with rows in it.
   std::vector<char> bandMade_;
+  std::vector<std::vector<int>> bandSegments_;
 };
 
 }  // namespace cant::recog
