@@ -428,10 +428,8 @@ void CRecogSymbolStage::ClassifyLeftoverCandidates(CRecogPageContext& context) {
     std::vector<CRecogBox> segments;
     for (const auto& stave : lines.Staves())
       for (const auto& line : stave) segments.insert(segments.end(), line.begin(), line.end());
-    CRecogGreyImage grey;
-    MakeGreyCopy(context.dibHeader, grey);
-    // The page-sized grey copy is the regrower's from here on: moved, not copied.
-    regrower = std::make_unique<CLeftoverRegrower>(std::move(grey), segments);
+    // The regrower makes its grey copy of the (masked) page only where the candidates reach.
+    regrower = std::make_unique<CLeftoverRegrower>(context.dibHeader, segments);
     nets.SetRegrower(regrower.get());
   }
   nets.CollectCandidates(candidates_, passes_ ? passes_->BlobNets() : nullptr, inText);

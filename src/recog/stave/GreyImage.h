@@ -20,5 +20,8 @@ using CRecogGreyImage = cimg_library::CImg<unsigned char>;
 
 // The grey copy of a 1-bit page (bottom-up packed rows, a clear bit ink).
 void MakeGreyCopy(const RecogBitmapView& page, CRecogGreyImage& out);
+// Rows [top, bottom) of the page into `out`, already sized (at least) as the page; rows and
+// columns outside either are left alone.
+void MakeGreyRows(const RecogBitmapView& page, CRecogGreyImage& out, int top, int bottom);
 
 }  // namespace cant::recog

@@ -19,6 +19,27 @@ void Paint(CRecogGreyImage& image, const CRecogBox& box, int left, int right, un
 
 CLeftoverRegrower::CLeftoverRegrower(CRecogGreyImage page, const std::vector<CRecogBox>& lineSegments)
     : image_(std::move(page)), tracer_(&image_) {
+  AddSegments(lineSegments, true);
+}
+
+CLeftoverRegrower::CLeftoverRegrower(const RecogBitmapView& page, const std::vector<CRecogBox>& lineSegments)
+    : image_(static_cast<unsigned>(std::max(0, page.width)), static_cast<unsigned>(std::max(0, page.height)), 1, 1),
+      tracer_(&image_),
+      page_(page) {
+  const int bands = (static_cast<int>(image_.height()) + kBandRows - 1) / kBandRows;
+  bandMade_.assign(static_cast<size_t>(bands), 0);
+  bandSegments_.resize(static_cast<size_t>(bands));
+  AddSegments(lineSegments, false);
+  const int h = static_cast<int>(image_.height());
+  for (size_t k = 0; k < segments_.size(); ++k) {
+    const CRecogBox& s = segments_[k];
+    const int top = std::max(0, s.y), bottom = std::min(h, s.y + s.height);
+    for (int band = top / kBandRows; band * kBandRows < bottom; ++band)
+      bandSegments_[static_cast<size_t>(band)].push_back(static_cast<int>(k));
+  }
+}
+
+void CLeftoverRegrower::AddSegments(const std::vector<CRecogBox>& lineSegments, bool paint) {
   const int w = static_cast<int>(image_.width());
   byColumn_.resize(static_cast<size_t>(std::max(0, w)));
   segments_.reserve(lineSegments.size());
@@ -29,7 +50,27 @@ CLeftoverRegrower::CLeftoverRegrower(CRecogGreyImage page, const std::vector<CRe
     const int k = static_cast<int>(segments_.size());
     segments_.push_back(b);
     for (int x = x0; x < x1; ++x) byColumn_[static_cast<size_t>(x)].push_back(k);
-    Paint(image_, b, x0, x1, 255);
+    if (paint) Paint(image_, b, x0, x1, 255);
+  }
+}
+
+void CLeftoverRegrower::EnsureRows(int top, int bottom) {
+  if (bandMade_.empty()) return;
+  const int h = static_cast<int>(image_.height());
+  top = std::max(0, top);
+  bottom = std::min(h, bottom);
+  for (int band = top / kBandRows; band * kBandRows < bottom; ++band) {
+    if (bandMade_[static_cast<size_t>(band)]) continue;
+    bandMade_[static_cast<size_t>(band)] = 1;
+    const int y0 = band * kBandRows, y1 = std::min(h, y0 + kBandRows);
+    MakeGreyRows(page_, image_, y0, y1);
+    // The line pieces, within this band's rows only: a piece is painted white once in
+    // every band it spans, before anything else writes there.
+    for (int k : bandSegments_[static_cast<size_t>(band)]) {
+      const CRecogBox& s = segments_[static_cast<size_t>(k)];
+      const int from = std::max(s.y, y0), to = std::min(s.y + s.height, y1);
+      Paint(image_, CRecogBox{s.x, from, s.width, to - from}, 0, static_cast<int>(image_.width()), 255);
+    }
   }
 }
 
@@ -44,6 +85,7 @@ bool CLeftoverRegrower::RestoreCrossingLines(const CRecogBox& box) {
       if (s.y >= bottom || s.y + s.height <= top) continue;
       // A segment over several columns is painted once, from its first column in the box.
       if (x > left && s.x < x) continue;
+      EnsureRows(s.y, s.y + s.height);
       Paint(image_, s, box.x, box.x + box.width, 0);
       any = true;
     }
@@ -54,11 +96,13 @@ bool CLeftoverRegrower::RestoreCrossingLines(const CRecogBox& box) {
 CRecogBox CLeftoverRegrower::Regrow(const CRecogBox& candidate, int h) {
   const CRecogBox none{-1, -1, -1, -1};
   if (h <= 0 || candidate.width <= 0 || candidate.height <= 0) return none;
+  EnsureRows(candidate.y, candidate.y + candidate.height);
   const RecogPoint seed = FirstZeroTopDown(image_, candidate);
   if (seed.x < 0 || seed.y < 0) return none;
   const int w = static_cast<int>(image_.width());
   const int x = std::max(0, seed.x - h / 2);
   const CRecogBox window{x, seed.y - h, std::max(1, std::min(h, w - x)), 2 * h};
+  EnsureRows(window.y, window.y + window.height);
   CRecogBox box = tracer_.Trace(seed.x, seed.y, &window);
   // Each pass can only add line pieces inside the window, so the growth ends; the bound
   // only guards against a region that keeps changing.

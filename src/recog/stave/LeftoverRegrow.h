@@ -18,6 +18,10 @@ class CLeftoverRegrower {
   // has no further use for it; every box of `lineSegments` (the pieces of the stave lines, in
   // any order) is painted white in the copy.
   CLeftoverRegrower(CRecogGreyImage page, const std::vector<CRecogBox>& lineSegments);
+  // The same copy made from the 1-bit page (which must stay as it is while the regrower
+  // lives) a band of rows at a time, when a candidate first reaches the band: a page's
+  // leftovers touch little of it.
+  CLeftoverRegrower(const RecogBitmapView& page, const std::vector<CRecogBox>& lineSegments);
   CLeftoverRegrower(const CLeftoverRegrower&) = delete;
   CLeftoverRegrower& operator=(const CLeftoverRegrower&) = delete;
 
@@ -29,14 +33,28 @@ class CLeftoverRegrower {
   // downwards, within the box's columns; false when none crosses it.
   bool RestoreCrossingLines(const CRecogBox& box);
 
-  const CRecogGreyImage& Image() const { return image_; }
+  // The whole copy (every band made).
+  const CRecogGreyImage& Image() {
+    EnsureRows(0, static_cast<int>(image_.height()));
+    return image_;
+  }
 
  private:
+  static constexpr int kBandRows = 32;
+  void AddSegments(const std::vector<CRecogBox>& lineSegments, bool paint);
+  // Makes the bands holding rows [top, bottom): the page's rows with the line pieces in them
+  // painted white.
+  void EnsureRows(int top, int bottom);
+
   CRecogGreyImage image_;
   std::vector<CRecogBox> segments_;
   // Indices into segments_ by the columns each segment covers.
   std::vector<std::vector<int>> byColumn_;
   CRegionTracer tracer_;
+  RecogBitmapView page_;
+  // Per band of kBandRows rows: made yet, and the segments with rows in it.
+  std::vector<char> bandMade_;
+  std::vector<std::vector<int>> bandSegments_;
 };
 
 }  // namespace cant::recog

@@ -24,14 +24,21 @@ struct GreyBytes {
 }  // namespace
 
 void MakeGreyCopy(const RecogBitmapView& page, CRecogGreyImage& out) {
-  static const GreyBytes table;
   const int w = std::max(0, page.width), h = std::max(0, page.height);
   out.assign(static_cast<unsigned>(w), static_cast<unsigned>(h), 1, 1);
+  MakeGreyRows(page, out, 0, h);
+}
+
+void MakeGreyRows(const RecogBitmapView& page, CRecogGreyImage& out, int top, int bottom) {
+  static const GreyBytes table;
+  const int w = std::min(std::max(0, page.width), static_cast<int>(out.width()));
+  const int h = std::min(std::max(0, page.height), static_cast<int>(out.height()));
   if (w == 0 || h == 0 || !page.bits) return;
   unsigned char* dst = out.data();
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* row = page.bits + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(page.stride);
-    unsigned char* d = dst + static_cast<size_t>(y) * static_cast<size_t>(w);
+  const size_t outWidth = out.width();
+  for (int y = std::max(0, top); y < std::min(h, bottom); ++y) {
+    const uint8_t* row = page.bits + static_cast<size_t>(page.height - 1 - y) * static_cast<size_t>(page.stride);
+    unsigned char* d = dst + static_cast<size_t>(y) * outWidth;
     int x = 0;
     for (; x + 8 <= w; x += 8) std::memcpy(d + x, table.px[row[x >> 3]], 8);
     for (; x < w; ++x) d[x] = table.px[row[x >> 3]][x & 7];

@@ -113,5 +113,45 @@ TEST(RegrowOnPage, FlatOnASlopedStaveGrowsToItsInk) {
   EXPECT_EQ(tracer.Trace(seed.x, seed.y, &window).width, h);
 }
 
+// The copy made band by band from the 1-bit page as candidates reach it grows the same boxes
+// as the whole copy made at once, and ends as the same image: line pieces put back by one
+// candidate stay put back for the next, across bands made before and after.
+TEST(RegrowOnPage, BandByBandCopyGrowsAsTheWholeCopy) {
+  cant::pages::PageSpec spec = SmallPage(1000, 400);
+  spec.staves.push_back(MakeStave(150, 50, 950, 20, 2, 5, 30));
+  spec.glyphs.push_back(StaveGlyph("accidentalFlat", 4, 500));
+  spec.glyphs.push_back(StaveGlyph("accidentalSharp", 6, 300));
+  StavePage page(spec);
+  TracedStave traced(page);
+  std::vector<CRecogBox> segments;
+  for (const auto& l : traced.table.Staves().at(0)) segments.insert(segments.end(), l.begin(), l.end());
+  CRecogGreyImage grey;
+  MakeGreyCopy(page.ctx.dibHeader, grey);
+  CLeftoverRegrower whole(grey, segments);
+  CLeftoverRegrower banded(page.ctx.dibHeader, segments);
+  const int h = traced.set.GetStave(0)->params.staveHeight / 2;
+  std::vector<CRecogBox> candidates;
+  for (const auto& symbol : page.generated.truth.symbols) {
+    const int left = int(std::floor(symbol.box.left)), top = int(std::floor(symbol.box.top));
+    candidates.push_back(CRecogBox{left, top, int(std::ceil(symbol.box.right)) - left, 4});
+  }
+  // Boxes over the lines only, at the page's edges, and across a band's first row.
+  candidates.push_back(CRecogBox{600, 30, 40, 300});
+  candidates.push_back(CRecogBox{0, 0, 1000, 1});
+  candidates.push_back(CRecogBox{990, 390, 10, 10});
+  candidates.push_back(CRecogBox{400, 60, 8, 8});
+  for (const CRecogBox& c : candidates) EXPECT_EQ(banded.Regrow(c, h), whole.Regrow(c, h)) << c.x << "," << c.y;
+  EXPECT_EQ(banded.RestoreCrossingLines(CRecogBox{100, 0, 900, 400}), whole.RestoreCrossingLines(CRecogBox{100, 0, 900, 400}));
+  EXPECT_TRUE(banded.Image() == whole.Image());
+
+  // Line pieces put back before any band is made stay put back once their bands are made.
+  CLeftoverRegrower wholeFresh(grey, segments);
+  CLeftoverRegrower bandedFresh(page.ctx.dibHeader, segments);
+  const CRecogBox across{450, 0, 20, 400};
+  EXPECT_TRUE(bandedFresh.RestoreCrossingLines(across));
+  EXPECT_TRUE(wholeFresh.RestoreCrossingLines(across));
+  EXPECT_TRUE(bandedFresh.Image() == wholeFresh.Image());
+}
+
 }  // namespace
 }  // namespace cant::recog::test
