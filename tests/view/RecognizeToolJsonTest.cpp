@@ -193,26 +193,12 @@ TEST_F(RecognizeToolJson, TimeSignaturesOfEverySizeGiveTheirSystemsTime) {
     }
   }
 }
-// A bar of 2/4 with an eighth-note triplet and a quarter, imported and saved as the program
-// does: the JSON of the saved file gives the triplet's notes a third of a quarter each and the
-// quarter its place on the second beat.
-TEST(RecognizeToolJsonOfSaved, ATripletOfASavedScoreKeepsItsTimes) {
-  const auto eighth = [](const char* step, const char* tuplet) {
-    std::string n = std::string("<note><pitch><step>") + step +
-                    "</step><octave>5</octave></pitch><duration>2</duration><type>eighth</type>"
-                    "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>";
-    if (*tuplet) n += std::string("<notations><tuplet type=\"") + tuplet + "\"/></notations>";
-    return n + "</note>";
-  };
-  const std::string xml =
-      "<score-partwise version=\"3.1\"><part-list><score-part id=\"P1\"><part-name>Flute</part-name></score-part>"
-      "</part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>6</divisions>"
-      "<time><beats>2</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>" +
-      eighth("C", "start") + eighth("D", "") + eighth("E", "stop") +
-      "<note><pitch><step>F</step><octave>5</octave></pitch><duration>6</duration><type>quarter</type></note>"
-      "</measure></part></score-partwise>";
-  const fs::path dir = test::MakeTempDir("tool-json-of");
-  const fs::path saved = dir / "triplet.ruz";
+
+// The MusicXML text imported and saved as the program does, then cant-recognize's JSON of
+// the saved file.
+void JsonOfSavedImport(const std::string& xml, const std::string& name, QJsonObject* out) {
+  const fs::path dir = test::MakeTempDir("tool-json-" + name);
+  const fs::path saved = dir / (name + ".ruz");
   {
     class ImportDocument : public CDetachedScoreDocument {
      public:
@@ -233,7 +219,7 @@ TEST(RecognizeToolJsonOfSaved, ATripletOfASavedScoreKeepsItsTimes) {
     std::string message;
     ASSERT_TRUE(SaveScoreFile(score, saved.string(), &message)) << message;
   }
-  const fs::path json = dir / "triplet.json";
+  const fs::path json = dir / (name + ".json");
   QProcess tool;
   tool.start(CANT_RECOGNIZE_TOOL, {"page.tif", "--json-of", QString::fromStdString(saved.string()), "--json",
                                    QString::fromStdString(json.string())});
@@ -241,8 +227,30 @@ TEST(RecognizeToolJsonOfSaved, ATripletOfASavedScoreKeepsItsTimes) {
   ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
   QFile f(QString::fromStdString(json.string()));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QJsonArray notes = QJsonDocument::fromJson(f.readAll())
-                               .object()["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"]
+  *out = QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// A bar of 2/4 with an eighth-note triplet and a quarter, imported and saved as the program
+// does: the JSON of the saved file gives the triplet's notes a third of a quarter each and the
+// quarter its place on the second beat.
+TEST(RecognizeToolJsonOfSaved, ATripletOfASavedScoreKeepsItsTimes) {
+  const auto eighth = [](const char* step, const char* tuplet) {
+    std::string n = std::string("<note><pitch><step>") + step +
+                    "</step><octave>5</octave></pitch><duration>2</duration><type>eighth</type>"
+                    "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>";
+    if (*tuplet) n += std::string("<notations><tuplet type=\"") + tuplet + "\"/></notations>";
+    return n + "</note>";
+  };
+  const std::string xml =
+      "<score-partwise version=\"3.1\"><part-list><score-part id=\"P1\"><part-name>Flute</part-name></score-part>"
+      "</part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>6</divisions>"
+      "<time><beats>2</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>" +
+      eighth("C", "start") + eighth("D", "") + eighth("E", "stop") +
+      "<note><pitch><step>F</step><octave>5</octave></pitch><duration>6</duration><type>quarter</type></note>"
+      "</measure></part></score-partwise>";
+  QJsonObject doc;
+  ASSERT_NO_FATAL_FAILURE(JsonOfSavedImport(xml, "triplet", &doc));
+  const QJsonArray notes = doc["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"]
                                .toArray()[0].toObject()["notes"].toArray();
   std::vector<std::string> times;
   for (const auto& n : notes)
@@ -275,39 +283,11 @@ TEST(RecognizeToolJsonOfSaved, EveryClefIsWrittenAsTheTruthWritesIt) {
              "<note><rest/><duration>4</duration><type>whole</type></note></measure></part>";
   }
   const std::string xml = "<score-partwise version=\"3.1\"><part-list>" + list + "</part-list>" + parts + "</score-partwise>";
-  const fs::path dir = test::MakeTempDir("tool-json-clefs");
-  const fs::path saved = dir / "clefs.ruz";
-  {
-    class ImportDocument : public CDetachedScoreDocument {
-     public:
-      CMidiInstrumentList* GetInstrumentList() override { return &m_instruments; }
-
-     private:
-      CMidiInstrumentList m_instruments{nullptr};
-    };
-    RegisterEventChunkClasses();
-    RegisterSpanningClasses();
-    InstallSpanningStaffServices();
-    g_runJobsInline = true;
-    ImportDocument document;
-    CScore score;
-    score.SetDocument(&document);
-    MusicXmlImporter importer(&score, nullptr);
-    ASSERT_EQ(importer.ImportBuffer(nullptr, xml.data(), xml.size()), 1) << importer.GetError();
-    std::string message;
-    ASSERT_TRUE(SaveScoreFile(score, saved.string(), &message)) << message;
-  }
-  const fs::path json = dir / "clefs.json";
-  QProcess tool;
-  tool.start(CANT_RECOGNIZE_TOOL, {"page.tif", "--json-of", QString::fromStdString(saved.string()), "--json",
-                                   QString::fromStdString(json.string())});
-  ASSERT_TRUE(tool.waitForFinished(test::WaitCapMs(300000))) << "cant-recognize did not finish";
-  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-  QFile f(QString::fromStdString(json.string()));
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QJsonObject doc;
+  ASSERT_NO_FATAL_FAILURE(JsonOfSavedImport(xml, "clefs", &doc));
   // The first measure's clef of every stave, down the score.
   std::vector<QJsonObject> read;
-  for (const auto& part : QJsonDocument::fromJson(f.readAll()).object()["parts"].toArray())
+  for (const auto& part : doc["parts"].toArray())
     for (const auto& stave : part.toObject()["staves"].toArray())
       read.push_back(stave.toObject()["measures"].toArray()[0].toObject()["clef"].toObject());
   ASSERT_EQ(read.size(), std::size(cases));
