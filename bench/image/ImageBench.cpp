@@ -54,7 +54,7 @@ std::string SyntheticG4Path() {
 
 // A real engraved page when the corpus is there, else the synthetic one (denser).
 std::string G4PagePath(bool real) {
-  const fs::path corpus = fs::path(CANTORELLE_CORPUS_DIR) / "omr" / "pages" / "lp-45b-RepeatWithAlternatives-p1.tif";
+  const fs::path corpus = fs::path(CANTORELLE_CORPUS_PAGES_DIR) / "pages" / "lp-45b-RepeatWithAlternatives-p1.tif";
   if (real && fs::exists(corpus)) return corpus.string();
   return SyntheticG4Path();
 }

@@ -35,7 +35,7 @@ QTemporaryDir* g_dir = nullptr;
 QImage EngravedPage(int i) {
   static std::vector<QImage> corpus = [] {
     std::vector<QImage> pages;
-    const fs::path dir = fs::path(CANTORELLE_CORPUS_DIR) / "omr/pages";
+    const fs::path dir = fs::path(CANTORELLE_CORPUS_PAGES_DIR) / "pages";
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec))
       if (e.path().extension() == ".tif") {

@@ -7,12 +7,12 @@
 #   bench/midiscore/compare_mscore.sh [BUILD_DIR] [RUNS] [MIDI_DIR]
 #
 # BUILD_DIR defaults to build/release (configured with -DCANTORELLE_BUILD_BENCH=ON), RUNS to 5,
-# MIDI_DIR to the corpus beside the checkout.
+# MIDI_DIR to the MIDI corpus in tests/data.
 set -u
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build/release}
 runs=${2:-5}
-midi=${3:-$here/../shared/corpus/midi}
+midi=${3:-$here/tests/data/corpus/midi}
 ours=$build/bench/midiscore/midi_to_ruz
 command -v mscore3 >/dev/null || { echo "mscore3 not found (apt-get install musescore3)" >&2; exit 2; }
 [ -x "$ours" ] || { echo "$ours not built" >&2; exit 2; }

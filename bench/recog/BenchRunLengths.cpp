@@ -19,9 +19,9 @@ const tools::LoadedPage& Page(bool real) {
   if (!made) {
     made = true;
     tools::MakeSyntheticPage(2480, 3508, 300, synthetic);
-    const char* dir = std::getenv("CANTORELLE_CORPUS_DIR");
+    const char* dir = std::getenv("CANTORELLE_CORPUS_PAGES_DIR");
     const std::filesystem::path p =
-        std::filesystem::path(dir ? dir : CANTORELLE_SOURCE_DIR "/../shared/corpus") / "omr/pages/lp-01b-Pitches-Intervals-p1.tif";
+        std::filesystem::path(dir ? dir : CANTORELLE_CORPUS_PAGES_DIR) / "pages/lp-01b-Pitches-Intervals-p1.tif";
     std::string error;
     haveCorpus = std::filesystem::exists(p) && tools::LoadBilevelTiff(p.string(), corpus, error);
   }

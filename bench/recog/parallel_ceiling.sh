@@ -8,7 +8,7 @@
 # usage: bench/recog/parallel_ceiling.sh TOOL [ROUNDS] [N] [PAGE...]
 #   TOOL   a Release build's cant-recognize
 #   ROUNDS rounds (default 5), N threads and processes (default 8)
-#   PAGE   pages (default: the corpus pages, ../shared/corpus/omr/pages/*.tif)
+#   PAGE   pages (default: the corpus pages, tests/data/pages/corpus/pages/*.tif)
 set -euo pipefail
 
 tool=${1:?usage: parallel_ceiling.sh TOOL [ROUNDS] [N] [PAGE...]}
@@ -19,8 +19,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -gt 0 ]; then
   pages=("$@")
 else
-  corpus=${CANTORELLE_CORPUS_DIR:-$here/../../../shared/corpus}
-  pages=("$corpus"/omr/pages/*.tif)
+  corpus=${CANTORELLE_CORPUS_PAGES_DIR:-$here/../../tests/data/pages/corpus}
+  pages=("$corpus"/pages/*.tif)
 fi
 [ -x "$tool" ] || { echo "parallel_ceiling: $tool is not a program" >&2; exit 2; }
 [ -f "${pages[0]}" ] || { echo "parallel_ceiling: no pages (${pages[0]})" >&2; exit 2; }

@@ -110,9 +110,9 @@ const Page* CorpusPage() {
   static bool tried = false;
   if (!tried) {
     tried = true;
-    const char* dir = std::getenv("CANTORELLE_CORPUS_DIR");
-    LoadPage(std::filesystem::path(dir ? dir : CANTORELLE_SOURCE_DIR "/../shared/corpus") /
-                 "omr/pages/lp-01b-Pitches-Intervals-p1.tif",
+    const char* dir = std::getenv("CANTORELLE_CORPUS_PAGES_DIR");
+    LoadPage(std::filesystem::path(dir ? dir : CANTORELLE_CORPUS_PAGES_DIR) /
+                 "pages/lp-01b-Pitches-Intervals-p1.tif",
              page);
   }
   return page.bits.empty() ? nullptr : &page;

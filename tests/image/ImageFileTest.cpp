@@ -504,8 +504,8 @@ TEST(ImageFileSeeds, EveryLayoutOfTheSeedFilesReads) {
 }
 
 TEST(ImageFileCorpus, RealScoresLoadAt300Dpi) {
-  const fs::path pages = test::CorpusDir() / "omr" / "pages";
-  if (!fs::is_directory(pages)) GTEST_SKIP() << "corpus not present";
+  const fs::path pages = test::TestDataDir() / "pages" / "corpus" / "pages";
+  ASSERT_TRUE(fs::is_directory(pages)) << pages;
   int seen = 0;
   for (auto& e : fs::directory_iterator(pages)) {
     if (e.path().extension() != ".tif" || seen >= 2) continue;

@@ -113,7 +113,7 @@ TEST(Associate, FilesWithoutPagesAddNothingAndSaySo) {
   EXPECT_NE(messages[0].find(text), std::string::npos);
   EXPECT_NE(messages[1].find(pdf), std::string::npos);
   // A real page of the corpus.
-  const std::string page = std::string(CANTORELLE_CORPUS_DIR) + "/omr/pages/lp-61a-Lyrics-p1.tif";
+  const std::string page = std::string(CANTORELLE_CORPUS_PAGES_DIR) + "/pages/lp-61a-Lyrics-p1.tif";
   ASSERT_TRUE(fs::exists(page));
   EXPECT_EQ(logic.AddImageFile(page), 1);
   EXPECT_EQ(logic.ImagePages()[0].text, "lp-61a-Lyrics-p1.tif");

@@ -131,7 +131,7 @@ TEST_F(ViewShellCommandsTest, PageSetupStoresTheLayoutInOneStepAndRepaginates) {
 
 TEST_F(ViewShellCommandsTest, AssociatedImagesReachTheScoreOnlyAfterOk) {
   CScore* score = doc->GetScore();
-  const std::string page = std::string(CANTORELLE_CORPUS_DIR) + "/omr/pages/lp-61a-Lyrics-p1.tif";
+  const std::string page = std::string(CANTORELLE_CORPUS_PAGES_DIR) + "/pages/lp-61a-Lyrics-p1.tif";
   auto associate = [&](bool ok) {
     view_test::ModalAnswerer answer;
     answer.Answer<CAssociateDlg>(ok, [&](CAssociateDlg* d) {
@@ -292,7 +292,7 @@ TEST_F(ViewShellCommandsTest, EndToEndPagesPagingImagesAndBrace) {
   EXPECT_EQ(PaneState(7), CKVStatusBarState::kActive);
   shot("e2e-2-vertical");
 
-  const std::string pages = std::string(CANTORELLE_CORPUS_DIR) + "/omr/pages/";
+  const std::string pages = std::string(CANTORELLE_CORPUS_PAGES_DIR) + "/pages/";
   view_test::ModalAnswerer images;
   images.Answer<CAssociateDlg>(true, [&](CAssociateDlg* d) {
     d->LoadImages({pages + "lp-61a-Lyrics-p1.tif", pages + "ms-61a-Lyrics-p1.tif"});

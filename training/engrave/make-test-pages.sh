@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Remakes everything in tests/data/pages (see its README.md). Not run by CI.
-#   training/engrave/make-test-pages.sh BUILD_DIR [CORPUS_DIR]
+#   training/engrave/make-test-pages.sh BUILD_DIR CORPUS_DIR
 # BUILD_DIR holds cant-make-pages (training/pages) and the music font; CORPUS_DIR is the
-# shared test corpus (default: ../shared/corpus beside the repository).
+# public test corpus the pages are made from (its omr/ and musicxml/ folders).
 # Needs: lilypond librsvg2-bin ghostscript netpbm python3-numpy python3-pil (Debian).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
-corpus=${2:-$top/../shared/corpus}
+corpus=${2:?usage: make-test-pages.sh BUILD_DIR CORPUS_DIR}
 data=$top/tests/data/pages
 work=${TMPDIR:-/tmp}/cant-test-pages
 py=/usr/bin/python3

@@ -243,8 +243,8 @@ TEST(NoteScore, MalformedInputIsRefused) {
 // Every corpus page with an exact measure map scores perfectly against its own truth, clean
 // and degraded (a degraded page takes its clean page's truth).
 TEST(NoteScore, TruthAsResultIsPerfectOnEveryCorpusPage) {
-  const fs::path omr = fs::path(CANTORELLE_CORPUS_DIR) / "omr";
-  ASSERT_TRUE(fs::exists(omr / "pages")) << "the corpus is expected beside the checkout: " << omr;
+  const fs::path omr = fs::path(CANTORELLE_CORPUS_PAGES_DIR);
+  ASSERT_TRUE(fs::exists(omr / "pages")) << "the corpus pages are missing: " << omr;
   int pages = 0, notes = 0;
   for (const char* folder : {"pages", "degraded"})
     for (const auto& e : fs::directory_iterator(omr / folder)) {
