@@ -9,6 +9,10 @@ target_compile_definitions(cant_options INTERFACE QT_NO_KEYWORDS)
 # flags: a flag naming this folder would make every object miss the compiler cache in
 # another checkout.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/BuildPaths.h.in ${CMAKE_BINARY_DIR}/generated/BuildPaths.h @ONLY)
+if(NOT CANTORELLE_SANITIZE AND NOT CANTORELLE_LIBFUZZER AND CANTORELLE_SANITIZE_LIBS)
+  set(CANT_SOME_LIBS_SANITIZED ON)
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/BuildConfig.h.in ${CMAKE_BINARY_DIR}/generated/BuildConfig.h)
 target_include_directories(cant_options INTERFACE ${CMAKE_BINARY_DIR}/generated)
 if(CANTORELLE_LIBFUZZER)
   # Every library gives the fuzzer its coverage; the fuzz targets add the fuzzer's main.

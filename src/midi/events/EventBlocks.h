@@ -7,12 +7,14 @@
 // Blocks freed on a thread go to that thread's lists; when a thread ends, its lists and
 // the rest of its slab go to a shared list that threads take from when their own lists
 // are empty. The blocks are never given back to the general heap (the pool does not
-// shrink). Builds with the address sanitizer use the general heap, so that it checks
-// every event.
+// shrink). Builds with the address sanitizer (of all or of some libraries) use the general
+// heap, so that it checks every event.
 #include <cstddef>
 #include <list>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "BuildConfig.h"
+
+#if CANT_SOME_LIBS_SANITIZED || defined(__SANITIZE_ADDRESS__)
 #define CANT_MIDI_EVENT_POOL 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
