@@ -59,6 +59,47 @@ function(cant_add_library name)
   endif()
 endfunction()
 
+# Compiles a target's C++ sources CANTORELLE_UNITY_BATCH at a time, in their listed order,
+# each batch one translation unit. CMake's own unity build names the sources by absolute
+# path inside the batch files, so a clone in another folder would miss the compiler cache
+# on every batch; these batch files include them by paths relative to the batch file.
+# Sources marked SKIP_UNITY_BUILD_INCLUSION are compiled alone.
+function(cant_batch_sources name)
+  get_target_property(sources ${name} SOURCES)
+  get_target_property(bin ${name} BINARY_DIR)
+  set(dir "${bin}/${name}_batches")
+  set(batches "")
+  set(batch "")
+  set(count 0)
+  foreach(src IN LISTS sources)
+    get_filename_component(ext "${src}" LAST_EXT)
+    get_source_file_property(skip "${src}" SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT ext MATCHES "^\\.(cpp|cc|cxx)$" OR skip)
+      continue()
+    endif()
+    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(RELATIVE_PATH rel "${dir}" "${abs}")
+    string(APPEND batch "#include \"${rel}\"\n")
+    set_source_files_properties("${src}" PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR count "${count} + 1")
+    if(count EQUAL CANTORELLE_UNITY_BATCH)
+      list(APPEND batches "${batch}")
+      set(batch "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    list(APPEND batches "${batch}")
+  endif()
+  set(index 0)
+  foreach(batch IN LISTS batches)
+    set(file "${dir}/batch_${index}.cpp")
+    file(CONFIGURE OUTPUT "${file}" CONTENT "// Made by CMake: sources of ${name} compiled as one.\n${batch}")
+    target_sources(${name} PRIVATE "${file}")
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()
+
 # One ctest entry per test (instead of batches of a suite's tests) for tracking down a test
 # that depends on the ones run before it in its process.
 option(CANTORELLE_CTEST_EACH "One ctest entry per test" OFF)
@@ -75,8 +116,9 @@ function(cant_add_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   if(CANTORELLE_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                          UNITY_BUILD_BATCH_SIZE ${CANTORELLE_UNITY_BATCH})
+    # At the end of the folder, when every source's properties are set (a deferred call's
+    # arguments are read when it runs: the name is written into it here).
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL cant_batch_sources [[${name}]])")
   endif()
   if(A_QT_APP)
     target_link_libraries(${name} PRIVATE cant_test_main_qt)
