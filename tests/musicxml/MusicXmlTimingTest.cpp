@@ -66,10 +66,10 @@ std::string NestedBar(bool innerNumbers) {
 
 std::string GuitarBar(bool first) {
   const auto tab = [](const std::string& step, int octave, int duration, const std::string& type, int string,
-                      int fret, bool chord = false) {
+                      int fret, bool chord = false, int voice = 5) {
     return "<note>" + std::string(chord ? "<chord/>" : "") + "<pitch><step>" + step + "</step><octave>" +
            std::to_string(octave) + "</octave></pitch><duration>" + std::to_string(duration) + "</duration>" +
-           VoiceStaff(5, 2) + "<type>" + type + "</type><notations><technical><string>" + std::to_string(string) +
+           VoiceStaff(voice, 2) + "<type>" + type + "</type><notations><technical><string>" + std::to_string(string) +
            "</string><fret>" + std::to_string(fret) + "</fret></technical></notations></note>";
   };
   std::string tuning;
@@ -88,7 +88,8 @@ std::string GuitarBar(bool first) {
          TimedNote("A", 3, 1, "eighth", VoiceStaff(1, 1)) + TimedNote("C", 4, 4, "half", VoiceStaff(1, 1)) +
          "<note><chord/><pitch><step>E</step><octave>4</octave></pitch><duration>4</duration>" + VoiceStaff(1, 1) +
          "<type>half</type></note>" + Backup(8) + tab("E", 3, 2, "quarter", 4, 2) + tab("G", 3, 1, "eighth", 3, 0) +
-         tab("A", 3, 1, "eighth", 3, 2) + tab("C", 4, 4, "half", 2, 1) + tab("E", 4, 4, "half", 1, 0, true);
+         tab("A", 3, 1, "eighth", 3, 2) + tab("C", 4, 4, "half", 2, 1) + tab("E", 4, 4, "half", 1, 0, true) +
+         Backup(8) + tab("E", 2, 4, "half", 6, 0, false, 6) + tab("A", 2, 4, "half", 5, 0, false, 6);
 }
 
 struct TimingCase {
@@ -116,6 +117,15 @@ std::vector<TimingCase> TimingCases() {
   const auto quarters = [](int count, const std::string& step, int octave) {
     std::string notes;
     for (int i = 0; i < count; ++i) notes += TimedNote(step, octave, 1, "quarter", "<voice>1</voice>");
+    return notes;
+  };
+  const auto eighths = [](const std::string& octave, int staff, const char* last) {
+    std::string notes;
+    const char* steps[] = {"C", "D", "E", "F"};
+    for (int i = 0; i < 4; ++i)
+      notes += TimedNote(steps[i], std::stoi(octave), 1, "eighth",
+                         VoiceStaff(1, staff) + "<beam number=\"1\">" + (i == 0 ? "begin" : i == 3 ? last : "continue") +
+                             "</beam>");
     return notes;
   };
   const std::string fourFour =
@@ -163,10 +173,22 @@ std::vector<TimingCase> TimingCases() {
               TimedNote("E", 5, 6, "half", "<dot/>") + "</measure><measure><attributes><time><beats>5+1</beats>"
               "<beat-type>8</beat-type></time></attributes>" +
               TimedNote("F", 5, 2, "quarter") + TimedNote("G", 5, 4, "half") + "</measure>"})},
+      // Both staves in voice 1; the upper staff's beam is never ended: the lower staff's
+      // "begin" starts a beam of its own on its own staff.
+      {"a beam the file leaves open",
+       Parts({"<measure>" + PianoAttributes(2) + eighths("5", 1, "continue") +
+              TimedNote("G", 5, 4, "half", VoiceStaff(1, 1)) + Backup(8) + eighths("3", 2, "end") +
+              TimedNote("G", 3, 4, "half", VoiceStaff(1, 2)) + "</measure>"})},
       // A guitar: notes staff and tablature staff, with a chord on each.
       {"guitar with tablature", Parts({"<measure>" + GuitarBar(true) + "</measure><measure>" + GuitarBar(false) +
                                        "</measure>"})},
   };
+}
+
+std::string CaseXml(const std::string& name) {
+  for (const TimingCase& c : TimingCases())
+    if (name == c.name) return c.xml;
+  return {};
 }
 
 class MusicXmlTimingCase : public ::testing::TestWithParam<size_t> {};
@@ -200,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MusicXmlTimingCase, ::testing::Range<size_t>(
                          });
 
 TEST(MusicXmlTiming, NestedTupletsGiveEachBracketItsOwnRatio) {
-  auto imported = ImportText(TimingCases()[1].xml, Marks::Score);
+  auto imported = ImportText(CaseXml("nested tuplets"), Marks::Score);
   ASSERT_EQ(imported->result, 1);
   for (int32_t column = 0; column < 2; ++column) {
     auto events = imported->Events(0, column);
@@ -212,14 +234,14 @@ TEST(MusicXmlTiming, NestedTupletsGiveEachBracketItsOwnRatio) {
 }
 
 TEST(MusicXmlTiming, ShortBarsLastWhatTheyHoldAndTablatureStavesKeepTheirLines) {
-  auto bars = ImportText(TimingCases()[3].xml, Marks::Score);
+  auto bars = ImportText(CaseXml("short bars"), Marks::Score);
   ASSERT_EQ(bars->result, 1);
   std::vector<bool> metric;
   for (int32_t column = 0; column < bars->Grid()->GetSystemCount(); ++column)
     metric.push_back(bars->Grid()->GetSystem(column)->GetPerformanceFlag());
   EXPECT_EQ(metric, (std::vector<bool>{false, true, true, true}));
 
-  auto guitar = ImportText(TimingCases()[5].xml, Marks::Score);
+  auto guitar = ImportText(CaseXml("guitar with tablature"), Marks::Score);
   ASSERT_EQ(guitar->result, 1);
   EXPECT_EQ(guitar->Measure(0, 1)->GetLineCount(), 5);
   EXPECT_EQ(guitar->Measure(1, 1)->GetLineCount(), 6);

@@ -438,6 +438,7 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
   m_staffVisible = true;
   m_staffLines = 5;
   m_openBeams.clear();
+  m_beamReach.clear();
   m_openTies.clear();
   if (m_job) m_job->BeginSteps(element.m_childCount);
   // A part longer than a score file can hold is refused whole rather than cut short.
@@ -696,7 +697,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     } else if (n == "accidental") {
       accidental = AccidentalByte(c.m_text);
     } else if (n == "beam") {
-      ReadBeam(c, int32_t(std::clamp<int64_t>(voice, -1000, 1000)) + (grace ? 100 : 0), current, beam, hook);
+      ReadBeam(c, int32_t(std::clamp<int64_t>(voice, -1000, 1000)) + (grace ? 100 : 0), current, beam, hook,
+               measureIndex, t, t + (grace ? 0 : duration), chord);
     } else if (n == "notations") {
       for (const CKVXmlElement& k : ChildrenOf(c)) {
         if (Is(k, "tuplet")) {
@@ -1012,7 +1014,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
 }
 
 void MusicXmlImporter::ReadBeam(const CKVXmlElement& element, int32_t key, MusicXmlStaff* staff,
-                                CBeamChunkData*& beam, int32_t& hook) {
+                                CBeamChunkData*& beam, int32_t& hook, int32_t measureIndex, int64_t t, int64_t end,
+                                bool chord) {
   const std::string numberText = Attribute(element, "number");
   const int32_t number = numberText.empty() ? 1 : ToInt32(numberText);
   const std::string& text = element.m_text;
@@ -1022,6 +1025,9 @@ void MusicXmlImporter::ReadBeam(const CKVXmlElement& element, int32_t key, Music
     return;
   }
   CBeamChunkData*& open = m_openBeams[key];
+  auto& reach = m_beamReach[key];
+  if (text == "begin" && open && !chord && (reach.first != measureIndex || reach.second != t)) open = nullptr;
+  if (!chord && (text == "begin" || text == "continue")) reach = {measureIndex, end};
   if (text == "begin") {
     if (!open && staff && staff->staff)
       open = CBeamChunkData::Create(m_transaction, staff->staff, m_score->GetIdCounter());

@@ -187,8 +187,9 @@ class MusicXmlImporter {
   void ReadEnding(const CKVXmlElement& element, CSystem& column);
   bool ReadHarmony(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t);
 
+  // `at` is the note's bar and time, `end` where it ends (divisions).
   void ReadBeam(const CKVXmlElement& element, int32_t key, MusicXmlStaff* staff, CBeamChunkData*& beam,
-                int32_t& hook);
+                int32_t& hook, int32_t measureIndex, int64_t t, int64_t end, bool chord);
   bool ConnectTie(CNoteChunk* note);
   void ApplySlurs(const MusicXmlNoteInfo& info, CStemChunk* stem);
   void ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventChunk* event, int32_t slot, int64_t duration,
@@ -234,6 +235,10 @@ class MusicXmlImporter {
   bool m_staffVisible = true;
   int32_t m_staffLines = 5;
   std::map<int32_t, CBeamChunkData*> m_openBeams;
+  // Where the last note of each open beam ends (bar, divisions): a "begin" elsewhere (after
+  // a backup, or in another bar) starts a beam of its own, as the one left open was never
+  // ended by the file.
+  std::map<int32_t, std::pair<int32_t, int64_t>> m_beamReach;
   // Open tuplets by staff row, voice slot and tuplet number (kImplicitTuplet for a run of
   // notes that carry a time modification without a tuplet element).
   static constexpr int32_t kImplicitTuplet = INT32_MIN;
