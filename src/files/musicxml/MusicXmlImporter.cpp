@@ -1893,14 +1893,23 @@ void MusicXmlImporter::WriteNotesUnderOctaveLines() {
   // file wrote their notes in, and also those read after it was made: each note sounds an
   // octave from where it stands, so it is written an octave nearer.
   for (CLongChunkData* line : m_octaveLines) line->CollectCoveredStems();
+  std::set<CStemChunk*> moved;
   for (const WrittenPitch& written : m_writtenPitches) {
-    const CStemChunk* stem = written.note->GetStem();
+    CStemChunk* stem = written.note->GetStem();
     const int32_t shift = stem ? stem->GetOctaveShift() : 0;
     if (!shift) continue;
     const uint32_t word = written.note->GetPitchWord();
     const int32_t position = std::clamp(int32_t(word & 0xFFFFu) - 7 * shift, 0, 0xFFFF);
     written.note->SetPitchWordUndoable(nullptr, (word & ~0xFFFFu) | uint32_t(position), false);
+    moved.insert(written.note->GetStem());
   }
+  // The stems and beams of the notes moved reach them where they now stand.
+  std::set<CBeamChunkData*> beams;
+  for (CStemChunk* stem : moved) {
+    stem->RecalcNoteExtents();
+    if (auto* beam = dynamic_cast<CBeamChunkData*>(stem->GetBeam())) beams.insert(beam);
+  }
+  for (CBeamChunkData* beam : beams) beam->UpdateStemDirections(m_transaction);
 }
 
 void MusicXmlImporter::Finish() {
