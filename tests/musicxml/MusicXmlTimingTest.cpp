@@ -12,6 +12,7 @@
 #include "musicxml/MusicXmlMeasure.h"
 #include "musicxml/MusicXmlTestSupport.h"
 #include "score/model/TabulatureChunks.h"
+#include "score/spanning/TupletChunk.h"
 
 using namespace mxl_test;
 
@@ -230,6 +231,19 @@ TEST(MusicXmlTiming, NestedTupletsGiveEachBracketItsOwnRatio) {
     // Inner notes: an eighth of 5:2 within 3:2, 1/30 of a whole; outer notes 1/12.
     EXPECT_NEAR(StemOf(events[2])->GetDuration(true), 172032 / 30, 2) << column;
     EXPECT_EQ(StemOf(events[7])->GetDuration(true), 172032 / 12) << column;
+  }
+  // The outer bracket stands above the inner one (their numbers apart).
+  std::vector<CTupletChunkData*> brackets;
+  for (CScoreObject* mark : imported->Grid()->GetStaff(0)->GetSpanningMarks())
+    if (auto* tuplet = dynamic_cast<CTupletChunkData*>(mark)) brackets.push_back(tuplet);
+  ASSERT_EQ(brackets.size(), 4u);
+  for (size_t i = 0; i < brackets.size(); i += 2) {
+    const auto* outer = brackets[i]->GetActualCount() == 3 ? brackets[i] : brackets[i + 1];
+    const auto* inner = outer == brackets[i] ? brackets[i + 1] : brackets[i];
+    EXPECT_EQ(inner->GetActualCount(), 5);
+    EXPECT_EQ(inner->GetNormalCount(), 2);
+    EXPECT_GT(outer->GetParam(0), inner->GetParam(0));
+    EXPECT_GT(outer->GetParam(1), inner->GetParam(1));
   }
 }
 

@@ -47,6 +47,8 @@ constexpr int32_t kBarUnits = 32768;
 constexpr uint32_t kPlainFlag = 0x80000;
 constexpr uint32_t kAboveFlag = 0x200000;
 constexpr uint32_t kBelowFlag = 0x10000;
+// How much higher a tuplet bracket stands than one nested in it (five staff steps).
+constexpr uint32_t kNestedBracketRise = 5 * 256;
 
 // Children of an element, in order.
 struct Children {
@@ -1164,8 +1166,15 @@ void MusicXmlImporter::ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventC
             actual = info.actualNotes, normal = info.normalNotes;
         }
         if (actual != normal)
-          if (CTupletChunkData* data = create(int32_t(actual), int32_t(normal)))
+          if (CTupletChunkData* data = create(int32_t(actual), int32_t(normal))) {
+            // The brackets around a new one stand a level higher, their numbers clear of its.
+            for (auto& [other, open] : m_openTuplets)
+              if (std::get<0>(other) == row && std::get<1>(other) == slot && std::get<2>(other) != kImplicitTuplet &&
+                  open.data)
+                for (int32_t end = 0; end < 2; ++end)
+                  open.data->SetParam(end, open.data->GetParam(end) + kNestedBracketRise);
             found = m_openTuplets.emplace(key, OpenTuplet{data, int32_t(actual), int32_t(normal)}).first;
+          }
       }
       if (tuplet.type == 2 && found != m_openTuplets.end()) m_openTuplets.erase(found);
     }
