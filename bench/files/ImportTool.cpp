@@ -62,6 +62,8 @@ Kind KindOf(const std::string& path) {
   if (in.gcount() >= 12 && (std::memcmp(head, "RIFX", 4) == 0 || std::memcmp(head, "RIFF", 4) == 0) &&
       std::memcmp(head + 8, "NIFF", 4) == 0)
     return Kind::Niff;
+  // A ZIP archive is compressed MusicXML: the importer says it is not read.
+  if (MusicXmlImporter::IsCompressedMusicXml(head, size_t(in.gcount()))) return Kind::MusicXml;
   // Score files start with their magic "RUZ" or an older one; XML starts with text.
   const auto* bytes = reinterpret_cast<const unsigned char*>(head);
   if (in.gcount() >= 4 && bytes[0] != '<' && bytes[0] != 0xEF && bytes[0] != ' ' && bytes[0] != '\n' &&

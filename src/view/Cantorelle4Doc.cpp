@@ -39,6 +39,7 @@
 #include "midi/model/MidiStylesGroup.h"
 #include "midi/toscore/MidiScoreCommand.h"
 #include "ui/midiscore/Midi2ScoreDialog.h"
+#include "files/musicxml/MusicXmlImporter.h"
 #include "files/musicxml/ScoreImport.h"
 #include "files/older/LegacyScoreFile.h"
 #include "view/DocumentSettings.h"
@@ -387,9 +388,10 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
     if (IPropertiesOwner* app = cant::GetAppProperties(); app && !m_fromRecoveryFile)
       app->SetString(kSetLastFolder, slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1));
     LayoutAll();
-  } else if (ext == "xml" || ext == "musicxml" || ext == "nif") {
+  } else if (((ext == "xml" || ext == "musicxml") && !MusicXmlImporter::IsCompressedMusicXml(path)) || ext == "nif") {
     if (!ImportForeignScore(path, ext == "nif")) return false;
-  } else if (ext == "mxl") {
+  } else if (ext == "mxl" || ext == "xml" || ext == "musicxml") {
+    // (Also a compressed file under an uncompressed file's name.)
     cant::fw::ShowMessageBox("The file\n" + path +
                                  "\nis a compressed MusicXML file (.mxl), which is not read. Save it as "
                                  "uncompressed MusicXML (.xml or .musicxml) and open that file.",

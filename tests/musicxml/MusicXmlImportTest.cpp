@@ -66,11 +66,13 @@ TEST(MusicXmlImport, DurationWithoutTypeChoosesTheNoteValue) {
 TEST(MusicXmlImport, PositionsOfForwardAndChords) {
   auto forward = ImportFile("03f-Rhythm-Forward.xml");
   ASSERT_EQ(forward->result, 1) << forward->error;
+  // The notes where the forwards put them; the voice's gaps before them hold hidden rests
+  // (no rest the file writes), so the notes also sound there.
   std::vector<int32_t> positions;
   for (CVerticalEventChunk* e : forward->Events(0, 0)) {
-    positions.push_back(e->GetPosition());
-    EXPECT_NE(StemOf(e), nullptr);
-    for (int s = 0; s < 4; ++s) EXPECT_EQ(dynamic_cast<CRestChunk*>(e->GetVoiceChunk(s)), nullptr);
+    if (StemOf(e)) positions.push_back(e->GetPosition());
+    for (int s = 0; s < 4; ++s)
+      if (auto* rest = dynamic_cast<CRestChunk*>(e->GetVoiceChunk(s))) EXPECT_TRUE(rest->IsHidden());
   }
   EXPECT_EQ(positions, (std::vector<int32_t>{10239, 26623}));
   ASSERT_EQ(forward->Events(0, 1).size(), 1u);
@@ -798,7 +800,8 @@ Counts CountPart(const Imported& imported, const std::vector<CStaff*>& staves) {
           if (!e->GetLyric(v).IsEmpty() && e->GetLyric(v).GetText() != "_") ++c.lyrics;
         for (int32_t s = 0; s < 4; ++s) {
           CDurationChunk* chunk = e->GetVoiceChunk(s);
-          if (dynamic_cast<CRestChunk*>(chunk)) ++c.rests;
+          // (Hidden rests fill the gaps the file leaves in a voice: they are not its rests.)
+          if (dynamic_cast<CRestChunk*>(chunk) && !chunk->IsHidden()) ++c.rests;
           if (auto* stem = dynamic_cast<CStemChunk*>(chunk))
             for (auto* n : stem->GetNotes()) {
               ++c.notes;

@@ -483,7 +483,8 @@ TEST(MusicXmlSoundMarks, APickupIsBarZero) {
 }
 
 TEST(MusicXmlSoundMarks, APickupLastsWhatItHoldsSoTheBarsAfterItStartOnTime) {
-  // A quarter before a 4/4 bar, and a bar split at a repeat into three beats and one.
+  // A quarter before a 4/4 bar, and a bar split at a repeat into three beats and one: each
+  // part lasts what it holds.
   const std::string bars = "<measure implicit=\"yes\">" + Attributes(1) + P("G", "", 4, 1, "quarter") +
                            "</measure><measure>" + P("C", "", 5, 4, "whole") + "</measure><measure>" +
                            P("C", "", 5, 3, "half", "<dot/>") + "</measure><measure implicit=\"yes\">" +
@@ -503,7 +504,7 @@ TEST(MusicXmlSoundMarks, APickupLastsWhatItHoldsSoTheBarsAfterItStartOnTime) {
     }
     return out;
   };
-  const std::vector<int32_t> expected = {kQuarter, 4 * kQuarter, 4 * kQuarter, kQuarter};
+  const std::vector<int32_t> expected = {kQuarter, 4 * kQuarter, 3 * kQuarter, kQuarter};
   EXPECT_EQ(lengths(*pickup->part), expected);
   EXPECT_FALSE(pickup->Measure(0, 0)->HasRhythmError());
   Reopened reopened(pickup->score);

@@ -542,6 +542,9 @@ TEST_F(DocumentTest, AFailedImportNamesTheFileAndTheCause) {
       {"timewise.xml", "<score-timewise><part-list/></score-timewise>", "not a score-partwise"},
       {"cut.xml", "<score-partwise>\n<part-list>", "line 2"},
       {"packed.mxl", "PK\x03\x04", "compressed MusicXML"},
+      // Compressed MusicXML under an uncompressed file's name.
+      {"packed.xml", "PK\x03\x04\x14\x06META-INF/container.xml", "compressed MusicXML"},
+      {"packed.musicxml", "PK\x03\x04\x14\x06", "compressed MusicXML"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <numeric>
 
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
@@ -45,6 +47,8 @@ constexpr int32_t kBarUnits = 32768;
 constexpr uint32_t kPlainFlag = 0x80000;
 constexpr uint32_t kAboveFlag = 0x200000;
 constexpr uint32_t kBelowFlag = 0x10000;
+// How much higher a tuplet bracket stands than one nested in it (five staff steps).
+constexpr uint32_t kNestedBracketRise = 5 * 256;
 
 // Children of an element, in order.
 struct Children {
@@ -196,6 +200,7 @@ int32_t MusicXmlImporter::BarUnitsPerDivision(int32_t beats, int32_t beatType, i
 }
 
 int64_t MusicXmlImporter::Units(int64_t t) const {
+  if (m_divisionsPerBar > 0 && m_measureReach > m_divisionsPerBar) return t * kBarUnits / m_measureReach;
   if (m_unitsPerDivision > 0 || m_divisionsPerBar <= 0) return t * m_unitsPerDivision;
   // A bar of more divisions than it has positions: each division a fraction of a position.
   return t * kBarUnits / m_divisionsPerBar;
@@ -238,10 +243,30 @@ int32_t MusicXmlImporter::PercussionPositionCode(int32_t lines, int32_t step, in
   return code;
 }
 
+const char* const MusicXmlImporter::kCompressedMessage =
+    "it is a compressed MusicXML file (.mxl), which is not read; save it as uncompressed MusicXML (.xml or "
+    ".musicxml) and open that file";
+
+bool MusicXmlImporter::IsCompressedMusicXml(const char* data, size_t size) {
+  return data && size >= 4 && std::memcmp(data, "PK\x03\x04", 4) == 0;
+}
+
+bool MusicXmlImporter::IsCompressedMusicXml(const std::string& path) {
+  char head[4] = {};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  return IsCompressedMusicXml(head, got);
+}
+
 int32_t MusicXmlImporter::Import(CUndoTransaction* transaction, const std::string& path) {
   m_transaction = transaction;
   CKVXmlDocument document;
   const bool parsed = XmlParseFile(document, path);
+  // A compressed file under an uncompressed file's name: say what it is, not where the XML
+  // reader gave up.
+  if (!parsed && IsCompressedMusicXml(path)) document.m_error = kCompressedMessage;
   return Run(document, parsed);
 }
 
@@ -249,6 +274,7 @@ int32_t MusicXmlImporter::ImportBuffer(CUndoTransaction* transaction, const char
   m_transaction = transaction;
   CKVXmlDocument document;
   const bool parsed = XmlParseBuffer(document, data, size);
+  if (!parsed && IsCompressedMusicXml(data, size)) document.m_error = kCompressedMessage;
   return Run(document, parsed);
 }
 
@@ -401,7 +427,8 @@ CSystem* MusicXmlImporter::GetOrCreateBarColumn(int32_t index) {
 void MusicXmlImporter::ApplyLineCount(int32_t partIndex, int32_t measureIndex) {
   for (const auto& record : m_parts[size_t(partIndex)]->staves)
     if (CMeasure* m = MeasureOf(record.get(), measureIndex))
-      if (m->GetLineCount() != m_staffLines) m->SetLineCount(m_staffLines);
+      if (const int32_t lines = record->lines >= 0 ? record->lines : m_staffLines; m->GetLineCount() != lines)
+        m->SetLineCount(lines);
 }
 
 bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
@@ -413,6 +440,7 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
   m_staffVisible = true;
   m_staffLines = 5;
   m_openBeams.clear();
+  m_beamReach.clear();
   m_openTies.clear();
   if (m_job) m_job->BeginSteps(element.m_childCount);
   // A part longer than a score file can hold is refused whole rather than cut short.
@@ -446,6 +474,22 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
   if (!column) return false;
   m_openTuplets.clear();
   m_voiceHomes.clear();
+  m_slotEnds.clear();
+  m_voiceSlots.clear();
+  m_lastTabStem = nullptr;
+  {
+    // How far the bar's notes and forwards reach, in the divisions it starts with.
+    int64_t at = 0;
+    m_measureReach = 0;
+    for (const CKVXmlElement& child : ChildrenOf(element)) {
+      const CKVXmlElement* d = FirstChild(child, "duration");
+      const int64_t duration = d ? std::clamp<int64_t>(ToInt(d->m_text), 0, int64_t(1) << 30) : 0;
+      if (Is(child, "backup")) at = std::max<int64_t>(at - duration, 0);
+      if (Is(child, "forward") || (Is(child, "note") && !FirstChild(child, "chord") && !FirstChild(child, "grace")))
+        at += duration;
+      m_measureReach = std::max(m_measureReach, at);
+    }
+  }
   // A bar that the file marks as not counted (a pickup, or the two halves of a bar split
   // at a repeat) is as long as what it holds, not as its time signature: the bars after it
   // start on time. A first such bar is bar 0, and the next is bar 1.
@@ -468,6 +512,7 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
       CMeasure* before = MeasureOf(record.get(), measureIndex - 1);
       if (m && before && !m->GetOpeningClef()) m->SetOpeningClefLink(before->GetClefAt(INT32_MAX));
     }
+  int64_t reach = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) {
     if (Is(child, "attributes")) {
       ReadAttributes(child, partIndex, measureIndex, t);
@@ -475,8 +520,9 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
     } else if (Is(child, "note")) {
       ReadNote(child, partIndex, measureIndex, t, previousStem);
     } else if (Is(child, "backup")) {
+      // Never back before the bar's start (some files back up further than they went).
       for (const CKVXmlElement& d : ChildrenOf(child))
-        if (Is(d, "duration")) t -= ToInt(d.m_text);
+        if (Is(d, "duration")) t = std::max<int64_t>(t - ToInt(d.m_text), 0);
     } else if (Is(child, "forward")) {
       ReadForward(child, measureIndex, partIndex, t);
     } else if (Is(child, "direction")) {
@@ -492,7 +538,14 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
     }
     // Times stay within what 64 bits and the bar's positions can carry.
     t = std::clamp<int64_t>(t, -(int64_t(1) << 40), int64_t(1) << 40);
+    reach = std::max(reach, t);
   }
+  // A bar is as long as what the file puts in it: one that no part fills to its time
+  // signature (a pickup, a short bar within the piece) plays for what it holds.
+  if (m_columnFill.size() <= size_t(measureIndex)) m_columnFill.resize(size_t(measureIndex) + 1);
+  ColumnFill& fill = m_columnFill[size_t(measureIndex)];
+  fill.content = fill.content || reach > 0;
+  if (m_beats <= 0 || m_beatType <= 0 || reach * m_beatType >= int64_t(m_beats) * m_divisions * 4) fill.full = true;
   for (const auto& record : m_parts[size_t(partIndex)]->staves)
     if (CMeasure* m = MeasureOf(record.get(), measureIndex)) {
       m->SetVisibleRaw(m_staffVisible);
@@ -501,6 +554,50 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
       m->RelayoutVerticalsHere(m_transaction);
     }
   return true;
+}
+
+int32_t MusicXmlImporter::SlotOfVoice(CMeasure& measure, int64_t voice, CVerticalEventChunk& event) {
+  auto found = m_voiceSlots.find({&measure, voice});
+  if (found == m_voiceSlots.end()) {
+    bool used[4] = {};
+    for (const auto& [key, slot] : m_voiceSlots)
+      if (key.first == &measure && slot >= 0 && slot < 4) used[slot] = true;
+    int32_t slot = voice - 1 >= 0 && voice - 1 <= 3 && !used[voice - 1] ? int32_t(voice - 1) : -1;
+    for (int32_t s = 0; s < 4 && slot < 0; ++s)
+      if (!used[s]) slot = s;
+    // More voices than slots: they share the slots as the events have room.
+    found = m_voiceSlots.emplace(std::make_pair(&measure, voice), slot).first;
+  }
+  const int32_t slot = found->second;
+  if (slot >= 0 && event.IsVoiceSlotFree(slot)) return slot;
+  return event.GetFreeVoiceSlot();
+}
+
+void MusicXmlImporter::FillVoiceGap(CMeasure& measure, int32_t slot, int64_t t) {
+  int64_t& end = m_slotEnds[{&measure, slot}];
+  if (t <= end || m_divisions <= 0) return;
+  // The gap in 128th notes, filled with the longest rests that fit, from its start on.
+  static const int32_t kLengths[] = {256, 128, 64, 32, 16, 8, 4, 2, 1};  // breve .. 128th
+  const int64_t from = end;
+  const int64_t gap = (t - end) * 32 / m_divisions;
+  end = t;
+  int64_t done = 0;
+  for (int32_t guard = 0; done < gap && guard < 64; ++guard) {
+    int32_t code = 1;
+    while (code < 9 && kLengths[code - 1] > gap - done) ++code;
+    if (kLengths[code - 1] > gap - done) break;
+    const int32_t position = ClampPosition(NotePosition(from + done * m_divisions / 32));
+    CVerticalEventChunk* event = measure.FindVerticalEventAtPosition(position, true, false);
+    if (!event)
+      event = dynamic_cast<CVerticalEventChunk*>(DoCreateMeasureChunk(
+          &measure, CVerticalEventChunk::kTag, position, score_tree::NewObjectId(m_transaction, measure), 0));
+    if (!event || !event->IsVoiceSlotFree(slot)) break;
+    CDurationChunk* rest =
+        DoInsertDurationChunk(event, slot, CRestChunk::kTag, code, score_tree::NewObjectId(m_transaction, measure));
+    if (!rest) break;
+    rest->SetHidden(true);
+    done += kLengths[code - 1];
+  }
 }
 
 bool MusicXmlImporter::ReadForward(const CKVXmlElement& element, int32_t measureIndex, int32_t partIndex, int64_t& t) {
@@ -527,12 +624,15 @@ bool MusicXmlImporter::ReadForward(const CKVXmlElement& element, int32_t measure
         event = dynamic_cast<CVerticalEventChunk*>(
             DoCreateMeasureChunk(m, CVerticalEventChunk::kTag, position, score_tree::NewObjectId(m_transaction, *m), 0));
       if (event) {
-        int32_t slot = VoiceSlot(voice);
-        if (slot < 0 || slot > 3 || !event->IsVoiceSlotFree(slot)) slot = event->GetFreeVoiceSlot();
-        if (slot >= 0)
+        const int32_t slot = SlotOfVoice(*m, voice + 1, *event);
+        if (slot >= 0) {
+          FillVoiceGap(*m, slot, t);
           if (CDurationChunk* rest = DoInsertDurationChunk(event, slot, CRestChunk::kTag, code,
                                                            score_tree::NewObjectId(m_transaction, *m)))
             rest->SetDots(dots);
+          int64_t& end = m_slotEnds[{m, slot}];
+          end = std::max(end, t + duration);
+        }
       }
     }
   }
@@ -599,13 +699,28 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     } else if (n == "accidental") {
       accidental = AccidentalByte(c.m_text);
     } else if (n == "beam") {
-      ReadBeam(c, int32_t(std::clamp<int64_t>(voice, -1000, 1000)) + (grace ? 100 : 0), current, beam, hook);
+      ReadBeam(c, int32_t(std::clamp<int64_t>(voice, -1000, 1000)) + (grace ? 100 : 0), current, beam, hook,
+               measureIndex, t, t + (grace ? 0 : duration), chord);
     } else if (n == "notations") {
       for (const CKVXmlElement& k : ChildrenOf(c)) {
         if (Is(k, "tuplet")) {
           info.tupletPresent = 1;
           info.tupletNumber = ToInt32(Attribute(k, "number"));
           info.tupletStop = Attribute(k, "type") == "stop" ? 1 : 0;
+          MusicXmlNoteInfo::Tuplet tuplet;
+          tuplet.number = info.tupletNumber;
+          const std::string type = Attribute(k, "type");
+          tuplet.type = type == "start" ? 1 : type == "stop" ? 2 : 0;
+          // The bracket's own numbers, where the file writes them (a bracket inside another
+          // counts within it, while the time modification gives the product of both).
+          const auto number = [&k](const char* name) {
+            const CKVXmlElement* part = FirstChild(k, name);
+            const CKVXmlElement* n = part ? FirstChild(*part, "tuplet-number") : nullptr;
+            return n ? std::clamp(ToInt32(n->m_text), 0, 1000) : 0;
+          };
+          tuplet.actual = number("tuplet-actual");
+          tuplet.normal = number("tuplet-normal");
+          if (info.tuplets.size() < 8) info.tuplets.push_back(tuplet);
         } else if (Is(k, "slur")) {
           const std::string number = Attribute(k, "number");
           const int32_t index = number.empty() ? 0 : ToInt32(number) - 1;
@@ -698,6 +813,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   } else if (chord && previousStem && previousStem->GetVerticalEvent()) {
     // A chord note sounds with the note before it: it joins that note's event.
     event = previousStem->GetVerticalEvent();
+  } else if (chord && m_lastTabStem && m_lastTabStem->GetVerticalEvent()) {
+    event = m_lastTabStem->GetVerticalEvent();
   } else {
     m_graceCounter = 0;
     event = measure->FindVerticalEventAtPosition(ClampPosition(p), true, false);
@@ -709,8 +826,17 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     if (!chord && !grace) t += duration;
     return true;
   }
-  int32_t slot = (voice - 1 >= 0 && voice - 1 <= 3) ? int32_t(voice - 1) : -1;
-  if (slot < 0 || !event->IsVoiceSlotFree(slot)) slot = event->GetFreeVoiceSlot();
+  int32_t slot = grace ? -1 : SlotOfVoice(*measure, voice, *event);
+  if (grace) {
+    slot = (voice - 1 >= 0 && voice - 1 <= 3) ? int32_t(voice - 1) : -1;
+    if (slot < 0 || !event->IsVoiceSlotFree(slot)) slot = event->GetFreeVoiceSlot();
+  }
+  const bool joinsChord = chord && (previousStem || m_lastTabStem);
+  if (!grace && !joinsChord && slot >= 0 && code > 0) {
+    FillVoiceGap(*measure, slot, t);
+    int64_t& end = m_slotEnds[{measure, slot}];
+    end = std::max(end, t + duration);
+  }
 
   if (rest) {
     if (slot >= 0 && code > 0)
@@ -726,7 +852,10 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     const CClefChunk* firstClef = firstBar ? firstBar->GetClefAt(0) : nullptr;
     const bool tablature = placeStaff->IsTablatureStaff() ||
                            (firstClef && firstClef->GetKind() == CClefChunk::kTablature);
-    if ((!chord || !previousStem) && slot >= 0 && code > 0) {
+    if (tablature && chord && m_lastTabStem) {
+      // A chord on the tablature staff: one more fretted string on the stem before.
+      GetMusicXmlMarks().TabNote(m_transaction, *m_lastTabStem, measure->GetLineCount() - info.string, info.fret);
+    } else if ((!chord || !previousStem) && slot >= 0 && code > 0) {
       CDurationChunk* made = nullptr;
       if (tablature) {
         made = GetMusicXmlMarks().TabStem(m_transaction, *event, slot, code);
@@ -762,6 +891,9 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
           beam->UpdateStemDirections(m_transaction);
         }
         if (auto* stem = dynamic_cast<CStemChunk*>(made)) previousStem = stem;
+        m_lastTabStem = tablature ? made : nullptr;
+        // A note after a tablature note joins no stem of the notes staff.
+        if (tablature) previousStem = nullptr;
         if (tablature) GetMusicXmlMarks().TabNote(m_transaction, *made, measure->GetLineCount() - info.string, info.fret);
       }
     }
@@ -794,9 +926,9 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
             clefMeasure->GetStaff()->VoiceMap().SetValue(int32_t(word), lines, found->second - 1);
         }
       } else if (clef) {
-        // Under an octave line the note is written an octave nearer than it sounds.
-        const int32_t shown = octave + 1 + (current ? current->octaveShift : 0);
-        const int32_t position = ClefStepToPosition(clef->GetKind(), step, shown);
+        // Written at the file's pitch: the notes under an octave line are moved an octave
+        // nearer once the lines are made (WriteNotesUnderOctaveLines).
+        const int32_t position = ClefStepToPosition(clef->GetKind(), step, octave + 1);
         word = crossFlag | uint32_t(std::clamp(position, 0, 0xFFFF));
         auto found = part.instruments.find(instrument);
         if (!instrument.empty() && found != part.instruments.end()) {
@@ -884,7 +1016,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
 }
 
 void MusicXmlImporter::ReadBeam(const CKVXmlElement& element, int32_t key, MusicXmlStaff* staff,
-                                CBeamChunkData*& beam, int32_t& hook) {
+                                CBeamChunkData*& beam, int32_t& hook, int32_t measureIndex, int64_t t, int64_t end,
+                                bool chord) {
   const std::string numberText = Attribute(element, "number");
   const int32_t number = numberText.empty() ? 1 : ToInt32(numberText);
   const std::string& text = element.m_text;
@@ -894,6 +1027,9 @@ void MusicXmlImporter::ReadBeam(const CKVXmlElement& element, int32_t key, Music
     return;
   }
   CBeamChunkData*& open = m_openBeams[key];
+  auto& reach = m_beamReach[key];
+  if (text == "begin" && open && !chord && (reach.first != measureIndex || reach.second != t)) open = nullptr;
+  if (!chord && (text == "begin" || text == "continue")) reach = {measureIndex, end};
   if (text == "begin") {
     if (!open && staff && staff->staff)
       open = CBeamChunkData::Create(m_transaction, staff->staff, m_score->GetIdCounter());
@@ -1006,15 +1142,42 @@ void MusicXmlImporter::ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventC
     // A bracket written out ends any run of notes that only carried the time modification.
     auto implicit = openInVoice(true);
     if (implicit != m_openTuplets.end()) m_openTuplets.erase(implicit);
-    const auto key = std::make_tuple(row, slot, info.tupletNumber);
-    auto found = m_openTuplets.find(key);
-    if (found != m_openTuplets.end()) {
-      extend(found->second);
-    } else if (!info.tupletStop) {
-      if (CTupletChunkData* data = create(info.actualNotes, info.normalNotes))
-        found = m_openTuplets.emplace(key, OpenTuplet{data}).first;
+    for (const MusicXmlNoteInfo::Tuplet& tuplet : info.tuplets) {
+      const auto key = std::make_tuple(row, slot, tuplet.number);
+      auto found = m_openTuplets.find(key);
+      if (found != m_openTuplets.end()) {
+        extend(found->second);
+      } else if (tuplet.type != 2) {
+        // The time modification is the product of every bracket around the note: a bracket
+        // inside others that does not write its own numbers takes what is left of it.
+        int64_t actual = tuplet.actual, normal = tuplet.normal;
+        if (actual <= 0 || normal <= 0) {
+          actual = info.actualNotes;
+          normal = info.normalNotes;
+          for (const auto& [other, open] : m_openTuplets)
+            if (std::get<0>(other) == row && std::get<1>(other) == slot && std::get<2>(other) != kImplicitTuplet &&
+                open.actual > 0 && open.normal > 0) {
+              actual *= open.normal;
+              normal *= open.actual;
+            }
+          const int64_t common = std::gcd(actual, normal);
+          if (common > 0) actual /= common, normal /= common;
+          if (actual <= 0 || normal <= 0 || actual > 1000 || normal > 1000)
+            actual = info.actualNotes, normal = info.normalNotes;
+        }
+        if (actual != normal)
+          if (CTupletChunkData* data = create(int32_t(actual), int32_t(normal))) {
+            // The brackets around a new one stand a level higher, their numbers clear of its.
+            for (auto& [other, open] : m_openTuplets)
+              if (std::get<0>(other) == row && std::get<1>(other) == slot && std::get<2>(other) != kImplicitTuplet &&
+                  open.data)
+                for (int32_t end = 0; end < 2; ++end)
+                  open.data->SetParam(end, open.data->GetParam(end) + kNestedBracketRise);
+            found = m_openTuplets.emplace(key, OpenTuplet{data, int32_t(actual), int32_t(normal)}).first;
+          }
+      }
+      if (tuplet.type == 2 && found != m_openTuplets.end()) m_openTuplets.erase(found);
     }
-    if (info.tupletStop && found != m_openTuplets.end()) m_openTuplets.erase(found);
     return;
   }
   if (chord) return;
@@ -1141,6 +1304,39 @@ bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex,
   int32_t beats = 4, beatType = 4;
   if (const CKVXmlElement* b = FirstChild(element, "beats")) beats = ToInt32(b->m_text);
   if (const CKVXmlElement* b = FirstChild(element, "beat-type")) beatType = ToInt32(b->m_text);
+  {
+    // A composite signature ("3+2" over 8, or 3/8 + 2/8 + 3/4 as pairs of elements) lasts the
+    // sum of its parts: one signature of that length.
+    int64_t num = 0, den = 1;
+    bool composite = false;
+    int32_t pairs = 0;
+    const CKVXmlElement* pending = nullptr;
+    for (const CKVXmlElement& c : ChildrenOf(element)) {
+      if (Is(c, "beats")) pending = &c;
+      if (!Is(c, "beat-type") || !pending) continue;
+      int64_t count = 0;
+      const std::string& text = pending->m_text;
+      composite = composite || text.find('+') != std::string::npos;
+      for (size_t at = 0; at < text.size();) {
+        const size_t plus = text.find('+', at);
+        count += std::clamp<int64_t>(ToInt(text.substr(at, plus == std::string::npos ? std::string::npos : plus - at)),
+                                     0, 999);
+        if (plus == std::string::npos) break;
+        at = plus + 1;
+      }
+      const int64_t type = std::clamp<int64_t>(ToInt(c.m_text), 0, 999);
+      pending = nullptr;
+      ++pairs;
+      if (count <= 0 || type <= 0) continue;
+      const int64_t common = std::lcm(den, type);
+      num = num * (common / den) + count * (common / type);
+      den = common;
+    }
+    if ((composite || pairs > 1) && num > 0 && num <= 999 && den <= 999) {
+      beats = int32_t(num);
+      beatType = int32_t(den);
+    }
+  }
   beats = std::min(beats, 999);
   beatType = std::min(beatType, 999);
   MusicXmlStaff* first = GetStaffRecord(partIndex, 0);
@@ -1240,12 +1436,20 @@ bool MusicXmlImporter::ReadStaffDetails(const CKVXmlElement& element, int32_t pa
   const std::string print = Attribute(element, "print-object");
   if (print == "no") m_staffVisible = false;
   if (print == "yes") m_staffVisible = true;
-  // Six lines for six-string tablature.
-  if (const CKVXmlElement* lines = FirstChild(element, "staff-lines"))
-    m_staffLines = std::clamp(ToInt32(lines->m_text), 0, kMaxStaffLines);
   // The open strings of a tablature staff, line 1 the lowest, as the file tunes them.
   const std::string numberText = Attribute(element, "number");
   const int32_t number = std::clamp(numberText.empty() ? 1 : ToInt32(numberText), 1, kMaxStavesPerPart);
+  // Six lines for six-string tablature: on the staff the details name (a guitar's notes
+  // staff keeps its five lines beside its tablature), else on every staff of the part.
+  if (const CKVXmlElement* lines = FirstChild(element, "staff-lines")) {
+    const int32_t count = std::clamp(ToInt32(lines->m_text), 0, kMaxStaffLines);
+    if (numberText.empty()) {
+      m_staffLines = count;
+      for (const auto& record : m_parts[size_t(partIndex)]->staves) record->lines = -1;
+    } else if (MusicXmlStaff* record = GetStaffRecord(partIndex, number - 1)) {
+      record->lines = count;
+    }
+  }
   CMeasure* measure = nullptr;
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     if (!Is(c, "staff-tuning")) continue;
@@ -1416,8 +1620,10 @@ void MusicXmlImporter::ReadOctaveShift(const CKVXmlElement& element, MusicXmlSta
     // The notes it covers are in: they sound shifted from now on.
     if (CLongChunkData* line =
             AddImportedMark(*m_score, CAll8ChunkData::kTag, kind, *staff->octaveStart, staff->octaveStartPosition,
-                            measure, &measure == staff->octaveStart ? std::max(end, staff->octaveStartPosition + 1) : end))
+                            measure, &measure == staff->octaveStart ? std::max(end, staff->octaveStartPosition + 1) : end)) {
       line->CollectCoveredStems();
+      m_octaveLines.push_back(line);
+    }
     staff->octaveShift = 0;
     staff->octaveStart = nullptr;
   }
@@ -1691,6 +1897,30 @@ void MusicXmlImporter::SpellWrittenPitches() {
   }
 }
 
+void MusicXmlImporter::WriteNotesUnderOctaveLines() {
+  // A line covers the stems of its staff between its ends, whichever staff of the part the
+  // file wrote their notes in, and also those read after it was made: each note sounds an
+  // octave from where it stands, so it is written an octave nearer.
+  for (CLongChunkData* line : m_octaveLines) line->CollectCoveredStems();
+  std::set<CStemChunk*> moved;
+  for (const WrittenPitch& written : m_writtenPitches) {
+    CStemChunk* stem = written.note->GetStem();
+    const int32_t shift = stem ? stem->GetOctaveShift() : 0;
+    if (!shift) continue;
+    const uint32_t word = written.note->GetPitchWord();
+    const int32_t position = std::clamp(int32_t(word & 0xFFFFu) - 7 * shift, 0, 0xFFFF);
+    written.note->SetPitchWordUndoable(nullptr, (word & ~0xFFFFu) | uint32_t(position), false);
+    moved.insert(written.note->GetStem());
+  }
+  // The stems and beams of the notes moved reach them where they now stand.
+  std::set<CBeamChunkData*> beams;
+  for (CStemChunk* stem : moved) {
+    stem->RecalcNoteExtents();
+    if (auto* beam = dynamic_cast<CBeamChunkData*>(stem->GetBeam())) beams.insert(beam);
+  }
+  for (CBeamChunkData* beam : beams) beam->UpdateStemDirections(m_transaction);
+}
+
 void MusicXmlImporter::Finish() {
   if (m_job) m_job->BeginSteps(3);
   for (const auto& part : m_parts) {
@@ -1709,6 +1939,14 @@ void MusicXmlImporter::Finish() {
   }
   CSystemManager* grid = m_part->GetSystemManager();
   FinishImportedPart(*m_part);
+  for (int32_t c = 0; c < grid->GetSystemCount() && size_t(c) < m_columnFill.size(); ++c)
+    if (!m_columnFill[size_t(c)].full && m_columnFill[size_t(c)].content && grid->GetSystem(c)->GetParam(5) != 0) {
+      CSystem* column = grid->GetSystem(c);
+      column->SetParam(5, 0);
+      // The rhythm check of its bars measures them by what they hold now.
+      column->ComputeVerticalTimes();
+    }
+  WriteNotesUnderOctaveLines();
   SpellWrittenPitches();
   m_score->Repaginate(nullptr);
   if (m_job) m_job->Step(1);

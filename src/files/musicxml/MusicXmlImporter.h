@@ -30,6 +30,7 @@ class CProgressJob;
 class CBeamChunkData;
 class CTupletChunkData;
 class CSlurChunkData;
+class CLongChunkData;
 class CKVXmlElement;
 class CMidiInstrument;
 
@@ -53,6 +54,8 @@ struct MusicXmlStaff {
   int32_t versesUsed = 0;
   // An open octave line: octaves the notes are written away from their sound, and its start.
   int32_t octaveShift = 0;
+  // Lines of this staff when staff details named it (-1: the part's count).
+  int32_t lines = -1;
   CMeasure* octaveStart = nullptr;
   int32_t octaveStartPosition = 0;
 };
@@ -79,6 +82,14 @@ struct MusicXmlNoteInfo {
   int32_t strongAccent = 0;
   int32_t staccato = 0;
   int32_t tenuto = 0;
+  // Every tuplet element of the note, in order: nested brackets may start or stop together.
+  struct Tuplet {
+    int32_t number = 0;
+    int32_t type = 0;     // 1 start, 2 stop, 0 neither
+    int32_t actual = 0;   // the bracket's own ratio when the element writes it (0: not written)
+    int32_t normal = 0;
+  };
+  std::vector<Tuplet> tuplets;
   int32_t fermata = 0;  // 1 above, -1 below (inverted)
   int32_t arpeggio = 0;  // 1 rolled, 2 rolled downward
   struct Slur {
@@ -111,6 +122,11 @@ class MusicXmlImporter {
   // The same on a file already in memory.
   int32_t ImportBuffer(CUndoTransaction* transaction, const char* data, size_t size);
   const std::string& GetError() const { return m_error; }
+  // Whether the file (or the bytes) begin as a ZIP archive: compressed MusicXML, not read.
+  static bool IsCompressedMusicXml(const std::string& path);
+  static bool IsCompressedMusicXml(const char* data, size_t size);
+  // Why such a file is not read, and what to do instead.
+  static const char* const kCompressedMessage;
   // What the import had to change to fit the score (each said once, in order found).
   const std::vector<std::string>& GetNotices() const { return m_notices; }
   CPart* GetPart() const { return m_part; }
@@ -171,8 +187,9 @@ class MusicXmlImporter {
   void ReadEnding(const CKVXmlElement& element, CSystem& column);
   bool ReadHarmony(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t t);
 
+  // `at` is the note's bar and time, `end` where it ends (divisions).
   void ReadBeam(const CKVXmlElement& element, int32_t key, MusicXmlStaff* staff, CBeamChunkData*& beam,
-                int32_t& hook);
+                int32_t& hook, int32_t measureIndex, int64_t t, int64_t end, bool chord);
   bool ConnectTie(CNoteChunk* note);
   void ApplySlurs(const MusicXmlNoteInfo& info, CStemChunk* stem);
   void ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventChunk* event, int32_t slot, int64_t duration,
@@ -218,12 +235,16 @@ class MusicXmlImporter {
   bool m_staffVisible = true;
   int32_t m_staffLines = 5;
   std::map<int32_t, CBeamChunkData*> m_openBeams;
+  // Where the last note of each open beam ends (bar, divisions): a "begin" elsewhere (after
+  // a backup, or in another bar) starts a beam of its own, as the one left open was never
+  // ended by the file.
+  std::map<int32_t, std::pair<int32_t, int64_t>> m_beamReach;
   // Open tuplets by staff row, voice slot and tuplet number (kImplicitTuplet for a run of
   // notes that carry a time modification without a tuplet element).
   static constexpr int32_t kImplicitTuplet = INT32_MIN;
   struct OpenTuplet {
     CTupletChunkData* data = nullptr;
-    int32_t actual = 0;
+    int32_t actual = 0;  // the bracket's own ratio (within the brackets around it)
     int32_t normal = 0;
     int64_t written = 0;  // the run's durations times actual notes
     int64_t group = 0;    // where the run is complete
@@ -241,11 +262,35 @@ class MusicXmlImporter {
     int64_t end = 0;
   };
   std::map<int64_t, VoiceHome> m_voiceHomes;
+  // Per measure and voice slot within the bar being read: where the last chunk put there ends
+  // (divisions). A voice that goes on later than that gets hidden rests over the gap, as the
+  // score times a voice by what precedes it in the bar.
+  std::map<std::pair<CMeasure*, int32_t>, int64_t> m_slotEnds;
+  void FillVoiceGap(CMeasure& measure, int32_t slot, int64_t t);
+  // Each voice keeps one slot in a measure: the slot of its voice number when no other voice
+  // took it, else the first slot no voice of the measure uses (the event's first free slot
+  // when that one is taken at the event).
+  std::map<std::pair<CMeasure*, int64_t>, int32_t> m_voiceSlots;
+  int32_t SlotOfVoice(CMeasure& measure, int64_t voice, CVerticalEventChunk& event);
+  // How far the bar being read reaches (divisions): a bar that holds more than its time
+  // signature spreads what it holds over its width.
+  int64_t m_measureReach = 0;
+  CDurationChunk* m_lastTabStem = nullptr;  // the tablature stem of the note before, for chords
   struct WrittenPitch {
     CNoteChunk* note = nullptr;
     int32_t key = 0;
     int32_t alter = 0;
   };
   std::vector<WrittenPitch> m_writtenPitches;
+  // The octave lines made: the notes of the stems under them are written an octave nearer.
+  std::vector<CLongChunkData*> m_octaveLines;
+  void WriteNotesUnderOctaveLines();
+  // Per bar column: whether a part filled the bar its time signature gives, and whether any
+  // part put something in it (a bar no part fills lasts what it holds).
+  struct ColumnFill {
+    bool full = false;
+    bool content = false;
+  };
+  std::vector<ColumnFill> m_columnFill;
   bool m_tooManyBars = false;  // a part longer than kMaxColumns: the import is refused
 };

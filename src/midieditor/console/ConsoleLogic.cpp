@@ -30,6 +30,13 @@ std::vector<ComboItem> TranspositionItems() {
   return items;
 }
 
+std::vector<ComboItem> TranspositionItems(int32_t current) {
+  std::vector<ComboItem> items = TranspositionItems();
+  if (current > 24) items.insert(items.begin(), {std::to_string(current), current});
+  if (current < -24) items.push_back({std::to_string(current), current});
+  return items;
+}
+
 int32_t ApplyGeneralTransposition(CMidi* song, int32_t value) {
   if (!song) return 0;
   song->SetGlobalTranspose(value);

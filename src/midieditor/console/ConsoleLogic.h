@@ -18,8 +18,11 @@ struct ComboItem {
   int32_t data;
 };
 
-// The transposition lists: "24" down to "-24", each with its value.
+// The transposition lists: "24" down to "-24", each with its value; with `current` beyond
+// them (an instrument transposed further, as an imported part can be), that value too, in its
+// place in the order, so that the list shows what the instrument holds.
 std::vector<ComboItem> TranspositionItems();
+std::vector<ComboItem> TranspositionItems(int32_t current);
 // A general transposition chosen: kept in the song (clamped to -24..24) and sent to the
 // output layer for all channels. Returns the value stored.
 int32_t ApplyGeneralTransposition(CMidi* song, int32_t value);

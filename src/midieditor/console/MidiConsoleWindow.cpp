@@ -615,7 +615,7 @@ void CMidiConsoleWindow::BuildStrips() {
     slider(10, instrument->GetPan(), kPan);
     auto* transpose = new CMCComboBox(m_panel);
     transpose->setObjectName("21215");
-    Fill(transpose, cant::console::TranspositionItems(), instrument->GetTranspose());
+    Fill(transpose, cant::console::TranspositionItems(instrument->GetTranspose()), instrument->GetTranspose());
     connect(transpose, &QComboBox::activated, this, [instrument, transpose](int index) {
       instrument->SetTranspose(transpose->itemData(index).toInt());
     });
@@ -729,7 +729,10 @@ void CMidiConsoleWindow::RefreshStripValues() {
       c.panText->setNum(instrument->GetPan() - 64);
     }
     const int at = c.transpose->findData(instrument->GetTranspose());
-    if (at >= 0) c.transpose->setCurrentIndex(at);
+    if (at >= 0)
+      c.transpose->setCurrentIndex(at);
+    else
+      Fill(c.transpose, cant::console::TranspositionItems(instrument->GetTranspose()), instrument->GetTranspose());
     if (c.name && !c.name->hasFocus()) c.name->setText(QString::fromStdString(m_strips[i].track->GetName()));
     if (c.partName && !c.partName->hasFocus()) FillPartNames(c.partName, m_strips[i].track);
     c.channel->setCurrentIndex(instrument->GetChannel());

@@ -46,6 +46,39 @@ TEST(ConsoleWindow, AStripPerTrackAndInstrumentAndTheGeneralTransposition) {
   EXPECT_TRUE(mutes[0]->isChecked());
 }
 
+// An instrument transposed beyond the list's two octaves (an imported part may be) shows its
+// own value, not the list's first item.
+TEST(ConsoleWindow, AStripShowsATranspositionBeyondTheList) {
+  cant::test::EditorSong s;
+  ASSERT_TRUE(s.loaded);
+  const auto strips = cant::console::BuildStrips(s.song.get());
+  ASSERT_GE(strips.size(), 2u);
+  ASSERT_NE(strips.front().instrument, strips.back().instrument);
+  strips.front().instrument->SetTranspose(42);
+  strips.back().instrument->SetTranspose(-30);
+  CMidiConsoleWindow console;
+  console.SetMidi(s.song.get());
+  auto boxes = console.findChildren<QComboBox*>("21215");
+  ASSERT_EQ(boxes.size(), static_cast<qsizetype>(strips.size()));
+  QComboBox* up = nullptr;
+  QComboBox* down = nullptr;
+  for (QComboBox* box : boxes) {
+    if (box->currentText() == "42") up = box;
+    if (box->currentText() == "-30") down = box;
+  }
+  ASSERT_NE(up, nullptr);
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(up->currentData().toInt(), 42);
+  EXPECT_EQ(up->count(), 50);
+  EXPECT_EQ(up->itemText(0), "42");
+  EXPECT_EQ(down->itemText(down->count() - 1), "-30");
+  // Choosing a value of the list stores it; the value beyond stays on offer.
+  up->setCurrentIndex(up->findData(12));
+  Q_EMIT up->activated(up->currentIndex());
+  EXPECT_EQ(strips.front().instrument->GetTranspose(), 12);
+  EXPECT_EQ(up->findData(42), 0);
+}
+
 // The width stays fixed, the height holds at least the general controls, and the window
 // keeps inside the work area, a short side widened away from the area's edge.
 TEST(ConsoleWindow, SizingRulesAndTheWorkArea) {
