@@ -320,15 +320,24 @@ bool MusicXmlImporter::ReadScorePartwise(const CKVXmlElement& root) {
   }
   NameVerses(root);
   if (m_job) m_job->BeginSteps(root.m_childCount);
-  for (const CKVXmlElement& child : ChildrenOf(root)) {
-    if (Is(child, "part-list"))
-      ReadPartList(child);
-    else if (Is(child, "part"))
-      ReadPart(child);
-    else if (Is(child, "work") || Is(child, "movement-title") || Is(child, "identification") || Is(child, "credit"))
-      ReadHeading(child);
-    if (m_job) m_job->Step(1);
+  {
+    // Each bar read is laid out and timed by itself; its bar column, which holds a measure of
+    // every part, is timed once when every part is in (else each bar read would time all the
+    // bars beside it again).
+    CMeasure::ColumnTimingSuspension timeColumnsOnce;
+    for (const CKVXmlElement& child : ChildrenOf(root)) {
+      if (Is(child, "part-list"))
+        ReadPartList(child);
+      else if (Is(child, "part"))
+        ReadPart(child);
+      else if (Is(child, "work") || Is(child, "movement-title") || Is(child, "identification") ||
+               Is(child, "credit"))
+        ReadHeading(child);
+      if (m_job) m_job->Step(1);
+    }
   }
+  CSystemManager* grid = m_part->GetSystemManager();
+  for (int32_t c = 0; c < grid->GetSystemCount(); ++c) grid->GetSystem(c)->ComputeVerticalTimes();
   ShowHeading();
   if (m_job) m_job->EndSteps();
   return true;
