@@ -184,15 +184,21 @@ TEST(NiffImport, ChordNamesAndGridTexts) {
     EXPECT_EQ(name.rest, n.rest) << n.text;
     EXPECT_EQ(name.bass, n.bass) << n.text;
   }
+  // Grid texts as chord books write them: "x" a muted string (0x20), "0" an open one (0x10),
+  // a digit the fret pressed (0x10 plus the fret); strings past the text keep their entries.
   ImportedGuitarChord grid;
   grid.strings.fill(7);
   CNiffImport::ApplyGridText(grid, 6, "022100");
   EXPECT_EQ(std::vector<uint16_t>(grid.strings.begin(), grid.strings.begin() + 7),
-            (std::vector<uint16_t>{7, 18, 18, 17, 7, 7, 7}));
+            (std::vector<uint16_t>{0x10, 0x12, 0x12, 0x11, 0x10, 0x10, 7}));
   ImportedGuitarChord x;
   CNiffImport::ApplyGridText(x, 6, "x32010");
   EXPECT_EQ(std::vector<uint16_t>(x.strings.begin(), x.strings.begin() + 6),
-            (std::vector<uint16_t>{88, 19, 18, 0, 17, 0}));
+            (std::vector<uint16_t>{0x20, 0x13, 0x12, 0x10, 0x11, 0x10}));
+  ImportedGuitarChord d;
+  CNiffImport::ApplyGridText(d, 4, "XX0232");
+  EXPECT_EQ(std::vector<uint16_t>(d.strings.begin(), d.strings.begin() + 6),
+            (std::vector<uint16_t>{0x20, 0x20, 0x10, 0x12, 0, 0}));
 
   const std::pair<int32_t, int32_t> strokes[] = {{18, CBarlineChunk::kFinal},      {149, CBarlineChunk::kRightRepeat},
                                                  {19, CBarlineChunk::kRightRepeat}, {140, CBarlineChunk::kLeftRepeat},

@@ -152,11 +152,20 @@ NiffChordName CNiffImport::ParseChordName(std::string text) {
 }
 
 void CNiffImport::ApplyGridText(ImportedGuitarChord& chord, int32_t strings, const std::string& text) {
+  // One character a string, as chord books write them ("x32010"): "x" a string not played,
+  // "0" (and "9") an open string, "1" to "8" the fret pressed. A string entry holds 0x20 for
+  // a muted string and 0x10 plus the fret (0 open) for a sounding one; other characters leave
+  // the entry as it was.
   const int32_t n = std::clamp(strings, 0, 16);
   for (int32_t i = 0; i < n && size_t(i) < text.size(); ++i) {
     const char c = text[size_t(i)];
-    if (c == '0') continue;
-    chord.strings[size_t(i)] = c == '9' ? 16 : static_cast<uint16_t>(16 | uint8_t(c - 48));
+    uint16_t& entry = chord.strings[size_t(i)];
+    if (c == 'x' || c == 'X')
+      entry = 0x20;
+    else if (c == '0' || c == '9')
+      entry = 0x10;
+    else if (c >= '1' && c <= '8')
+      entry = static_cast<uint16_t>(0x10 | (c - '0'));
   }
 }
 
