@@ -377,6 +377,29 @@ TEST(NiffImport, MultiBarRestsCountTheirBars) {
   for (CVerticalEventChunk* e : r.imported->Events(0, 0)) EXPECT_FALSE(e->HasAnyVoice());
 }
 
+// A multi-bar rest on one staff where another staff plays: the bar column cannot count its
+// bars for every staff, so it stays one bar; the notes are kept and the resting staff has a
+// whole-bar rest.
+TEST(NiffImport, NotesBesideAMultiBarRestAreKept) {
+  NiffWriter w;
+  const auto note = [&](int shape, int step) { return w.Element("note", NiffWriter::U8(shape) + NiffWriter::U8(step)); };
+  const std::string resting = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) +
+                              w.Element("rest", NiffWriter::U8(12), {{35, NiffWriter::I16(8)}});
+  const std::string playing = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("stem", "") + note(4, 5) +
+                              w.TimeSlice(2, 300) + w.Element("stem", "") + note(4, 6);
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {resting, playing})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  ASSERT_EQ(r.imported->Grid()->GetSystemCount(), 1);
+  EXPECT_EQ(r.imported->Grid()->GetSystem(0)->GetMultiRestCount(), 1);
+  int32_t stems = 0;
+  for (CVerticalEventChunk* e : r.imported->Events(1, 0)) stems += mxl_test::StemOf(e) ? 1 : 0;
+  EXPECT_EQ(stems, 2);
+  int32_t rests = 0;
+  for (CVerticalEventChunk* e : r.imported->Events(0, 0))
+    if (auto* rest = dynamic_cast<CRestChunk*>(e->GetVoiceChunk(0))) rests += rest->GetDurationCode() == 2 ? 1 : 0;
+  EXPECT_EQ(rests, 1);
+}
+
 TEST(NiffImport, ArticulationsFermatasSlursAndParts) {
   NiffWriter w;
   const auto up = NiffWriter::Tag{22, NiffWriter::U8(0) + NiffWriter::U8(1)};

@@ -31,6 +31,7 @@
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
+#include "score/tree/MeasureMidiBuilders.h"
 #include "score/tree/Part.h"
 #include "score/tree/PartTemplatesRecord.h"
 #include "score/tree/RestsOfVoices.h"
@@ -169,6 +170,33 @@ void CNiffImport::ApplyGridText(ImportedGuitarChord& chord, int32_t strings, con
   }
 }
 
+void CNiffImport::KeepNotesBesideMultiBarRests(CSystemManager& grid) {
+  // A multi-bar rest counts the bars of its whole bar column: every staff rests there. A
+  // file may write one on a staff while another staff plays in that bar; the notes are kept
+  // and the bar is one bar, the resting staff's rest a whole-bar rest.
+  for (int32_t c = 0; c < grid.GetSystemCount(); ++c) {
+    CSystem* column = grid.GetSystem(c);
+    if (!column || column->GetMultiRestCount() <= 1) continue;
+    bool plays = false;
+    for (CMeasure* measure : column->GetMeasures()) {
+      if (!measure) continue;
+      std::vector<CVerticalEventChunk*> events;
+      measure->CollectVerticalEvents(events);
+      for (CVerticalEventChunk* event : events) plays = plays || event->HasAnyVoice();
+    }
+    if (!plays) continue;
+    column->SetMultiRestCount(1);
+    for (CMeasure* measure : column->GetMeasures()) {
+      if (!measure || !measure->IsVisible()) continue;
+      std::vector<CVerticalEventChunk*> events;
+      measure->CollectVerticalEvents(events);
+      bool own = false;
+      for (CVerticalEventChunk* event : events) own = own || event->HasAnyVoice();
+      if (!own) score_tree::AddWholeBarRestUndoable(*measure, m_transaction);
+    }
+  }
+}
+
 // ---- the run ------------------------------------------------------------------------------
 
 int32_t CNiffImport::Import(CUndoTransaction* transaction, const std::string& path) {
@@ -304,8 +332,9 @@ int32_t CNiffImport::Run() {
     if (!ImportSystem(int32_t(s), column, 0)) break;
   }
   CreatePendingTies();
-  // The file gives its rests no height: beside another voice they stand off the middle line.
   CSystemManager* grid = m_part->GetSystemManager();
+  KeepNotesBesideMultiBarRests(*grid);
+  // The file gives its rests no height: beside another voice they stand off the middle line.
   for (int32_t c = 0; c < grid->GetSystemCount(); ++c)
     if (CSystem* column = grid->GetSystem(c))
       for (CMeasure* measure : column->GetMeasures())
