@@ -472,7 +472,7 @@ TEST(MusicXmlImport, ChordSymbolsAndFrames) {
       {"<harmony><root><root-step>B</root-step><root-alter>-1</root-alter></root><kind>half-diminished</kind>"
        "<bass><bass-step>A</bass-step><bass-alter>-1</bass-alter></bass></harmony>", true, "Bbmin7b5/Ab"},
       {"<harmony><root><root-step>H</root-step></root><kind>major</kind></harmony>", false, ""},
-      {"<harmony><root><root-step>C</root-step></root><kind>other</kind></harmony>", false, ""},
+      {"<harmony><root><root-step>C</root-step></root><kind>other</kind></harmony>", true, "C"},
       {"<harmony><root><root-step>C</root-step></root><kind text=\"7sus4\">other</kind></harmony>", true, "C7sus4"},
       {"<harmony><kind>major</kind></harmony>", false, ""},
   };

@@ -184,15 +184,21 @@ TEST(NiffImport, ChordNamesAndGridTexts) {
     EXPECT_EQ(name.rest, n.rest) << n.text;
     EXPECT_EQ(name.bass, n.bass) << n.text;
   }
+  // Grid texts as chord books write them: "x" a muted string (0x20), "0" an open one (0x10),
+  // a digit the fret pressed (0x10 plus the fret); strings past the text keep their entries.
   ImportedGuitarChord grid;
   grid.strings.fill(7);
   CNiffImport::ApplyGridText(grid, 6, "022100");
   EXPECT_EQ(std::vector<uint16_t>(grid.strings.begin(), grid.strings.begin() + 7),
-            (std::vector<uint16_t>{7, 18, 18, 17, 7, 7, 7}));
+            (std::vector<uint16_t>{0x10, 0x12, 0x12, 0x11, 0x10, 0x10, 7}));
   ImportedGuitarChord x;
   CNiffImport::ApplyGridText(x, 6, "x32010");
   EXPECT_EQ(std::vector<uint16_t>(x.strings.begin(), x.strings.begin() + 6),
-            (std::vector<uint16_t>{88, 19, 18, 0, 17, 0}));
+            (std::vector<uint16_t>{0x20, 0x13, 0x12, 0x10, 0x11, 0x10}));
+  ImportedGuitarChord d;
+  CNiffImport::ApplyGridText(d, 4, "XX0232");
+  EXPECT_EQ(std::vector<uint16_t>(d.strings.begin(), d.strings.begin() + 6),
+            (std::vector<uint16_t>{0x20, 0x20, 0x10, 0x12, 0, 0}));
 
   const std::pair<int32_t, int32_t> strokes[] = {{18, CBarlineChunk::kFinal},      {149, CBarlineChunk::kRightRepeat},
                                                  {19, CBarlineChunk::kRightRepeat}, {140, CBarlineChunk::kLeftRepeat},
@@ -369,6 +375,29 @@ TEST(NiffImport, MultiBarRestsCountTheirBars) {
   ASSERT_EQ(r.result, 1);
   EXPECT_EQ(r.imported->Grid()->GetSystem(0)->GetMultiRestCount(), 8);
   for (CVerticalEventChunk* e : r.imported->Events(0, 0)) EXPECT_FALSE(e->HasAnyVoice());
+}
+
+// A multi-bar rest on one staff where another staff plays: the bar column cannot count its
+// bars for every staff, so it stays one bar; the notes are kept and the resting staff has a
+// whole-bar rest.
+TEST(NiffImport, NotesBesideAMultiBarRestAreKept) {
+  NiffWriter w;
+  const auto note = [&](int shape, int step) { return w.Element("note", NiffWriter::U8(shape) + NiffWriter::U8(step)); };
+  const std::string resting = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) +
+                              w.Element("rest", NiffWriter::U8(12), {{35, NiffWriter::I16(8)}});
+  const std::string playing = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + w.Element("stem", "") + note(4, 5) +
+                              w.TimeSlice(2, 300) + w.Element("stem", "") + note(4, 6);
+  const NiffResult r = ImportNiff(w.File(OnePage(w, {resting, playing})));
+  ASSERT_EQ(r.result, 1) << r.error;
+  ASSERT_EQ(r.imported->Grid()->GetSystemCount(), 1);
+  EXPECT_EQ(r.imported->Grid()->GetSystem(0)->GetMultiRestCount(), 1);
+  int32_t stems = 0;
+  for (CVerticalEventChunk* e : r.imported->Events(1, 0)) stems += mxl_test::StemOf(e) ? 1 : 0;
+  EXPECT_EQ(stems, 2);
+  int32_t rests = 0;
+  for (CVerticalEventChunk* e : r.imported->Events(0, 0))
+    if (auto* rest = dynamic_cast<CRestChunk*>(e->GetVoiceChunk(0))) rests += rest->GetDurationCode() == 2 ? 1 : 0;
+  EXPECT_EQ(rests, 1);
 }
 
 TEST(NiffImport, ArticulationsFermatasSlursAndParts) {

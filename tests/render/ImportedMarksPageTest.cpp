@@ -483,10 +483,12 @@ TEST(ImportedMarksPage, ARaisedCodaKeepsClearOfTheLineAbove) {
 
 namespace {
 
-// The chord symbol C suspended fourth with an added seventh (the longest name a chord holds).
+// The chord symbol C seventh suspended fourth with an added second (a name as long as a chord
+// holds).
 const std::string kLongChord =
     "<harmony print-frame=\"no\"><root><root-step>C</root-step></root><kind text=\"sus4\">suspended-fourth</kind>"
     "<degree><degree-value>7</degree-value><degree-alter>0</degree-alter><degree-type>add</degree-type></degree>"
+    "<degree><degree-value>2</degree-value><degree-alter>0</degree-alter><degree-type>add</degree-type></degree>"
     "</harmony>";
 
 std::string Harmony(const char* step, const char* kind, const char* text) {
@@ -549,7 +551,7 @@ TEST(ImportedMarksPage, ALongChordNameKeepsClearOfTheNextBarsMarks) {
       const DrawnPage drawn = DrawRuns(page, zoom);
       size_t longNames = 0;
       for (const DrawnRun& a : drawn.runs) {
-        if (a.what != "Csus4add7") continue;
+        if (a.what != "C7sus4add2") continue;
         ++longNames;
         for (const DrawnRun& b : drawn.runs)
           if (&a != &b && (Says(b, "D") || Says(b, "C") || Says(b, "Fast") || Says(b, "coda")))

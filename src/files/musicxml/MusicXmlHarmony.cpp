@@ -63,9 +63,11 @@ bool ReadKind(const CKVXmlElement& kind, ImportedGuitarChord& chord) {
       chord.SetSuffix(k.suffix);
       return true;
     }
-  // A chord of no named kind is drawn as the file names it.
-  std::string text;
-  if (kind.m_text == "other" && kind.GetAttribute("text", text) && !text.empty()) {
+  // A chord of no named kind is drawn as the file names it; without a name it is its root
+  // (and bass and degrees).
+  if (kind.m_text == "other") {
+    std::string text;
+    kind.GetAttribute("text", text);
     chord.SetQuality("");
     chord.SetExtension("");
     chord.SetSuffix(text);
@@ -74,7 +76,26 @@ bool ReadKind(const CKVXmlElement& kind, ImportedGuitarChord& chord) {
   return false;
 }
 
-bool ReadDegree(const CKVXmlElement& degree, ImportedGuitarChord& chord, bool parentheses, bool& opened) {
+// An added seventh makes a chord of a kind without one (a suspended chord, say) a seventh
+// chord: "7" is its extension, as in C7sus4. A ninth, eleventh or thirteenth added on top of
+// that seventh raises the extension (C9sus4); altered ones are written after the suffix.
+bool FoldAddedDegree(ImportedGuitarChord& chord, int32_t value, int32_t alter, const std::string& type,
+                     bool& seventhAdded) {
+  if (type != "add" || alter != 0) return false;
+  if (value == 7 && chord.extension.empty()) {
+    chord.SetExtension("7");
+    seventhAdded = true;
+    return true;
+  }
+  if (seventhAdded && (value == 9 || value == 11 || value == 13) && std::atoi(chord.extension.c_str()) < value) {
+    chord.SetExtension(std::to_string(value));
+    return true;
+  }
+  return false;
+}
+
+bool ReadDegree(const CKVXmlElement& degree, ImportedGuitarChord& chord, bool parentheses, bool& opened,
+                bool& seventhAdded) {
   std::string print;
   if (degree.GetAttribute("print-object", print) && print == "no") return false;
   const CKVXmlElement* value = degree.m_firstChild;
@@ -86,6 +107,7 @@ bool ReadDegree(const CKVXmlElement& degree, ImportedGuitarChord& chord, bool pa
   const bool pm = alter->GetAttribute("plus-minus", plusMinus) && plusMinus == "yes";
   const CKVXmlElement* type = alter->m_next;
   if (!Is(type, "degree-type") || type->m_text.empty()) return false;
+  if (!pm && FoldAddedDegree(chord, v, a, type->m_text, seventhAdded)) return true;
   std::string prefix;
   if (a >= 1)
     prefix = pm ? "+" : "#";
@@ -206,8 +228,8 @@ bool MusicXmlImporter::ReadHarmonyChord(const CKVXmlElement& harmony, ImportedGu
   const bool parentheses = kind->GetAttribute("parentheses-degrees", parenthesesText) && parenthesesText == "yes";
   if (!ReadKind(*kind, chord)) return false;
   if (bass) ReadStep(*bass, "bass", chord.bass);
-  bool opened = false;
-  for (const CKVXmlElement* degree : degrees) ReadDegree(*degree, chord, parentheses, opened);
+  bool opened = false, seventhAdded = false;
+  for (const CKVXmlElement* degree : degrees) ReadDegree(*degree, chord, parentheses, opened, seventhAdded);
   if (frame) ReadFrame(*frame, chord);
   staffIndex = 0;
   int32_t value = 0;

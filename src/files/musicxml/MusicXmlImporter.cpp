@@ -1,6 +1,7 @@
 #include "files/musicxml/MusicXmlImporter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -140,9 +141,10 @@ int32_t AccidentalOfAlter(int32_t alter) {
 }
 
 int32_t TypeCode(const std::string& text, int32_t current) {
+  // The score's shortest value is the 128th and its longest the breve.
   static const std::pair<const char*, int32_t> kTypes[] = {
-      {"256th", 9}, {"128th", 9}, {"64th", 8},   {"32nd", 7},  {"16th", 6}, {"eighth", 5},
-      {"quarter", 4}, {"half", 3}, {"whole", 2}, {"breve", 1}, {"long", 1}};
+      {"1024th", 9}, {"512th", 9}, {"256th", 9}, {"128th", 9}, {"64th", 8},    {"32nd", 7},  {"16th", 6},
+      {"eighth", 5}, {"quarter", 4}, {"half", 3}, {"whole", 2}, {"breve", 1}, {"long", 1}, {"maxima", 1}};
   for (const auto& [name, code] : kTypes)
     if (text == name) return code;
   return current;
@@ -175,6 +177,21 @@ int32_t NearestDynamicsKind(const std::string& name) {
     if (name == text) return kind;
   return 0;
 }
+
+// What an import had to change, as the notice on opening names it.
+const char* const kNoticeLongValues = "Longs and maximas became breves.";
+const char* const kNoticeShortValues =
+    "Notes shorter than a 128th became 128ths; the notes after them in their voice start that much later.";
+const char* const kNoticeWideKeys = "Key signatures of more than seven sharps or flats were cut to seven.";
+const char* const kNoticeOtherKeys =
+    "Key signatures other than sharps or flats in their usual order were left out; the notes keep their pitches "
+    "with accidentals.";
+const char* const kNoticeSenzaMisura =
+    "Unmeasured passages (senza misura) keep the time signature before them (4/4 at the start).";
+const char* const kNoticeNoClef =
+    "Staves without a clef were given the clef in force before them (a treble clef at the start).";
+const char* const kNoticeLongTexts = "Texts longer than a score stores (60,000 bytes) were cut at that length.";
+const char* const kNoticeRehearsalText = "Rehearsal marks other than A to J or 1 to 10 were written as text.";
 
 std::string TupletText(int32_t actual, int32_t normal) {
   if (actual == 2 && normal == 3) return "2";
@@ -327,57 +344,183 @@ bool MusicXmlImporter::ReadScorePartwise(const CKVXmlElement& root) {
               " parts an import reads";
     return false;
   }
+  NameVerses(root);
   if (m_job) m_job->BeginSteps(root.m_childCount);
-  for (const CKVXmlElement& child : ChildrenOf(root)) {
-    if (Is(child, "part-list"))
-      ReadPartList(child);
-    else if (Is(child, "part"))
-      ReadPart(child);
-    else if (Is(child, "work") || Is(child, "movement-title") || Is(child, "identification") || Is(child, "credit"))
-      ReadHeading(child);
-    if (m_job) m_job->Step(1);
+  {
+    // Each bar read is laid out and timed by itself; its bar column, which holds a measure of
+    // every part, is timed once when every part is in (else each bar read would time all the
+    // bars beside it again).
+    CMeasure::ColumnTimingSuspension timeColumnsOnce;
+    for (const CKVXmlElement& child : ChildrenOf(root)) {
+      if (Is(child, "part-list"))
+        ReadPartList(child);
+      else if (Is(child, "part"))
+        ReadPart(child);
+      else if (Is(child, "work") || Is(child, "movement-title") || Is(child, "identification") ||
+               Is(child, "credit"))
+        ReadHeading(child);
+      if (m_job) m_job->Step(1);
+    }
   }
+  CSystemManager* grid = m_part->GetSystemManager();
+  for (int32_t c = 0; c < grid->GetSystemCount(); ++c) grid->GetSystem(c)->ComputeVerticalTimes();
+  ShowHeading();
   if (m_job) m_job->EndSteps();
   return true;
 }
 
-void MusicXmlImporter::ReadHeading(const CKVXmlElement& element) {
-  // The score's title is the work's title, else the movement's, else the credit typed as
-  // the title; its composer the creator typed as composer, else such a credit.
-  const auto trimmed = [](const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-  };
-  if (Is(element, "work")) {
-    if (const CKVXmlElement* title = FirstChild(element, "work-title"); title && !trimmed(title->m_text).empty()) {
-      m_score->SetTitle(trimmed(title->m_text));
-      m_titleFrom = 3;
-    }
-  } else if (Is(element, "movement-title")) {
-    if (m_titleFrom < 3 && !trimmed(element.m_text).empty()) {
-      m_score->SetTitle(trimmed(element.m_text));
-      m_titleFrom = 2;
-    }
-  } else if (Is(element, "identification")) {
-    for (const CKVXmlElement& c : ChildrenOf(element))
-      if (Is(c, "creator") && Attribute(c, "type") == "composer" && !trimmed(c.m_text).empty()) {
-        m_score->SetComposer(trimmed(c.m_text));
-        m_composerFrom = 2;
-        break;
+namespace {
+
+// The value of a verse named in roman numerals, "j" for a last "i" as in old prints ("iij" is
+// 3); 0 for any other name.
+int32_t RomanVerseNumber(const std::string& name) {
+  if (name.empty() || name.size() > 8) return 0;
+  int32_t total = 0, previous = 0;
+  for (auto it = name.rbegin(); it != name.rend(); ++it) {
+    const char c = char(std::tolower(static_cast<unsigned char>(*it)));
+    const int32_t value = c == 'i' || c == 'j' ? 1 : c == 'v' ? 5 : c == 'x' ? 10 : c == 'l' ? 50 : 0;
+    if (!value) return 0;
+    total += value < previous ? -value : value;
+    previous = std::max(previous, value);
+  }
+  return std::max(total, 0);
+}
+
+}  // namespace
+
+void MusicXmlImporter::NameVerses(const CKVXmlElement& root) {
+  // Verses are numbered ("1", "2") or named ("verse1", "chorus", "iij"). A name in roman
+  // numerals is the verse of that number (old prints count "i", "ij", "iij"); the other names
+  // are counted in the order they first come, past the lines the roman ones took.
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (const CKVXmlElement& part : ChildrenOf(root)) {
+    if (!Is(part, "part")) continue;
+    for (const CKVXmlElement& measure : ChildrenOf(part))
+      for (const CKVXmlElement& note : ChildrenOf(measure)) {
+        if (!Is(note, "note")) continue;
+        for (const CKVXmlElement& lyric : ChildrenOf(note)) {
+          if (!Is(lyric, "lyric")) continue;
+          const std::string number = Attribute(lyric, "number");
+          if (!number.empty() && number.find_first_not_of("0123456789") != std::string::npos &&
+              seen.insert(number).second)
+            names.push_back(number);
+        }
       }
-  } else if (Is(element, "credit")) {
-    const CKVXmlElement* type = FirstChild(element, "credit-type");
-    const CKVXmlElement* words = FirstChild(element, "credit-words");
-    if (!type || !words || trimmed(words->m_text).empty()) return;
-    if (type->m_text == "title" && m_titleFrom < 1) {
-      m_score->SetTitle(trimmed(words->m_text));
-      m_titleFrom = 1;
-    } else if (type->m_text == "composer" && m_composerFrom < 1) {
-      m_score->SetComposer(trimmed(words->m_text));
-      m_composerFrom = 1;
+  }
+  std::set<int32_t> roman;
+  std::vector<std::string> others;
+  for (const std::string& name : names) {
+    const int32_t value = RomanVerseNumber(name);
+    if (value >= 1 && value <= kMaxVerses) {
+      m_verseNames.emplace(name, value - 1);
+      roman.insert(value - 1);
+    } else {
+      others.push_back(name);
     }
   }
+  int32_t next = 0;
+  for (const std::string& name : others) {
+    while (roman.count(next)) ++next;
+    m_verseNames.emplace(name, next++);
+  }
+}
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+void MusicXmlImporter::ReadHeading(const CKVXmlElement& element) {
+  if (Is(element, "work")) {
+    if (const CKVXmlElement* title = FirstChild(element, "work-title")) m_heading.workTitle = Trimmed(title->m_text);
+  } else if (Is(element, "movement-title")) {
+    m_heading.movementTitle = Trimmed(element.m_text);
+  } else if (Is(element, "identification")) {
+    for (const CKVXmlElement& c : ChildrenOf(element)) {
+      if (!Is(c, "creator") || Trimmed(c.m_text).empty()) continue;
+      if (Attribute(c, "type") == "composer" && m_heading.composer.empty())
+        m_heading.composer = Trimmed(c.m_text);
+      else
+        m_heading.creators.push_back(Trimmed(c.m_text));
+    }
+  } else if (Is(element, "credit")) {
+    // Credits of the first page only: later pages repeat the heading or carry page texts.
+    bool ok = false;
+    const int32_t page = ToInt32(Attribute(element, "page"), &ok);
+    if (ok && page > 1) return;
+    const CKVXmlElement* type = FirstChild(element, "credit-type");
+    std::string text;
+    for (const CKVXmlElement& c : ChildrenOf(element)) {
+      if (!Is(c, "credit-words")) continue;
+      // The pieces of one credit follow each other; a piece that starts on a line of its own
+      // (placed by its height) starts a new line.
+      const std::string piece = c.m_text;
+      if (!text.empty() && !Attribute(c, "default-y").empty() && text.back() != '\n') text += '\n';
+      text += piece;
+    }
+    text = Trimmed(text);
+    if (!text.empty()) m_heading.credits.push_back({type ? Trimmed(type->m_text) : std::string(), text});
+  }
+}
+
+void MusicXmlImporter::ShowHeading() {
+  // The score's title is the work's title, else the movement's, else the credit typed as
+  // the title; its composer the creator typed as composer, else such a credit. Both go in
+  // the page heading. The other credits and creators, and a movement title beside the
+  // work's, become texts over the first bar.
+  Heading& h = m_heading;
+  std::string title = !h.workTitle.empty() ? h.workTitle : h.movementTitle;
+  std::string composer = h.composer;
+  for (const auto& [type, text] : h.credits) {
+    if (type == "title" && title.empty()) title = text;
+    if (type == "composer" && composer.empty()) composer = text;
+  }
+  title = Storable(title);
+  composer = Storable(composer);
+  if (!title.empty()) {
+    m_score->SetTitle(title);
+    m_part->SetParam(CPart::kParamTitleFlag, 1);
+  }
+  if (!composer.empty()) {
+    m_score->SetComposer(composer);
+    m_part->SetParam(CPart::kParamComposerFlag, 1);
+  }
+  std::vector<std::string> shown{title, composer};
+  const auto isShown = [&shown](const std::string& line) {
+    return std::find(shown.begin(), shown.end(), Trimmed(line)) != shown.end();
+  };
+  std::vector<std::string> texts;
+  const auto addText = [&](const std::string& text) {
+    // The lines not yet in the heading or in a text before.
+    std::string kept;
+    size_t from = 0;
+    for (size_t end = text.find('\n');; end = text.find('\n', from)) {
+      const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      if (!Trimmed(line).empty() && !isShown(line)) kept += (kept.empty() ? "" : "\n") + Trimmed(line);
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
+    if (kept.empty()) return;
+    shown.push_back(kept);
+    texts.push_back(kept);
+  };
+  if (!h.movementTitle.empty()) addText(h.movementTitle);
+  for (const auto& credit : h.credits) addText(credit.second);
+  for (const std::string& creator : h.creators) {
+    bool credited = false;
+    for (const auto& credit : h.credits) credited = credited || credit.second.find(creator) != std::string::npos;
+    if (!credited) addText(creator);
+  }
+  CStaff* top = m_part->GetSystemManager()->GetStaff(0);
+  CMeasure* first = top ? top->GetMeasure(0) : nullptr;
+  if (!first) return;
+  for (const std::string& text : texts) GetMusicXmlMarks().Text(m_transaction, *first, Storable(text), 0);
 }
 
 bool MusicXmlImporter::ReadPartList(const CKVXmlElement& list) {
@@ -510,7 +653,14 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
     for (const auto& record : m_parts[size_t(partIndex)]->staves) {
       CMeasure* m = MeasureOf(record.get(), measureIndex);
       CMeasure* before = MeasureOf(record.get(), measureIndex - 1);
-      if (m && before && !m->GetOpeningClef()) m->SetOpeningClefLink(before->GetClefAt(INT32_MAX));
+      // A bar made before the clef of the bar before was read opened with the clef in force
+      // then: it opens with the one in force now.
+      if (m && before)
+        if (CClefChunk* last = before->GetClefAt(INT32_MAX); last && m->GetOpeningClef() != last) {
+          if (CClefChunk* stale = m->GetOpeningClef()) stale->RemoveMeasure(m, false);
+          m->SetOpeningClefLink(last);
+          last->AddMeasure(m, false);
+        }
     }
   int64_t reach = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) {
@@ -679,6 +829,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       current = GetStaffRecord(partIndex, staffNumber - 1);
     } else if (n == "type") {
       code = TypeCode(c.m_text, code);
+      if (c.m_text == "long" || c.m_text == "maxima") AddNotice(kNoticeLongValues);
+      if (c.m_text == "256th" || c.m_text == "512th" || c.m_text == "1024th") AddNotice(kNoticeShortValues);
     } else if (n == "dot") {
       ++dots;
     } else if (n == "pitch" || n == "unpitched") {
@@ -772,7 +924,15 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   }
   if (!current) return false;
 
-  if (code == 0) DurationToType(duration, m_divisions, code, dots);
+  if (code == 0) {
+    DurationToType(duration, m_divisions, code, dots);
+    // Without a type the value comes from the duration: a long one is still a breve, a short
+    // one a 128th.
+    if (m_divisions > 0 && duration > 0) {
+      if (duration >= int64_t(m_divisions) * 16) AddNotice(kNoticeLongValues);
+      if (duration * 32 < m_divisions) AddNotice(kNoticeShortValues);
+    }
+  }
   dots = std::min(dots, 3);
   // A chord note shares the beam of the stem it joins.
   if (chord && previousStem) beam = dynamic_cast<CBeamChunkData*>(previousStem->GetBeam());
@@ -1009,6 +1169,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   for (size_t v = 0; v < syllables.size(); ++v)
     // An empty syllable never takes the place of one another voice or note gave the event.
     if (!syllables[v].IsEmpty() || event->GetLyric(int32_t(v)).IsEmpty()) event->SetLyric(int32_t(v), syllables[v]);
+  if (!syllables.empty()) FitLyrics(*event);
   for (const CKVXmlElement* dynamics : info.dynamics)
     if (auto* m = dynamic_cast<CMeasure*>(event->GetMeasure())) CreateDynamics(*dynamics, *m, event->GetPosition() - 1);
   if (!chord && !grace) t += duration;
@@ -1215,11 +1376,9 @@ void MusicXmlImporter::ReadLyric(const CKVXmlElement& element, std::vector<CLyri
   if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) {
     verse = ToInt32(number) - 1;
   } else if (!number.empty()) {
-    // Verses named rather than numbered ("verse1", "chorus") are counted in the order they
-    // first come.
+    // Verses named rather than numbered got their lines when the file was first walked.
     auto found = m_verseNames.find(number);
-    if (found == m_verseNames.end())
-      found = m_verseNames.emplace(number, int32_t(m_verseNames.size())).first;
+    if (found == m_verseNames.end()) return;
     verse = found->second;
   }
   if (verse < 0 || verse >= kMaxVerses) return;
@@ -1235,7 +1394,7 @@ void MusicXmlImporter::ReadLyric(const CKVXmlElement& element, std::vector<CLyri
       if (c.m_text == "single" || c.m_text == "end") separator = ' ';
       if (c.m_text == "begin" || c.m_text == "middle") separator = '-';
     } else if (Is(c, "text")) {
-      text = c.m_text;
+      text = Storable(c.m_text);
       if (text != "_")
         extenders.erase(std::remove(extenders.begin(), extenders.end(), verse), extenders.end());
       else
@@ -1288,7 +1447,15 @@ bool MusicXmlImporter::ReadAttributes(const CKVXmlElement& element, int32_t part
 bool MusicXmlImporter::ReadKey(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex) {
   if (!element.m_firstChild) return false;
   int32_t fifths = 0;
-  if (const CKVXmlElement* f = LastChild(element, "fifths")) fifths = std::clamp(ToInt32(f->m_text), -7, 7);
+  if (const CKVXmlElement* f = LastChild(element, "fifths")) {
+    fifths = ToInt32(f->m_text);
+    if (fifths < -7 || fifths > 7) AddNotice(kNoticeWideKeys);
+    fifths = std::clamp(fifths, -7, 7);
+  } else if (FirstChild(element, "key-step") || FirstChild(element, "key-alter")) {
+    // A key of its own choice of steps: the score's keys are sharps or flats in order. The
+    // notes are spelt against no key and keep their pitches.
+    AddNotice(kNoticeOtherKeys);
+  }
   for (const auto& record : m_parts[size_t(partIndex)]->staves) {
     CMeasure* m = MeasureOf(record.get(), measureIndex);
     if (!m) continue;
@@ -1302,6 +1469,12 @@ bool MusicXmlImporter::ReadKey(const CKVXmlElement& element, int32_t partIndex, 
 bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex) {
   if (!element.m_firstChild) return false;
   int32_t beats = 4, beatType = 4;
+  if (FirstChild(element, "senza-misura") && !FirstChild(element, "beats")) {
+    // Unmeasured music: the score's bars always have a time signature; the one in force goes
+    // on, and where there is none yet the bars are in 4/4.
+    AddNotice(kNoticeSenzaMisura);
+    if (m_beats > 0 && m_beatType > 0) return true;
+  }
   if (const CKVXmlElement* b = FirstChild(element, "beats")) beats = ToInt32(b->m_text);
   if (const CKVXmlElement* b = FirstChild(element, "beat-type")) beatType = ToInt32(b->m_text);
   {
@@ -1399,6 +1572,11 @@ bool MusicXmlImporter::ReadClef(const CKVXmlElement& element, int32_t partIndex,
     kind = CClefChunk::kTablature;
   } else if (sign == "percussion") {
     kind = CClefChunk::kPercussion;
+  } else if (sign == "none") {
+    // Every staff of the score has a clef: the notes are read in the one in force (a treble
+    // clef when none is yet), which is drawn.
+    AddNotice(kNoticeNoClef);
+    return true;
   }
   if (!kind) return false;
   // The notes are placed under the clef that stands in for the written one, so they still
@@ -1545,16 +1723,47 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
         ReadOctaveShift(c, GetStaffRecord(partIndex, std::max(staffIndex, 0)), *measure, t);
       } else if (Is(c, "segno") || Is(c, "coda")) {
         jumpSign(Is(c, "segno") ? 6 : 8);
+      } else if (Is(c, "rehearsal")) {
+        ReadRehearsal(c, *measure, t);
       }
     }
   }
   // A line break at the end starts no line of its own.
   words.erase(words.find_last_not_of(" \t\r\n") + 1);
+  words = Storable(words);
   if (!words.empty() && GetMusicXmlMarks().Text(m_transaction, *measure, words, ClampPosition(NotePosition(t) - 1)) &&
       below)
     GetMusicXmlMarks().PlaceLastMarkBelow();
   ReadTempo(metronome, sound, measureIndex, t);
   return true;
+}
+
+void MusicXmlImporter::ReadRehearsal(const CKVXmlElement& element, CMeasure& measure, int64_t t) {
+  const size_t first = element.m_text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return;
+  const std::string text = element.m_text.substr(first, element.m_text.find_last_not_of(" \t\r\n") - first + 1);
+  // The score's rehearsal marks are A to J or 1 to 10, all of a score shown the one way: the
+  // first mark of the file chooses letters or numbers.
+  int32_t kind = -1;
+  bool letter = false;
+  if (text.size() == 1 && text[0] >= 'A' && text[0] <= 'J') {
+    kind = text[0] - 'A';
+    letter = true;
+  } else if (text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 2) {
+    const int32_t number = ToInt32(text);
+    if (number >= 1 && number <= 10) kind = number - 1;
+  }
+  if (kind >= 0 && m_rehearsalLetters < 0) {
+    m_rehearsalLetters = letter ? 1 : 0;
+    if (IPropertiesOwner* properties = m_score->GetProperties())
+      properties->SetPrefInt(kSettingRehearsalMarks, letter ? 1 : 0);
+  }
+  const int32_t position = ClampPosition(NotePosition(t) - 1);
+  if (kind >= 0 && m_rehearsalLetters == (letter ? 1 : 0) &&
+      GetMusicXmlMarks().Rehearsal(m_transaction, measure, kind, position))
+    return;
+  AddNotice(kNoticeRehearsalText);
+  GetMusicXmlMarks().Text(m_transaction, measure, Storable(text), position);
 }
 
 bool MusicXmlImporter::ReadTempo(const CKVXmlElement* metronome, const CKVXmlElement* sound, int32_t measureIndex,
@@ -1786,10 +1995,10 @@ bool MusicXmlImporter::ReadScorePart(const CKVXmlElement& element) {
   MusicXmlStaff* first = GetStaffRecord(int32_t(m_parts.size()) - 1, 0);
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     if (Is(c, "part-name")) {
-      record.name = c.m_text;
-      if (first) first->staff->SetNamesRaw(c.m_text, first->staff->GetOwnAbbreviation());
+      record.name = Storable(c.m_text);
+      if (first) first->staff->SetNamesRaw(record.name, first->staff->GetOwnAbbreviation());
     } else if (Is(c, "part-abbreviation")) {
-      if (first) first->staff->SetNamesRaw(first->staff->GetName(), c.m_text);
+      if (first) first->staff->SetNamesRaw(first->staff->GetName(), Storable(c.m_text));
     } else if (Is(c, "score-instrument")) {
       ReadScoreInstrument(c, record);
     } else if (Is(c, "midi-instrument")) {
@@ -1804,7 +2013,7 @@ bool MusicXmlImporter::ReadScoreInstrument(const CKVXmlElement& element, MusicXm
   if (!element.GetAttribute("id", id) || part.instruments.count(id) || !element.m_firstChild) return false;
   if (element.m_firstChild->m_text.empty()) return false;
   MusicXmlInstrument record;
-  record.name = element.m_firstChild->m_text;
+  record.name = Storable(element.m_firstChild->m_text);
   part.instruments.emplace(id, record);
   return true;
 }
@@ -1860,6 +2069,34 @@ void MusicXmlImporter::AssignInstrumentToVoice(CStaff* staff, int32_t voice, con
 }
 
 // ---- finishing --------------------------------------------------------------------------
+
+std::string MusicXmlImporter::Storable(const std::string& text) {
+  if (text.size() <= kMaxStoredText) return text;
+  // Cut between two characters, never inside one.
+  size_t cut = kMaxStoredText;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  AddNotice(kNoticeLongTexts);
+  return text.substr(0, cut);
+}
+
+void MusicXmlImporter::FitLyrics(CVerticalEventChunk& event) {
+  // An event stores its syllables in one record of a score file: together they keep within
+  // what one text may hold.
+  size_t total = 0;
+  for (int32_t verse = 0; verse < event.GetVerseCount(); ++verse) {
+    const CLyricSyllable syllable = event.GetLyric(verse);
+    if (syllable.IsEmpty()) continue;
+    const size_t room = kMaxStoredText - std::min(total, kMaxStoredText);
+    const std::string& text = syllable.GetText();
+    if (text.size() > room) {
+      size_t cut = room;
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      event.SetLyric(verse, CLyricSyllable(text.substr(0, cut), syllable.GetSeparator(), syllable.GetVerseByte()));
+      AddNotice(kNoticeLongTexts);
+    }
+    total += std::min(text.size(), room) + 4;
+  }
+}
 
 void MusicXmlImporter::AddNotice(const std::string& text) {
   if (std::find(m_notices.begin(), m_notices.end(), text) == m_notices.end()) m_notices.push_back(text);

@@ -111,6 +111,11 @@ class MusicXmlImporter {
   // Every part becomes staves of the one imported part, and each staff added costs a walk
   // over those before it: a file of more parts is refused.
   static constexpr int32_t kMaxParts = 1000;
+  // The document setting that draws rehearsal marks as letters (1) or numbers.
+  static constexpr uint32_t kSettingRehearsalMarks = 8224;
+  // The longest text an import keeps: a score file stores a text, and the record around it,
+  // in at most 65,535 bytes.
+  static constexpr size_t kMaxStoredText = 60000;
 
   MusicXmlImporter(CScore* score, CProgressJob* job);
   ~MusicXmlImporter();
@@ -147,8 +152,18 @@ class MusicXmlImporter {
   void CreateScorePart();
   bool ReadScorePartwise(const CKVXmlElement& root);
   bool ReadPartList(const CKVXmlElement& list);
-  // Title and composer from the work, movement, identification and credit elements.
+  // The verse each lyric name stands for (numbered verses keep their numbers).
+  void NameVerses(const CKVXmlElement& root);
+  // Title, composer and credits from the work, movement, identification and credit elements,
+  // kept until the file is read.
   void ReadHeading(const CKVXmlElement& element);
+  // The title and composer into the page heading, the other credits into texts over the
+  // first bar.
+  void ShowHeading();
+  // The text cut to what a score stores in one text (said once in the notices).
+  std::string Storable(const std::string& text);
+  // The event's syllables cut to what one record of a score file holds.
+  void FitLyrics(CVerticalEventChunk& event);
   bool ReadScorePart(const CKVXmlElement& element);
   bool ReadScoreInstrument(const CKVXmlElement& element, MusicXmlPart& part);
   bool ReadMidiInstrument(const CKVXmlElement& element, MusicXmlPart& part);
@@ -182,6 +197,8 @@ class MusicXmlImporter {
   void ReadOctaveShift(const CKVXmlElement& element, MusicXmlStaff* staff, CMeasure& measure, int64_t t);
   // One symbol per dynamics child; under the staff when `below` or the element says so.
   void CreateDynamics(const CKVXmlElement& element, CMeasure& measure, int64_t position, bool below = false);
+  // A rehearsal mark of the score where it has one, else the mark's text.
+  void ReadRehearsal(const CKVXmlElement& element, CMeasure& measure, int64_t t);
   bool ReadBarline(const CKVXmlElement& element, int32_t measureIndex);
   bool ReadPrint(const CKVXmlElement& element, CSystem& column);
   void ReadEnding(const CKVXmlElement& element, CSystem& column);
@@ -254,8 +271,14 @@ class MusicXmlImporter {
   std::vector<std::string> m_notices;
   std::set<std::pair<int32_t, int32_t>> m_tempoPlaces;
   std::map<std::string, int32_t> m_verseNames;
-  int32_t m_titleFrom = 0;     // 3 work title, 2 movement title, 1 credit
-  int32_t m_composerFrom = 0;  // 2 creator, 1 credit
+  struct Heading {
+    std::string workTitle;
+    std::string movementTitle;
+    std::string composer;
+    std::vector<std::string> creators;                         // other than the composer
+    std::vector<std::pair<std::string, std::string>> credits;  // type and text, first page
+  };
+  Heading m_heading;
   // Per voice within the measure: the staff its stems stand in and where its last note ends.
   struct VoiceHome {
     CStaff* staff = nullptr;
@@ -292,5 +315,6 @@ class MusicXmlImporter {
     bool content = false;
   };
   std::vector<ColumnFill> m_columnFill;
+  int32_t m_rehearsalLetters = -1;  // the score's rehearsal marks: -1 none yet, 0 numbers, 1 letters
   bool m_tooManyBars = false;  // a part longer than kMaxColumns: the import is refused
 };

@@ -148,6 +148,17 @@ class CScoreImportMarks : public IMusicXmlMarks {
     m_lastMark = nullptr;
     return true;
   }
+  bool Rehearsal(CUndoTransaction* transaction, CMeasure& measure, int32_t kind, int32_t position) override {
+    auto* mark = new CRehearsalChunk(score_tree::NewObjectId(transaction, measure), kind);
+    mark->SetPositionRaw(position);
+    if (!measure.AddChunk(mark)) {
+      delete mark;
+      return false;
+    }
+    m_lastChunk = mark;
+    m_lastMark = nullptr;
+    return true;
+  }
   CDurationChunk* TabStem(CUndoTransaction* transaction, CVerticalEventChunk& event, int32_t slot,
                           int32_t code) override {
     return CreateTabStemUndoable(transaction, &event, slot, code);

@@ -72,6 +72,8 @@ class IMusicXmlMarks {
   virtual void PlaceLastMarkBelow() {}
   // A text (the words of a direction) at the position of the measure.
   virtual bool Text(CUndoTransaction*, CMeasure&, const std::string& /*text*/, int32_t /*position*/) { return false; }
+  // A boxed rehearsal mark of `kind` (0..9: A..J or 1..10, as the score's setting shows them).
+  virtual bool Rehearsal(CUndoTransaction*, CMeasure&, int32_t /*kind*/, int32_t /*position*/) { return false; }
   // A tablature stem in the event's slot, and a tablature note on it.
   virtual CDurationChunk* TabStem(CUndoTransaction*, CVerticalEventChunk&, int32_t /*slot*/, int32_t /*code*/) {
     return nullptr;

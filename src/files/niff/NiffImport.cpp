@@ -31,6 +31,7 @@
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
+#include "score/tree/MeasureMidiBuilders.h"
 #include "score/tree/Part.h"
 #include "score/tree/PartTemplatesRecord.h"
 #include "score/tree/RestsOfVoices.h"
@@ -152,11 +153,47 @@ NiffChordName CNiffImport::ParseChordName(std::string text) {
 }
 
 void CNiffImport::ApplyGridText(ImportedGuitarChord& chord, int32_t strings, const std::string& text) {
+  // One character a string, as chord books write them ("x32010"): "x" a string not played,
+  // "0" (and "9") an open string, "1" to "8" the fret pressed. A string entry holds 0x20 for
+  // a muted string and 0x10 plus the fret (0 open) for a sounding one; other characters leave
+  // the entry as it was.
   const int32_t n = std::clamp(strings, 0, 16);
   for (int32_t i = 0; i < n && size_t(i) < text.size(); ++i) {
     const char c = text[size_t(i)];
-    if (c == '0') continue;
-    chord.strings[size_t(i)] = c == '9' ? 16 : static_cast<uint16_t>(16 | uint8_t(c - 48));
+    uint16_t& entry = chord.strings[size_t(i)];
+    if (c == 'x' || c == 'X')
+      entry = 0x20;
+    else if (c == '0' || c == '9')
+      entry = 0x10;
+    else if (c >= '1' && c <= '8')
+      entry = static_cast<uint16_t>(0x10 | (c - '0'));
+  }
+}
+
+void CNiffImport::KeepNotesBesideMultiBarRests(CSystemManager& grid) {
+  // A multi-bar rest counts the bars of its whole bar column: every staff rests there. A
+  // file may write one on a staff while another staff plays in that bar; the notes are kept
+  // and the bar is one bar, the resting staff's rest a whole-bar rest.
+  for (int32_t c = 0; c < grid.GetSystemCount(); ++c) {
+    CSystem* column = grid.GetSystem(c);
+    if (!column || column->GetMultiRestCount() <= 1) continue;
+    bool plays = false;
+    for (CMeasure* measure : column->GetMeasures()) {
+      if (!measure) continue;
+      std::vector<CVerticalEventChunk*> events;
+      measure->CollectVerticalEvents(events);
+      for (CVerticalEventChunk* event : events) plays = plays || event->HasAnyVoice();
+    }
+    if (!plays) continue;
+    column->SetMultiRestCount(1);
+    for (CMeasure* measure : column->GetMeasures()) {
+      if (!measure || !measure->IsVisible()) continue;
+      std::vector<CVerticalEventChunk*> events;
+      measure->CollectVerticalEvents(events);
+      bool own = false;
+      for (CVerticalEventChunk* event : events) own = own || event->HasAnyVoice();
+      if (!own) score_tree::AddWholeBarRestUndoable(*measure, m_transaction);
+    }
   }
 }
 
@@ -295,8 +332,9 @@ int32_t CNiffImport::Run() {
     if (!ImportSystem(int32_t(s), column, 0)) break;
   }
   CreatePendingTies();
-  // The file gives its rests no height: beside another voice they stand off the middle line.
   CSystemManager* grid = m_part->GetSystemManager();
+  KeepNotesBesideMultiBarRests(*grid);
+  // The file gives its rests no height: beside another voice they stand off the middle line.
   for (int32_t c = 0; c < grid->GetSystemCount(); ++c)
     if (CSystem* column = grid->GetSystem(c))
       for (CMeasure* measure : column->GetMeasures())

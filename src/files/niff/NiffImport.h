@@ -14,6 +14,7 @@
 class CScore;
 class CPart;
 class CSystem;
+class CSystemManager;
 class CMeasure;
 class CStaff;
 class CNoteChunk;
@@ -53,6 +54,8 @@ class CNiffImport {
   static void ApplyGridText(ImportedGuitarChord& chord, int32_t strings, const std::string& text);
 
  private:
+  // A bar column counted as a multi-bar rest where a staff plays becomes one bar.
+  void KeepNotesBesideMultiBarRests(CSystemManager& grid);
   struct StaffContext;
   int32_t Run();
   bool CheckLimits();

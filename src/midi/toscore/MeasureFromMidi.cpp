@@ -534,7 +534,7 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
       if (!owner->IsGenerated() && IsValidVoice(owner->GetVoice()))
         lists[static_cast<size_t>(owner->GetVoice())].push_back(event);
     } else if (event->GetStatus() == kMidiMeta) {
-      lists[0].push_back(event);
+      if (!(options & kMidiMeasureOptionNoLyrics) || event->GetSubType() != kMetaLyric) lists[0].push_back(event);
     }
   }
   std::array<bool, 4> flags{};

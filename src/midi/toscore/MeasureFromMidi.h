@@ -33,6 +33,9 @@ enum : uint32_t {
   kMidiMeasureOptionFlipStems = 0x4,  // stems of voices 1 and 3 (the second and fourth) down
   kMidiMeasureOptionBeams = 0x8,      // eighths and shorter beamed by the meter's beats
   kMidiMeasureOptionsAll = 0xF,
+  // The bar's lyric syllables are left out (a lyric-only track whose verse goes to the staff
+  // it is sung to).
+  kMidiMeasureOptionNoLyrics = 0x10,
 };
 
 struct MidiTiePair {

@@ -180,29 +180,27 @@ bool IsLyricOnlyTrack(CMidiTrack& track) {
   return HasLyricEvents(track);
 }
 
-// The syllables of lyric-only tracks become verses of the staff whose note onsets they meet
-// most often (the first such staff on a tie), in track order: after the staff's own lyrics,
-// when it has any, each track takes the next verse. Syllables that meet no note start of the
-// staff in their bar are left out, as a track's own are.
-void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& staves) {
-  const size_t count = staves.size();
-  std::vector<int32_t> nextVerse(count, -1);
+// The staff each lyric-only track is sung to: the one whose note onsets its syllables meet
+// most often (the first such on a tie); `tracks.size()` for a track that is not lyric-only or
+// meets no note start of another track.
+std::vector<size_t> LyricTrackTargets(const std::vector<CMidiTrack*>& tracks) {
+  const size_t count = tracks.size();
+  std::vector<size_t> targets(count, count);
   std::vector<std::vector<int32_t>> onsets(count);  // sorted note-start times, made when asked
   std::vector<char> lyricOnly(count, 0);
-  for (size_t i = 0; i < count; ++i) lyricOnly[i] = IsLyricOnlyTrack(*staves[i].first);
+  for (size_t i = 0; i < count; ++i) lyricOnly[i] = IsLyricOnlyTrack(*tracks[i]);
   for (size_t i = 0; i < count; ++i) {
     if (!lyricOnly[i]) continue;
     std::vector<int32_t> times;
-    for (CMidiMeasure* m = staves[i].first->GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiMeasure* m = tracks[i]->GetFirstMeasure(); m; m = m->GetNext())
       for (CMidiTrackEvent* event : m->GetEvents())
         if (IsLyricEvent(event)) times.push_back(event->GetAbsoluteTime());
-    size_t best = count;
     size_t bestMet = 0;
     for (size_t j = 0; j < count; ++j) {
-      if (lyricOnly[j] || !staves[j].second) continue;
+      if (lyricOnly[j]) continue;
       std::vector<int32_t>& starts = onsets[j];
       if (starts.empty()) {
-        for (CMidiMeasure* m = staves[j].first->GetFirstMeasure(); m; m = m->GetNext())
+        for (CMidiMeasure* m = tracks[j]->GetFirstMeasure(); m; m = m->GetNext())
           for (CMidiTrackEvent* event : m->GetEvents())
             if (CMidiNote* note = midi_toscore::AsNoteStart(event); note && !note->GetTiePrevious())
               starts.push_back(note->GetAbsoluteTime());
@@ -212,10 +210,23 @@ void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& stave
       for (int32_t t : times) met += std::binary_search(starts.begin(), starts.end(), t) ? 1 : 0;
       if (met > bestMet) {
         bestMet = met;
-        best = j;
+        targets[i] = j;
       }
     }
-    if (best == count) continue;
+  }
+  return targets;
+}
+
+// The syllables of lyric-only tracks become verses of the staff they are sung to, in track
+// order: after the staff's own lyrics, when it has any, each track takes the next verse.
+// Syllables that meet no note start of the staff in their bar are left out, as a track's own
+// are. The lyric-only track's own staff keeps none of them.
+void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& staves, const std::vector<size_t>& targets) {
+  const size_t count = staves.size();
+  std::vector<int32_t> nextVerse(count, -1);
+  for (size_t i = 0; i < count && i < targets.size(); ++i) {
+    const size_t best = targets[i];
+    if (best >= count || !staves[best].second) continue;
     if (nextVerse[best] < 0) nextVerse[best] = HasLyricEvents(*staves[best].first) ? 1 : 0;
     const int32_t verse = nextVerse[best]++;
     if (verse > CVerticalEventChunk::kMaxVerse) continue;
@@ -499,14 +510,23 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
   }
   if (CSystem* last = grid->GetLastSystem())
     if (CBarlineChunk* barline = last->GetRightBarline()) barline->SetParam(CBarlineChunk::kParamKind, 3);
-  // Staves.
+  // Staves. A lyric-only track sung to another track's staff gives its syllables to that
+  // staff only.
+  std::vector<CMidiTrack*> staffTracks;
+  for (int32_t t = 0, row = 0; t < tracks; ++t) {
+    CMidiTrack* track = midiPart->GetTrack(static_cast<size_t>(t));
+    if (track && !track->IsConductor() && grid->GetStaff(row++)) staffTracks.push_back(track);
+  }
+  const std::vector<size_t> lyricTargets = LyricTrackTargets(staffTracks);
   int32_t row = 0;
   std::vector<std::pair<CMidiTrack*, CStaff*>> staves;
   for (int32_t t = 0; t < tracks; ++t) {
     CMidiTrack* track = midiPart->GetTrack(static_cast<size_t>(t));
     if (track && !track->IsConductor()) {
       CStaff* staff = grid->GetStaff(row++);
-      if (staff && !ConvertMidiTrack(track, staff, transaction, job)) {
+      const bool sungElsewhere = staff && staves.size() < lyricTargets.size() &&
+                                 lyricTargets[staves.size()] < lyricTargets.size();
+      if (staff && !ConvertMidiTrack(track, staff, transaction, job, !sungElsewhere)) {
         if (job) job->EndSteps();
         return nullptr;
       }
@@ -514,7 +534,7 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
     }
     if (job) job->Step();
   }
-  AttachLyricTracks(staves);
+  AttachLyricTracks(staves, lyricTargets);
   BraceKeyboardStaves(*grid);
   // Tempo marks from the song's tempo track.
   if (CMidiTrack* tempoTrack = m_source->GetTempoTrack()) {
@@ -573,7 +593,7 @@ void CMidiScoreConverter::SetSystemFromMidi(CMidiSystem* system, CSystem* column
 }
 
 CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, CUndoTransaction* transaction,
-                                              CProgressJob* job) {
+                                              CProgressJob* job, bool lyrics) {
   const int32_t measureCount = track->GetMeasureCount();
   if (job) job->BeginSteps(std::max(measureCount, 1));
   bool percussion = false;
@@ -645,7 +665,9 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
   for (CMidiMeasure* midi = track->GetFirstMeasure(); midi; midi = midi->GetNext(), ++column) {
     if (CMeasure* measure = staff->GetMeasureAt(column)) {
       if (percussion) measure->SetLineCount(lines);
-      converter.ConvertMeasureFromMidi(midi, measure, transaction, kMidiMeasureOptionsAll, transpose, pairs);
+      converter.ConvertMeasureFromMidi(midi, measure, transaction,
+                                       kMidiMeasureOptionsAll | (lyrics ? 0u : uint32_t(kMidiMeasureOptionNoLyrics)),
+                                       transpose, pairs);
       converter.CollectCrossMeasureTiePairs(midi, pairs);
       if (job) {
         job->Step();

@@ -105,7 +105,9 @@ class CMidiScoreConverter {
   int RunJob(CProgressJob* job, CScore& score);
 
   CPart* ConvertMidiPart(CMidiPart* midiPart, CPart* part, CUndoTransaction* transaction, CProgressJob* job);
-  CStaff* ConvertMidiTrack(CMidiTrack* track, CStaff* staff, CUndoTransaction* transaction, CProgressJob* job);
+  // `lyrics` false: the track's syllables are left off its staff (they go to another one).
+  CStaff* ConvertMidiTrack(CMidiTrack* track, CStaff* staff, CUndoTransaction* transaction, CProgressJob* job,
+                           bool lyrics = true);
   void SetSystemFromMidi(CMidiSystem* system, CSystem* column, CUndoTransaction* transaction);
 
   const MidiScoreConversionReport& GetReport() const { return m_report; }

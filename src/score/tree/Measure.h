@@ -471,6 +471,16 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
     NeighbourRelayoutSuspension(const NeighbourRelayoutSuspension&) = delete;
     NeighbourRelayoutSuspension& operator=(const NeighbourRelayoutSuspension&) = delete;
   };
+  // While one is open on the thread, a relayout times its own measure only, not every measure
+  // of its bar column: a builder filling many staves bar by bar times each column once when
+  // it is done (CSystem::ComputeVerticalTimes).
+  class ColumnTimingSuspension {
+   public:
+    ColumnTimingSuspension();
+    ~ColumnTimingSuspension();
+    ColumnTimingSuspension(const ColumnTimingSuspension&) = delete;
+    ColumnTimingSuspension& operator=(const ColumnTimingSuspension&) = delete;
+  };
   void RelayoutVerticalsHere(CUndoTransaction* transaction) { RelayoutVerticals(transaction, false, true); }
 
   // ---- Record ------------------------------------------------------------------------------

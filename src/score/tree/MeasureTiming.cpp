@@ -328,6 +328,7 @@ int32_t CMeasure::ComputeTimesFrom(int32_t from, bool skipGrace) {
   m_timesFrom = kNoContextChange;
   uint32_t content = 0;
   for (int64_t e : run.end) content = std::max(content, static_cast<uint32_t>(e));
+  const uint32_t contentBefore = m_contentDuration;
   m_contentDuration = content;
   // (The events before `first` hold no grace event: else the walk started at 0.)
   const bool timeGraces = !skipGrace && anyGrace;
@@ -335,7 +336,7 @@ int32_t CMeasure::ComputeTimesFrom(int32_t from, bool skipGrace) {
     if (timeGraces) TimeGraceEventsOf(&events);
     return m_rhythmError ? 1 : 0;
   }
-  if (m_system) m_system->UpdateContentDuration();
+  if (m_system) m_system->UpdateContentDuration(contentBefore, content);
   if (timeGraces) TimeGraceEventsOf(&events);
   QueueMidiUpdate();
   bool out = false;
@@ -552,6 +553,7 @@ int32_t CMeasure::GetLeadSpacePositionInContent() const {
 
 namespace {
 thread_local int t_neighbourRelayoutSuspended = 0;
+thread_local int t_columnTimingSuspended = 0;
 // How deep a relayout runs inside the relayout of the bars before it.
 thread_local int t_relayoutChainDepth = 0;
 
@@ -564,6 +566,9 @@ std::vector<CDurationChunk*> VoiceSlots(const std::vector<CVerticalEventChunk*>&
   return slots;
 }
 }  // namespace
+
+CMeasure::ColumnTimingSuspension::ColumnTimingSuspension() { ++t_columnTimingSuspended; }
+CMeasure::ColumnTimingSuspension::~ColumnTimingSuspension() { --t_columnTimingSuspended; }
 
 CMeasure::NeighbourRelayoutSuspension::NeighbourRelayoutSuspension() { ++t_neighbourRelayoutSuspended; }
 CMeasure::NeighbourRelayoutSuspension::~NeighbourRelayoutSuspension() { --t_neighbourRelayoutSuspended; }
@@ -589,7 +594,7 @@ void CMeasure::RelayoutVerticals(CUndoTransaction* transaction, bool graceOnly, 
     if (CMeasure* prev = GetPrevInStaff()) prev->RelayoutVerticals(transaction, true, true);
     --t_relayoutChainDepth;
   }
-  if (m_system)
+  if (m_system && t_columnTimingSuspended == 0)
     m_system->ComputeVerticalTimes();
   else
     ComputeTimes(false);

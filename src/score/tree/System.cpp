@@ -1,6 +1,7 @@
 #include "score/tree/System.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/PropertiesOwner.h"
 #include "midi/model/MidiSystem.h"
@@ -102,13 +103,16 @@ void CSystem::ReorderMeasures(const std::vector<CStaff*>& staves) {
   std::vector<CMeasure*> old;
   old.swap(m_measures);
   m_measures.assign(staves.size(), nullptr);
+  // The row of each staff id (the first row of an id), so that a grid of many staves is
+  // reordered in one pass.
+  std::unordered_map<uint32_t, size_t> rows;
+  rows.reserve(staves.size());
+  for (size_t row = 0; row < staves.size(); ++row)
+    if (staves[row]) rows.emplace(staves[row]->GetObjectId(), row);
   for (CMeasure* measure : old) {
     if (!measure || !measure->GetStaff()) continue;
-    for (size_t row = 0; row < staves.size(); ++row)
-      if (staves[row] && staves[row]->GetObjectId() == measure->GetStaff()->GetObjectId()) {
-        m_measures[row] = measure;
-        break;
-      }
+    if (const auto found = rows.find(measure->GetStaff()->GetObjectId()); found != rows.end())
+      m_measures[found->second] = measure;
   }
 }
 
@@ -234,6 +238,15 @@ void CSystem::UpdateContentDuration() {
   for (CMeasure* measure : m_measures)
     if (measure) longest = std::max(longest, measure->GetContentDuration());
   m_contentDuration = static_cast<int32_t>(std::min<uint32_t>(longest, INT32_MAX));
+}
+
+void CSystem::UpdateContentDuration(uint32_t before, uint32_t after) {
+  const auto longest = static_cast<uint32_t>(m_contentDuration);
+  if (after >= longest) {
+    m_contentDuration = static_cast<int32_t>(std::min<uint32_t>(after, INT32_MAX));
+    return;
+  }
+  if (before >= longest) UpdateContentDuration();
 }
 
 CMidiSystem* CSystem::GetMidiSystem() const { return dynamic_cast<CMidiSystem*>(GetSyncPartner()); }
@@ -366,6 +379,9 @@ bool CSystem::HasJoinMark() const { return m_leftBarline && m_leftBarline->GetBr
 void CSystem::ComputeVerticalTimes() {
   for (CMeasure* measure : m_measures)
     if (measure) measure->ComputeTimes(false);
+  // Every measure was timed: the longest is taken from all of them, measures gone or timed
+  // apart from the column since included.
+  UpdateContentDuration();
 }
 
 namespace {

@@ -110,7 +110,11 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   int32_t GetBarCount() const { return m_multiRest; }
   void SetMultiRestCount(int32_t count);
   int32_t GetContentDuration() const { return m_contentDuration; }
+  // The longest content of the column's measures, worked out from all of them.
   void UpdateContentDuration();
+  // The same after one measure's content went from `before` to `after`: the others are only
+  // looked at when that measure was the longest and got shorter.
+  void UpdateContentDuration(uint32_t before, uint32_t after);
   CBarlineChunk* GetLeftBarline() const { return m_leftBarline; }
   CBarlineChunk* GetRightBarline() const { return m_rightBarline; }
   CMidiSystem* GetMidiSystem() const;

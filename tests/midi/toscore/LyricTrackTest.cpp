@@ -87,6 +87,40 @@ TEST_F(ToScoreTest, LyricOnlyTracksBecomeVersesOfTheStaffTheyAreSungTo) {
   }
 }
 
+// The syllables on a staff, in every bar and verse.
+int32_t SyllablesOn(CStaff* staff) {
+  int32_t count = 0;
+  for (CMeasure* measure : staff->GetMeasures()) {
+    if (!measure) continue;
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* e : events)
+      for (int32_t v = 0; v < e->GetVerseCount(); ++v) count += e->GetLyric(v).IsEmpty() ? 0 : 1;
+  }
+  return count;
+}
+
+// A lyric-only track sung to the melody gives its syllables to the melody's staff only: its own
+// staff carries no copies of them (those at the bars' starts were left there).
+TEST_F(ToScoreTest, LyricOnlyTracksLeaveNoSyllablesOnTheirOwnStaves) {
+  const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(3840, 0x2F, {})});
+  const Bytes melody = TrackEvents("Melody", 0, 0,
+                                   {{72, 0, 480}, {74, 480, 480}, {76, 960, 480}, {77, 1440, 480},
+                                    {79, 1920, 960}, {77, 2880, 960}},
+                                   3840);
+  const Bytes verse1 = LyricTrack("Verse 1", 0, {"a", "b", "c", "d", "e", "", "f"}, 3840);
+  const Bytes verse2 = LyricTrack("Verse 2", 0, {"w", "x", "y", "z", "v", "", "u"}, 3840);
+  Read(Smf(1, 480, {conductor, melody, verse1, verse2}));
+  ASSERT_EQ(Convert(Defaults(480)), 1);
+  CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+  ASSERT_EQ(grid->GetStaffCount(), 3);
+  EXPECT_EQ(SyllablesOn(grid->GetStaff(0)), 12);
+  EXPECT_EQ(Verse(grid->GetStaff(0), 0), "a- b- c- d-");
+  EXPECT_EQ(Verse(grid->GetStaff(0), 1), "w- x- y- z-");
+  EXPECT_EQ(SyllablesOn(grid->GetStaff(1)), 0);
+  EXPECT_EQ(SyllablesOn(grid->GetStaff(2)), 0);
+}
+
 // The corpus's LilyPond song keeps all seven syllables of its lyric track, on the voice's staff.
 TEST_F(ToScoreTest, LilyPondLyricTrackKeepsEverySyllable) {
   const std::string bytes = cant::test::ReadFileBytes(cant::test::TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid");

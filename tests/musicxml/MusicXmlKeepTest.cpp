@@ -1,0 +1,291 @@
+// What a MusicXML import keeps of signs the score has no object for, and what it says it
+// changed: note values, keys, unmeasured bars, clefs, rehearsal marks, chord names, verses,
+// the heading and texts too long for a score file.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "files/ScoreFileWriter.h"
+#include "base/RuzStream.h"
+#include "musicxml/MusicXmlTestSupport.h"
+#include "files/musicxml/XmlDocument.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/KeySignatureChunk.h"
+#include "score/model/MarkChunks.h"
+#include "score/model/TextChunk.h"
+#include "score/model/TimeSignatureChunk.h"
+
+using namespace mxl_test;
+
+namespace {
+
+std::string Bar(int number, const std::string& attributes, const std::string& body) {
+  return "<measure number=\"" + std::to_string(number) + "\">" +
+         (attributes.empty() ? "" : "<attributes>" + attributes + "</attributes>") + body + "</measure>";
+}
+
+const std::string kStart = "<divisions>8</divisions><key><fifths>0</fifths></key><time><beats>4</beats>"
+                           "<beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef>";
+
+bool HasNoticeWith(const Imported& imported, const std::string& words) {
+  return std::any_of(imported.notices.begin(), imported.notices.end(),
+                     [&](const std::string& n) { return n.find(words) != std::string::npos; });
+}
+
+std::vector<CNoteChunk*> NotesOf(const Imported& imported) {
+  std::vector<CNoteChunk*> out;
+  for (CVerticalEventChunk* event : imported.ChunksOf<CVerticalEventChunk>())
+    if (CStemChunk* stem = StemOf(event))
+      for (CNoteChunk* note : stem->GetNotes()) out.push_back(note);
+  return out;
+}
+
+TEST(MusicXmlKeep, EverySignChangedToFitTheScoreIsNamedInTheNotices) {
+  const struct {
+    const char* what;
+    std::string measures;
+    const char* notice;
+  } cases[] = {
+      {"a long", Bar(1, kStart, Note("C", 5, 64, "", "long")), "Longs and maximas became breves"},
+      {"a maxima", Bar(1, kStart, Note("C", 5, 128, "", "maxima")), "Longs and maximas became breves"},
+      {"a 256th", Bar(1, "<divisions>64</divisions>", Note("C", 5, 1, "", "256th") + Note("D", 5, 255, "", "")),
+       "shorter than a 128th"},
+      {"a 256th without a type", Bar(1, "<divisions>64</divisions>", Note("C", 5, 1) + Note("D", 5, 255)),
+       "shorter than a 128th"},
+      {"nine sharps", Bar(1, "<divisions>8</divisions><key><fifths>9</fifths></key>", Note("C", 5, 32)),
+       "more than seven sharps or flats"},
+      {"a key of its own steps",
+       Bar(1,
+           "<divisions>8</divisions><key><key-step>B</key-step><key-alter>-1</key-alter><key-step>E</key-step>"
+           "<key-alter>-1</key-alter><key-step>F</key-step><key-alter>1</key-alter></key>",
+           Note("F", 4, 32, "", "whole")),
+       "Key signatures other than sharps or flats"},
+      {"senza misura", Bar(1, "<divisions>8</divisions><time><senza-misura/></time>", Note("C", 5, 32)),
+       "senza misura"},
+      {"no clef", Bar(1, "<divisions>8</divisions><clef><sign>none</sign></clef>", Note("E", 4, 32)),
+       "Staves without a clef"},
+      {"a rehearsal mark of a word", Bar(1, kStart,
+           "<direction><direction-type><rehearsal>Intro</rehearsal></direction-type></direction>" + Note("C", 5, 32)),
+       "Rehearsal marks other than A to J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto imported = ImportText(OnePart(c.measures));
+    ASSERT_EQ(imported->result, 1) << imported->error;
+    EXPECT_TRUE(HasNoticeWith(*imported, c.notice));
+  }
+  // A file of only what the score holds says nothing.
+  auto plain = ImportText(OnePart(Bar(1, kStart, Note("C", 5, 32, "", "whole"))));
+  EXPECT_TRUE(plain->notices.empty());
+}
+
+TEST(MusicXmlKeep, KeysClefsAndUnmeasuredBarsKeepWhatTheScoreCanHold) {
+  // Nine sharps: seven; the notes still sound what the file wrote.
+  auto wide = ImportText(OnePart(Bar(1, "<divisions>8</divisions><key><fifths>-9</fifths></key>", Note("C", 5, 32))));
+  const CKeySignatureChunk* key = wide->Measure(0, 0)->GetKeySignature();
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->GetCount(), 7);
+
+  // A key of its own steps: no key, and F sharp still sounds F sharp.
+  auto own = ImportText(OnePart(Bar(1,
+                                    "<divisions>8</divisions><key><key-step>F</key-step><key-alter>1</key-alter></key>"
+                                    "<clef><sign>G</sign><line>2</line></clef>",
+                                    "<note><pitch><step>F</step><alter>1</alter><octave>4</octave></pitch>"
+                                    "<duration>32</duration><type>whole</type></note>")));
+  ASSERT_EQ(NotesOf(*own).size(), 1u);
+  EXPECT_EQ(NotesOf(*own).front()->GetMidiKey(true), 66);
+
+  // Senza misura after a bar of 3/4 goes on in 3/4: no 4/4 is written in.
+  auto free = ImportText(OnePart(
+      Bar(1, "<divisions>8</divisions><time><beats>3</beats><beat-type>4</beat-type></time>", Note("C", 5, 24)) +
+      Bar(2, "<time><senza-misura/></time>", Note("D", 5, 8) + Note("E", 5, 8) + Note("F", 5, 8) + Note("G", 5, 8))));
+  ASSERT_EQ(free->Grid()->GetSystemCount(), 2);
+  const CTimeSignatureChunk* second = free->Grid()->GetSystem(1)->GetTimeSignature();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetNumerator(), 3);
+  EXPECT_EQ(second->GetDenominator(), 4);
+
+  // A staff without a clef reads in the clef in force: the note keeps its pitch and is no
+  // tablature note.
+  auto none = ImportText(OnePart(
+      Bar(1, "<divisions>8</divisions><clef><sign>none</sign></clef>", Note("E", 4, 32, "", "whole")) +
+      Bar(2, "<clef><sign>F</sign><line>4</line></clef>", Note("G", 2, 32, "", "whole")) +
+      Bar(3, "<clef><sign>none</sign></clef>", Note("A", 2, 32, "", "whole"))));
+  for (CClefChunk* clef : none->ChunksOf<CClefChunk>()) EXPECT_NE(clef->GetKind(), CClefChunk::kTablature);
+  const std::vector<CNoteChunk*> notes = NotesOf(*none);
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0]->GetMidiKey(true), 64);
+  EXPECT_EQ(notes[1]->GetMidiKey(true), 43);
+  EXPECT_EQ(notes[2]->GetMidiKey(true), 45);
+}
+
+// The document setting that shows rehearsal marks as letters (1) or numbers (0).
+constexpr uint32_t kRehearsalMarksSetting = 8224;
+
+// The import into a document whose settings hold the rehearsal marks' kind.
+std::unique_ptr<Imported> ImportWithSettings(const std::string& xml) {
+  auto imported = std::make_unique<Imported>(Marks::Score);
+  imported->document.Settings().CreatePreferenceSet(false);
+  imported->document.Settings().AddInt(kRehearsalMarksSetting, false, -1);
+  MusicXmlImporter importer(&imported->score, nullptr);
+  imported->result = importer.ImportBuffer(nullptr, xml.data(), xml.size());
+  imported->error = importer.GetError();
+  imported->notices = importer.GetNotices();
+  imported->part = importer.GetPart();
+  return imported;
+}
+
+TEST(MusicXmlKeep, RehearsalMarksBecomeTheScoresMarksOrTexts) {
+  const auto rehearsal = [](const char* text) {
+    return std::string("<direction><direction-type><rehearsal>") + text + "</rehearsal></direction-type></direction>";
+  };
+  auto letters = ImportWithSettings(OnePart(Bar(1, kStart, rehearsal("A") + Note("C", 5, 32, "", "whole")) +
+                                    Bar(2, "", rehearsal("C") + Note("C", 5, 32, "", "whole")) +
+                                    Bar(3, "", rehearsal("Coda") + Note("C", 5, 32, "", "whole")) +
+                                    Bar(4, "", rehearsal("12") + Note("C", 5, 32, "", "whole"))));
+  ASSERT_EQ(letters->result, 1) << letters->error;
+  const auto marks = letters->ChunksOf<CRehearsalChunk>();
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[0]->GetKind(), 0);
+  EXPECT_EQ(marks[1]->GetKind(), 2);
+  EXPECT_EQ(letters->document.Settings().GetPrefInt(kRehearsalMarksSetting), 1);  // shown as letters
+  std::vector<std::string> texts;
+  for (CTextChunk* text : letters->ChunksOf<CTextChunk>()) texts.push_back(text->GetTextData().GetLines().front());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Coda", "12"}));
+
+  // Numbers: the first mark chooses them, and a letter after them is written as text.
+  auto numbers = ImportWithSettings(OnePart(Bar(1, kStart, rehearsal("3") + Note("C", 5, 32, "", "whole")) +
+                                    Bar(2, "", rehearsal("B") + Note("C", 5, 32, "", "whole"))));
+  ASSERT_EQ(numbers->ChunksOf<CRehearsalChunk>().size(), 1u);
+  EXPECT_EQ(numbers->ChunksOf<CRehearsalChunk>().front()->GetKind(), 2);
+  EXPECT_EQ(numbers->document.Settings().GetPrefInt(kRehearsalMarksSetting), 0);
+  EXPECT_EQ(numbers->ChunksOf<CTextChunk>().size(), 1u);
+}
+
+TEST(MusicXmlKeep, ChordNamesKeepEveryDegree) {
+  const auto degree = [](int value, int alter, const char* type) {
+    return "<degree><degree-value>" + std::to_string(value) + "</degree-value><degree-alter>" +
+           std::to_string(alter) + "</degree-alter><degree-type>" + type + "</degree-type></degree>";
+  };
+  const std::string sus4 = "<harmony><root><root-step>C</root-step></root><kind>suspended-fourth</kind>";
+  const struct {
+    std::string xml;
+    const char* name;
+  } cases[] = {
+      {sus4 + degree(7, 0, "add") + degree(9, -1, "add") + "</harmony>", "C7sus4b9"},
+      {sus4 + degree(7, 0, "add") + degree(9, 0, "add") + "</harmony>", "C9sus4"},
+      {sus4 + degree(7, 0, "add") + degree(9, 0, "add") + degree(13, 0, "add") + "</harmony>", "C13sus4"},
+      {sus4 + degree(7, 0, "add") + "</harmony>", "C7sus4"},
+      // A kind that has its seventh keeps an added ninth as written.
+      {"<harmony><root><root-step>C</root-step></root><kind>dominant</kind>" + degree(9, 0, "add") + "</harmony>",
+       "C7add9"},
+      // A chord of no named kind and no text: its root, bass and degrees.
+      {"<harmony><root><root-step>D</root-step></root><kind>other</kind>" + degree(9, 0, "add") +
+           "<bass><bass-step>F</bass-step><bass-alter>1</bass-alter></bass></harmony>",
+       "Dadd9/F#"},
+  };
+  for (const auto& c : cases) {
+    CKVXmlDocument doc;
+    ASSERT_TRUE(XmlParseBuffer(doc, c.xml.data(), c.xml.size()));
+    ImportedGuitarChord chord;
+    int32_t staff = 0;
+    ASSERT_TRUE(MusicXmlImporter::ReadHarmonyChord(*doc.m_root, chord, staff)) << c.xml;
+    EXPECT_EQ(chord.Name(false), c.name);
+    EXPECT_FALSE(chord.shortened) << c.name;
+  }
+}
+
+TEST(MusicXmlKeep, VersesNamedInRomanNumeralsKeepTheirLines) {
+  // Verse 1 numbered and verse 3 named "iij" as old prints do, on the same six notes: two
+  // lines of six syllables, neither taking the other's place.
+  const auto bar = [](const char* second, const char* mark) {
+    std::string notes;
+    const char* const syllables[] = {"la", "le", "li", "lo", "lu", "ly"};
+    for (const char* s : syllables)
+      notes += Note("C", 5, 2,
+                    std::string("<lyric number=\"1\"><syllabic>single</syllabic><text>") + s + "1</text></lyric>" +
+                        "<lyric number=\"" + second + "\"><syllabic>single</syllabic><text>" + s + mark +
+                        "</text></lyric>",
+                    "eighth");
+    return notes;
+  };
+  auto imported = ImportText(OnePart(
+      Bar(1, "<divisions>4</divisions><time><beats>3</beats><beat-type>4</beat-type></time><clef><sign>G</sign>"
+             "<line>2</line></clef>",
+          bar("iij", "3"))));
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  const auto line = [&](int32_t column, int32_t verse) {
+    std::vector<std::string> texts;
+    for (CVerticalEventChunk* event : imported->Events(0, column)) texts.push_back(event->GetLyric(verse).GetText());
+    return texts;
+  };
+  EXPECT_EQ(line(0, 0), (std::vector<std::string>{"la1", "le1", "li1", "lo1", "lu1", "ly1"}));
+  EXPECT_EQ(line(0, 2), (std::vector<std::string>{"la3", "le3", "li3", "lo3", "lu3", "ly3"}));
+}
+
+TEST(MusicXmlKeep, TheHeadingAndCreditsAreShown) {
+  const std::string xml =
+      "<?xml version=\"1.0\"?><score-partwise><work><work-title>Sonata</work-title></work>"
+      "<movement-title>I. Allegro</movement-title><identification><creator type=\"composer\">A. Composer</creator>"
+      "<creator type=\"lyricist\">B. Poet</creator></identification>"
+      "<credit page=\"1\"><credit-type>title</credit-type><credit-words default-y=\"1500\">Sonata</credit-words>"
+      "</credit><credit page=\"1\"><credit-type>subtitle</credit-type><credit-words>for violin</credit-words></credit>"
+      "<credit page=\"1\"><credit-type>composer</credit-type><credit-words>A. Composer</credit-words></credit>"
+      "<credit page=\"2\"><credit-words>Sonata, page 2</credit-words></credit>"
+      "<credit page=\"1\"><credit-type>rights</credit-type><credit-words>Public domain</credit-words></credit>"
+      "<part-list><score-part id=\"P1\"><part-name>Violin</part-name><part-abbreviation>Vl.</part-abbreviation>"
+      "</score-part></part-list><part id=\"P1\">" +
+      Bar(1, kStart, Note("C", 5, 32, "", "whole")) + "</part></score-partwise>";
+  auto imported = ImportText(xml);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  EXPECT_EQ(imported->score.GetTitle(), "Sonata");
+  EXPECT_EQ(imported->score.GetComposer(), "A. Composer");
+  // The page heading shows them.
+  EXPECT_EQ(imported->part->GetParam(CPart::kParamTitleFlag), 1);
+  EXPECT_EQ(imported->part->GetParam(CPart::kParamComposerFlag), 1);
+  // The rest over the first bar, each once, the later pages' credits left out.
+  EXPECT_EQ(imported->recorded.texts,
+            (std::vector<std::string>{"I. Allegro", "for violin", "Public domain", "B. Poet"}));
+  for (const auto& mark : imported->recorded.marks) EXPECT_EQ(mark.measure, imported->Measure(0, 0));
+  EXPECT_EQ(imported->Grid()->GetStaff(0)->GetName(), "Violin");
+  EXPECT_EQ(imported->Grid()->GetStaff(0)->GetAbbreviation(), "Vl.");
+
+  // Without a work title the movement's is the title; a credit typed as the title comes
+  // last; nothing to show leaves the heading off.
+  auto movement = ImportText("<?xml version=\"1.0\"?><score-partwise><movement-title>Air</movement-title>"
+                             "<part-list><score-part id=\"P1\"><part-name>Music</part-name></score-part></part-list>"
+                             "<part id=\"P1\">" + Bar(1, kStart, Note("C", 5, 32, "", "whole")) +
+                             "</part></score-partwise>");
+  EXPECT_EQ(movement->score.GetTitle(), "Air");
+  EXPECT_EQ(movement->part->GetParam(CPart::kParamComposerFlag), 0);
+  EXPECT_TRUE(movement->recorded.texts.empty());
+}
+
+TEST(MusicXmlKeep, ATextTooLongForAScoreFileIsCutAndTheScoreSaves) {
+  // Words, a part name and a syllable each longer than a score file's text: the import cuts
+  // them (between characters, never inside one), says so, and the score saves.
+  std::string words;
+  while (words.size() < 70000) words += "\xC3\xA9t\xC3\xA9 ";
+  const std::string measures = Bar(
+      1, kStart,
+      "<direction><direction-type><words>" + words + "</words></direction-type></direction>" +
+          Note("C", 5, 32, "<lyric number=\"1\"><syllabic>single</syllabic><text>" + words + "</text></lyric>",
+               "whole"));
+  const std::string xml = "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"P1\"><part-name>" +
+                          words + "</part-name></score-part></part-list><part id=\"P1\">" + measures +
+                          "</part></score-partwise>";
+  auto imported = ImportText(xml, Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  EXPECT_TRUE(HasNoticeWith(*imported, "Texts longer than a score stores"));
+  const auto texts = imported->ChunksOf<CTextChunk>();
+  ASSERT_EQ(texts.size(), 1u);
+  const std::string kept = texts.front()->GetTextData().GetLines().front();
+  EXPECT_LE(kept.size(), 60000u);
+  EXPECT_GT(kept.size(), 59000u);
+  EXPECT_EQ(words.compare(0, kept.size(), kept), 0);
+  EXPECT_LE(imported->Grid()->GetStaff(0)->GetName().size(), 60000u);
+  RuzStreamWriter writer;
+  EXPECT_TRUE(WriteScoreFile(imported->score, writer));
+}
+
+}  // namespace
