@@ -191,9 +191,11 @@ void CMeasure::CopyInto(CMeasure* target, CUndoTransaction* transaction, CPasteA
 
   // A copy of the list: a paste into the same staff adds to the lists it walks.
   const int32_t flags = options ? options->PackedFlags() : 0;
-  // Clefs come along only where the paste makes or fills whole bars; pasted into bars from a
-  // point inside them, the target's own clefs stay in force.
-  const bool withClefs = !options || options->flag4 || (options->insertBars && options->fromBarPaste);
+  // Clefs come along where the paste makes or fills whole bars, or keeps the bars' own
+  // positions; pasted into bars from a point inside them, the target's own clefs stay in force
+  // (the copy's opening clef would stand in the middle of a bar).
+  const bool withClefs = !options || options->flag4 || (options->insertBars && options->fromBarPaste) ||
+                         offset % kBarEnd == 0;
   const ChunkList chunks = m_chunks;
   for (CMeasureChunk* chunk : chunks) {
     // A copy moved back (its content starts later in the bar than where it is pasted) leaves
