@@ -49,6 +49,9 @@ constexpr UINT kToolText = 16529;
 constexpr UINT kToolLyric = 16530;
 // Paste replacing what the pasted range holds.
 constexpr UINT kCmdPasteReplace = 57639;
+// What the status line says while Paste waits for a click.
+constexpr const char kPastePrompt[] = "Click in the score where the copy goes.";
+constexpr const char kPasteReplacePrompt[] = "Click in the score where the copy replaces the notes there.";
 
 std::string Printf2(const std::string& format, int a, int b) {
   char buffer[128];
@@ -99,6 +102,8 @@ CCantorelle4View::CCantorelle4View() {
   };
   const auto withCopy = [this](CCmdUI& ui) {
     ui.Enable(m_engine && (m_engine->GetTextEditor() || HasFragmentToPaste(m_engine->GetClipboard())));
+    // Whatever chose the mode that ended Paste, the prompt goes with it.
+    ClearPastePromptIfDisarmed();
   };
   MapCommand(ID_EDIT_COPY, [this](UINT) {
     if (!m_engine) return;
@@ -145,21 +150,48 @@ void CCantorelle4View::ArmPaste(uint32_t bit) {
   }
   // A copy another instance put on the desktop clipboard becomes the one to paste.
   if (!ArmClipboardForPaste(m_engine->GetClipboard(), this)) return;
+  constexpr uint32_t kPasteModes = palette_mode::kPaste | palette_mode::kPasteReplace;
+  const uint32_t mode = g_paletteManager.GetModeFlags() & palette_mode::kExclusiveMask;
+  if (!(mode & kPasteModes)) m_modeBeforePaste = mode;
   if (!(g_paletteManager.GetModeFlags() & bit)) SelectExclusiveMode(bit);
   // Nothing is pasted yet: the next clicks say where.
-  if (CKVStatusBar* status = GetMainStatusBar())
-    status->showMessage(bit == palette_mode::kPasteReplace
-                            ? QStringLiteral("Click in the score where the copy replaces the notes there.")
-                            : QStringLiteral("Click in the score where the copy goes."));
+  if (CKVStatusBar* status = GetMainStatusBar()) {
+    status->showMessage(bit == palette_mode::kPasteReplace ? QString::fromLatin1(kPasteReplacePrompt)
+                                                           : QString::fromLatin1(kPastePrompt));
+    m_pastePrompt = true;
+  }
+}
+
+void CCantorelle4View::DisarmPaste() {
+  constexpr uint32_t kPasteModes = palette_mode::kPaste | palette_mode::kPasteReplace;
+  if (g_paletteManager.GetModeFlags() & kPasteModes) {
+    const uint32_t back = m_modeBeforePaste & ~kPasteModes;
+    g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, back ? back : palette_mode::kInsert);
+    g_paletteManager.UpdateCursor(false, false, false);
+    UpdateAllViews();
+  }
+  ClearPastePromptIfDisarmed();
+}
+
+void CCantorelle4View::ClearPastePromptIfDisarmed() {
+  if (!m_pastePrompt || (g_paletteManager.GetModeFlags() & (palette_mode::kPaste | palette_mode::kPasteReplace)))
+    return;
+  m_pastePrompt = false;
+  if (CKVStatusBar* status = GetMainStatusBar()) {
+    const QString shown = status->currentMessage();
+    if (shown == QLatin1String(kPastePrompt) || shown == QLatin1String(kPasteReplacePrompt)) status->clearMessage();
+  }
 }
 
 void CCantorelle4View::SelectExclusiveMode(uint32_t bit) {
   g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, bit);
+  ClearPastePromptIfDisarmed();
   UpdateAllViews();
 }
 
 void CCantorelle4View::ToggleMode(uint32_t bit) {
   g_paletteManager.ToggleMode(bit);
+  ClearPastePromptIfDisarmed();
   UpdateAllViews();
 }
 
@@ -169,6 +201,7 @@ void CCantorelle4View::OnPaletteTool(UINT id) {
   g_paletteManager.SelectTool(id);
   setFocus();
   g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
+  ClearPastePromptIfDisarmed();
   if (m_engine && m_engine->GetTextEditor()) m_engine->CloseTextEditor(true);
   UpdateAllViews();
 }
@@ -351,6 +384,8 @@ void CCantorelle4View::OnActivateView(bool activate, CView* activated, CView* de
   StatusBarViewActivated(activate, GetPagingMode());
   // The palettes follow the active score: its tool choice and places come back with it.
   if (!activate) {
+    // A paste waiting for its place ends with the view's turn; the score keeps its tool.
+    if (!m_inPress) DisarmPaste();
     g_paletteManager.SaveCurrentViewState();
     return;
   }
@@ -598,8 +633,10 @@ void CCantorelle4View::mousePressEvent(QMouseEvent* e) {
   if (!m_engine || (IsImagePane() && !(mode & (palette_mode::kHand | palette_mode::kZoom)))) return;
   const EditPoint point = ToDocument(at);
   const uint32_t flags = edit_keys::FlagsOf(e->modifiers(), e->buttons());
+  m_inPress = true;
   const bool handled = left ? m_engine->OnLButtonDown(point.x, point.y, flags)
                             : m_engine->OnRButtonDown(point.x, point.y, flags);
+  m_inPress = false;
   if (handled) UpdateAllViews();
   update();
 }
@@ -659,6 +696,13 @@ void CCantorelle4View::leaveEvent(QEvent* e) {
   CScrollZoomView::leaveEvent(e);
   if (CCantorelle4Doc* doc = GetScoreDocument(); m_engine && !(doc && doc->IsBusy())) m_engine->OnMouseLeave();
   update();
+}
+
+bool CCantorelle4View::event(QEvent* e) {
+  // Another window took over: the click that brings this one back must not paste. (A dialog
+  // the press itself opened, such as the paste options, is part of the paste.)
+  if (e->type() == QEvent::WindowDeactivate && !m_inPress) DisarmPaste();
+  return CScrollZoomView::event(e);
 }
 
 void CCantorelle4View::focusOutEvent(QFocusEvent* e) {

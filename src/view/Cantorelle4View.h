@@ -114,6 +114,11 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void SelectExclusiveMode(uint32_t bit);
   // Paste (0x1000) or Paste replace (0x2000): the clipboard armed, the mode on.
   void ArmPaste(uint32_t bit);
+  // Paste waits for clicks only while its window and view stay active: leaving them gives the
+  // mode back that Paste took over, so that the click that comes back does not paste.
+  void DisarmPaste();
+  // The status line's paste prompt goes once another mode or tool is chosen.
+  void ClearPastePromptIfDisarmed();
   void OnPaletteTool(UINT id);
   // The tool, mode and selection commands of the palettes, menus and keys.
   void MapEditCommands();
@@ -183,6 +188,7 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void leaveEvent(QEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  bool event(QEvent* e) override;
   bool focusNextPrevChild(bool next) override;
 
  private:
@@ -229,6 +235,11 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   bool m_noMirror = false;
   // A button is held down on the view (the view has the mouse).
   bool m_mouseHeld = false;
+  // The engine is handling a button press (a dialog it opens may take the activation).
+  bool m_inPress = false;
+  // The status line shows the paste prompt; the mode Paste took over (0: Insert).
+  bool m_pastePrompt = false;
+  uint32_t m_modeBeforePaste = 0;
   // The score's scanned-layout flag as it was when a button went down (or Format Score ran).
   bool m_scannedLayoutAtPress = false;
   void TakeScannedLayout();

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
+#include "app/framework/MessageBox.h"
 #include "base/PropertiesOwner.h"
 #include "midi/events/MidiNote.h"
 #include "playback/MidiPlayback.h"
@@ -53,6 +55,41 @@ int AppPrefInt(UINT id, int fallback) {
   IPropertiesOwner* app = cant::GetAppProperties();
   const CPropertySet* set = app ? app->GetPreferenceSet() : nullptr;
   return set && set->FindItem(id) ? app->GetPrefInt(id) : fallback;
+}
+
+// The time every bar of the score holds (ossia staves aside), taken before a paste so that the
+// bars it fills past their time signature can be told afterwards.
+using BarContents = std::map<const CMeasure*, uint32_t>;
+
+BarContents ContentsOf(const CScore* score) {
+  BarContents contents;
+  if (!score) return contents;
+  for (CPart* part : score->GetParts())
+    for (CStaff* staff : part->GetSystemManager()->GetStaves()) {
+      if (staff->IsOssia()) continue;
+      for (int32_t i = 0; i < staff->GetMeasureCount(); ++i)
+        if (const CMeasure* m = staff->GetMeasure(i)) contents[m] = m->GetContentDuration();
+    }
+  return contents;
+}
+
+// The first bar (in staff order) whose content the paste made longer than its time signature
+// allows; null when every bar the paste reached still holds its time.
+const CMeasure* FirstOverfilledBar(const CScore* score, const BarContents& before) {
+  if (!score) return nullptr;
+  for (CPart* part : score->GetParts())
+    for (CStaff* staff : part->GetSystemManager()->GetStaves()) {
+      if (staff->IsOssia()) continue;
+      for (int32_t i = 0; i < staff->GetMeasureCount(); ++i) {
+        const CMeasure* m = staff->GetMeasure(i);
+        if (!m || m->IsRepeatLast()) continue;
+        const uint32_t now = m->GetContentDuration();
+        const auto was = before.find(m);
+        const uint32_t old = was == before.end() ? 0 : was->second;
+        if (now > old && now > static_cast<uint32_t>(std::max(0, m->GetBarDuration()))) return m;
+      }
+    }
+  return nullptr;
 }
 
 bool Meets(const CRect& a, const CRect& b) {
@@ -891,6 +928,7 @@ bool CScoreEditEngine::PasteAtObject(CChunk* chunk, bool replace) {
   CScoreClipboard& clipboard = GetClipboard();
   if (!chunk || clipboard.IsEmpty()) return false;
   bool pasted = false;
+  const BarContents before = ContentsOf(m_score);
   if (auto* barline = dynamic_cast<CBarlineChunk*>(chunk)) {
     // The column right of the barline, or the one after its left column.
     CSystem* right = barline->GetRightSystem();
@@ -898,16 +936,40 @@ bool CScoreEditEngine::PasteAtObject(CChunk* chunk, bool replace) {
     CSystemManager* grid = right ? right->GetSystemManager() : left ? left->GetSystemManager() : nullptr;
     if (!grid) return false;
     const int32_t index = right ? grid->IndexOfSystem(right) : grid->IndexOfSystem(left) + 1;
+    // The paste's own step goes inside one of ours, so that a paste that does not fit can be
+    // taken back whole.
+    if (m_transaction) m_transaction->Begin(CScoreClipboard::kStepPaste);
     pasted = clipboard.Paste(grid, index, m_transaction, replace ? 1 : 0);
   } else if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
     auto* measure = dynamic_cast<CMeasure*>(event->GetMeasure());
     if (!measure) return false;
     if (m_transaction) m_transaction->Begin(CScoreClipboard::kStepPaste);
     pasted = clipboard.PasteDirect(measure, event->GetPosition(), m_transaction, replace ? 1 : 0);
-    if (m_transaction) m_transaction->End();
+  } else {
+    return false;
   }
+  if (pasted && RefuseOverfilledPaste(before)) return false;
+  if (m_transaction) m_transaction->End();
   if (pasted) AfterPaste();
   return pasted;
+}
+
+bool CScoreEditEngine::RefuseOverfilledPaste(const std::map<const CMeasure*, uint32_t>& before) {
+  const CMeasure* bar = FirstOverfilledBar(m_score, before);
+  if (!bar) return false;
+  const int32_t number = bar->GetSystem() ? bar->GetSystem()->GetBarNumber() : 0;
+  // Nothing of the paste stays: the bars keep what they held.
+  if (m_transaction && m_transaction->GetNesting() > 0) {
+    m_transaction->Rollback();
+    AfterPaste();
+  }
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "The copy does not fit here: bar %d would hold more than its time signature allows.\n\n"
+                "Click where the bars have room for the copy, or click a barline to paste the copy as whole bars.",
+                number);
+  cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
+  return true;
 }
 
 bool CScoreEditEngine::PasteAt(const EditPoint& point, bool replace) {
@@ -916,8 +978,10 @@ bool CScoreEditEngine::PasteAt(const EditPoint& point, bool replace) {
   int32_t xIn = 0;
   CMeasure* measure = FindMeasureAt(m_staffRow, point.x100, false, xIn);
   if (!measure) return false;
+  const BarContents before = ContentsOf(m_score);
   if (m_transaction) m_transaction->Begin(CScoreClipboard::kStepPaste);
   const bool pasted = clipboard.PasteDirect(measure, measure->SplitPointOf(xIn), m_transaction, replace ? 1 : 0);
+  if (pasted && RefuseOverfilledPaste(before)) return false;
   if (m_transaction) m_transaction->End();
   if (pasted) AfterPaste();
   return pasted;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -785,6 +786,11 @@ class CScoreEditEngine {
 
   // After a paste: the score laid out again, the views told.
   void AfterPaste();
+  // After a paste inside the engine's open step: when a bar now holds more than its time
+  // signature allows, the step is taken back, the user is told which bar and true is answered.
+  bool RefuseOverfilledPaste(const std::map<const CMeasure*, uint32_t>& before);
+  // The note head the current tool click placed (it sounds when the click is done).
+  CNoteChunk* m_placedNote = nullptr;
   // The edits' common ends: auto-beaming and auto-spacing of the measure when they are on,
   // and the staff's spanning marks following the notes.
   void AfterNoteEdit(CMeasure* measure, bool beam);

@@ -49,7 +49,7 @@ using namespace cant::test;
 
 constexpr int32_t kWhole = 172032;
 // Treble staff steps above the bottom line (E4).
-constexpr uint32_t kE5 = 0x8007, kD5 = 0x8006, kC5 = 0x8005, kB4 = 0x8004, kB3 = 0x7FFD;
+constexpr uint32_t kE5 = 0x8007, kD5 = 0x8006, kC5 = 0x8005, kB4 = 0x8004, kA4 = 0x8003, kB3 = 0x7FFD;
 
 // (rest, MIDI key, onset, duration), onsets and durations in duration units.
 using Entry = std::tuple<bool, int32_t, int32_t, int32_t>;
@@ -378,6 +378,96 @@ TEST_F(NoteEntryEndToEnd, CtrlVTellsWhatToDoAndTheCopyOutlivesTheClicks) {
   Click(NotePoint(1, 0.6, kB4));
   EXPECT_EQ(ScoreBars(doc_->GetScore())[1].size(), 2u);
   EXPECT_FALSE(view_->GetEngine()->GetClipboard().IsEmpty());
+}
+
+std::vector<uint32_t> g_previewed;
+void RecordPreview(const CNoteBaseChunk& note) {
+  const auto* head = dynamic_cast<const CNoteChunk*>(&note);
+  g_previewed.push_back(head ? head->GetPitchWord() & 0xFFFF : 0);
+}
+
+// A note placed with a click sounds at its pitch, and so does a note added to a chord on the
+// stem; a click above the head elsewhere on the beat starts a second voice there.
+TEST_F(NoteEntryEndToEnd, PlacedNotesSoundAndTheStemTakesChordNotes) {
+  OpenScore();
+  g_previewed.clear();
+  SetPitchPreviewer(&RecordPreview);
+  Key(Qt::Key_2);
+  Click(NextPoint(0, kC5));
+  ASSERT_EQ(g_previewed, std::vector<uint32_t>{kC5});
+  CStemChunk* stem = StemAt(0, 0);
+  ASSERT_NE(stem, nullptr);
+  // On the stem below the head (the stem of a C5 points down): a chord note.
+  const QPoint head = StemPoint(stem);
+  Click(QPoint(head.x(), ClientOf(0, YOf(Bar(0), kA4)).y()));
+  EXPECT_EQ(stem->GetNotes().size(), 2u);
+  EXPECT_EQ(g_previewed, (std::vector<uint32_t>{kC5, kA4}));
+  // Above the head, off the stem: a second voice at the same beat.
+  Click(QPoint(head.x(), ClientOf(0, YOf(Bar(0), kE5)).y()));
+  auto* event = dynamic_cast<CVerticalEventChunk*>(stem->GetVerticalEvent());
+  ASSERT_NE(event, nullptr);
+  int32_t voices = 0;
+  for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) voices += event->GetVoiceChunk(slot) != nullptr;
+  EXPECT_EQ(voices, 2);
+  EXPECT_EQ(stem->GetNotes().size(), 2u);
+  EXPECT_EQ(g_previewed.size(), 3u);
+  SetPitchPreviewer(nullptr);
+}
+
+// Paste waits for its clicks only while nothing else is chosen: another tool ends it and takes
+// its prompt away, and so does another window, so that the click that brings the score back
+// does not paste.
+TEST_F(NoteEntryEndToEnd, PasteEndsWithAnotherToolOrWindowAndItsPromptGoesWithIt) {
+  OpenScore();
+  Key(Qt::Key_3);
+  Click(NextPoint(0, kE5));
+  Key(Qt::Key_O);
+  Click(StemPoint(StemAt(0, 0)));
+  ASSERT_TRUE(StemAt(0, 0)->IsSelected());
+  Frame()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == Frame(); }));
+  const auto offered = [&](UINT id) {
+    QAction* action = Frame()->FindAction(id);
+    return PumpUntil([&] { return action && action->isEnabled(); });
+  };
+  ASSERT_TRUE(offered(ID_EDIT_COPY));
+  QTest::keyClick(view_, Qt::Key_C, Qt::ControlModifier);
+  Pump(5);
+  CKVStatusBar* status = GetMainStatusBar();
+  ASSERT_NE(status, nullptr);
+  const QString prompt = QStringLiteral("Click in the score where the copy goes.");
+  const auto paste = [&] {
+    ASSERT_TRUE(offered(ID_EDIT_PASTE));
+    QTest::keyClick(view_, Qt::Key_V, Qt::ControlModifier);
+    Pump(5);
+    ASSERT_TRUE(g_paletteManager.GetModeFlags() & palette_mode::kPaste);
+    ASSERT_EQ(status->currentMessage(), prompt);
+  };
+  paste();
+  // A note value chosen with its key: Insert mode, and the prompt is gone.
+  Key(Qt::Key_4);
+  EXPECT_FALSE(g_paletteManager.GetModeFlags() & palette_mode::kPaste);
+  EXPECT_NE(status->currentMessage(), prompt);
+
+  // Armed again, then another window takes over.
+  paste();
+  QWidget other;
+  other.resize(200, 100);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == &other; }));
+  EXPECT_FALSE(g_paletteManager.GetModeFlags() & palette_mode::kPaste);
+  EXPECT_NE(status->currentMessage(), prompt);
+  other.hide();
+  Frame()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == Frame(); }));
+  // The click that comes back is a click of the tool chosen before Paste: a quarter B4, no copy
+  // of the E5.
+  EXPECT_TRUE(g_paletteManager.GetModeFlags() & palette_mode::kInsert);
+  Click(NotePoint(1, 0.3, kB4));
+  const auto second = ScoreBars(doc_->GetScore())[1];
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(std::get<1>(second.front()), 71);
 }
 
 }  // namespace

@@ -191,6 +191,11 @@ void CMeasure::CopyInto(CMeasure* target, CUndoTransaction* transaction, CPasteA
 
   // A copy of the list: a paste into the same staff adds to the lists it walks.
   const int32_t flags = options ? options->PackedFlags() : 0;
+  // Clefs come along where the paste makes or fills whole bars, or keeps the bars' own
+  // positions; pasted into bars from a point inside them, the target's own clefs stay in force
+  // (the copy's opening clef would stand in the middle of a bar).
+  const bool withClefs = !options || options->flag4 || (options->insertBars && options->fromBarPaste) ||
+                         offset % kBarEnd == 0;
   const ChunkList chunks = m_chunks;
   for (CMeasureChunk* chunk : chunks) {
     // A copy moved back (its content starts later in the bar than where it is pasted) leaves
@@ -198,7 +203,7 @@ void CMeasure::CopyInto(CMeasure* target, CUndoTransaction* transaction, CPasteA
     if (int64_t(chunk->GetPosition()) + offset < 0) continue;
     CMeasureChunk* copy = nullptr;
     bool handled = false;
-    if (chunk->GetTag() == kClefTag && IsSupersededClef(chunks, chunk)) continue;
+    if (chunk->GetTag() == kClefTag && (!withClefs || IsSupersededClef(chunks, chunk))) continue;
     if (chunk->GetTag() == kClefTag)
       copy = CopyClefTo(*static_cast<CClefChunk*>(chunk), target, transaction, offset);
     else if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk); event && chunk->GetTag() == CVerticalEventChunk::kTag)

@@ -37,7 +37,6 @@ CNewEmfDlg::CNewEmfDlg(IPropertiesOwner* settings, QWidget* parent)
   label("&Title:", 10, 12, 80)->setBuddy(edit(M::kIdTitle, 95, 10, 240));
   label("&Composer:", 10, 42, 80)->setBuddy(edit(M::kIdComposer, 95, 40, 240));
   label("&Part name:", 10, 72, 80)->setBuddy(edit(M::kIdPartName, 95, 70, 240));
-  static_cast<QLineEdit*>(m_controls[M::kIdTitle])->setMaxLength(15);
   for (auto [id, text, y] : {std::tuple{M::kIdShowTitle, "&Title", 10}, std::tuple{M::kIdShowComposer, "&Composer", 40}}) {
     auto* box = new QCheckBox(text, this);
     box->setObjectName(QString::number(id));

@@ -138,6 +138,8 @@ int CScoreEditEngine::AddNotehead(CStemChunk* stem, uint32_t step) {
   }
   AfterNoteEdit(MeasureOf(stem), false);
   m_transaction->End();
+  // The click that placed it lets it sound once the song holds it.
+  if (note) m_placedNote = note;
   return note ? 0 : -1;
 }
 

@@ -181,6 +181,7 @@ int CScoreEditEngine::InsertNoteAt(int32_t x100, int32_t value, uint32_t step, i
 
 void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (!EnsurePosition() || !m_staffRow) return;
+  m_placedNote = nullptr;
   const bool hidden = (Tools().GetModeFlags() & palette_mode::kHiddenSymbols) != 0;
   CChunk* owner = m_touched ? m_touched->owner : nullptr;
   auto* event = dynamic_cast<CVerticalEventChunk*>(owner);
@@ -350,6 +351,11 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
     SetMultiRestAt(point.x100, Tools().Values()[0]);
   if (!IsAnyToolOn() && hidden) ToggleHiddenAt();
   RepaginatePart();
+  // A head the click placed sounds, as a dragged one does at each new pitch.
+  if (CNoteChunk* placed = m_placedNote) {
+    m_placedNote = nullptr;
+    placed->PreviewPitch();
+  }
 }
 
 void CScoreEditEngine::SetTrillAccidental(CTrillChunkData* trill, int32_t accidental) {

@@ -148,9 +148,13 @@ void CKVToolBox::ShowChosenButton(CKVToolBoxBtn* chosen, bool closeIfUnmoved) {
   m_ownerButton->SetCheck(chosen->IsChecked());
   m_ownerButton->setObjectName(chosen->objectName());
   m_ownerButton->setToolTip(chosen->toolTip());
+  if (closeIfUnmoved) CloseIfUnmoved();
+}
+
+void CKVToolBox::CloseIfUnmoved() {
   // Moved by the user, the flyout stays open (the window manager may still have framed it
   // since it opened, so the place asked for is what counts).
-  if (closeIfUnmoved && (frameGeometry() == m_openedRect || pos() == m_requestedPlace)) Hide();
+  if (m_ownerButton && (frameGeometry() == m_openedRect || pos() == m_requestedPlace)) Hide();
 }
 
 void CKVToolBox::Place(CKVToolBoxCtrl* control, int x, int y, QSize& extent) {

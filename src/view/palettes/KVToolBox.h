@@ -82,6 +82,9 @@ class CKVToolBox : public QWidget {
   // The owner button takes the chosen button's pictures, command, check and id; with
   // closeIfUnmoved a flyout the user did not move closes.
   void ShowChosenButton(CKVToolBoxBtn* chosen, bool closeIfUnmoved);
+  // A flyout that still stands where its button opened it is hidden; one the user moved away
+  // stays.
+  void CloseIfUnmoved();
   CKVToolBoxBtn* GetOwnerButton() const { return m_ownerButton; }
   void SetOwnerButton(CKVToolBoxBtn* button) { m_ownerButton = button; }
   QRect OpenedRect() const { return m_openedRect; }

@@ -144,6 +144,7 @@ bool CPaletteManager::SelectTool(UINT command) {
     if (!m_windows->IsPaletteVisible(palette) && !(IsDot(command) && palette <= 1))
       m_windows->ShowPalette(0x4000 + static_cast<UINT>(palette), command);
     m_windows->SelectCommand(palette, command);
+    m_windows->CloseFlyoutsWithout(command);
   }
   ToggleCommand(command);
   CheckRadioCommand(kRightBeam, kLeftBeam, command);

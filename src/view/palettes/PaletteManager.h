@@ -34,6 +34,9 @@ class IPaletteWindows {
   virtual void ShowPalette(UINT id, UINT command) = 0;
   // Lets the palette's buttons follow the chosen command (a flyout's button takes its look).
   virtual void SelectCommand(int palette, UINT command) = 0;
+  // A tool chosen by other means than a flyout's own buttons: every open flyout that does not
+  // offer it and that the user has not moved away closes.
+  virtual void CloseFlyoutsWithout(UINT command) {}
   // The first button of `command` on the palette takes the checked look and, when disabled,
   // the disabled one.
   virtual void ShowCommandState(int palette, UINT command, bool checked, bool enabled) = 0;

@@ -55,6 +55,11 @@ class CBarWindows : public IPaletteWindows {
   void SelectCommand(int p, UINT command) override {
     if (CPaletteBar* bar = m_m.GetPalette(p)) bar->SelectCommand(command);
   }
+  void CloseFlyoutsWithout(UINT command) override {
+    for (int i = 0; i < CPaletteManager::kFlyoutCount; ++i)
+      if (CKVToolBox* flyout = m_m.GetFlyout(i); flyout && flyout->isVisible() && !flyout->FindControl(command))
+        flyout->CloseIfUnmoved();
+  }
   void ShowCommandState(int p, UINT command, bool checked, bool enabled) override {
     CPaletteBar* bar = m_m.GetPalette(p);
     if (!bar) return;

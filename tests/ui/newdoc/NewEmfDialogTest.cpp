@@ -79,6 +79,25 @@ TEST(NewEmfDialog, PianoWithTitleAndTempoBuildsThatScore) {
   EXPECT_EQ(shown, "Please enter an integer between 1 and 32.");
 }
 
+TEST(NewEmfDialog, ATitleOfSeveralWordsIsKeptWhole) {
+  cant::test::UseFreshProfile();
+  InstallUndoOperations();
+  RegisterEventChunkClasses();
+  score_tree::RegisterRecords();
+  IPropertiesOwner settings;
+  cant::test::DefineTestAppSettings(settings);
+  CNewEmfDlg dialog(&settings);
+  dialog.Open(true);
+  dialog.show();
+  const std::string title = "Kleines Abendlied in C, for a choir of four voices";
+  auto* edit = static_cast<QLineEdit*>(dialog.Control(CNewEmfDlgModel::kIdTitle));
+  edit->setText(QString::fromStdString(title));
+  EXPECT_EQ(edit->text().toStdString(), title);
+  dialog.accept();
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Model().spec.title, title);
+}
+
 TEST(NewEmfDialog, PageSetupButtonEditsTheNewScoresPagesInDocumentPageSetup) {
   cant::test::UseFreshProfile();
   IPropertiesOwner settings;

@@ -133,6 +133,33 @@ TEST_F(PaletteWindowsTest, FlyoutOpensAndItsChoiceShowsOnThePaletteButton) {
   m.UncheckTools(true);
 }
 
+// An open flyout belongs to the choice it offers: a tool chosen elsewhere (a key, another
+// palette) closes it, unless the user has moved it away to keep it at hand.
+TEST_F(PaletteWindowsTest, AnOpenFlyoutClosesWhenAToolIsChosenElsewhere) {
+  CKVToolBoxBtn* ties = Button(m.GetPalette(0), 16415);
+  ASSERT_NE(ties, nullptr);
+  ties->OpenFlyout();
+  CKVToolBox* flyout = ties->GetFlyout();
+  ASSERT_NE(flyout, nullptr);
+  ASSERT_TRUE(flyout->isVisible());
+  // The command its opening posted is one it offers: it stays.
+  ASSERT_EQ(posted.back(), 16415u);
+  m.SelectTool(16415);
+  EXPECT_TRUE(flyout->isVisible());
+  m.SelectTool(16403);
+  EXPECT_FALSE(flyout->isVisible()) << "a note value chosen with its key";
+  ties->OpenFlyout();
+  ASSERT_TRUE(flyout->isVisible());
+  m.SelectTool(16447);
+  EXPECT_FALSE(flyout->isVisible()) << "a clef of another palette";
+  // Moved away, it stays.
+  ties->OpenFlyout();
+  flyout->move(flyout->pos() + QPoint(40, 0));
+  m.SelectTool(16404);
+  EXPECT_TRUE(flyout->isVisible());
+  m.UncheckTools(true);
+}
+
 TEST_F(PaletteWindowsTest, SliderFollowsTheDrag) {
   QWidget parent;
   CKVToolBoxSlider slider(&parent, 501);

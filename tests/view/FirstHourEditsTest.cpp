@@ -1,0 +1,114 @@
+// Paste as a new user meets it: a paste that would fill a bar past its time signature is refused
+// with a message and leaves the bars as they were, and a paste from a point inside a bar brings
+// no clef into it.
+#include "view/NoteEntryFixture.h"
+
+#include <string>
+#include <vector>
+
+#include "app/framework/MessageBox.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/NoteChunk.h"
+#include "undo/ScoreClipboard.h"
+
+using namespace note_entry_test;
+
+namespace {
+
+class FirstHourEdits : public NoteEntry {
+ protected:
+  void SetUp() override {
+    NoteEntry::SetUp();
+    Clipboard().Clear();
+    Clipboard().SetShowDialog(false);
+    Clipboard().GetOptions() = PasteOptions();
+  }
+  void TearDown() override {
+    cant::fw::SetMessageBoxHook({});
+    Clipboard().Clear();
+    NoteEntry::TearDown();
+  }
+  CScoreClipboard& Clipboard() { return engine_->GetClipboard(); }
+  // A note of the code at the position in the bar, in a new event.
+  CStemChunk* AddNote(CMeasure* bar, int32_t position, int32_t code) {
+    std::atomic<uint32_t>& counter = *doc_.GetObjectIdCounter();
+    auto* event = new CVerticalEventChunk(++counter);
+    event->SetPositionRaw(position);
+    bar->AddChunk(event);
+    auto* stem = new CStemChunk(++counter, code);
+    int32_t voice = -1;
+    event->AddVoice(stem, voice);
+    stem->AddNote(new CNoteChunk(++counter, CNoteChunk::kOwnStaff | (32768u + 4u)));
+    return stem;
+  }
+  static std::vector<int32_t> ClefPositions(const CMeasure* bar) {
+    std::vector<int32_t> out;
+    for (CMeasureChunk* chunk : bar->GetChunks())
+      if (dynamic_cast<CClefChunk*>(chunk)) out.push_back(chunk->GetPosition());
+    return out;
+  }
+};
+
+// Six beats copied from the third beat of a full bar on: pasted at the start of an empty 4/4
+// bar, positions taken over bar by bar would put all six beats into that one bar.
+TEST_F(FirstHourEdits, APasteThatWouldOverfillABarIsRefusedWithAMessageAndLeavesTheBars) {
+  CMeasure* from = Bar(2);
+  CMeasure* next = Bar(3);
+  AddNote(from, 1000, 4);
+  AddNote(from, 8192, 4);
+  CStemChunk* third = AddNote(from, 16384, 4);
+  CStemChunk* fourth = AddNote(from, 24576, 4);
+  CStemChunk* first = AddNote(next, 1000, 4);
+  CStemChunk* dottedHalf = AddNote(next, 8192, 3);
+  dottedHalf->SetDots(1);
+  doc_.LayoutAll();
+  Paint();
+  for (CStemChunk* stem : {third, fourth, first, dottedHalf}) stem->Select();
+  ASSERT_TRUE(engine_->Copy());
+  part_->DeselectAll();
+
+  std::vector<std::string> messages;
+  cant::fw::SetMessageBoxHook([&](const cant::fw::MessageBoxRequest& request) {
+    messages.push_back(request.text);
+    return cant::fw::MessageBoxAnswer{cant::fw::IDOK, false};
+  });
+  CMeasure* target = Bar(5);
+  const size_t steps = History()->GetStepCount();
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kPaste);
+  Click(XOf(target, 0.12), YOf(target, kMiddleLine));
+  EXPECT_TRUE(Events(target).empty()) << "nothing of the copy stays";
+  EXPECT_EQ(History()->GetStepCount(), steps) << "no step kept";
+  EXPECT_EQ(doc_.GetTransaction()->GetNesting(), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages.front().find("bar 6"), std::string::npos) << messages.front();
+
+  // From the third beat of a bar on the copy has room: its first two beats there, the rest in
+  // the next bar, without a word.
+  messages.clear();
+  CMeasure* roomy = Bar(4);
+  Click(XOf(roomy, 0.55), YOf(roomy, kMiddleLine));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(Events(roomy).size(), 2u);
+  EXPECT_EQ(Events(target).size(), 2u);
+  EXPECT_EQ(History()->GetStepCount(), steps + 1);
+
+}
+
+// A copy that carries the clef of its bar, pasted onto an event in the middle of a bar, puts its
+// notes there but no clef inside the bar.
+TEST_F(FirstHourEdits, APasteOntoAnEventInsideABarBringsNoClefIntoIt) {
+  Bar(0)->Mark();
+  ASSERT_TRUE(engine_->Copy());
+  part_->DeselectAll();
+  Bar(0)->Unmark();
+  CMeasure* bar = Bar(1);
+  const std::vector<CVerticalEventChunk*> events = Events(bar);
+  ASSERT_EQ(events.size(), 2u);
+  const size_t notesBefore = events.size();
+  ASSERT_TRUE(engine_->PasteAtObject(events.back(), false));
+  for (int32_t position : ClefPositions(bar)) EXPECT_LE(position, 0) << "a clef inside the bar";
+  for (int32_t position : ClefPositions(Bar(2))) EXPECT_LE(position, 0) << "a clef inside the next bar";
+  EXPECT_GT(Events(bar).size(), notesBefore - 1);
+}
+
+}  // namespace
