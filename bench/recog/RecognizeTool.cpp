@@ -226,7 +226,25 @@ void RegisterScoreClasses() {
 
 // ---- reading the saved file back, as the program opens it ----
 
-using ToolDocument = CDetachedScoreDocument;
+// The document a saved score is read back into. Besides what the least document holds, it has
+// the document setting the measures time their grace notes by, at the value every document of
+// the program starts with (before the beat): the score the job assembles has no document and
+// is timed that way, and a document without the setting would time grace notes on the beat,
+// so that the score read back would start the note after a grace note later than the score
+// saved.
+class ToolDocument : public CDetachedScoreDocument {
+ public:
+  ToolDocument() {
+    settings_.CreatePreferenceSet(false);
+    settings_.AddInt(CSystemManager::kSettingFirstBarNumber, false, 1);
+    settings_.AddInt(CMeasure::kSettingGraceBeforeBeat, false, 1);
+    settings_.CreateInternalSet(false);
+  }
+  IPropertiesOwner* GetProperties() override { return &settings_; }
+
+ private:
+  IPropertiesOwner settings_;
+};
 
 // Loads a saved score through the program's file loader; false with a message when it
 // does not open.

@@ -190,6 +190,8 @@ class CLocPage {
   // Whether the image holds the masked page while the unmasked one is kept aside.
   bool IsImageMasked() const { return imageMasked_; }
   bool HasSavedImage() const { return !savedImage_.empty(); }
+  // The page kept aside: the unmasked page while the image is masked (IsImageMasked).
+  std::span<const uint8_t> SavedImage() const { return savedImage_; }
 
   void CommitAll(CRecogScoreBuilder& builder, int cursor);
   void CommitGuitarChords(CRecogScoreBuilder& builder, int cursor);

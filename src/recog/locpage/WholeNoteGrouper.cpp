@@ -4,10 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/BlobClassifier.h"
+#include "recog/locpage/LocMask.h"
 #include "recog/locpage/LocPage.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
@@ -29,6 +31,62 @@ void Join(CRect& into, const CRect& r) {
 bool Meets(const CRect& a, const CRect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
+
+// The mask step erased every stem with its heads, and with them the ledger lines through those
+// heads: along a stack of ledger lines that runs through a stemmed note the finder would see
+// the lines cut where the note stood, and the stack would end there or not be found at all.
+// While this lives, the mask holds a copy of the masked page into which the ink the mask
+// erased for each stem and its heads is put back from the unmasked page, where it lies above
+// the stave's top line or below its bottom line, and the run tables describe that copy. At its
+// end the masked page and its run tables come back.
+class CStemsBeyondStavesRestored {
+ public:
+  CStemsBeyondStavesRestored(CLocPage& page, const RecogStaveTable& staves) : mask_(page.Mask()) {
+    ILocStavePasses* passes = page.StavePasses();
+    const LocPageImage* image = mask_.Image();
+    const std::span<const uint8_t> saved = page.SavedImage();
+    if (!passes || !page.IsImageMasked() || !mask_.IsBuilt() || !image || !image->bits || image->stride <= 0 ||
+        image->height <= 0 || saved.size() != static_cast<size_t>(image->stride) * static_cast<size_t>(image->height))
+      return;
+    std::vector<CRect> parts, boxes;
+    const int n = std::clamp<int>(staves.staveCount, 0, std::min<int>(kMaxStaves, kMaxLocStaves));
+    for (int st = 0; st < n; ++st) {
+      const CLocStave* loc = page.GetExistingStave(st);
+      if (!loc || staves.staves[st].sampleCount <= 0) continue;
+      for (int k = 0; k < loc->StemCount(); ++k) {
+        passes->GetMaskBoxes(loc->stems[k], loc->params, boxes);
+        for (const CRect& b : boxes) {
+          if (b.left >= b.right || b.top >= b.bottom) continue;
+          CStaveLineSet lines;
+          lines.x = (b.left + b.right) / 2;
+          CStaveLineSet::Interpolate(lines, staves.staves[st]);
+          const int count = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+          const int top = lines.lineY[0], bottom = lines.lineY[count - 1];
+          if (b.top < top) parts.emplace_back(b.left, b.top, b.right, std::min(b.bottom, top));
+          if (b.bottom > bottom + 1) parts.emplace_back(b.left, std::max(b.top, bottom + 1), b.right, b.bottom);
+        }
+      }
+    }
+    // Nothing of a stem beyond a stave: the copy would be the masked page itself.
+    if (parts.empty()) return;
+    copy_ = mask_.CopyImage();
+    masked_ = mask_.SwapImage(copy_.data());
+    for (const CRect& r : parts) mask_.CopyBox(r, saved.data());
+    mask_.Rebuild();
+  }
+  ~CStemsBeyondStavesRestored() {
+    if (!masked_) return;
+    mask_.SwapImage(masked_);
+    mask_.Rebuild();
+  }
+  CStemsBeyondStavesRestored(const CStemsBeyondStavesRestored&) = delete;
+  CStemsBeyondStavesRestored& operator=(const CStemsBeyondStavesRestored&) = delete;
+
+ private:
+  CLocMask& mask_;
+  std::vector<uint8_t> copy_;
+  uint8_t* masked_ = nullptr;
+};
 
 }  // namespace
 
@@ -375,33 +433,50 @@ void CStaveCandidateGrouper::RunLedgers(std::vector<TCandidate>& out) {
   ILocStavePasses* passes = page_.StavePasses();
   if (!passes) return;
   const int n = std::clamp<int>(staves_.staveCount, 0, kMaxStaves);
-  for (int st = 0; st < n; ++st) {
-    const RecogStaveRecord& record = staves_.staves[st];
-    const int s = Spacing(st);
-    CLocStave* loc = page_.GetExistingStave(st);
-    if (record.sampleCount <= 0 || s <= 0 || !loc) continue;
-    const int minWidth = (3 * s + 2) / 4;
-    for (const bool above : {true, false}) {
-      std::vector<std::vector<CRecogBox>> stacks;
-      passes->FindLedgerStacks(*loc, st, record.left, record.right, above, stacks);
-      for (const std::vector<CRecogBox>& stack : stacks) {
-        if (stack.empty()) continue;
-        const CStaveLineSet lines = LinesAt(st, stack.front().x + stack.front().width / 2);
-        const int count = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
-        const int edgeRow = above ? lines.lineY[0] : lines.lineY[count - 1];
-        // A head's region: a spacing high about its position's row.
-        const int height = lines.GetPositionY(2) - lines.GetPositionY(0) + 1;
-        for (const PositionBox& pb : PositionBoxes(stack, above, above ? -2 : 2 * count, edgeRow))
-          for (const CRecogBox& part : ClearOfHeads(pb.box, st, minWidth)) {
-            if (part.width < minWidth) continue;
-            const CRecogBox region{part.x, part.y - height / 2, part.width, height};
-            if (!OnPage(region, pageWidth_, pageHeight_)) continue;
-            if (pb.position % 2 == 0)
-              LineScan(region, st, pb.position, s, out);
-            else
-              SpaceScan(region, st, pb.position, s, out);
-          }
+  // The stacks of every stave, above it and then below it, found with the stems' ink beyond
+  // the staves put back; the windows are scanned on the masked page.
+  struct Stacks {
+    int stave = 0;
+    bool above = true;
+    std::vector<std::vector<CRecogBox>> stacks;
+  };
+  std::vector<Stacks> found;
+  {
+    const CStemsBeyondStavesRestored restored(page_, staves_);
+    for (int st = 0; st < n; ++st) {
+      const RecogStaveRecord& record = staves_.staves[st];
+      CLocStave* loc = page_.GetExistingStave(st);
+      if (record.sampleCount <= 0 || Spacing(st) <= 0 || !loc) continue;
+      for (const bool above : {true, false}) {
+        Stacks& side = found.emplace_back();
+        side.stave = st;
+        side.above = above;
+        passes->FindLedgerStacks(*loc, st, record.left, record.right, above, side.stacks);
       }
+    }
+  }
+  for (const Stacks& side : found) {
+    const int st = side.stave;
+    const bool above = side.above;
+    const int s = Spacing(st);
+    const int minWidth = (3 * s + 2) / 4;
+    for (const std::vector<CRecogBox>& stack : side.stacks) {
+      if (stack.empty()) continue;
+      const CStaveLineSet lines = LinesAt(st, stack.front().x + stack.front().width / 2);
+      const int count = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
+      const int edgeRow = above ? lines.lineY[0] : lines.lineY[count - 1];
+      // A head's region: a spacing high about its position's row.
+      const int height = lines.GetPositionY(2) - lines.GetPositionY(0) + 1;
+      for (const PositionBox& pb : PositionBoxes(stack, above, above ? -2 : 2 * count, edgeRow))
+        for (const CRecogBox& part : ClearOfHeads(pb.box, st, minWidth)) {
+          if (part.width < minWidth) continue;
+          const CRecogBox region{part.x, part.y - height / 2, part.width, height};
+          if (!OnPage(region, pageWidth_, pageHeight_)) continue;
+          if (pb.position % 2 == 0)
+            LineScan(region, st, pb.position, s, out);
+          else
+            SpaceScan(region, st, pb.position, s, out);
+        }
     }
   }
 }

@@ -7,7 +7,9 @@
 //
 // Heads above and below the stave stand on or between ledger lines: along every stack of
 // ledger lines the stave localiser's ledger finder lists, each line and the space beside it
-// is scanned the same way, around the heads already found there.
+// is scanned the same way, around the heads already found there. The finder looks at the
+// masked page with the stems' ink beyond the staves put back, so that a stack running through
+// a stemmed note is found whole; the windows are scanned on the masked page.
 //
 // Staff positions count half line spacings down from the top line (0 the top line, -1 the
 // space above it); a head's step is 136 minus its position (132 the middle line).

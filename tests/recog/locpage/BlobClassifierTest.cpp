@@ -9,7 +9,9 @@
 #include "StaveTableMaker.h"
 #include "recog/driver/RunLengths.h"
 #include "recog/locpage/BlobClassifier.h"
+#include "recog/locpage/LocMask.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/StavePasses.h"
 #include "recog/locpage/RestRecognizer.h"
 #include "recog/locpage/WholeNoteGrouper.h"
 #include "recog/stave/LocRecords.h"
@@ -751,6 +753,92 @@ TEST(WholeNotes, AHeadLiesBetweenTheLinesEndsAndNotBeforeTheStartClef) {
     CStaveCandidateGrouper grouper(loc, runs, p.t, 600, 300, nullptr);
     EXPECT_EQ(grouper.WithinStave(CRecogBox{c.x, 120, 30, 21}, 0), c.kept) << c.what;
   }
+}
+
+// The ledger stacks are looked for on the masked page with every stem and its heads put back
+// where they lie beyond the stave's outer lines (the ledger lines through them with them); the
+// stems' ink inside the stave stays erased, and once the stacks are found the mask holds the
+// masked page again, its run tables with it.
+TEST(WholeNotes, LedgerStacksAreFoundWithTheStemsBeyondTheStavePutBack) {
+  // The mask erases a stem's rectangle and its heads' rectangles, as the stem passes' boxes.
+  class Passes : public ILocStavePasses {
+   public:
+    void AddToMask(CLocStem& stem, CLocMask& mask, int pass, const CLocStaveParams& params) override {
+      if (pass != 0) return;
+      std::vector<CRect> boxes;
+      GetMaskBoxes(stem, params, boxes);
+      for (const CRect& r : boxes) mask.FillBox(r);
+    }
+    void FindLedgerStacks(CLocStave&, int, int, int, bool above, std::vector<std::vector<CRecogBox>>&) override {
+      if (!above) return;
+      ++calls;
+      int16_t buffer[64];
+      for (size_t i = 0; i < seen.size(); ++i) seen[i] = runs->CountBlackInRect(regions[i], buffer);
+    }
+    const CRecogRunLengths* runs = nullptr;
+    std::vector<CRecogBox> regions;
+    std::vector<long> seen;
+    int calls = 0;
+  };
+  HeadPage p;  // lines at rows 100 .. 180, spacing 20, from x 20 to 580
+  // A quarter on the second ledger line above the stave, its stem down into the stave: the
+  // ledger lines at rows 80 and 60 run through it.
+  p.page.Box(280, 80, 340, 81);
+  p.page.Box(280, 60, 340, 61);
+  p.page.Box(300, 52, 324, 68);   // head
+  p.page.Box(324, 60, 326, 150);  // stem
+  // A quarter inside the stave, its stem up into the space above it.
+  p.page.Box(400, 131, 424, 147);
+  p.page.Box(424, 70, 426, 139);
+  const int w = p.page.w, h = p.page.h;
+  CRecogRunLengths& runs = p.page.Runs();
+  const std::vector<CRecogBox> regions{
+      {285, 50, 50, 20},   // the head and the ledger lines' middles through it
+      {324, 82, 3, 17},    // the stem between the first ledger line and the stave
+      {324, 102, 3, 48},   // the stem inside the stave
+      {400, 131, 25, 17},  // the head inside the stave
+      {424, 72, 3, 27},    // its stem above the stave
+  };
+  const bool beyond[] = {true, true, false, false, true};
+  auto count = [&] {
+    int16_t buffer[64];
+    std::vector<long> counts;
+    for (const CRecogBox& r : regions) counts.push_back(runs.CountBlackInRect(r, buffer));
+    return counts;
+  };
+  const std::vector<long> unmasked = count();
+  Passes passes;
+  passes.runs = &runs;
+  passes.regions = regions;
+  passes.seen.assign(regions.size(), -1);
+  CLocPage loc(&runs, &p.t, w, h);
+  loc.SetStavePasses(&passes);
+  CLocStave* stave = loc.GetStave(0);
+  ASSERT_NE(stave, nullptr);
+  auto addStem = [&](const CRect& stem, int key, const CRect& head) {
+    CLocStem& s = stave->stems[stave->AddStem(stem)];
+    s.AddNote(key, head);
+    s.stemRect = stem;
+  };
+  addStem(CRect(324, 60, 327, 151), 140, CRect(300, 52, 325, 69));
+  addStem(CRect(424, 70, 427, 140), 131, CRect(400, 131, 425, 148));
+  LocPageImage image{p.page.bits.data(), w, h, PackedStride(w)};
+  loc.BuildMask(&image, p.t);
+  ASSERT_TRUE(loc.IsImageMasked());
+  ASSERT_TRUE(runs.Settle());
+  const std::vector<long> masked = count();
+  for (size_t i = 0; i < regions.size(); ++i) EXPECT_LT(masked[i], unmasked[i]) << "region " << i;
+  const std::vector<uint8_t> maskedBits = p.page.bits;
+  CStaveCandidateGrouper grouper(loc, runs, p.t, w, h, nullptr);
+  std::vector<TCandidate> found;
+  grouper.RunLedgers(found);
+  ASSERT_EQ(passes.calls, 1);
+  for (size_t i = 0; i < regions.size(); ++i)
+    EXPECT_EQ(passes.seen[i], beyond[i] ? unmasked[i] : masked[i]) << "region " << i;
+  EXPECT_EQ(image.bits, p.page.bits.data());
+  EXPECT_TRUE(p.page.bits == maskedBits);
+  ASSERT_TRUE(runs.Settle());
+  EXPECT_EQ(count(), masked);
 }
 
 TEST(WholeNotes, BarlineKeepsNeighbouringBoxesInTwoClusters) {

@@ -1,6 +1,7 @@
 // Whole notes on ledger lines drawn in the music font on generated staves, through the whole
 // recognition job: one to three ledger lines above and below the stave, on the lines and in
-// the spaces, alone and in chords; each found must reach the page score at its staff step.
+// the spaces, alone and in chords, and on the ledger lines of a stemmed note in the same
+// column; each found must reach the page score at its staff step.
 // Instrument names left of the staves give no notes of their letters.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
 #include "support/pages/PageGenerator.h"
+#include "support/pages/StemmedNotes.h"
 
 namespace cant::recog {
 namespace {
@@ -103,6 +105,82 @@ std::vector<const RecogChunk*> PlacedNotes(const RecogJobPageResult& result) {
     for (const auto& p : result.score->chunks)
       if (p.chunk.kind == RecogChunkKind::Note && p.chunk.hasPageRect) notes.push_back(&p.chunk);
   return notes;
+}
+
+TEST_F(WholeNotePages, WholeNotesInTheLedgerStackOfAStemmedNoteAreFoundWithTheirSteps) {
+  // Two voices in one column: a stemmed quarter (its stem towards the stave) on or between the
+  // first ledger lines and a whole note further out on the same stack of ledger lines, one to
+  // three ledger lines above and below the stave. The quarter's head, its stem and the ledger
+  // lines through them are masked before the whole notes are looked for; the stack must still
+  // be followed out to the whole note.
+  struct Column {
+    std::vector<double> stemmed, whole;  // staff steps from the bottom line (8 the top line)
+  };
+  const std::vector<Column> columns = {{{10}, {14}}, {{10}, {16}}, {{11}, {14}}, {{12}, {16}},
+                                       {{10}, {12}}, {{10, 12}, {16}}, {{-2}, {-6}}, {{-2}, {-8}},
+                                       {{-3}, {-6}}, {{-4}, {-8}}, {{-2}, {-4}}, {{-2, -4}, {-8}}};
+  struct Drawn {
+    int stave;
+    double step, x;
+    bool whole;
+  };
+  for (int spacing : {20, 24}) {
+    SCOPED_TRACE("line spacing " + std::to_string(spacing));
+    pages::PageSpec spec = pages::RegularPageSpec(300, 3, spacing, std::max(2, spacing / 8), 300, 14.0 * spacing);
+    std::vector<Drawn> heads;
+    std::vector<pages::ChordSpec> chords;
+    for (int s = 0; s < 3; ++s) {
+      const pages::StaveSpec& st = spec.staves[size_t(s)];
+      spec.glyphs.push_back({"gClef", s, 2, st.left + 1.0 * spacing});
+      double x = st.left + 5.0 * spacing;
+      for (size_t c = s; c < columns.size() + s && x + 4 * spacing < st.right; ++c) {
+        const Column& column = columns[c % columns.size()];
+        pages::ChordSpec chord;
+        chord.stave = s;
+        chord.x = x;
+        chord.steps = column.stemmed;
+        chord.up = column.stemmed[0] < 4;
+        chords.push_back(chord);
+        for (double step : column.stemmed) heads.push_back({s, step, x, false});
+        // The whole head, wider than the black one, centred over it.
+        for (double step : column.whole) {
+          spec.glyphs.push_back({"noteheadWhole", s, step, x - 0.25 * spacing});
+          heads.push_back({s, step, x, true});
+        }
+        x += 5.0 * spacing;
+      }
+    }
+    std::string err;
+    auto page = pages::GeneratePage(spec, *font_, &err);
+    ASSERT_TRUE(page) << err;
+    pages::StemmedTruth truth;
+    ASSERT_TRUE(pages::DrawChords(*page, *font_, chords, truth, &err)) << err;
+    std::vector<RecogJobPageResult> results = test::RecogniseA4Page(page->bitmap);
+    ASSERT_EQ(results.size(), 1u);
+    const std::vector<const RecogChunk*> notes = PlacedNotes(results[0]);
+    std::vector<bool> used(notes.size(), false);
+    std::string misses;
+    for (const Drawn& h : heads) {
+      const double cx = h.x + 0.6 * spacing;
+      const double cy = spec.staves[size_t(h.stave)].top + (8 - h.step) * spacing / 2.0;
+      const std::string what = std::string(h.whole ? " whole " : " stemmed ") + std::to_string(int(h.step));
+      bool matched = false;
+      for (size_t i = 0; i < notes.size() && !matched; ++i) {
+        const CRect& r = notes[i]->pageRect;
+        if (used[i] || std::abs((r.left + r.right) / 2.0 - cx) > spacing ||
+            std::abs((r.top + r.bottom) / 2.0 - cy) > 0.75 * spacing)
+          continue;
+        used[i] = matched = true;
+        const int step = (notes[i]->pitch & 0xFFFF) - 0x8000;
+        if (step != h.step) misses += what + "->" + std::to_string(step);
+      }
+      if (!matched) misses += what + " missed";
+    }
+    EXPECT_TRUE(misses.empty()) << misses;
+    for (size_t i = 0; i < notes.size(); ++i)
+      EXPECT_TRUE(used[i]) << "a note where none was drawn, at x " << notes[i]->pageRect.left << ", y "
+                           << notes[i]->pageRect.top;
+  }
 }
 
 // An instrument name left of a stave: its lines, right-aligned, the first line's baseline
