@@ -63,7 +63,8 @@ endfunction()
 # each batch one translation unit. CMake's own unity build names the sources by absolute
 # path inside the batch files, so a clone in another folder would miss the compiler cache
 # on every batch; these batch files include them by paths relative to the batch file.
-# Sources marked SKIP_UNITY_BUILD_INCLUSION are compiled alone.
+# Sources marked SKIP_UNITY_BUILD_INCLUSION, or with compile flags of their own, are compiled
+# alone.
 function(cant_batch_sources name)
   get_target_property(sources ${name} SOURCES)
   get_target_property(bin ${name} BINARY_DIR)
@@ -74,6 +75,13 @@ function(cant_batch_sources name)
   foreach(src IN LISTS sources)
     get_filename_component(ext "${src}" LAST_EXT)
     get_source_file_property(skip "${src}" SKIP_UNITY_BUILD_INCLUSION)
+    # A source with flags of its own is compiled alone, as CMake's unity build does.
+    foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(own "${src}" ${property})
+      if(own)
+        set(skip ON)
+      endif()
+    endforeach()
     if(NOT ext MATCHES "^\\.(cpp|cc|cxx)$" OR skip)
       continue()
     endif()
