@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -629,6 +630,83 @@ TEST_F(DocumentTest, ScoreFilesOlderThanVersion512OpenAsScores) {
   ASSERT_EQ(doc.GetScore()->GetPartCount(), 1);
   EXPECT_EQ(doc.GetScore()->GetPart(0)->GetSystemManager()->GetSystemCount(), 2);
   EXPECT_TRUE(boxes_.empty());
+}
+
+// A score file that another program wrote since the document opened it, or since it was last
+// saved, is not written over without a question; "No" leaves that file as it stands.
+TEST_F(DocumentTest, SavingOverAFileAnotherProgramChangedAsksFirst) {
+  const fs::path p = dir_ / "shared.ruz";
+  {
+    CCantorelle4Doc doc;
+    view_test::AddPart(doc, 1, 4);
+    ASSERT_TRUE(doc.OnSaveDocument(p.string()));
+  }
+  int answer = cant::fw::IDNO;
+  std::vector<std::string> asked;
+  cant::fw::SetMessageBoxHook([&](const cant::fw::MessageBoxRequest& r) {
+    asked.push_back(r.text);
+    cant::fw::MessageBoxAnswer a;
+    a.button = answer;
+    return a;
+  });
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(p.string()));
+  doc.SetPathName(p.string(), false);  // as the document template does after opening
+  doc.SetModifiedFlag(true);
+
+  // Unchanged on disk: saved at once.
+  ASSERT_TRUE(doc.DoFileSave());
+  EXPECT_TRUE(asked.empty());
+
+  // Another program writes the file: one of each kind of change a stamp must see (new content
+  // of another size; the same size replaced by a new file through a rename).
+  const std::string theirs = "written by another program";
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes = {
+      {"rewritten in place", [&] { cant::test::WriteFileBytes(p, theirs); }},
+      {"replaced by a renamed file of the same size", [&] {
+         const std::string mine = cant::test::ReadFileBytes(p);
+         std::string other = mine;
+         other[other.size() - 1] = char(other.back() ^ 0x55);
+         const fs::path temp = dir_ / "shared.tmp";
+         cant::test::WriteFileBytes(temp, other);
+         fs::rename(temp, p);
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply();
+    doc.SetModifiedFlag(true);
+    const std::string onDisk = cant::test::ReadFileBytes(p);
+    asked.clear();
+    answer = cant::fw::IDNO;
+    EXPECT_FALSE(doc.DoFileSave());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find(p.string()), std::string::npos) << asked[0];
+    EXPECT_EQ(cant::test::ReadFileBytes(p), onDisk);
+    EXPECT_TRUE(doc.IsModified());
+    // Still asked on the next try; a box closed without an answer keeps the file too.
+    answer = cant::fw::IDCANCEL;
+    EXPECT_FALSE(doc.DoFileSave());
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(cant::test::ReadFileBytes(p), onDisk);
+    // Yes writes the score over it; the next save asks nothing.
+    answer = cant::fw::IDYES;
+    ASSERT_TRUE(doc.DoFileSave());
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(cant::test::ReadFileBytes(p).substr(0, 4), "RUZ ");
+    ASSERT_TRUE(doc.DoFileSave());
+    EXPECT_EQ(asked.size(), 3u);
+  }
+  // A file removed meanwhile loses nothing: written again without a question.
+  fs::remove(p);
+  asked.clear();
+  ASSERT_TRUE(doc.DoFileSave());
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(fs::exists(p));
 }
 
 }  // namespace

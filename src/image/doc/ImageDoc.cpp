@@ -1050,9 +1050,13 @@ bool CImageDoc::DoSave(const std::string& given, bool replace) {
     if (!PromptSaveFileName(path, replace)) return false;
     passed = ValidateSaveFormat(false, true);
   }
+  if (!ConfirmSaveOverChangedFile(path)) return false;
   CWaitStatus wait;
   if (OnSaveDocument(path)) {
-    if (replace) SetPathName(path);
+    if (replace)
+      SetPathName(path);
+    else if (path == GetPathName())
+      RememberDiskFile();
     return true;
   }
   fw::ShowMessageBox(LoadString(kStrSaveFailed), fw::MB_OK | fw::MB_ICONEXCLAMATION, std::string(), MainWindow());
