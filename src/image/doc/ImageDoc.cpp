@@ -893,6 +893,8 @@ void CImageDoc::EndConversion() {
     if (ui) ui->ShowError(kStrPdfConversionFailed);
     return;
   }
+  // The TIFF the document took as its file is complete only now: this is the file it holds.
+  RememberDiskFile();
   if (const std::string note = PdfReducedPagesNote(m_convertedPdf, report); !note.empty() && ui) ui->ShowNote(note);
   if (const std::string note = PdfLeftOutPagesNote(m_convertedPdf, report); !note.empty() && ui) ui->ShowNote(note);
 }
