@@ -25,6 +25,8 @@
 #include "view/ViewTestSupport.h"
 #include "score/tree/TreeOperations.h"
 #include "score/tree/Part.h"
+#include "score/tree/PartPageImages.h"
+#include "score/tree/PartPageImagesTestFiles.h"
 #include "support/NiffWriter.h"
 #include "support/OlderScoreWriter.h"
 #include "score/tree/Score.h"
@@ -707,6 +709,37 @@ TEST_F(DocumentTest, SavingOverAFileAnotherProgramChangedAsksFirst) {
   ASSERT_TRUE(doc.DoFileSave());
   EXPECT_TRUE(asked.empty());
   EXPECT_TRUE(fs::exists(p));
+}
+
+// A score whose page images would take more memory than a part may hold opens with the pages
+// that fit and one message saying how many were left out, not the message about image files
+// that cannot be found (they are where the score says).
+TEST_F(DocumentTest, PageImagesPastTheMemoryBudgetAreToldAsSuch) {
+  const fs::path tiff = dir_ / "Scans.tif";
+  ASSERT_TRUE(tree_test::WriteBilevelTiff(tiff.string(), 3, 640, 800, 300));
+  const fs::path p = dir_ / "scanned.ruz";
+  {
+    CCantorelle4Doc doc;
+    view_test::AddPart(doc, 1, 4);
+    CPart* part = doc.GetScore()->GetPart(0);
+    for (int32_t slot = 0; slot < 3; ++slot) ASSERT_TRUE(part->SetPageImage(slot, tiff.string(), slot + 1, 3));
+    ASSERT_TRUE(doc.OnSaveDocument(p.string()));
+  }
+  struct Budget {
+    int64_t old;
+    explicit Budget(int64_t bytes) : old(CPartPageImageList::SetMemoryBudget(bytes)) {}
+    ~Budget() { CPartPageImageList::SetMemoryBudget(old); }
+  } budget(640 / 8 * 800 + 100);
+  boxes_.clear();
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(p.string()));
+  const CPartPageImageList& images = doc.GetScore()->GetPart(0)->GetPageImages();
+  ASSERT_EQ(images.GetCount(), 3);
+  EXPECT_TRUE(images.GetImage(0)->IsLoaded());
+  EXPECT_EQ(images.CountOverBudget(), 2);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find("2 page images were not loaded"), std::string::npos) << boxes_[0].text;
+  EXPECT_NE(boxes_[0].text.find("MB of memory"), std::string::npos) << boxes_[0].text;
 }
 
 }  // namespace
