@@ -4,8 +4,10 @@
 // out on its pages and written. Used to time the whole process beside other programs.
 //
 //   midi_to_ruz IN.mid OUT.ruz [--voices N]
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,8 +41,17 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   midiscore_bench::Conversion c;
   CMidiFileReader reader(argv[1]);
-  if (bytes.empty() || !reader.ReadBytes(c.song.get(), bytes.data(), bytes.size())) {
-    std::fprintf(stderr, "%s: not read\n", argv[1]);
+  if (!in) {
+    std::fprintf(stderr, "%s: not read: %s\n", argv[1], std::strerror(errno));
+    return 1;
+  }
+  if (bytes.empty()) {
+    std::fprintf(stderr, "%s: not read: the file is empty\n", argv[1]);
+    return 1;
+  }
+  if (!reader.ReadBytes(c.song.get(), bytes.data(), bytes.size())) {
+    // The reader's own message: what it found wrong and at which byte.
+    std::fprintf(stderr, "%s: not read: %s\n", argv[1], reader.GetOpenErrorMessage().c_str());
     return 1;
   }
   MidiToScoreOptions options;

@@ -18,11 +18,13 @@
 #include <QStringDecoder>
 
 #include <sys/resource.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -153,6 +155,35 @@ bool EndsWith(std::string s, const char* suffix) {
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
+// Why the converter gave up on a PDF file.
+std::string PdfFailureText(int code, const std::string& tiff) {
+  switch (code) {
+    case cant::kPdfCannotOpen: return "it cannot be opened as a PDF file (damaged, locked with a password, or no PDF)";
+    case cant::kPdfNoPages: return "it has no pages";
+    case cant::kPdfPageTooLarge: return "a page is too large to render at any resolution";
+    case cant::kPdfRenderFailed: return "a page could not be rendered";
+    case cant::kPdfWriteFailed: return "the pages could not be written to " + tiff;
+    default: return "the conversion failed (code " + std::to_string(code) + ")";
+  }
+}
+
+// Why the pages of an image file could not be read, as far as the image library can tell.
+std::string PageFileFailureText(const std::string& file) {
+  std::string tiffError = cant::ImageLastTiffError();
+  switch (cant::ImageFileDiagnose(file.c_str())) {
+    case cant::kImageFileCannotOpen: return std::string("it cannot be opened: ") + std::strerror(errno);
+    case cant::kImageFileUnsupportedKind: return "it has a page of a depth or layout that is not read";
+    case cant::kImageFileCompressedBmpKind: return "it is a compressed BMP file, which is not read";
+    case cant::kImageFileTooLarge:
+      return "it has a page of more than " + std::to_string(cant::kImageMaxDimension) +
+             " pixels a side or more pixels than a page may have";
+    default:
+      if (tiffError.empty()) tiffError = cant::ImageLastTiffError();
+      return tiffError.empty() ? std::string("it is damaged, or no TIFF or BMP file")
+                               : "it is damaged: " + tiffError;
+  }
+}
+
 // Every page of the file, made 1-bit as the program makes it (grey and colour pages through
 // the automatic threshold). False with a message when nothing could be read.
 bool LoadPages(const std::string& path, size_t fileIndex, std::vector<std::unique_ptr<FilePageItem>>& out,
@@ -162,8 +193,11 @@ bool LoadPages(const std::string& path, size_t fileIndex, std::vector<std::uniqu
   if (EndsWith(path, ".pdf")) {
     converted = fs::temp_directory_path() / ("cant-recognize-" + std::to_string(::getpid()) + "-" +
                                              std::to_string(fileIndex) + ".tif");
-    if (!cant::ConvertPdfToTiff(path, converted.string(), nullptr)) {
-      error = "cannot convert the PDF file " + path;
+    // As the program converts a PDF to open it: 350 dpi grey pages, its first pages only.
+    const int code = cant::PdfToImageConverter(path, converted.string(), 350, 350, 8, COMPRESSION_LZW, nullptr,
+                                               cant::kPdfMaxConvertedPages);
+    if (code != cant::kPdfOk) {
+      error = "cannot convert the PDF file " + path + ": " + PdfFailureText(code, converted.string());
       return false;
     }
     file = converted.string();
@@ -176,7 +210,8 @@ bool LoadPages(const std::string& path, size_t fileIndex, std::vector<std::uniqu
   }
   const int count = set ? cant::ImageSetGetCount(set.get()) : 0;
   if (count <= 0) {
-    error = "cannot read " + path + " (pages are read from TIFF, BMP and PDF files)";
+    error = "cannot read " + path + " (pages are read from TIFF, BMP and PDF files): " +
+            PageFileFailureText(converted.empty() ? file : path);
     return false;
   }
   for (int i = 0; i < count; ++i) {

@@ -1,6 +1,8 @@
 #include "files/RuzChunkFactory.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 uint32_t RuzReadStatusMessageId(RuzReadStatus status) {
   return status == RuzReadStatus::Complete ? 0 : 162;  // "File corrupted"
@@ -59,36 +61,74 @@ bool RuzObjectTable::Expects(uint32_t tag) const {
   return Find(tag) != nullptr;
 }
 
+std::string RuzTagText(uint32_t tag) {
+  std::string text = "\"";
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const auto c = static_cast<unsigned char>(tag >> shift);
+    if (c >= 0x20 && c < 0x7F) {
+      text += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      text += hex;
+    }
+  }
+  return text + "\"";
+}
+
 namespace {
+std::string RecordText(const RuzRecordHeader& header, bool withId) {
+  std::string text = "the record " + RuzTagText(header.tag);
+  if (withId) text += " (id " + std::to_string(header.id) + ")";
+  return text + " at byte " + std::to_string(header.start);
+}
+
 // The walk itself, with the visitor known at compile time (a file is half a million records).
+// On a failure `problem` (when set) says what is wrong and where.
 template <class Visit>
-RuzReadStatus WalkRecords(RuzStreamReader& reader, Visit&& visit) {
+RuzReadStatus WalkRecords(RuzStreamReader& reader, Visit&& visit, std::string* problem = nullptr) {
+  auto fail = [problem](RuzReadStatus status, std::string text) {
+    if (problem) *problem = std::move(text);
+    return status;
+  };
   reader.ClearReadLimit();
   while (!reader.Failed() && reader.Position() < reader.Length()) {
     RuzRecordHeader header;
     header.start = reader.Position();
     header.tag = reader.ReadU32();
     header.length = reader.ReadU16();
-    if (reader.Failed()) return RuzReadStatus::Corrupt;  // cut inside the header
-    if (header.length == 0) return RuzReadStatus::ZeroLength;
+    if (reader.Failed())  // cut inside the header
+      return fail(RuzReadStatus::Corrupt, "the file ends inside the header of the record at byte " +
+                                              std::to_string(header.start));
+    if (header.length == 0)
+      return fail(RuzReadStatus::ZeroLength, RecordText(header, false) + " has a length of 0");
     header.id = reader.ReadU32();
     const int64_t end = int64_t(header.start) + header.length;
     if (reader.Failed() || header.length < ruz::kRecordHeaderSize || end > reader.Length()) {
       reader.SetFailed();
-      return RuzReadStatus::Corrupt;
+      if (header.length < ruz::kRecordHeaderSize)
+        return fail(RuzReadStatus::Corrupt, RecordText(header, false) + " is " + std::to_string(header.length) +
+                                                " bytes long, shorter than a record's header");
+      return fail(RuzReadStatus::Corrupt, RecordText(header, false) + " is " + std::to_string(header.length) +
+                                              " bytes long, but the file ends " +
+                                              std::to_string(reader.Length() - header.start) + " bytes after its start");
     }
     // The body is read inside the record only: a reader that wants more fails instead of
     // running into the next record.
     reader.SetReadLimit(static_cast<int32_t>(end));
     const bool go_on = visit(header);
     reader.ClearReadLimit();
-    if (reader.Failed()) return RuzReadStatus::Corrupt;
-    if (!go_on) return RuzReadStatus::NoCreator;
+    if (reader.Failed())
+      return fail(RuzReadStatus::Corrupt, RecordText(header, true) + " cannot be read: what it holds does not fit in its " +
+                                              std::to_string(header.length) + " bytes, or holds a value out of range");
+    if (!go_on)
+      return fail(RuzReadStatus::NoCreator, RecordText(header, true) + " is of a kind this program cannot read");
     // A body that read less than its record holds, and an unknown record, are skipped to
     // the record's end.
     reader.Seek(static_cast<int32_t>(end));
   }
-  return reader.Failed() ? RuzReadStatus::Corrupt : RuzReadStatus::Complete;
+  if (reader.Failed()) return fail(RuzReadStatus::Corrupt, "the records cannot be read");
+  return RuzReadStatus::Complete;
 }
 }  // namespace
 
@@ -122,7 +162,7 @@ RuzReadStatus RuzChunkFactory::ReadObjects(std::list<CScoreObject*>& objects,
 }
 
 bool RuzChunkFactory::ReadObjects(std::vector<CScoreObject*>& objects, RuzStreamReader& reader,
-                                  const std::function<void(CScoreObject*)>& each) {
+                                  const std::function<void(CScoreObject*)>& each, std::string* problem) {
   const RuzObjectTable& table = RuzObjectTable::Global();
   // Files repeat a handful of tags: the last few creators are kept at hand (the table is
   // locked for each look-up).
@@ -152,6 +192,6 @@ bool RuzChunkFactory::ReadObjects(std::vector<CScoreObject*>& objects, RuzStream
     objects.push_back(object);
     if (each) each(object);
     return true;
-  });
+  }, problem);
   return status == RuzReadStatus::Complete;
 }

@@ -17,6 +17,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -92,6 +93,10 @@ class RuzObjectTable {
 RuzReadStatus RuzWalkRecords(RuzStreamReader& reader,
                              const std::function<bool(const RuzRecordHeader&)>& visit);
 
+// A record's tag for a message: its four characters in quotes, any that is not printable as
+// \xNN.
+std::string RuzTagText(uint32_t tag);
+
 class RuzChunkFactory {
  public:
   // Reads every record from the reader's position to the end of its image through the
@@ -103,9 +108,10 @@ class RuzChunkFactory {
   static RuzReadStatus ReadObjects(std::list<CScoreObject*>& objects, RuzStreamReader& reader,
                                    const RuzObjectTable& table);
   // The same through the global table into a vector, handing each object to `each` as soon
-  // as it is made (while it is fresh in the cache), when `each` is set.
+  // as it is made (while it is fresh in the cache), when `each` is set. On a failure
+  // `problem` (when set) tells which record is wrong, where, and how.
   static bool ReadObjects(std::vector<CScoreObject*>& objects, RuzStreamReader& reader,
-                          const std::function<void(CScoreObject*)>& each);
+                          const std::function<void(CScoreObject*)>& each, std::string* problem = nullptr);
 };
 
 // Builds a creator for a class constructed as T(id, args...) with a ReadBody(reader):

@@ -17,6 +17,7 @@
 #include "score/model/DeferredLayout.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/KeySignatureChunk.h"
+#include "score/model/MeasureChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Barline.h"
@@ -64,18 +65,20 @@ class SortedObjects {
 // object's tag from scattered memory), and the id table of all of them (filled by
 // FillIdTable once every object is read). Valid until objects are freed.
 struct ObjectsByKind {
-  std::vector<CScoreObject*> parts, staves, columns, barlines, jumps, notes, ties, marks;
+  std::vector<CScoreObject*> parts, staves, columns, measures, barlines, jumps, notes, ties, marks;
   CScoreObjectIdTable ids;
 
   void Add(CScoreObject* object) {
     static constexpr uint32_t kTagStaff = ruz::MakeTag("staf");
     static constexpr uint32_t kTagSystem = ruz::MakeTag("syst");
+    static constexpr uint32_t kTagMeasure = ruz::MakeTag("meas");
     static constexpr uint32_t kTagTie = ruz::MakeTag("tie-");
     const uint32_t tag = object->GetTag();
     switch (tag) {
       case CPart::kTag: parts.push_back(object); return;
       case kTagStaff: staves.push_back(object); return;
       case kTagSystem: columns.push_back(object); return;
+      case kTagMeasure: measures.push_back(object); return;
       case CBarlineChunk::kTag: barlines.push_back(object); return;
       case CJumpChunk::kTag: jumps.push_back(object); return;
       case CNoteChunk::kTag: notes.push_back(object); return;
@@ -92,8 +95,8 @@ struct ObjectsByKind {
 // Enters every object under its id, in rising id order when the ids are dense (as a saved
 // file's are), so that the table needs no sort of half a million entries: of two objects
 // with one id the later read is kept, as the table itself would keep it. False when an id
-// was met twice.
-bool FillIdTable(const std::vector<CScoreObject*>& objects, CScoreObjectIdTable& table) {
+// was met twice (`duplicate`, when set, gets one such id).
+bool FillIdTable(const std::vector<CScoreObject*>& objects, CScoreObjectIdTable& table, uint32_t* duplicate = nullptr) {
   table.Reserve(objects.size());
   if (objects.empty()) return table.Finish();
   uint32_t low = UINT32_MAX, high = 0;
@@ -104,12 +107,22 @@ bool FillIdTable(const std::vector<CScoreObject*>& objects, CScoreObjectIdTable&
   const uint64_t span = uint64_t(high) - low + 1;
   if (span > 4 * uint64_t(objects.size())) {
     for (CScoreObject* object : objects) table.Add(object->GetObjectId(), object);
-    return table.Finish();
+    if (table.Finish()) return true;
+    if (duplicate) {
+      std::unordered_set<uint32_t> ids;
+      for (const CScoreObject* object : objects)
+        if (!ids.insert(object->GetObjectId()).second) {
+          *duplicate = object->GetObjectId();
+          break;
+        }
+    }
+    return false;
   }
   std::vector<CScoreObject*> byId(size_t(span), nullptr);
   bool unique = true;
   for (CScoreObject* object : objects) {
     CScoreObject*& slot = byId[size_t(object->GetObjectId() - low)];
+    if (slot && unique && duplicate) *duplicate = object->GetObjectId();
     if (slot) unique = false;
     slot = object;
   }
@@ -294,16 +307,25 @@ CScoreObjectList MarkOwned(const std::vector<CPart*>& parts) {
 // Every staff and bar column a part names must be in the file, and named once: a staff or
 // column listed twice, or by two parts, would be owned twice; one that is missing leaves a
 // hole in the grid that nothing fills.
-bool PartGridsComplete(const std::vector<CScoreObject*>& parts, const CScoreObjectIdTable& map) {
+bool PartGridsComplete(const std::vector<CScoreObject*>& parts, const CScoreObjectIdTable& map,
+                       std::string* problem) {
   static constexpr uint32_t kRowTags[2] = {ruz::MakeTag("staf"), ruz::MakeTag("syst")};
+  static constexpr const char* kRowNames[2] = {"staff", "bar column"};
   std::unordered_set<uint32_t> ids;
   for (const CScoreObject* object : parts) {
     const auto& rows = object->LinkIds();
     for (size_t row = 0; row < 2 && row < rows.size(); ++row)
       for (uint32_t id : rows[row]) {
-        if (!ids.insert(id).second) return false;
+        auto refuse = [&](const std::string& why) {
+          if (problem)
+            *problem = "the part with id " + std::to_string(object->GetObjectId()) + " names the " + kRowNames[row] +
+                       " id " + std::to_string(id) + why;
+          return false;
+        };
+        if (!ids.insert(id).second) return refuse(", which is named twice");
         const CScoreObject* found = map.Find(id);
-        if (!found || found->GetTag() != kRowTags[row]) return false;
+        if (!found) return refuse(", which no record has");
+        if (found->GetTag() != kRowTags[row]) return refuse(", but that record is " + RuzTagText(found->GetTag()));
       }
   }
   return true;
@@ -430,6 +452,35 @@ void ReconcileAnchorIds(const std::vector<CScoreObject*>& objects, const CScoreO
   for (uint32_t* id : dropped) *id = 0;
 }
 
+// A bar's record lists its chunks, and each chunk's record names its bar: a bar takes only the
+// chunks that name it. A damaged file can leave a chunk naming another bar that does not list
+// it: no bar would take it, and the chunk would be freed at the end of the load while the
+// marks anchored on it (a pedal's steps, a slur's ends) still held it. Such a chunk stands
+// in the bar that lists it (the first, in file order), as before the damage. Runs before links
+// are resolved.
+void ReconcileChunkMeasureIds(const std::vector<CScoreObject*>& measures, const CScoreObjectIdTable& map) {
+  static constexpr uint32_t kTagMeasure = ruz::MakeTag("meas");
+  static constexpr size_t kRowChunks = 2;  // of a bar's link ids
+  auto lists = [](const CScoreObject* measure, uint32_t id) {
+    const auto& rows = measure->LinkIds();
+    return rows.size() > kRowChunks && std::find(rows[kRowChunks].begin(), rows[kRowChunks].end(), id) !=
+                                           rows[kRowChunks].end();
+  };
+  for (const CScoreObject* measure : measures) {
+    const auto& rows = measure->LinkIds();
+    if (rows.size() <= kRowChunks) continue;
+    for (uint32_t id : rows[kRowChunks]) {
+      CScoreObject* chunk = map.Find(id);
+      if (!chunk || !dynamic_cast<CMeasureChunk*>(chunk)) continue;
+      auto& own = chunk->LinkIds();
+      if (own.empty() || own[0].empty() || own[0][0] == measure->GetObjectId()) continue;
+      const CScoreObject* named = map.Find(own[0][0]);
+      if (named && named->GetTag() == kTagMeasure && lists(named, id)) continue;
+      own[0][0] = measure->GetObjectId();
+    }
+  }
+}
+
 // A note is the start of at most one tie and the end of at most one, and a tie does not
 // start and end on one note: later claims are dropped before links are resolved.
 void ReconcileTieIds(const std::vector<CScoreObject*>& ties) {
@@ -508,6 +559,7 @@ bool LinkLoadedRecords(std::vector<CScoreObject*>& objects) {
   for (CScoreObject* object : objects) kinds.Add(object);
   CScoreObjectIdTable& map = kinds.ids;
   if (!FillIdTable(objects, map)) return false;
+  ReconcileChunkMeasureIds(kinds.measures, map);
   ReconcileAnchorIds(kinds.marks, map);
   ReconcileTieIds(kinds.ties);
   ReconcileNoteTieIds(kinds.notes, map);
@@ -536,13 +588,21 @@ void SetScoreFileMessageHandler(ScoreFileMessageHandler handler) {
   g_messageHandler = std::move(handler);
 }
 
-void ShowScoreFileMessage(uint32_t stringId) {
+void ShowScoreFileMessage(uint32_t stringId) { ShowScoreFileMessage(stringId, std::string()); }
+
+void ShowScoreFileMessage(uint32_t stringId, const std::string& reason) {
   ScoreFileMessageHandler handler;
   {
     std::lock_guard<std::mutex> lock(g_hookLock);
     handler = g_messageHandler;
   }
-  const std::string text = cant::LoadString(stringId);
+  std::string text = cant::LoadString(stringId);
+  if (!reason.empty()) {
+    std::string line = reason;
+    if (line[0] >= 'a' && line[0] <= 'z') line[0] = char(line[0] - 'a' + 'A');
+    if (line.back() != '.') line += '.';
+    text += "\n" + line;
+  }
   if (handler)
     handler(stringId, text);
   else
@@ -564,8 +624,9 @@ std::string LoadingFileText(const std::string& path) {
 
 // ---- The body ---------------------------------------------------------------------------------
 
-ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgressJob* job) {
+ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgressJob* job, std::string* problem) {
   std::vector<CScoreObject*> objects;
+  std::string reason;
   ObjectsByKind kinds;
   std::vector<uint32_t> partIds;
   bool older = false;
@@ -575,6 +636,7 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   auto fail = [&](ScoreLoadResult result) {
     FreeUnkeptObjects(objects);
     if (job) job->EndSteps();
+    if (problem) *problem = result == ScoreLoadResult::Corrupt ? reason : std::string();
     return result;
   };
 
@@ -584,7 +646,11 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
     std::list<CScoreObject*> list;
     const bool sound = olderReader->Read(reader, score, list, partIds);
     objects.assign(list.begin(), list.end());
-    if (!sound) return fail(ScoreLoadResult::Corrupt);
+    if (!sound) {
+      reason = "the records of this older score file (version " + std::to_string(reader.Version()) +
+               ") cannot be read; the reading stopped at byte " + std::to_string(reader.Position());
+      return fail(ScoreLoadResult::Corrupt);
+    }
     for (CScoreObject* object : objects) kinds.Add(object);
     older = true;
   } else {
@@ -595,7 +661,11 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
     reader.ReadU16();
     reader.ReadU32();
     reader.ReadIdList(partIds);
-    if (reader.Failed() || !score.ReadRuzHeader(reader) || reader.Failed()) return fail(ScoreLoadResult::Corrupt);
+    if (reader.Failed() || !score.ReadRuzHeader(reader) || reader.Failed()) {
+      reason = "the score record at the start of the file cannot be read: it is cut short or holds a value out of "
+               "range (the reading stopped at byte " + std::to_string(reader.Position()) + ")";
+      return fail(ScoreLoadResult::Corrupt);
+    }
     // The writer announces how many bytes of records follow; a file written before it did
     // so, or a file that ends right after its score record although that names parts, is
     // checked as far as it can be.
@@ -604,7 +674,8 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
     incomplete = announced >= 0 ? present < announced : present == 0 && !partIds.empty();
     // About one object per 30 bytes of file.
     objects.reserve(size_t(std::max(0, reader.Length() - reader.Position())) / 32);
-    if (!RuzChunkFactory::ReadObjects(objects, reader, [&kinds](CScoreObject* object) { kinds.Add(object); }))
+    if (!RuzChunkFactory::ReadObjects(objects, reader, [&kinds](CScoreObject* object) { kinds.Add(object); },
+                                      &reason))
       return fail(ScoreLoadResult::Corrupt);
   }
   Step(job);
@@ -612,7 +683,13 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   // Damaged ids would let two owners take one object, and a damaged part a grid with holes:
   // such a file is refused before any object is linked.
   CScoreObjectIdTable& map = kinds.ids;
-  if (!FillIdTable(objects, map) || !PartGridsComplete(kinds.parts, map)) return fail(ScoreLoadResult::Corrupt);
+  uint32_t duplicate = 0;
+  if (!FillIdTable(objects, map, &duplicate)) {
+    reason = "two records have the id " + std::to_string(duplicate);
+    return fail(ScoreLoadResult::Corrupt);
+  }
+  if (!PartGridsComplete(kinds.parts, map, &reason)) return fail(ScoreLoadResult::Corrupt);
+  ReconcileChunkMeasureIds(kinds.measures, map);
   ReconcileAnchorIds(kinds.marks, map);
   ReconcileTieIds(kinds.ties);
   ReconcileNoteTieIds(kinds.notes, map);
@@ -647,7 +724,11 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   // No part may be left with a hole in its grid (parts outside the score too: they are
   // finished like every object).
   for (CScoreObject* object : kinds.parts)
-    if (static_cast<CPart*>(object)->HasEmptyGridSlots()) return fail(ScoreLoadResult::Corrupt);
+    if (static_cast<CPart*>(object)->HasEmptyGridSlots()) {
+      reason = "the part with id " + std::to_string(object->GetObjectId()) +
+               " has a hole in its grid: a bar column or staff without its bar, or a bar that belongs elsewhere";
+      return fail(ScoreLoadResult::Corrupt);
+    }
 
   // From here on the load cannot fail: the parts join the score (the drum part is matched on
   // the file's ids, before they are replaced).
@@ -743,7 +824,7 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
 int ReadRuzBodyJobProc(CProgressJob* job, void* data) {
   auto* load = static_cast<ScoreLoadJobData*>(data);
   if (!load || !load->score || !load->reader) return 0;
-  load->result = ReadScoreFileBody(*load->score, *load->reader, job);
+  load->result = ReadScoreFileBody(*load->score, *load->reader, job, &load->problem);
   return load->result == ScoreLoadResult::Loaded || load->result == ScoreLoadResult::Incomplete ? 1 : 0;
 }
 
@@ -753,7 +834,8 @@ bool CScore::LoadRuz(IScoreDocument* document, RuzStreamReader& reader) {
   SetDocument(document);
   // A stream too short for its header was not a score file that could be read.
   if (!reader.ReadHeader()) {
-    ShowScoreFileMessage(kMessageFileCorrupted);
+    ShowScoreFileMessage(kMessageFileCorrupted, "the file is " + std::to_string(reader.Length()) +
+                                                    " bytes long, shorter than a score file's header");
     return false;
   }
   if (reader.Magic() != ruz::kMagicRuz && reader.Magic() != ruz::kMagicRuz2) return false;
@@ -766,8 +848,10 @@ bool CScore::LoadRuz(IScoreDocument* document, RuzStreamReader& reader) {
   CProgressJob job(ReadRuzBodyJobProc, &data);
   job.SetText(LoadingFileText(reader.Path()));
   if (job.Run() == 0) {
-    ShowScoreFileMessage(data.result == ScoreLoadResult::NoOlderReader ? kMessageIncorrectVersion
-                                                                       : kMessageFileCorrupted);
+    if (data.result == ScoreLoadResult::NoOlderReader)
+      ShowScoreFileMessage(kMessageIncorrectVersion);
+    else
+      ShowScoreFileMessage(kMessageFileCorrupted, data.problem);
     return false;
   }
   ScoreLoadLayoutHook hook;

@@ -26,8 +26,10 @@ enum class ScoreLoadResult {
 // their slots, links, fresh ids, finishing, empty objects dropped, key and clef chains, event
 // times, part indices. On any failure no part joins the score and every object read is
 // freed; the score record's settings stay in the score. The job (may be null) gets the
-// progress steps.
-ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgressJob* job);
+// progress steps. A file refused as Corrupt leaves in `problem` (when set) what is wrong with
+// it, as far as the reader can tell.
+ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgressJob* job,
+                                  std::string* problem = nullptr);
 
 // A run of records read on their own (tools and fuzzing): links them to each other as a load
 // does (ids checked and made to agree, then resolved). False, with nothing linked, when two
@@ -41,6 +43,7 @@ struct ScoreLoadJobData {
   CScore* score = nullptr;
   RuzStreamReader* reader = nullptr;
   ScoreLoadResult result = ScoreLoadResult::Corrupt;
+  std::string problem;  // what is wrong with a file refused as Corrupt
 };
 int ReadRuzBodyJobProc(CProgressJob* job, void* data);
 
@@ -50,6 +53,8 @@ int ReadRuzBodyJobProc(CProgressJob* job, void* data);
 using ScoreFileMessageHandler = std::function<void(uint32_t stringId, const std::string& text)>;
 void SetScoreFileMessageHandler(ScoreFileMessageHandler handler);
 void ShowScoreFileMessage(uint32_t stringId);
+// The message with the reason after it on a line of its own (nothing added for an empty one).
+void ShowScoreFileMessage(uint32_t stringId, const std::string& reason);
 
 // Lays the loaded score's column texts out with a device context of the document's first
 // view (CScore::LayoutAll); answers false when the document has no view. Filled by the score

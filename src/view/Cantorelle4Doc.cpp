@@ -374,9 +374,28 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
       m_ownFile = path;
       if (IPropertiesOwner* app = cant::GetAppProperties()) app->SetString(kSetLastScoreFile, path);
     }
-    if (!(RequestFlags() & REQ_QUIET_IMAGE_ASSOCIATIONS) && !m_score->CheckPageImages())
-      cant::fw::ShowMessageBox(cant::LoadString(CScore::kMessageInvalidImages),
-                               cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
+    if (!(RequestFlags() & REQ_QUIET_IMAGE_ASSOCIATIONS)) {
+      // Pages left out for the memory their images would take are told as such: their files
+      // are where the score says, so associating them again would not help.
+      int32_t leftOut = 0;
+      bool otherwiseLoaded = true;
+      for (const CPart* part : m_score->GetParts()) {
+        const CPartPageImageList& images = part->GetPageImages();
+        leftOut += images.CountOverBudget();
+        for (int32_t slot = 0; slot < images.GetCount(); ++slot)
+          if (const CPartPageImage* image = images.GetImage(slot); image && !image->IsLoaded() && !image->IsOverBudget())
+            otherwiseLoaded = false;
+      }
+      if (leftOut > 0)
+        cant::fw::ShowMessageBox(
+            cant::FormatString("The page images of this score would take more than %1 MB of memory for one part: "
+                               "%2 page images were not loaded, and their pages are shown without their image.",
+                               {std::to_string(CPartPageImageList::GetMemoryBudget() >> 20), std::to_string(leftOut)}),
+            cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
+      if (!otherwiseLoaded)
+        cant::fw::ShowMessageBox(cant::LoadString(CScore::kMessageInvalidImages),
+                                 cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
+    }
     CreateMidiForScore();
     for (CPart* part : m_score->GetParts())
       if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();

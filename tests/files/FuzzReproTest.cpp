@@ -19,6 +19,8 @@
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/ModelSeams.h"
 #include "score/tree/DetachedDocument.h"
+#include "score/tree/Part.h"
+#include "score/tree/PartPageImages.h"
 #include "support/TestEnv.h"
 #ifdef CANT_REPRO_NOTE_GROUPS
 #include "midi/bridge/ScoreMidiBridge.h"
@@ -119,7 +121,7 @@ TEST(FuzzReproTest, EveryKeptInputLoadsOrIsRefusedWithoutTouchingFreedMemory) {
   std::set<std::string> seen;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".md") continue;
+    if (entry.path().extension() == ".md" || entry.is_directory()) continue;
     const Reader* reader = nullptr;
     for (const Reader& r : kReaders)
       if (name.rfind(r.prefix, 0) == 0) reader = &r;
@@ -130,6 +132,42 @@ TEST(FuzzReproTest, EveryKeptInputLoadsOrIsRefusedWithoutTouchingFreedMemory) {
   }
   // The inputs of every reader are there.
   EXPECT_GE(seen.size(), 8u);
+}
+
+// Scores whose parts name one large page image under a hundred names (each in a folder that
+// does not exist, so each finds the file beside the score, or the image named like the score):
+// the page is decoded once, whatever the names, and every slot shows it.
+TEST(FuzzReproTest, PageImagesNamedManyWaysAreDecodedOncePerFileRead) {
+  files_test::RegisterAllRecords();
+  const fs::path folder = cant::test::TestDataDir() / "fuzz-repro" / "page-image-aliases";
+  int scores = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".ruz") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++scores;
+    files_test::MessageCatcher messages;
+    CDetachedScoreDocument document;
+    CScore score;
+    RuzStreamReader reader(entry.path().string());
+    ASSERT_TRUE(reader.LoadFile());
+    ASSERT_TRUE(score.LoadRuz(&document, reader));
+    int32_t slots = 0;
+    for (const CPart* part : score.GetParts()) {
+      const CPartPageImageList& images = part->GetPageImages();
+      const CPartPageImage* first = nullptr;
+      for (int32_t slot = 0; slot < images.GetCount(); ++slot) {
+        const CPartPageImage* image = images.GetImage(slot);
+        if (!image) continue;
+        ++slots;
+        ASSERT_TRUE(image->IsLoaded()) << slot;
+        if (!first) first = image;
+        EXPECT_EQ(image->GetImage().constBits(), first->GetImage().constBits()) << slot;
+      }
+      if (first) EXPECT_EQ(images.GetDecodedBytes(), first->GetImage().sizeInBytes());
+    }
+    EXPECT_EQ(slots, 100);
+  }
+  EXPECT_EQ(scores, 2);
 }
 
 }  // namespace

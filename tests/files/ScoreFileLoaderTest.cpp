@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ScoreFileTestSupport.h"
+#include "base/StringTable.h"
 #include "files/OlderScoreReader.h"
 #include "files/RuzChunkFactory.h"
 #include "render/Paginate.h"
@@ -311,6 +312,85 @@ TEST_F(ScoreFileLoaderTest, TheIdTableTakesIdsFarApartAndRefusesAnIdTwice) {
     }
     EXPECT_EQ(Describe(score), Describe(plain));
     EXPECT_EQ(RecordShapes(SaveToBytes(score)), RecordShapes(plainSaved));
+  }
+}
+
+// A damaged file is refused with the program's "File corrupted" and, on a line after it, what
+// the reader found wrong and where: the record by its tag, id and byte, or the part and the id
+// it names.
+TEST_F(ScoreFileLoaderTest, ACorruptFileIsRefusedWithWhatIsWrongAndWhere) {
+  Document source;
+  CScore rich;
+  BuildRichScore(rich, source);
+  const uint32_t a = rich.GetPart(0)->GetObjectId();
+  const uint32_t b = rich.GetPart(1)->GetObjectId();
+  const std::string saved = SaveToBytes(rich);
+  const std::string records = RecordsOf(saved);
+  const size_t scoreEnd = saved.size() - records.size();
+  // The first measure record and where it starts in the file.
+  size_t measureAt = std::string::npos;
+  std::string measure;
+  for (size_t at = 0; at + 10 <= records.size();) {
+    const size_t length = (uint8_t(records[at + 4]) << 8) | uint8_t(records[at + 5]);
+    ASSERT_GE(length, 10u);
+    if (records.compare(at, 4, "meas") == 0) {
+      measureAt = at;
+      measure = records.substr(at, length);
+      break;
+    }
+    at += length;
+  }
+  ASSERT_FALSE(measure.empty());
+  const uint32_t measureId = (uint32_t(uint8_t(measure[6])) << 24) | (uint32_t(uint8_t(measure[7])) << 16) |
+                             (uint32_t(uint8_t(measure[8])) << 8) | uint32_t(uint8_t(measure[9]));
+  const std::string withHeader = FileWith({a, b}, records);
+  const size_t recordsAt = withHeader.size() - records.size();
+  auto byte = [&](size_t inRecords) { return std::to_string(recordsAt + inRecords); };
+
+  std::string zero = records;
+  zero.replace(measureAt, 0, std::string("meas\0\0\0\0\0\0", 10));
+  std::string shortBody = records;  // the measure record cut to its header
+  shortBody.replace(measureAt, measure.size(), measure.substr(0, 4) + Be16(10) + measure.substr(6, 4));
+  std::string noStaff = records;
+  noStaff.replace(noStaff.find("staf"), 4, "xxxx");
+  std::string staffId;
+  {
+    const size_t at = records.find("staf");
+    staffId = std::to_string((uint32_t(uint8_t(records[at + 6])) << 24) | (uint32_t(uint8_t(records[at + 7])) << 16) |
+                             (uint32_t(uint8_t(records[at + 8])) << 8) | uint32_t(uint8_t(records[at + 9])));
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"five bytes", saved.substr(0, 5), {"5 bytes long, shorter than a score file's header"}},
+      {"a score record cut short", saved.substr(0, scoreEnd - 7), {"score record", "cut short"}},
+      {"a zero-length record", FileWith({a, b}, zero), {"record \"meas\" at byte " + byte(measureAt), "length of 0"}},
+      {"a record past the end of the file", withHeader.substr(0, recordsAt + measureAt + 12),
+       {"record \"meas\" at byte " + byte(measureAt), "the file ends 12 bytes after its start"}},
+      {"a record too short for what it holds", FileWith({a, b}, shortBody),
+       {"record \"meas\" (id " + std::to_string(measureId) + ") at byte " + byte(measureAt), "does not fit in its 10 bytes"}},
+      {"a record twice", FileWith({a, b}, records + measure), {"\nTwo records have the id " + std::to_string(measureId) + "."}},
+      {"a staff missing", FileWith({a, b}, noStaff),
+       {"part with id " + std::to_string(a), "staff id " + staffId, "which no record has"}},
+  };
+  const std::string corrupted = cant::LoadString(kFileCorrupted);
+  ASSERT_FALSE(corrupted.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<uint32_t, std::string>> shown;
+    SetScoreFileMessageHandler([&](uint32_t id, const std::string& text) { shown.emplace_back(id, text); });
+    Document document;
+    CScore score;
+    EXPECT_FALSE(LoadBytes(score, &document, c.bytes));
+    SetScoreFileMessageHandler(nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, kFileCorrupted);
+    const std::string& text = shown[0].second;
+    EXPECT_EQ(text.rfind(corrupted + "\n", 0), 0u) << text;
+    for (const std::string& part : c.told) EXPECT_NE(text.find(part), std::string::npos) << text << "\nlacks: " << part;
   }
 }
 

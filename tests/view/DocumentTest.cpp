@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "view/ViewTestSupport.h"
 #include "score/tree/TreeOperations.h"
 #include "score/tree/Part.h"
+#include "score/tree/PartPageImages.h"
+#include "score/tree/PartPageImagesTestFiles.h"
 #include "support/NiffWriter.h"
 #include "support/OlderScoreWriter.h"
 #include "score/tree/Score.h"
@@ -632,6 +635,114 @@ TEST_F(DocumentTest, ScoreFilesOlderThanVersion512OpenAsScores) {
   ASSERT_EQ(doc.GetScore()->GetPartCount(), 1);
   EXPECT_EQ(doc.GetScore()->GetPart(0)->GetSystemManager()->GetSystemCount(), 2);
   EXPECT_TRUE(boxes_.empty());
+}
+
+// A score file that another program wrote since the document opened it, or since it was last
+// saved, is not written over without a question; "No" leaves that file as it stands.
+TEST_F(DocumentTest, SavingOverAFileAnotherProgramChangedAsksFirst) {
+  const fs::path p = dir_ / "shared.ruz";
+  {
+    CCantorelle4Doc doc;
+    view_test::AddPart(doc, 1, 4);
+    ASSERT_TRUE(doc.OnSaveDocument(p.string()));
+  }
+  int answer = cant::fw::IDNO;
+  std::vector<std::string> asked;
+  cant::fw::SetMessageBoxHook([&](const cant::fw::MessageBoxRequest& r) {
+    asked.push_back(r.text);
+    cant::fw::MessageBoxAnswer a;
+    a.button = answer;
+    return a;
+  });
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(p.string()));
+  doc.SetPathName(p.string(), false);  // as the document template does after opening
+  doc.SetModifiedFlag(true);
+
+  // Unchanged on disk: saved at once.
+  ASSERT_TRUE(doc.DoFileSave());
+  EXPECT_TRUE(asked.empty());
+
+  // Another program writes the file: one of each kind of change a stamp must see (new content
+  // of another size; the same size replaced by a new file through a rename).
+  const std::string theirs = "written by another program";
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes = {
+      {"rewritten in place", [&] { cant::test::WriteFileBytes(p, theirs); }},
+      {"replaced by a renamed file of the same size", [&] {
+         const std::string mine = cant::test::ReadFileBytes(p);
+         std::string other = mine;
+         other[other.size() - 1] = char(other.back() ^ 0x55);
+         const fs::path temp = dir_ / "shared.tmp";
+         cant::test::WriteFileBytes(temp, other);
+         fs::rename(temp, p);
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply();
+    doc.SetModifiedFlag(true);
+    const std::string onDisk = cant::test::ReadFileBytes(p);
+    asked.clear();
+    answer = cant::fw::IDNO;
+    EXPECT_FALSE(doc.DoFileSave());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find(p.string()), std::string::npos) << asked[0];
+    EXPECT_EQ(cant::test::ReadFileBytes(p), onDisk);
+    EXPECT_TRUE(doc.IsModified());
+    // Still asked on the next try; a box closed without an answer keeps the file too.
+    answer = cant::fw::IDCANCEL;
+    EXPECT_FALSE(doc.DoFileSave());
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(cant::test::ReadFileBytes(p), onDisk);
+    // Yes writes the score over it; the next save asks nothing.
+    answer = cant::fw::IDYES;
+    ASSERT_TRUE(doc.DoFileSave());
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(cant::test::ReadFileBytes(p).substr(0, 4), "RUZ ");
+    ASSERT_TRUE(doc.DoFileSave());
+    EXPECT_EQ(asked.size(), 3u);
+  }
+  // A file removed meanwhile loses nothing: written again without a question.
+  fs::remove(p);
+  asked.clear();
+  ASSERT_TRUE(doc.DoFileSave());
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(fs::exists(p));
+}
+
+// A score whose page images would take more memory than a part may hold opens with the pages
+// that fit and one message saying how many were left out, not the message about image files
+// that cannot be found (they are where the score says).
+TEST_F(DocumentTest, PageImagesPastTheMemoryBudgetAreToldAsSuch) {
+  const fs::path tiff = dir_ / "Scans.tif";
+  ASSERT_TRUE(tree_test::WriteBilevelTiff(tiff.string(), 3, 640, 800, 300));
+  const fs::path p = dir_ / "scanned.ruz";
+  {
+    CCantorelle4Doc doc;
+    view_test::AddPart(doc, 1, 4);
+    CPart* part = doc.GetScore()->GetPart(0);
+    for (int32_t slot = 0; slot < 3; ++slot) ASSERT_TRUE(part->SetPageImage(slot, tiff.string(), slot + 1, 3));
+    ASSERT_TRUE(doc.OnSaveDocument(p.string()));
+  }
+  struct Budget {
+    int64_t old;
+    explicit Budget(int64_t bytes) : old(CPartPageImageList::SetMemoryBudget(bytes)) {}
+    ~Budget() { CPartPageImageList::SetMemoryBudget(old); }
+  } budget(640 / 8 * 800 + 100);
+  boxes_.clear();
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(p.string()));
+  const CPartPageImageList& images = doc.GetScore()->GetPart(0)->GetPageImages();
+  ASSERT_EQ(images.GetCount(), 3);
+  EXPECT_TRUE(images.GetImage(0)->IsLoaded());
+  EXPECT_EQ(images.CountOverBudget(), 2);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find("2 page images were not loaded"), std::string::npos) << boxes_[0].text;
+  EXPECT_NE(boxes_[0].text.find("MB of memory"), std::string::npos) << boxes_[0].text;
 }
 
 }  // namespace

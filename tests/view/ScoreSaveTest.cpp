@@ -546,11 +546,15 @@ TEST_F(ScoreSaveTest, AScoreWithItsEndMissingOpensWithAWarning) {
     std::string text;
   };
   const fs::path cut = whole.parent_path() / "end missing.ruz";
+  // Cut inside the last record, the file is refused with what the reader found there.
+  const size_t last = ends[ends.size() - 2];
+  const std::string cutShort = "Cannot open \"" + cut.string() +
+                               "\": File corrupted\nThe file ends inside the header of the record at byte " +
+                               std::to_string(last) + ".";
   const Case cases[] = {
       {"the last record missing", ends[ends.size() - 2], true, cant::fw::MB_ICONEXCLAMATION,
        cut.string() + "\n\nThe score file is incomplete: its end is missing. The part of the score it holds has been loaded."},
-      {"cut inside the last record", ends[ends.size() - 2] + 5, false, cant::fw::MB_ICONSTOP,
-       "Cannot open \"" + cut.string() + "\": File corrupted"},
+      {"cut inside the last record", last + 5, false, cant::fw::MB_ICONSTOP, cutShort},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

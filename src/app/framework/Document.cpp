@@ -1,5 +1,7 @@
 #include "app/framework/Document.h"
 
+#include <sys/stat.h>
+
 #include <QFileDialog>
 #include <algorithm>
 #include <filesystem>
@@ -55,9 +57,40 @@ std::string CDocument::AskSavePath() {
   return name.toStdString();
 }
 
+CDocument::DiskStamp CDocument::StampOf(const std::string& path) {
+  DiskStamp stamp;
+  stamp.known = true;
+  struct stat info;
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return stamp;
+  stamp.exists = true;
+  stamp.device = uint64_t(info.st_dev);
+  stamp.inode = uint64_t(info.st_ino);
+  stamp.size = int64_t(info.st_size);
+  stamp.seconds = int64_t(info.st_mtim.tv_sec);
+  stamp.nanoseconds = int64_t(info.st_mtim.tv_nsec);
+  return stamp;
+}
+
+void CDocument::RememberDiskFile() { m_diskStamp = StampOf(m_pathName); }
+
+bool CDocument::ConfirmSaveOverChangedFile(const std::string& path) {
+  if (path.empty() || path != m_pathName || !m_diskStamp.known) return true;
+  const DiskStamp now = StampOf(path);
+  // A file that is gone loses nothing when it is written again.
+  if (!now.exists || now == m_diskStamp) return true;
+  const int answer = cant::fw::ShowMessageBox(
+      cant::FormatString("The file %1 has been changed by another program since it was opened or last saved.\n"
+                         "Do you want to save over it? The other program's changes will be lost.",
+                         {path}),
+      cant::fw::MB_YESNO | cant::fw::MB_ICONEXCLAMATION);
+  // Only a plain Yes writes over the other program's work.
+  return answer == cant::fw::IDYES;
+}
+
 bool CDocument::DoSave(const std::string& target) {
   const std::string path = target.empty() ? AskSavePath() : target;
   if (path.empty()) return false;
+  if (!ConfirmSaveOverChangedFile(path)) return false;
   if (!OnSaveDocument(path)) return false;
   SetPathName(path);
   SetModifiedFlag(false);
@@ -90,6 +123,7 @@ void CDocument::UpdateAllViews(CView* sender, intptr_t hint, void* object) {
 
 void CDocument::SetPathName(const std::string& path, bool addToRecent) {
   m_pathName = path;
+  RememberDiskFile();
   SetTitle(std::filesystem::path(path).filename().string());
   if (addToRecent)
     if (CWinApp* app = CWinApp::Get()) app->AddToRecentFileList(path);

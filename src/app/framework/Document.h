@@ -40,6 +40,13 @@ class CDocument : public CCmdTarget {
   virtual std::string AskSavePath();
   // Whether saving may write over the file at the path the document was opened from.
   virtual bool SavesInPlace(const std::string& path) const { return !path.empty(); }
+  // Before writing over the document's own file: when the file on disk is no longer the one
+  // the document opened or last saved (another program wrote, replaced or made it since), the
+  // user is asked whether to save over it. False when the user did not answer Yes: nothing
+  // may be written then. True at once for any other path, or when the file is as it was.
+  bool ConfirmSaveOverChangedFile(const std::string& path);
+  // Notes the file at the document's path as the one it now holds (after an open or a save).
+  void RememberDiskFile();
 
   void UpdateAllViews(CView* sender, intptr_t hint = 0, void* object = nullptr);
 
@@ -69,7 +76,20 @@ class CDocument : public CCmdTarget {
 
  private:
   friend class CDocTemplate;
+  // What identifies one state of a file on disk: its device and inode (a program that saves
+  // by writing a new file and renaming it over the old one changes them), size and time of
+  // last change, to the nanosecond.
+  struct DiskStamp {
+    bool known = false;   // a path was taken and looked at
+    bool exists = false;
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, seconds = 0, nanoseconds = 0;
+    bool operator==(const DiskStamp&) const = default;
+  };
+  static DiskStamp StampOf(const std::string& path);
+
   std::string m_pathName;
+  DiskStamp m_diskStamp;
   std::string m_title;
   bool m_modified = false;
   bool m_closing = false;

@@ -893,6 +893,8 @@ void CImageDoc::EndConversion() {
     if (ui) ui->ShowError(kStrPdfConversionFailed);
     return;
   }
+  // The TIFF the document took as its file is complete only now: this is the file it holds.
+  RememberDiskFile();
   if (const std::string note = PdfReducedPagesNote(m_convertedPdf, report); !note.empty() && ui) ui->ShowNote(note);
   if (const std::string note = PdfLeftOutPagesNote(m_convertedPdf, report); !note.empty() && ui) ui->ShowNote(note);
 }
@@ -1050,9 +1052,13 @@ bool CImageDoc::DoSave(const std::string& given, bool replace) {
     if (!PromptSaveFileName(path, replace)) return false;
     passed = ValidateSaveFormat(false, true);
   }
+  if (!ConfirmSaveOverChangedFile(path)) return false;
   CWaitStatus wait;
   if (OnSaveDocument(path)) {
-    if (replace) SetPathName(path);
+    if (replace)
+      SetPathName(path);
+    else if (path == GetPathName())
+      RememberDiskFile();
     return true;
   }
   fw::ShowMessageBox(LoadString(kStrSaveFailed), fw::MB_OK | fw::MB_ICONEXCLAMATION, std::string(), MainWindow());

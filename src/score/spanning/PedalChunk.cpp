@@ -128,6 +128,7 @@ void CLongPedalChunkData::DetachEnd(CLongChunkEnd* anchor) {
   auto* step = dynamic_cast<CLongPedalStepChunk*>(anchor);
   if (!step || std::find(m_steps.begin(), m_steps.end(), step) == m_steps.end()) return;
   m_steps.erase(std::remove(m_steps.begin(), m_steps.end(), step), m_steps.end());
+  for (auto& steps : m_pieceSteps) steps.erase(std::remove(steps.begin(), steps.end(), step), steps.end());
   if (step->GetData() == this) step->SetDataRaw(nullptr);
 }
 
@@ -265,6 +266,9 @@ void CLongPedalChunk::AddHandles(CHandlePool& pool, std::vector<int32_t>& handle
 // ---- CLongPedalStepChunk ------------------------------------------------------------------------------
 
 CLongPedalStepChunk::~CLongPedalStepChunk() {
+  // The pedal lets go of the step while it is still a step: the anchor's own destructor comes
+  // too late for the pedal to know it as one of its steps.
+  if (CLongPedalChunkData* pedal = GetPedal()) pedal->DetachEnd(this);
   std::vector<CLongPedalStepVisitingChunk*> visitors;
   visitors.swap(m_visitors);
   for (CLongPedalStepVisitingChunk* visitor : visitors) {

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include <QFont>
@@ -33,6 +36,14 @@ bool SizeAcceptable(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension &&
          width * height <= kMaxPixels;
 }
+
+// Bytes of a 1-bit image of that size as QImage keeps it (lines padded to 32 bits).
+int64_t MonoBytes(int64_t width, int64_t height) { return (width + 31) / 32 * 4 * height; }
+
+// What a page read tells beside its image.
+enum class PageRead { kRead, kFailed, kOverBudget };
+
+std::atomic<int64_t> g_memoryBudget{CPartPageImageList::kDefaultMemoryBudget};
 
 // A 1-bit image with bit 1 = ink (black) and bit 0 = paper (white).
 QImage MakeMono(int32_t width, int32_t height) {
@@ -133,15 +144,17 @@ OpenTiffFile& ThreadTiffFile() {
   return file;
 }
 
-// Reads one page of a TIFF file: the page count, and the page when it exists.
-bool ReadTiffPage(const std::string& path, int32_t page, int32_t& pageCount, QImage& out, double& dpi) {
+// Reads one page of a TIFF file: the page count, and the page when it exists and its 1-bit
+// image (and the colour copy a grey or colour page is decoded through) fits in maxBytes.
+PageRead ReadTiffPage(const std::string& path, int32_t page, int32_t& pageCount, QImage& out, double& dpi,
+                      int64_t maxBytes) {
   static const bool silenced = [] {
     TIFFSetWarningHandler(SilentTiffHandler);
     return true;
   }();
   (void)silenced;
   TIFF* tiff = ThreadTiffFile().Seek(path, page, pageCount);
-  if (!tiff) return false;
+  if (!tiff) return PageRead::kFailed;
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE, unit = RESUNIT_INCH;
   float xres = 0;
@@ -152,7 +165,13 @@ bool ReadTiffPage(const std::string& path, int32_t page, int32_t& pageCount, QIm
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
   if (!TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xres)) xres = 0;
-  if (!SizeAcceptable(width, height)) return false;
+  if (!SizeAcceptable(width, height)) return PageRead::kFailed;
+  const bool bilevelPage = bits == 1 && samples == 1 &&
+                           (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
+                           !TIFFIsTiled(tiff);
+  // Other pages are decoded through a colour copy of 4 bytes a pixel.
+  const int64_t needed = MonoBytes(width, height) + (bilevelPage ? 0 : int64_t(width) * height * 4);
+  if (needed > maxBytes) return PageRead::kOverBudget;
   // Pixels per metre as the page image stores it, then dots per inch.
   double perMetre = 0;
   if (unit == RESUNIT_CENTIMETER)
@@ -165,7 +184,7 @@ bool ReadTiffPage(const std::string& path, int32_t page, int32_t& pageCount, QIm
                        (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
   if (bilevel && !TIFFIsTiled(tiff)) {
     QImage image = MakeMono(static_cast<int32_t>(width), static_cast<int32_t>(height));
-    if (image.isNull()) return false;
+    if (image.isNull()) return PageRead::kFailed;
     // Whole strips at a time: reading G4 pages line by line makes the library re-read and
     // shift its strip buffer for every line.
     const tmsize_t lineBytes = TIFFScanlineSize(tiff);
@@ -173,9 +192,9 @@ bool ReadTiffPage(const std::string& path, int32_t page, int32_t& pageCount, QIm
     uint32_t rowsPerStrip = height;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
-    if (lineBytes < static_cast<tmsize_t>(rowBytes)) return false;
+    if (lineBytes < static_cast<tmsize_t>(rowBytes)) return PageRead::kFailed;
     const tmsize_t stripBytes = TIFFStripSize(tiff);
-    if (stripBytes < lineBytes) return false;
+    if (stripBytes < lineBytes) return PageRead::kFailed;
     // One strip buffer per thread, reused from page to page: fresh memory for every page
     // costs more to fault in than the page costs to decode.
     thread_local std::vector<uint8_t> strip;
@@ -187,7 +206,7 @@ bool ReadTiffPage(const std::string& path, int32_t page, int32_t& pageCount, QIm
       if (first >= height) break;
       const uint32_t rows = std::min(rowsPerStrip, height - first);
       const tmsize_t wanted = static_cast<tmsize_t>(rows) * lineBytes;
-      if (TIFFReadEncodedStrip(tiff, s, strip.data(), wanted) < 0) return false;
+      if (TIFFReadEncodedStrip(tiff, s, strip.data(), wanted) < 0) return PageRead::kFailed;
       for (uint32_t r = 0; r < rows; ++r) {
         uchar* d = image.scanLine(static_cast<int>(first + r));
         std::memcpy(d, strip.data() + static_cast<size_t>(r) * static_cast<size_t>(lineBytes), rowBytes);
@@ -196,31 +215,35 @@ bool ReadTiffPage(const std::string& path, int32_t page, int32_t& pageCount, QIm
       }
     }
     out = std::move(image);
-    return true;
+    return PageRead::kRead;
   }
   QImage rgba(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888);
-  if (rgba.isNull()) return false;
+  if (rgba.isNull()) return PageRead::kFailed;
   if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(rgba.bits()),
                                  ORIENTATION_TOPLEFT, 0))
-    return false;
+    return PageRead::kFailed;
   out = ToMono(rgba);
-  return !out.isNull();
+  return out.isNull() ? PageRead::kFailed : PageRead::kRead;
 }
 
-bool ReadOtherImage(const std::string& path, int32_t page, int32_t& pageCount, QImage& out, double& dpi) {
+PageRead ReadOtherImage(const std::string& path, int32_t page, int32_t& pageCount, QImage& out, double& dpi,
+                        int64_t maxBytes) {
   QImageReader reader(QString::fromStdString(path));
   reader.setAutoTransform(false);
   const QByteArray format = reader.format();
-  if (format != "bmp") return false;  // page images are TIFF or BMP files
+  if (format != "bmp") return PageRead::kFailed;  // page images are TIFF or BMP files
   const QSize size = reader.size();
-  if (!SizeAcceptable(size.width(), size.height())) return false;
+  if (!SizeAcceptable(size.width(), size.height())) return PageRead::kFailed;
   pageCount = 1;
-  if (page != 0) return false;
+  if (page != 0) return PageRead::kFailed;
+  // The file's own image (up to 4 bytes a pixel) and the 1-bit copy.
+  if (MonoBytes(size.width(), size.height()) + int64_t(size.width()) * size.height() * 4 > maxBytes)
+    return PageRead::kOverBudget;
   QImage image;
-  if (!reader.read(&image)) return false;
+  if (!reader.read(&image)) return PageRead::kFailed;
   dpi = static_cast<double>(image.dotsPerMeterX()) * 0.0254;
   out = ToMono(image);
-  return !out.isNull();
+  return out.isNull() ? PageRead::kFailed : PageRead::kRead;
 }
 
 bool IsTiff(const std::string& path) {
@@ -314,32 +337,52 @@ std::string FindCompanionImage(const std::string& folder, const std::string& sco
 CPartPageImage::CPartPageImage(std::string fileName, int32_t pageIndex)
     : m_fileName(std::move(fileName)), m_pageIndex(pageIndex) {}
 
-bool CPartPageImage::Load(const PageImageSearch& search, bool keepFileOpen) {
+std::string ResolvePageImageFile(const std::string& name, const PageImageSearch& search) {
+  if (name.empty()) return {};
+  if (IsRegularFile(name)) return name;
+  if (search.folder.empty()) return {};
+  std::string moved = search.folder + FileNamePart(name);
+  if (IsRegularFile(moved)) return moved;
+  std::string companion = FindCompanionImage(search.folder, search.scorePath);
+  return IsRegularFile(companion) ? companion : std::string();
+}
+
+bool CPartPageImage::Load(const PageImageSearch& search, bool keepFileOpen, int64_t maxBytes) {
+  return LoadFile(ResolvePageImageFile(m_fileName, search), keepFileOpen, maxBytes);
+}
+
+bool CPartPageImage::LoadFile(const std::string& path, bool keepFileOpen, int64_t maxBytes) {
   m_loaded = false;
+  m_overBudget = false;
   m_pageCount = -1;
-  if (m_fileName.empty()) return false;
-  std::string path = m_fileName;
-  if (!IsRegularFile(path)) {
-    if (search.folder.empty()) return false;
-    std::string moved = search.folder + FileNamePart(m_fileName);
-    if (IsRegularFile(moved)) {
-      path = std::move(moved);
-    } else {
-      std::string companion = FindCompanionImage(search.folder, search.scorePath);
-      if (companion.empty() || !IsRegularFile(companion)) return false;
-      path = std::move(companion);
-    }
-    m_fileName = path;
-  }
+  m_resolvedFile.clear();
+  if (m_fileName.empty() || path.empty()) return false;
+  // A file found elsewhere than the stored name says becomes the stored name.
+  m_fileName = path;
+  std::error_code error;
+  const std::filesystem::path canonical = std::filesystem::canonical(path, error);
+  m_resolvedFile = error ? path : canonical.string();
   QImage page;
   double dpi = 0;
   int32_t count = -1;
-  const bool read = IsTiff(path) ? ReadTiffPage(path, m_pageIndex, count, page, dpi)
-                                 : ReadOtherImage(path, m_pageIndex, count, page, dpi);
+  const PageRead read = IsTiff(path) ? ReadTiffPage(path, m_pageIndex, count, page, dpi, maxBytes)
+                                     : ReadOtherImage(path, m_pageIndex, count, page, dpi, maxBytes);
   if (!keepFileOpen) ThreadTiffFile().Close();
   m_pageCount = count;
-  if (!read) return false;
+  m_overBudget = read == PageRead::kOverBudget;
+  if (read != PageRead::kRead) return false;
   return SetImage(page, dpi);
+}
+
+void CPartPageImage::ShareLoadedPage(const CPartPageImage& other) {
+  m_resolvedFile = other.m_resolvedFile;
+  m_pageCount = other.m_pageCount;
+  m_resolution = other.m_resolution;
+  m_image = other.m_image;
+  m_width = other.m_width;
+  m_height = other.m_height;
+  m_loaded = other.m_loaded;
+  m_overBudget = other.m_overBudget;
 }
 
 bool CPartPageImage::SetImage(const QImage& image, double resolution) {
@@ -395,15 +438,64 @@ CPartPageImage* CPartPageImageList::GetImage(int32_t slot) const {
   return m_slots[static_cast<size_t>(slot)].get();
 }
 
+int64_t CPartPageImageList::SetMemoryBudget(int64_t bytes) { return g_memoryBudget.exchange(bytes); }
+
+int64_t CPartPageImageList::GetMemoryBudget() { return g_memoryBudget.load(); }
+
+int64_t CPartPageImageList::GetDecodedBytes() const {
+  std::unordered_set<const uchar*> counted;
+  int64_t bytes = 0;
+  for (const auto& image : m_slots)
+    if (image && image->IsLoaded() && counted.insert(image->GetImage().constBits()).second)
+      bytes += int64_t(image->GetImage().sizeInBytes());
+  return bytes;
+}
+
+int32_t CPartPageImageList::CountOverBudget() const {
+  return static_cast<int32_t>(
+      std::count_if(m_slots.begin(), m_slots.end(), [](const auto& image) { return image && image->IsOverBudget(); }));
+}
+
 bool CPartPageImageList::Set(int32_t slot, const std::string& fileName, int32_t pageIndex,
                              const PageImageSearch& search) {
   if (slot < 0) return false;
   if (slot >= GetCount()) m_slots.resize(static_cast<size_t>(slot) + 1);
-  auto& entry = m_slots[static_cast<size_t>(slot)];
-  entry.reset();
+  m_slots[static_cast<size_t>(slot)].reset();
   if (fileName.empty()) return true;
-  entry = std::make_unique<CPartPageImage>(fileName, pageIndex);
-  return entry->Load(search, m_reading);
+  LoadedPages pages;
+  for (int32_t other = 0; other < GetCount(); ++other)
+    if (const CPartPageImage* image = GetImage(other); image && image->IsLoaded())
+      pages.slots.emplace(std::make_pair(image->GetResolvedFile(), image->GetPageIndex()), other);
+  pages.bytes = GetDecodedBytes();
+  return Place(slot, fileName, pageIndex, ResolvePageImageFile(fileName, search), pages);
+}
+
+bool CPartPageImageList::Place(int32_t slot, const std::string& fileName, int32_t pageIndex, const std::string& path,
+                               LoadedPages& pages) {
+  if (slot >= GetCount()) m_slots.resize(static_cast<size_t>(slot) + 1);
+  auto& entry = m_slots[static_cast<size_t>(slot)];
+  if (path.empty()) {  // not found: the slot keeps the name and stays unloaded
+    entry = std::make_unique<CPartPageImage>(fileName, pageIndex);
+    return false;
+  }
+  // The name becomes the file found, as a load makes it.
+  entry = std::make_unique<CPartPageImage>(path, pageIndex);
+  // A slot that already holds this page of the file the name leads to gives its image.
+  std::error_code error;
+  const std::filesystem::path canonical = std::filesystem::canonical(path, error);
+  const auto key = std::make_pair(error ? path : canonical.string(), pageIndex);
+  if (const auto at = pages.slots.find(key); at != pages.slots.end()) {
+    if (const CPartPageImage* other = GetImage(at->second); other && other->IsLoaded()) {
+      entry->ShareLoadedPage(*other);
+      return true;
+    }
+  }
+  const bool loaded = entry->LoadFile(path, m_reading, std::max<int64_t>(0, GetMemoryBudget() - pages.bytes));
+  if (loaded) {
+    pages.slots[key] = slot;
+    pages.bytes += int64_t(entry->GetImage().sizeInBytes());
+  }
+  return loaded;
 }
 
 bool CPartPageImageList::Get(int32_t slot, std::string& fileName, int32_t& pageIndex) const {
@@ -432,23 +524,34 @@ void CPartPageImageList::Read(RuzStreamReader& reader) {
   search.folder = ExtractImageFolder(search.scorePath);
   const uint16_t count = reader.ReadU16();
   m_reading = true;
-  // A page named again is decoded once: its slots share the first one's image (the pixels of
-  // a QImage are shared between copies), so a list that names one large page a hundred times
-  // costs one page of memory.
-  std::map<std::pair<std::string, uint16_t>, int32_t> firstSlot;
+  // A page is decoded once for the file actually read: the slots whose names lead to it share
+  // the first one's image (the pixels of a QImage are shared between copies), so a list that
+  // names one large page a hundred times, under one name or a hundred, costs one page of
+  // memory. Where each name leads is looked up once (the companion image too: a list of
+  // missing names would otherwise list the folder once a slot).
+  std::map<std::string, std::string> found;
+  std::optional<std::string> companion;
+  LoadedPages pages;
   for (int32_t i = 0; i < count && !reader.Failed(); ++i) {
     const std::string name = reader.ReadStdString();
     const uint16_t page = reader.ReadU16();
     if (reader.Failed()) break;
     if (name.empty()) continue;
-    const auto [at, added] = firstSlot.emplace(std::make_pair(name, page), i);
-    const CPartPageImage* earlier = added ? nullptr : GetImage(at->second);
-    if (!earlier) {
-      Set(i, name, page, search);
-      continue;
+    auto at = found.find(name);
+    if (at == found.end()) {
+      std::string path;
+      if (IsRegularFile(name)) {
+        path = name;
+      } else if (!search.folder.empty()) {
+        path = search.folder + FileNamePart(name);
+        if (!IsRegularFile(path)) {
+          if (!companion) companion = FindCompanionImage(search.folder, search.scorePath);
+          path = IsRegularFile(*companion) ? *companion : std::string();
+        }
+      }
+      at = found.emplace(name, std::move(path)).first;
     }
-    if (i >= GetCount()) m_slots.resize(static_cast<size_t>(i) + 1);
-    m_slots[static_cast<size_t>(i)] = std::make_unique<CPartPageImage>(*earlier);
+    Place(i, name, page, at->second, pages);
   }
   m_reading = false;
   ThreadTiffFile().Close();

@@ -6,9 +6,12 @@
 // code on the user-interface thread).
 //
 // CPageRect is the rectangle of a page image where a measure or note was recognised.
+#include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -68,8 +71,14 @@ class CPartPageImage {
   // Finds the file (as stored; else the folder plus the stored name after its last '/' or
   // '\'; else a companion image), reads the page as a 1-bit image. A found file becomes the
   // stored name. False on any failure; the image then stays unloaded. With keepFileOpen the
-  // image file stays open on this thread for the next page of it (a list being read).
-  bool Load(const PageImageSearch& search, bool keepFileOpen = false);
+  // image file stays open on this thread for the next page of it (a list being read). A page
+  // whose 1-bit image would take more than maxBytes is not decoded (IsOverBudget).
+  bool Load(const PageImageSearch& search, bool keepFileOpen = false, int64_t maxBytes = INT64_MAX);
+  // The same for a file already found (by ResolvePageImageFile).
+  bool LoadFile(const std::string& path, bool keepFileOpen = false, int64_t maxBytes = INT64_MAX);
+  // Takes the page that another image of the same file and page decoded (the pixels are
+  // shared, not copied).
+  void ShareLoadedPage(const CPartPageImage& other);
   // Takes a decoded page (any format; converted to 1 bit at threshold 128) as the loaded
   // image. False for a null image.
   bool SetImage(const QImage& image, double resolution);
@@ -86,10 +95,16 @@ class CPartPageImage {
   int32_t GetWidth() const { return m_width; }
   int32_t GetHeight() const { return m_height; }
   bool IsLoaded() const { return m_loaded; }
+  // The last load left the page out: its image did not fit in the memory left for it.
+  bool IsOverBudget() const { return m_overBudget; }
+  // The file the last load read, as the file system names it (links and '..' resolved);
+  // empty before a load found a file.
+  const std::string& GetResolvedFile() const { return m_resolvedFile; }
   const QImage& GetImage() const { return m_image; }
 
  private:
   std::string m_fileName;
+  std::string m_resolvedFile;
   int32_t m_pageIndex = 0;
   int32_t m_pageCount = -1;
   double m_resolution = kDefaultResolution;
@@ -97,7 +112,13 @@ class CPartPageImage {
   int32_t m_width = 0;
   int32_t m_height = 0;
   bool m_loaded = false;
+  bool m_overBudget = false;
 };
+
+// The file a stored page-image name stands for, as Load looks for it: the name itself when
+// it is a regular file; else, with a search folder, the folder plus the name's file name;
+// else the companion image. Empty when there is none.
+std::string ResolvePageImageFile(const std::string& name, const PageImageSearch& search);
 
 // The file in `folder` (not its sub-folders) whose title (name up to its first dot) equals
 // the score file's title, case-sensitively, and whose extension (from its last dot, in
@@ -129,9 +150,23 @@ class CPartPageImageList {
   QImage GetPreview(int32_t slot, int32_t scale, int32_t pageWidth, int32_t pageHeight) const;
 
   // Count (u16), then per slot the name (code page 1252 text) and the page index (u16).
-  // Reading loads every named image, looking next to the reader's score file; a page named in
-  // several slots is decoded once and its image shared between them.
+  // Reading loads every named image, looking next to the reader's score file. A page is
+  // decoded once for the file actually read: slots whose names lead to one file (the same
+  // name; names that differ in their folders and so all find the file beside the score;
+  // links; the companion image) share its image.
   void Read(RuzStreamReader& reader);
+
+  // The decoded pages of one list take at most this many bytes (a shared page counted once):
+  // a page past it is left out and its slot stays unloaded (IsOverBudget), so that a damaged
+  // or hostile score cannot exhaust the memory with page images. Returns the budget it
+  // replaces (tests make it small).
+  static int64_t SetMemoryBudget(int64_t bytes);
+  static int64_t GetMemoryBudget();
+  static constexpr int64_t kDefaultMemoryBudget = int64_t(1) << 30;
+  // Bytes of the decoded pages of the list, each shared page once.
+  int64_t GetDecodedBytes() const;
+  // The slots whose page was left out for the memory budget.
+  int32_t CountOverBudget() const;
   void Write(RuzStreamWriter& writer) const;
 
   struct AssociationRow {
@@ -151,6 +186,16 @@ class CPartPageImageList {
   int32_t ClearFlagsOfImagePages(std::vector<int32_t>& flags) const;
 
  private:
+  // Fills the slot with the page of the file found for the name (path; empty when none was
+  // found): shared from a slot that holds that page of that file, else loaded within what
+  // the budget leaves.
+  struct LoadedPages {
+    std::map<std::pair<std::string, int32_t>, int32_t> slots;  // (resolved file, page) -> slot
+    int64_t bytes = 0;                                         // decoded, each page once
+  };
+  bool Place(int32_t slot, const std::string& fileName, int32_t pageIndex, const std::string& path,
+             LoadedPages& pages);
+
   std::vector<std::unique_ptr<CPartPageImage>> m_slots;
   bool m_reading = false;  // Read keeps the last image file open from slot to slot
 };

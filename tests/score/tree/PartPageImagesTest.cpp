@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +248,104 @@ TEST_F(PartPageImages, APageNamedInManySlotsIsDecodedOnce) {
   list.Write(out);
   ASSERT_EQ(out.Length(), writer.Length());
   EXPECT_EQ(std::memcmp(out.Data(), writer.Data(), writer.Length()), 0);
+}
+
+// Names that lead to one file share one decode of each of its pages: folders that do not exist
+// (each name finds the file beside the score), the file's own path, a link to it, and names
+// of missing files that find it as the image named like the score. The stored names keep
+// telling what each slot found.
+TEST_F(PartPageImages, NamesLeadingToOneFileShareItsDecodedPages) {
+  ASSERT_TRUE(WriteBilevelTiff(Path("Pages.tif"), 2, 640, 800, 300));
+  ASSERT_EQ(::symlink(Path("Pages.tif").c_str(), Path("Link.tif").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("Pages.tif").c_str(), Path("Book.tif").c_str()), 0);  // the companion
+  struct Slot {
+    std::string name;
+    uint16_t page;
+    std::string stored;  // the name after the read
+  };
+  std::vector<Slot> slots;
+  for (int i = 0; i < 20; ++i) slots.push_back({std::to_string(i) + "/Pages.tif", uint16_t(i % 2), Path("Pages.tif")});
+  slots.push_back({Path("Pages.tif"), 0, Path("Pages.tif")});
+  slots.push_back({Folder() + "./Pages.tif", 1, Folder() + "./Pages.tif"});
+  slots.push_back({Path("Link.tif"), 0, Path("Link.tif")});
+  slots.push_back({"/gone/Missing.tif", 1, Path("Book.tif")});
+  RuzStreamWriter writer;
+  writer.WriteU16(static_cast<uint16_t>(slots.size()));
+  for (const Slot& slot : slots) {
+    writer.WriteStdString(slot.name);
+    writer.WriteU16(slot.page);
+  }
+  // Read as the part list of a score file in that folder.
+  const std::string scorePath = Path("Book.ruz");
+  {
+    std::FILE* file = std::fopen(scorePath.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(writer.Data(), 1, writer.Length(), file);
+    std::fclose(file);
+  }
+  RuzStreamReader reader(scorePath);
+  ASSERT_TRUE(reader.LoadFile());
+  CPartPageImageList list;
+  list.Read(reader);
+  ASSERT_EQ(list.GetCount(), static_cast<int32_t>(slots.size()));
+  EXPECT_TRUE(list.AllLoaded());
+  const uchar* bits[2] = {list.GetImage(0)->GetImage().constBits(), list.GetImage(1)->GetImage().constBits()};
+  ASSERT_NE(bits[0], nullptr);
+  ASSERT_NE(bits[1], nullptr);
+  EXPECT_NE(bits[0], bits[1]);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const CPartPageImage* image = list.GetImage(static_cast<int32_t>(i));
+    ASSERT_NE(image, nullptr) << i;
+    EXPECT_TRUE(image->IsLoaded()) << slots[i].name;
+    EXPECT_EQ(image->GetImage().constBits(), bits[slots[i].page]) << slots[i].name;
+    EXPECT_EQ(image->GetFileName(), slots[i].stored) << slots[i].name;
+    EXPECT_EQ(image->GetPageCount(), 2) << slots[i].name;
+  }
+  EXPECT_EQ(list.GetDecodedBytes(), 2 * list.GetImage(0)->GetImage().sizeInBytes());
+}
+
+// The decoded pages of a list stay within the memory budget: pages past it are not decoded
+// and say so; pages of the same file and page as one already decoded still share it.
+TEST_F(PartPageImages, PagesPastTheMemoryBudgetAreLeftOut) {
+  ASSERT_TRUE(WriteBilevelTiff(Path("Four.tif"), 4, 640, 800, 300));
+  const int64_t page = 640 / 8 * 800;
+  struct Budget {
+    int64_t old;
+    explicit Budget(int64_t bytes) : old(CPartPageImageList::SetMemoryBudget(bytes)) {}
+    ~Budget() { CPartPageImageList::SetMemoryBudget(old); }
+  } budget(2 * page + page / 2);
+  RuzStreamWriter writer;
+  const std::vector<uint16_t> pages = {0, 1, 2, 0, 3, 1};
+  writer.WriteU16(static_cast<uint16_t>(pages.size()));
+  for (uint16_t p : pages) {
+    writer.WriteStdString(Path("Four.tif"));
+    writer.WriteU16(p);
+  }
+  RuzStreamReader reader(writer.Data(), writer.Length());
+  CPartPageImageList list;
+  list.Read(reader);
+  ASSERT_EQ(list.GetCount(), 6);
+  for (int slot : {0, 1, 3, 5}) {
+    EXPECT_TRUE(list.GetImage(slot)->IsLoaded()) << slot;
+    EXPECT_FALSE(list.GetImage(slot)->IsOverBudget()) << slot;
+  }
+  for (int slot : {2, 4}) {
+    EXPECT_FALSE(list.GetImage(slot)->IsLoaded()) << slot;
+    EXPECT_TRUE(list.GetImage(slot)->IsOverBudget()) << slot;
+    EXPECT_EQ(list.GetImage(slot)->GetPageCount(), 4) << slot;
+  }
+  EXPECT_EQ(list.CountOverBudget(), 2);
+  EXPECT_EQ(list.GetDecodedBytes(), 2 * page);
+  EXPECT_FALSE(list.AllLoaded());
+  // Setting a slot counts what the list holds already; one freed makes room again.
+  EXPECT_FALSE(list.Set(6, Path("Four.tif"), 3, {}));
+  EXPECT_TRUE(list.GetImage(6)->IsOverBudget());
+  EXPECT_TRUE(list.Set(7, Path("Four.tif"), 1, {}));  // shared with slot 1
+  list.Set(1, "", 0, {});
+  list.Set(5, "", 0, {});
+  list.Set(7, "", 0, {});
+  EXPECT_TRUE(list.Set(6, Path("Four.tif"), 3, {}));
+  EXPECT_EQ(list.GetDecodedBytes(), 2 * page);
 }
 
 TEST_F(PartPageImages, TakeFromAndFlags) {

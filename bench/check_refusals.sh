@@ -1,0 +1,59 @@
+#!/bin/bash
+# The file tools refuse a file they cannot read with what is wrong with it, not only that it
+# was not read: damaged page images and PDF files to cant-recognize, a damaged score file to
+# its --json-of, a damaged MIDI file to midi_to_ruz.
+#   check_refusals.sh CANT_RECOGNIZE MIDI_TO_RUZ
+set -u
+recognize=$1
+midi_to_ruz=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failed=0
+
+# expect NAME PATTERN COMMAND...: the command fails and its error output matches the pattern
+# (an extended regular expression, over the whole output as one line).
+expect() {
+  local name=$1 pattern=$2
+  shift 2
+  local out
+  if out=$("$@" 2>&1 >/dev/null); then
+    echo "FAIL $name: the file was accepted"
+    failed=1
+    return
+  fi
+  if ! tr '\n' ' ' <<<"$out" | grep -Eq -- "$pattern"; then
+    echo "FAIL $name: the message does not say /$pattern/:"
+    echo "$out"
+    failed=1
+    return
+  fi
+  echo "ok   $name: $(tr '\n' ' ' <<<"$out")"
+}
+
+# A TIFF header whose first directory lies far beyond the end of the file.
+printf 'II*\0\377\377\0\0' >"$dir/cut.tif"
+printf 'page' >>"$dir/cut.tif"
+expect "a damaged TIFF file" "cut\.tif .*: it is damaged: .+" "$recognize" "$dir/cut.tif"
+
+printf '%%PDF-1.4\nno objects follow\n' >"$dir/bad.pdf"
+expect "a damaged PDF file" "cannot convert the PDF file .*bad\.pdf: it cannot be opened as a PDF file" \
+  "$recognize" "$dir/bad.pdf"
+
+# A score file that ends inside its score record.
+printf 'RUZ \002\111scor\000\100\000\000\000\001\000\001' >"$dir/cut.ruz"
+expect "a score file cut inside its score record" "File corrupted The score record .*cut short" \
+  "$recognize" "$dir/cut.tif" --json-of "$dir/cut.ruz" --json "$dir/cut.json"
+
+# A MIDI file whose track chunk is announced longer than the file and whose first event has
+# a data byte without a status before it.
+printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\10\0\100\100\0' >"$dir/bad.mid"
+expect "a damaged MIDI file" "bad\.mid: not read: .*[0-9A-F]" "$midi_to_ruz" "$dir/bad.mid" "$dir/bad.ruz"
+
+: >"$dir/empty.mid"
+expect "an empty MIDI file" "empty\.mid: not read: the file is empty" "$midi_to_ruz" "$dir/empty.mid" "$dir/e.ruz"
+
+if [ $failed -ne 0 ]; then
+  echo "FAILED"
+  exit 1
+fi
+echo "every refusal says why"
