@@ -1,6 +1,7 @@
 #include "undo/MeasureChunkOperations.h"
 
 #include "base/RuzStream.h"
+#include "midi/model/MidiTrack.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/MeasureChunk.h"
 #include "score/model/MidiEventChunks.h"
@@ -288,7 +289,10 @@ bool COpMeasureChunkDel::Execute() {
     if (CSystemManager* grid = measure->GetSystemManager()) grid->PropagateTempo();
   // The notes a deleted dynamic governed take the one in force before it again (and play so).
   if (dynamic && measure)
-    if (CStaff* staff = measure->GetStaff()) staff->RebuildDynamicsChain();
+    if (CStaff* staff = measure->GetStaff()) {
+      staff->RebuildDynamicsChain();
+      if (CMidiTrack* track = staff->GetMidiTrack()) track->FlushPendingUpdates(false);
+    }
   return true;
 }
 

@@ -159,6 +159,8 @@ void RefreshGovernedBars(CMeasureChunk& mark) {
     if (CMidiMeasure* midi = m->GetMidiMeasure()) midi->QueueUpdate(false);
     if (m != measure && m->FindNextChunk(nullptr, CDynaSymbolChunk::kTag)) break;
   }
+  // The notes sound so at once (an edit of the bar alone would not build the bars after it).
+  if (CMidiMeasure* midi = measure->GetMidiMeasure()) midi->FlushPendingUpdates(false);
 }
 
 }  // namespace

@@ -361,7 +361,6 @@ TEST_F(MidiFollow, AMarkPlacedLaterGovernsEveryNoteUpToTheNextMark) {
   transaction->Begin(44039);
   CDynaSymbolChunk* forte = InsertDynamicsUndoable(transaction.get(), Bar(0), 8, 50);
   transaction->End();
-  Flush();
   ASSERT_NE(forte, nullptr);
   const std::vector<int32_t> governed = {76, 76, 76, 76, 95};
   for (size_t i = 0; i < notes.size(); ++i) {
@@ -370,8 +369,8 @@ TEST_F(MidiFollow, AMarkPlacedLaterGovernsEveryNoteUpToTheNextMark) {
   }
   EXPECT_EQ(midiVelocity(afterNext), 20) << "the next mark takes over";
 
+  // Undo builds the notes again at once too (nothing else flushes the queued bars).
   ASSERT_EQ(history.Undo(), 1);
-  Flush();
   for (size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(midiVelocity(notes[i]), before[i]) << i;
   CDynaSymbolChunk::SetSettingsOwner(nullptr);
 }
