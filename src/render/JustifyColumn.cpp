@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <tuple>
 
+#include "base/PropertiesOwner.h"
 #include "render/Justify.h"
+#include "render/TextDataDrawer.h"
 #include "score/model/ChunkOperations.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DurationChunk.h"
+#include "score/model/LyricSyllable.h"
 #include "score/model/MeasureChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/model/VerticalEventExtents.h"
 #include "score/tree/Measure.h"
+#include "score/tree/Score.h"
+#include "score/tree/ScoreRecords.h"
 #include "score/tree/System.h"
 
 namespace {
@@ -128,8 +133,49 @@ struct ColumnRoom {
   std::vector<std::pair<int32_t, int32_t>> graces;  // left and right extents
 };
 
+// The score's lyric style when the score shows its lyrics (setting 8247, 0 "Show and
+// Print"); null otherwise.
+const cant::render::ITextStyleTable* LyricStyles(const CSystem& column) {
+  const CScore* score = column.GetScore();
+  if (!score) return nullptr;
+  IPropertiesOwner* settings = score->GetProperties();
+  const CPropertySet* set = settings ? settings->GetPreferenceSet() : nullptr;
+  if (set && set->FindItem(8247) && settings->GetPrefInt(8247) != 0) return nullptr;
+  return &score->GetTextStyles();
+}
+
+// A syllable stands centred under its event: the event needs half the widest syllable's
+// width on either side, with a little air between two words, and on the right the room
+// of the hyphen that joins a syllable to the next. In quarter head widths, the units of
+// the other extents.
+void AddLyricRoom(const CVerticalEventChunk& event, const CMeasure& measure,
+                  const cant::render::ITextStyleTable& styles, EventRoom& entry) {
+  constexpr int32_t kAir = 2;     // half a head between two words
+  constexpr int32_t kHyphen = 6;  // a hyphen with air on both sides
+  const int32_t head = measure.GetParam(CMeasure::kLineSpacing) * 9 / 8;
+  if (head <= 0) return;
+  for (int32_t verse = 0; verse < event.GetVerseCount(); ++verse) {
+    const CLyricSyllable syllable = event.GetLyric(verse);
+    const std::string& text = syllable.GetText();
+    if (syllable.IsEmpty() || text.empty() || text == "_" || text == "-") continue;
+    int width = 0;
+    try {
+      cant::render::CTextDataDrawer drawer(nullptr, {text}, 1, styles, 100.0, false);
+      width = std::max(0, drawer.GetLineWidth(0));
+    } catch (const std::exception&) {
+      continue;
+    }
+    // Half the width, in quarter heads, rounded up.
+    const int32_t half = static_cast<int32_t>((int64_t(width) * 2 + head - 1) / head);
+    entry.left = std::max(entry.left, half + kAir / 2);
+    entry.right = std::max(entry.right, half + (syllable.GetSeparator() == '-' ? kHyphen : kAir) - kAir / 2);
+  }
+}
+
 void GatherMeasure(const CMeasure& measure, int32_t row, ColumnRoom& room) {
   const auto& chunks = measure.GetChunks();
+  const CSystem* column = measure.GetSystem();
+  const cant::render::ITextStyleTable* lyricStyles = column ? LyricStyles(*column) : nullptr;
   for (size_t index = 0; index < chunks.size(); ++index) {
     CVerticalEventChunk* event = AsEvent(chunks[index]);
     if (!event || event->IsGrace()) continue;
@@ -139,6 +185,7 @@ void GatherMeasure(const CMeasure& measure, int32_t row, ColumnRoom& room) {
     entry.time = EventTime(*event);
     entry.left = GetEventLeftExtent(*event);
     entry.right = GetEventRightExtent(*event);
+    if (lyricStyles && event->GetVerseCount() > 0) AddLyricRoom(*event, measure, *lyricStyles, entry);
     entry.firstGrace = room.graces.size();
     // What stands between the previous main event and this one needs room too.
     for (size_t k = index; k-- > 0;) {

@@ -1,6 +1,8 @@
 #include "undo/MeasureChunkOperations.h"
 
 #include "base/RuzStream.h"
+#include "midi/model/MidiTrack.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/MeasureChunk.h"
 #include "score/model/MidiEventChunks.h"
 #include "score/model/SimpleMeasureChunk.h"
@@ -8,6 +10,7 @@
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/Staff.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "score/tree/TreeOperations.h"
@@ -278,11 +281,18 @@ bool COpMeasureChunkDel::Execute() {
   if (CMeasure* measure = MeasureAt(*this)) m_rank = measure->RankAmongEquals(chunk);
   if (KeepsBody(m_tag)) m_body = BodyOf(*chunk);
   const bool tempo = dynamic_cast<ITempoChange*>(chunk) != nullptr;
+  const bool dynamic = m_tag == CDynaSymbolChunk::kTag;
   CMeasure* measure = MeasureAt(*this);
   if (!DoDeleteMeasureChunk(chunk)) return false;
   // The columns after a deleted tempo mark take the tempo in effect before it.
   if (tempo && measure)
     if (CSystemManager* grid = measure->GetSystemManager()) grid->PropagateTempo();
+  // The notes a deleted dynamic governed take the one in force before it again (and play so).
+  if (dynamic && measure)
+    if (CStaff* staff = measure->GetStaff()) {
+      staff->RebuildDynamicsChain();
+      if (CMidiTrack* track = staff->GetMidiTrack()) track->FlushPendingUpdates(false);
+    }
   return true;
 }
 

@@ -782,14 +782,15 @@ void CScoreEditEngine::CloseTextEditor(bool repaginate) {
   if (!m_textEditor) return;
   if (IsLyricKind(m_textKind) && m_lyricEvent) {
     // A lyric goes back into its event's verse.
+    bool respaced = false;
     if (m_transaction) {
       m_transaction->Begin(edit_steps::kSetLyric);
-      StoreLyric(0);
+      respaced = StoreLyric(0);
       m_transaction->End();
     }
     CloseLyricEditor();
     if (m_host) m_host->StopEngineTimer(kCaretTimer);
-    if (repaginate && m_score && m_part) {
+    if ((repaginate || respaced) && m_score && m_part) {
       m_score->Repaginate(m_part);
       m_score->RebuildPageList();
     }

@@ -796,8 +796,13 @@ class CScoreEditEngine {
   void AfterNoteEdit(CMeasure* measure, bool beam);
   // The stored MIDI keys of the measure's notes follow their pitches.
   void RefreshMidiKeys(CMeasure* measure);
-  // The edited syllable written back with the separator (0: the one it had).
-  void StoreLyric(char separator);
+  // The edited syllable written back with the separator (0: the one it had). With
+  // auto-spacing on, a changed syllable re-spaces its bar column (true): the part is to be
+  // paginated again once the step has ended.
+  bool StoreLyric(char separator);
+  // The vertical event (no grace note) of the current row's bar under x100 that stands
+  // nearest to it; null on an empty bar.
+  CVerticalEventChunk* NearestEventAt(int32_t x100);
   void CloseLyricEditor();
   bool LyricKeyDown(int key, uint32_t flags);
   bool LyricChar(char32_t character);

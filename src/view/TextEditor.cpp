@@ -431,6 +431,9 @@ void CTextEditor::Draw(IDrawSurface* dc, const ITextStyleTable* styles, bool wit
   auto drawer = MakeDrawer(dc, m_lines, m_styleIndex, styles, m_zoom);
   FitRect(drawer.get());
   const int lineHeight = drawer ? drawer->GetLineHeight() : std::max(1, static_cast<int>(16 * m_zoom / 100.0));
+  // A syllable being typed may be wider than its bar leaves room for until it is stored:
+  // it covers its neighbours rather than running into them.
+  if (m_styleIndex == 1 && drawer) dc->FillSolidRect(m_rect, 0xFFFFFF);
   if (HasSelection() && drawer) {
     int sc, sl, ec, el;
     GetOrderedSelection(sc, sl, ec, el);

@@ -12,8 +12,10 @@
 #include "render/Paginate.h"
 #include "render/RenderTestSupport.h"
 #include "render/ScorePage.h"
+#include "render/TextDataDrawer.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/EventChunkClasses.h"
+#include "score/model/LyricSyllable.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/SimpleMeasureChunk.h"
@@ -370,6 +372,44 @@ TEST(JustifyPianoPage, EveryBarSpreadsItsEventsByTime) {
   EXPECT_FALSE(cant::render::test::FindInk(img).empty);
   EXPECT_TRUE(img.save(QString::fromStdString(std::string(CANT_RENDER_ARTEFACT_DIR) + "/score_page_justified_100.png")));
   EXPECT_TRUE(SaveScoreFile(piano.score, std::string(CANT_RENDER_ARTEFACT_DIR) + "/score_page_justified.ruz"));
+}
+
+}  // namespace
+
+namespace {
+
+// Syllables under quarters of a narrow bar ("Son-ne hoch am Him-mel"): the justifier gives
+// each event half its syllable's width on either side, so that neighbouring syllables do not
+// run together and a hyphen finds room between two syllables of a word; the bar widens for it.
+TEST_F(JustifyColumn, SyllablesGetRoomAndTheBarWidensForThem) {
+  Build(1, 2500);
+  const auto events = Fill(0, {{kEighth, 1000}, {kEighth, 1500}, {kEighth, 2000}, {kEighth, 2500},
+                               {kEighth, 3000}, {kEighth, 3500}, {kEighth, 4000}, {kEighth, 4500}});
+  const std::vector<std::pair<std::string, char>> syllables = {{"Son", '-'}, {"ne", ' '}, {"hoch", ' '},
+                                                               {"am", ' '},  {"Him", '-'}, {"mel", ' '},
+                                                               {"wei", '-'}, {"ter", ' '}};
+  for (size_t i = 0; i < events.size(); ++i)
+    events[i]->SetLyric(0, CLyricSyllable(syllables[i].first, syllables[i].second, 0));
+  ASSERT_TRUE(JustifyAsOneStep());
+  EXPECT_GT(Column()->GetWidth(), 2500);
+
+  // Gaps in layout units at the column's new width.
+  const int32_t head = Measure(0)->GetParam(CMeasure::kLineSpacing) * 9 / 8;
+  const int32_t u = Measure(0)->GetLeadSpacePosition();
+  ASSERT_GT(u, 0);
+  auto width = [&](const std::string& text) {
+    cant::render::CTextDataDrawer drawer(nullptr, {text}, 1, builder->score.GetTextStyles(), 100.0, false);
+    return drawer.GetLineWidth(0);
+  };
+  ASSERT_GT(width("hoch"), head) << "a syllable is wider than a head";
+  for (size_t i = 1; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    const int64_t gap = int64_t(events[i]->GetPosition() - events[i - 1]->GetPosition()) * head / u;
+    const int64_t needed = (width(syllables[i - 1].first) + width(syllables[i].first)) / 2;
+    EXPECT_GE(gap, needed + (syllables[i - 1].second == '-' ? head : 0));
+  }
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(Column()->GetWidth(), 2500);
 }
 
 }  // namespace

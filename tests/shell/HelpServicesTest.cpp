@@ -3,13 +3,18 @@
 #include <QDialogButtonBox>
 #include <QMenu>
 #include <QPrinter>
+#include <QProcess>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTextBrowser>
 #include <filesystem>
+#include <tuple>
+#include <vector>
 
 #include "app/framework/RecentFileList.h"
 #include "app/shell/AboutDlg.h"
+#include "app/framework/MessageBox.h"
 #include "app/shell/HelpCommands.h"
 #include "base/StringTable.h"
 #include "shell/ShellFixture.h"
@@ -117,3 +122,104 @@ TEST(Menus, FindMenuContainingSearchesSubMenusWhereTheyStand) {
   EXPECT_EQ(FindMenuContaining(&top, 400), nullptr);
   EXPECT_EQ(FindMenuContaining(nullptr, 100), nullptr);
 }
+
+namespace {
+
+// The environment variables the desktop's opener reads, set for one test and given back.
+class DesktopEnvironment {
+ public:
+  explicit DesktopEnvironment(const fs::path& root) {
+    for (const char* name : kNames) saved.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
+    fs::create_directories(root / "data" / "applications");
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "bin");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((root / "data").string()));
+    qputenv("XDG_DATA_DIRS", QByteArray::fromStdString((root / "data").string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((root / "config").string()));
+    qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString((root / "config").string()));
+    qputenv("PATH", QByteArray::fromStdString((root / "bin").string()));
+    qunsetenv("BROWSER");
+  }
+  ~DesktopEnvironment() {
+    for (const auto& [name, value, set] : saved)
+      if (set) qputenv(name, value);
+      else qunsetenv(name);
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
+                                           "PATH", "BROWSER"};
+  std::vector<std::tuple<const char*, QByteArray, bool>> saved;
+};
+
+// The Quick Reference Guide (a PDF) on a desktop without a program for PDF files: the user is
+// told at once which program is missing, and the desktop's opener is not left searching.
+// With a program for the kind (declared, associated, or a browser), the opener is started.
+TEST(DesktopOpener, AFileNoProgramShowsIsToldAtOnce) {
+  struct Case {
+    const char* name;
+    const char* file;  // under the temporary root
+    const char* text;
+    bool viewer;
+  } cases[] = {
+      {"nothing", nullptr, nullptr, false},
+      {"a viewer of images only", "data/applications/images.desktop", "[Desktop Entry]\nMimeType=image/png;\n", false},
+      {"an association taken away", "config/mimeapps.list",
+       "[Removed Associations]\napplication/pdf=viewer.desktop;\n", false},
+      {"a viewer's desktop file", "data/applications/viewer.desktop",
+       "[Desktop Entry]\nName=Viewer\nMimeType=application/postscript;application/pdf;\n", true},
+      {"a default application", "config/mimeapps.list", "[Default Applications]\napplication/pdf=viewer.desktop\n",
+       true},
+      {"the desktop's cache", "data/applications/mimeinfo.cache", "[MIME Cache]\napplication/pdf=viewer.desktop;\n",
+       true},
+      {"a browser", "bin/firefox", "#!/bin/sh\nexit 0\n", true},
+  };
+  std::vector<std::string> boxes;
+  auto previousHook = cant::fw::SetMessageBoxHook([&](const cant::fw::MessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    return cant::fw::MessageBoxAnswer{};
+  });
+  auto previousOpener = SetDesktopOpener(nullptr);
+  for (const Case& c : cases) {
+    const fs::path root = MakeTempDir("desktop");
+    DesktopEnvironment environment(root);
+    // The desktop's opener leaves a mark of each file it is asked to open.
+    const fs::path mark = root / "opened";
+    WriteFileBytes(root / "bin" / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + mark.string() + "'\nexit 0\n");
+    fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
+    if (c.file) {
+      WriteFileBytes(root / c.file, c.text);
+      fs::permissions(root / c.file, fs::perms::owner_all);
+    }
+    const fs::path guide = root / "Cantorelle_Quick_Reference_Guide.pdf";
+    WriteFileBytes(guide, "%PDF-1.4\n%%EOF\n");
+    boxes.clear();
+    EXPECT_EQ(HasDesktopProgramFor(guide.string()), c.viewer) << c.name;
+    EXPECT_EQ(OpenWithDesktop(guide.string()), c.viewer) << c.name;
+    if (!c.viewer) {
+      ASSERT_EQ(boxes.size(), 1u) << c.name;
+      EXPECT_NE(boxes[0].find("Install a PDF viewer"), std::string::npos) << boxes[0];
+      EXPECT_FALSE(fs::exists(mark)) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(boxes.empty()) << c.name;
+    QElapsedTimer clock;
+    clock.start();
+    while (!fs::exists(mark) && clock.elapsed() < 60000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      QThread::msleep(10);
+    }
+    EXPECT_TRUE(fs::exists(mark)) << c.name;
+    // The opener ends; its watcher goes.
+    for (QProcess* process : QCoreApplication::instance()->findChildren<QProcess*>()) process->waitForFinished(30000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+  // The finished opener's watcher reports nothing.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(boxes.empty());
+  SetDesktopOpener(previousOpener);
+  cant::fw::SetMessageBoxHook(previousHook);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QTreeWidget>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QSpinBox>
@@ -17,6 +18,8 @@
 
 #include "app/shell/KVStatusBar.h"
 #include "app/shell/PreferencesDialog.h"
+#include "base/PropertiesOwner.h"
+#include "view/DocumentSettings.h"
 #include "view/palettes/PaletteManager.h"
 #include "render/PageLayout.h"
 #include "render/Paginate.h"
@@ -1051,3 +1054,28 @@ TEST_F(ViewShellCommandsTest, StaffPropertiesOpensTheDialogOfTheStaffLastClicked
   EXPECT_EQ(answer.Answered(), 1);
   cant::view::SetObjectPropertyDialogs(old);
 }
+
+namespace {
+
+// Every one-line caption of the document's preference pages shows its whole text inside the
+// frame of its group ("Size (in %)" heads the last column of the Text symbols rows).
+TEST(DocumentPreferencesSheet, CaptionsShowWholeInsideTheirFrames) {
+  IPropertiesOwner owner;
+  DocumentPreferencesTable(owner);
+  ASSERT_NE(owner.GetPreferenceSet(), nullptr);
+  CDialogPropertiesManager dlg(*owner.GetPreferenceSet(), nullptr, false, -1);
+  int captions = 0;
+  for (QLabel* label : dlg.findChildren<QLabel*>()) {
+    QWidget* page = label->parentWidget();
+    if (!page || !page->objectName().startsWith("Page") || label->wordWrap() || label->text().isEmpty()) continue;
+    ++captions;
+    const std::string text = label->text().toStdString();
+    EXPECT_GE(label->width(), label->sizeHint().width()) << text;
+    for (QGroupBox* frame : page->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly))
+      if (frame->geometry().contains(label->geometry().topLeft()))
+        EXPECT_LE(label->geometry().right(), frame->geometry().right()) << text;
+  }
+  EXPECT_GE(captions, 10);
+}
+
+}  // namespace

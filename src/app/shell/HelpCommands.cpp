@@ -5,8 +5,12 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -61,10 +65,63 @@ void ReportNoViewer(const std::string& target) {
   cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
 }
 
+// One list of the desktop's associations (mimeapps.list, defaults.list, mimeinfo.cache):
+// whether a section that adds programs names one for any of the types.
+bool AssociationListNames(const QString& file, const QStringList& types) {
+  QFile list(file);
+  if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  bool adding = false;
+  while (!list.atEnd()) {
+    const QString line = QString::fromUtf8(list.readLine()).trimmed();
+    if (line.startsWith('[')) {
+      adding = line == "[Default Applications]" || line == "[Added Associations]" || line == "[MIME Cache]";
+      continue;
+    }
+    const qsizetype equals = line.indexOf('=');
+    if (!adding || equals <= 0) continue;
+    if (types.contains(line.left(equals).trimmed()) && !line.mid(equals + 1).remove(';').trimmed().isEmpty())
+      return true;
+  }
+  return false;
+}
+
+// Whether a desktop file of the folder declares one of the types.
+bool DesktopFileDeclares(const QString& folder, const QStringList& types) {
+  QDirIterator it(folder, {"*.desktop"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile entry(it.next());
+    if (!entry.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+    while (!entry.atEnd()) {
+      const QString line = QString::fromUtf8(entry.readLine()).trimmed();
+      if (!line.startsWith("MimeType=")) continue;
+      for (const QString& type : line.mid(9).split(';', Qt::SkipEmptyParts))
+        if (types.contains(type.trimmed())) return true;
+      break;
+    }
+  }
+  return false;
+}
+
+// The web browsers the desktop's opener falls back on for any file (text-only browsers
+// cannot show one in a window).
+bool HasWindowedBrowser() {
+  if (!qEnvironmentVariableIsEmpty("BROWSER")) return true;
+  for (const char* name : {"x-www-browser", "firefox", "firefox-esr", "iceweasel", "seamonkey", "mozilla", "epiphany",
+                           "konqueror", "chromium", "chromium-browser", "google-chrome"})
+    if (!QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty()) return true;
+  return false;
+}
+
 // The desktop's opener: xdg-open, watched so that a failure is told rather than lost.
 bool DefaultOpen(const std::string& target) {
   const QString t = QString::fromStdString(target);
   const QUrl url = t.contains("://") ? QUrl(t) : QUrl::fromLocalFile(t);
+  // Without a program for the file the opener would only search for one and give up some
+  // time later: the user is told at once.
+  if (url.isLocalFile() && !HasDesktopProgramFor(url.toLocalFile().toStdString())) {
+    ReportNoViewer(target);
+    return false;
+  }
   const QString xdgOpen = QStandardPaths::findExecutable("xdg-open");
   if (xdgOpen.isEmpty()) {
     if (QDesktopServices::openUrl(url)) return true;
@@ -74,6 +131,8 @@ bool DefaultOpen(const std::string& target) {
   auto* process = new QProcess(QCoreApplication::instance());
   process->setProgram(xdgOpen);
   process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString()});
+  // (A helper of the opener that asks on its input for a program gets no answer.)
+  process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
   QObject::connect(process, &QProcess::finished, process, [process, target](int code, QProcess::ExitStatus status) {
@@ -102,6 +161,43 @@ bool IsFile(const std::string& path) {
 }
 
 }  // namespace
+
+namespace {
+
+// The desktop's folders as its own tools find them: the user's (variable `home`, else
+// $HOME/`fallback`) before the system's (the list in `dirs`, else `defaults`).
+QStringList DesktopFolders(const char* home, const char* fallback, const char* dirs, const char* defaults) {
+  QStringList folders;
+  QString own = qEnvironmentVariable(home);
+  if (own.isEmpty()) own = QDir::homePath() + QLatin1String(fallback);
+  folders << own;
+  QString system = qEnvironmentVariable(dirs);
+  if (system.isEmpty()) system = QLatin1String(defaults);
+  folders << system.split(':', Qt::SkipEmptyParts);
+  return folders;
+}
+
+}  // namespace
+
+bool HasDesktopProgramFor(const std::string& path) {
+  const QString file = QString::fromStdString(path);
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
+  QStringList types = type.aliases();
+  types.prepend(type.name());
+  // (Without the desktop's type database a PDF file is still known by its name.)
+  if (QFileInfo(file).suffix().compare("pdf", Qt::CaseInsensitive) == 0 && !types.contains("application/pdf"))
+    types << "application/pdf";
+  for (const QString& folder : DesktopFolders("XDG_CONFIG_HOME", "/.config", "XDG_CONFIG_DIRS", "/etc/xdg"))
+    if (AssociationListNames(folder + "/mimeapps.list", types)) return true;
+  for (const QString& data :
+       DesktopFolders("XDG_DATA_HOME", "/.local/share", "XDG_DATA_DIRS", "/usr/local/share:/usr/share")) {
+    const QString folder = data + "/applications";
+    for (const char* list : {"/mimeapps.list", "/defaults.list", "/mimeinfo.cache"})
+      if (AssociationListNames(folder + QLatin1String(list), types)) return true;
+    if (DesktopFileDeclares(folder, types)) return true;
+  }
+  return HasWindowedBrowser();
+}
 
 DesktopOpener SetDesktopOpener(DesktopOpener opener) {
   std::lock_guard lock(g_openerMutex);

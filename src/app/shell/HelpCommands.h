@@ -23,6 +23,10 @@ using DesktopOpener = std::function<bool(const std::string& target)>;
 // Installs an opener (null: the desktop's again); returns the previous one.
 DesktopOpener SetDesktopOpener(DesktopOpener opener);
 bool OpenWithDesktop(const std::string& target);
+// Whether the desktop has a program that shows the file: one associated with its kind
+// (MIME type) in the desktop's lists or declared by an application's desktop file, or a web
+// browser in a window, on which the desktop's opener falls back.
+bool HasDesktopProgramFor(const std::string& path);
 
 // Loads the string; when it is not empty, opens it (a web address or a file).
 void OpenStringResourceTarget(CCmdTarget* target, UINT stringId);

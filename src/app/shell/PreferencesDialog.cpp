@@ -586,6 +586,7 @@ void CDialogPropertiesManager::BuildWidgets() {
       pageBottom = std::max(pageBottom, gr.bottom);
       maxRight = std::max(maxRight, gr.right);
       const int dx = gr.left + 9, dy = gr.top + 20;
+      int controlsRight = 0;
       for (const auto& [id, item] : group->Items()) {
         for (const CPropertyControl& d : item->GetControls()) {
           QWidget* w = nullptr;
@@ -683,7 +684,11 @@ void CDialogPropertiesManager::BuildWidgets() {
           QRect r = ToQRect(d.rect, dx, dy);
           // A drop-down's rectangle includes its open list; the closed box is one row high.
           if (d.kind == CPropertyControl::kComboBox) r.setHeight(std::min(r.height(), 24));
+          // A one-line caption shows whole: it is as wide as its text in this font.
+          if (auto* caption = qobject_cast<QLabel*>(w); caption && !caption->wordWrap())
+            r.setWidth(std::max(r.width(), caption->sizeHint().width()));
           w->setGeometry(r);
+          if (r.top() < gr.bottom) controlsRight = std::max(controlsRight, r.right());
           if (d.controlId != 0 && d.controlId != 0xFFFF) {
             w->setObjectName(QString::number(d.controlId));
             m_widgets[d.controlId] = w;
@@ -698,6 +703,11 @@ void CDialogPropertiesManager::BuildWidgets() {
           pageBottom = std::max(pageBottom, r.bottom());
           maxRight = std::max(maxRight, r.right());
         }
+      }
+      // The frame holds what stands in it, with the margin it keeps on the left.
+      if (controlsRight + 9 > frame->geometry().right()) {
+        frame->resize(controlsRight + 9 - frame->x() + 1, frame->height());
+        maxRight = std::max(maxRight, frame->geometry().right());
       }
     }
     pageWidget->setMinimumSize(maxRight + 12, pageBottom + 12);

@@ -21,6 +21,7 @@
 #include "midi/events/MidiMetaEvents.h"
 #include "midi/events/MidiNote.h"
 #include "midi/events/ScoreChannelEvents.h"
+#include "midi/model/EventAccess.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/ScoreTrackMaker.h"
@@ -158,6 +159,8 @@ void RefreshGovernedBars(CMeasureChunk& mark) {
     if (CMidiMeasure* midi = m->GetMidiMeasure()) midi->QueueUpdate(false);
     if (m != measure && m->FindNextChunk(nullptr, CDynaSymbolChunk::kTag)) break;
   }
+  // The notes sound so at once (an edit of the bar alone would not build the bars after it).
+  if (CMidiMeasure* midi = measure->GetMidiMeasure()) midi->FlushPendingUpdates(false);
 }
 
 }  // namespace
@@ -238,6 +241,26 @@ void CScoreMidiBridge::ReleaseNote(CNoteBaseChunk& chunk) {
 }
 
 void CScoreMidiBridge::QueueUpdate(CMidiMeasure& midiMeasure) { midiMeasure.QueueUpdate(false); }
+
+void CScoreMidiBridge::ApplyKey(CMidiMeasure& midiMeasure, int32_t key) {
+  // (A bar being rebuilt takes its key when it is filled.)
+  if (!IsScoreMidiSyncEnabled()) return;
+  midiMeasure.SetKeySignature(key, 0);
+  // The bars after it that were given the same key one by one (a transposition goes from
+  // the last bar to the first) keep it without an event of their own.
+  for (CMidiMeasure* next = midiMeasure.GetNext(); next; next = next->GetNext()) {
+    auto* own = dynamic_cast<CMidiMetaKeySignature*>(next->FindNextMatching(nullptr, midi_status::kMeta, kMetaKeySignature));
+    if (!own || own->GetKey() != key || own->GetMode() != 0) break;
+    next->RemoveKeySignature();
+  }
+  midiMeasure.QueueUpdate(false);
+}
+
+void CScoreMidiBridge::ClearKey(CMidiMeasure& midiMeasure) {
+  if (!IsScoreMidiSyncEnabled()) return;
+  midiMeasure.RemoveKeySignature();
+  midiMeasure.QueueUpdate(false);
+}
 
 IChunkNoteGroup* CScoreMidiBridge::CreateFermataGroup(CDurationChunk&, CMidiMeasure&) { return new CMidiFermata(); }
 

@@ -19,6 +19,8 @@ class CScoreMidiBridge : public IMidiScoreBridge, public IChunkMidiBridge {
   void DetachChunk(CMeasureChunk& chunk, CMidiMeasure& midiMeasure, bool deleteEvents) override;
   void ReleaseNote(CNoteBaseChunk& note) override;
   void QueueUpdate(CMidiMeasure& midiMeasure) override;
+  void ApplyKey(CMidiMeasure& midiMeasure, int32_t key) override;
+  void ClearKey(CMidiMeasure& midiMeasure) override;
   IChunkNoteGroup* CreateFermataGroup(CDurationChunk& chunk, CMidiMeasure& midiMeasure) override;
   IChunkNoteGroup* CreateVelocityGroup(CDurationChunk& chunk) override;
   // Accents, "sf", "sfz", marcato, staccato, tenuto, mordents, tremolo and turn.

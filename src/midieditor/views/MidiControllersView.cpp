@@ -222,9 +222,12 @@ void CMidiControllersView::DrawRowHeader(QPainter& dc, int top, int bottom, int)
   QFont font = dc.font();
   font.setPixelSize(18);
   if (const int cell = QFontMetrics(font).height(); cell > 18) font.setPixelSize(std::max(1, 18 * 18 / cell));
-  dc.setFont(font);
   const int low = m_lane == kTempoLane ? 20 : 0;
   const int high = m_lane == kTempoLane ? 300 : 128;
+  // The widest label (three digits) fits its place whole in any font.
+  if (const int needed = QFontMetrics(font).horizontalAdvance(QString::number(high - 1)); needed > 25)
+    font.setPixelSize(std::max(1, font.pixelSize() * 25 / needed));
+  dc.setFont(font);
   const int range = high - low, h = bottom - top;
   if (h <= 0) return;
   const int step = ScaleStep(range, h);

@@ -101,11 +101,10 @@ void CKeySignatureChunk::SetKey(int32_t count, int32_t kind, bool courtesy) {
   m_count = ClampCount(count);
   m_kind = kind;
   m_courtesy = courtesy;
-  // The MIDI key of the first listed measure is set by the score-to-MIDI bridge
-  // (ApplyKeySignatureToMidiMeasure) through the measure's MIDI update.
+  // The song keeps the key from the first bar that shows it (the Event List shows it there).
   if (!m_measures.empty()) {
     if (CMidiMeasure* midi = m_measures.front()->GetMidiMeasure())
-      if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->QueueUpdate(*midi);
+      if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->ApplyKey(*midi, GetMidiKey());
   }
 }
 
@@ -148,7 +147,7 @@ void CKeySignatureChunk::AddMeasure(IChunkMeasure* measure) {
     present |= *it == measure;
   if (!present) m_measures.insert(at, measure);
   if (CMidiMeasure* midi = measure->GetMidiMeasure())
-    if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->QueueUpdate(*midi);
+    if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->ApplyKey(*midi, GetMidiKey());
 }
 
 bool CKeySignatureChunk::RemoveMeasure(IChunkMeasure* measure, bool deleteWhenEmpty, CScoreObjectList* removed) {
@@ -156,7 +155,7 @@ bool CKeySignatureChunk::RemoveMeasure(IChunkMeasure* measure, bool deleteWhenEm
   m_measures.erase(std::remove(m_measures.begin(), m_measures.end(), measure), m_measures.end());
   if (measure)
     if (CMidiMeasure* midi = measure->GetMidiMeasure())
-      if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->QueueUpdate(*midi);
+      if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->ClearKey(*midi);
   if (deleteWhenEmpty && m_measures.empty()) {
     if (removed) removed->push_back(this);
     delete this;

@@ -274,6 +274,10 @@ class IChunkMidiBridge {
   virtual void ReleaseNote(CNoteBaseChunk& note) {}
   // The MIDI measure queues an update of itself.
   virtual void QueueUpdate(CMidiMeasure& midiMeasure) = 0;
+  // The MIDI measure's track takes the key (sharps positive, flats negative, major) from
+  // the measure's bar on; ClearKey drops the key event the MIDI measure holds itself.
+  virtual void ApplyKey(CMidiMeasure& midiMeasure, int32_t key) { QueueUpdate(midiMeasure); }
+  virtual void ClearKey(CMidiMeasure& midiMeasure) { QueueUpdate(midiMeasure); }
   // New groups for a chunk whose measure has this MIDI measure (linked to the chunk).
   virtual IChunkNoteGroup* CreateFermataGroup(CDurationChunk& chunk, CMidiMeasure& midiMeasure) = 0;
   virtual IChunkNoteGroup* CreateVelocityGroup(CDurationChunk& chunk) = 0;

@@ -9,6 +9,7 @@
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
 #include "base/StringTable.h"
+#include "midi/model/Midi.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/tree/Measure.h"
@@ -130,6 +131,8 @@ void Transpose(CCantorelle4View& view) {
     const int result = RunTransposeJob(transposer);
     doc->SetBusy(false);
     transaction->End();
+    // The song plays the moved notes at once (the job only queued their bars).
+    if (CMidi* midi = doc->GetMidi()) midi->FlushPendingUpdates(true);
     if (result == 1 && transposer.Failed())
       cant::fw::ShowMessageBox(cant::LoadString(kMsgTranspositionFailed), cant::fw::MB_ICONEXCLAMATION);
   }

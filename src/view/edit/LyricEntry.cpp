@@ -13,6 +13,8 @@
 #include "undo/UndoTransaction.h"
 #include "view/ScoreEditEngine.h"
 #include "view/TextEditor.h"
+#include "view/PaletteModes.h"
+#include "view/palettes/PaletteManager.h"
 #include "view/edit/EditKeys.h"
 #include "view/edit/EditSteps.h"
 
@@ -43,7 +45,10 @@ bool CScoreEditEngine::OpenLyricEditor(CVerticalEventChunk* event, int32_t verse
   // the verse's line.
   int32_t x = 0;
   int32_t y = 0;
-  const CStaffLayout* row = FindRowOf(measure);
+  CStaffLayout* row = FindRowOf(measure);
+  // A row paginated anew (the bar was just re-spaced for a syllable) has its hits made now,
+  // so that the editor stands where the row will draw the syllable.
+  if (row && !row->AreHitsBuilt()) row->BuildHitRects(false);
   const CRect box = row ? row->GetLyricBox(m_painter, event, verse) : CRect{};
   if (box.bottom > box.top) {
     x = (box.left + box.right) / 2;
@@ -75,13 +80,19 @@ bool CScoreEditEngine::OpenLyricEditor(CVerticalEventChunk* event, int32_t verse
   return true;
 }
 
-void CScoreEditEngine::StoreLyric(char separator) {
-  if (!m_textEditor || !m_lyricEvent || !IsLyricKind(m_textKind) || !m_transaction) return;
+bool CScoreEditEngine::StoreLyric(char separator) {
+  if (!m_textEditor || !m_lyricEvent || !IsLyricKind(m_textKind) || !m_transaction) return false;
   const int32_t verse = m_textKind - kTextLyricFirst;
   const std::string text = EditedText(*m_textEditor);
   const CLyricSyllable before = m_lyricEvent->GetLyric(verse);
-  if (text != before.GetText() || (separator && separator != before.GetSeparator()))
-    m_lyricEvent->SetLyricTextUndoable(m_transaction, verse, text, separator ? separator : before.GetSeparator());
+  if (text == before.GetText() && (!separator || separator == before.GetSeparator())) return false;
+  m_lyricEvent->SetLyricTextUndoable(m_transaction, verse, text, separator ? separator : before.GetSeparator());
+  // The bar makes room for its syllables (and takes back what a shorter one left).
+  CMeasure* measure = MeasureOfEvent(m_lyricEvent);
+  CSystem* column = measure ? measure->GetSystem() : nullptr;
+  if (!column || !(g_paletteManager.GetModeFlags() & palette_mode::kAutoSpacing)) return false;
+  column->RecomputeLayout(m_transaction);
+  return true;
 }
 
 void CScoreEditEngine::CloseLyricEditor() {
@@ -104,9 +115,10 @@ bool CScoreEditEngine::LyricKeyDown(int key, uint32_t flags) {
       const int32_t next = verse + (key == edit_keys::kUp ? -1 : 1);
       if (next < 0 || next > kTextLyricLast - kTextLyricFirst) return true;
       m_transaction->Begin(edit_steps::kSetLyric);
-      StoreLyric(0);
+      const bool respaced = StoreLyric(0);
       m_transaction->End();
       CloseLyricEditor();
+      if (respaced) RepaginatePart();
       OpenLyricEditor(event, next, false);
       return true;
     }
@@ -115,17 +127,18 @@ bool CScoreEditEngine::LyricKeyDown(int key, uint32_t flags) {
       const bool left = key == edit_keys::kLeft;
       if ((left && caret > 0) || (!left && caret < length)) return m_textEditor->KeyDown(key, (flags & kFlagShift) != 0);
       m_transaction->Begin(edit_steps::kSetLyric);
-      StoreLyric(0);
+      const bool respaced = StoreLyric(0);
       CloseLyricEditor();
+      m_transaction->End();
+      if (respaced) RepaginatePart();
       if (CVerticalEventChunk* other = left ? event->GetPrevEvent(false, true) : event->GetNextEvent(false, true))
         OpenLyricEditor(other, verse, left);
-      m_transaction->End();
       return true;
     }
     case edit_keys::kBack: {
       if (caret > 0) return m_textEditor->KeyDown(key, false);
       m_transaction->Begin(edit_steps::kSetLyric);
-      StoreLyric(0);
+      const bool respaced = StoreLyric(0);
       CloseLyricEditor();
       CVerticalEventChunk* previous = event->GetPrevEvent(false, true);
       if (previous) {
@@ -136,20 +149,21 @@ bool CScoreEditEngine::LyricKeyDown(int key, uint32_t flags) {
       CMeasure* measure = MeasureOfEvent(event);
       CStaffLayout* row = measure ? FindRowOf(measure) : nullptr;
       const bool rowStart = !previous || !row || FindRowOf(MeasureOfEvent(previous)) != row;
-      if (rowStart && row && IsVerseEmptyOnRow(row, verse)) {
+      const bool emptyRow = rowStart && row && IsVerseEmptyOnRow(row, verse);
+      if (emptyRow)
         for (CVerticalEventChunk* e : EventsOfRow(row))
           if (verse < e->GetVerseCount()) e->DeleteVerseUndoable(m_transaction, verse);
-      } else if (previous) {
-        OpenLyricEditor(previous, verse, true);
-      }
       m_transaction->End();
+      if (respaced) RepaginatePart();
+      if (!emptyRow && previous) OpenLyricEditor(previous, verse, true);
       return true;
     }
     case edit_keys::kReturn: {
       m_transaction->Begin(edit_steps::kSetLyric);
-      StoreLyric(0);
+      const bool respaced = StoreLyric(0);
       m_transaction->End();
       CloseLyricEditor();
+      if (respaced) RepaginatePart();
       if (verse < kTextLyricLast - kTextLyricFirst) {
         if (flags & kFlagShift) {
           m_transaction->Begin(edit_steps::kSetLyric);
@@ -180,7 +194,7 @@ bool CScoreEditEngine::LyricChar(char32_t character) {
   const bool asText = (character == U'-' || character == U'_') && EditedText(*m_textEditor).empty();
   if (asText) m_textEditor->InsertChar(character, false);
   m_transaction->Begin(edit_steps::kSetLyric);
-  StoreLyric(character == U'\t' ? ' ' : static_cast<char>(character));
+  const bool respaced = StoreLyric(character == U'\t' ? ' ' : static_cast<char>(character));
   CloseLyricEditor();
   CVerticalEventChunk* next = event->GetNextEvent(false, true);
   if (next && character == U'_' && !asText) {
@@ -188,8 +202,10 @@ bool CScoreEditEngine::LyricChar(char32_t character) {
     next->SetLyricTextUndoable(m_transaction, verse, "_", ' ');
     next = next->GetNextEvent(false, true);
   }
-  if (next) OpenLyricEditor(next, verse, false);
   m_transaction->End();
+  // The next editor opens where the re-spaced bar draws its syllable.
+  if (respaced) RepaginatePart();
+  if (next) OpenLyricEditor(next, verse, false);
   return true;
 }
 

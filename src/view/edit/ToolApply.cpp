@@ -1,6 +1,7 @@
 // What a click with the checked palette tool does: the Insert-mode click (notes, rests, heads,
 // dots, accidentals, text) and the Delete-by-group click.
 #include <algorithm>
+#include <cstdlib>
 
 #include "render/PageLayout.h"
 #include "render/ScorePainter.h"
@@ -143,6 +144,26 @@ bool CScoreEditEngine::TouchLyricAt(const EditPoint& point, int32_t& verse) {
     }
   }
   return false;
+}
+
+CVerticalEventChunk* CScoreEditEngine::NearestEventAt(int32_t x100) {
+  if (!m_staffRow) return nullptr;
+  int32_t xIn = 0;
+  CMeasure* measure = FindMeasureAt(m_staffRow, x100, true, xIn);
+  if (!measure) return nullptr;
+  const int32_t at = PositionInBar(measure, xIn);
+  CVerticalEventChunk* nearest = nullptr;
+  int64_t best = 0;
+  for (CMeasureChunk* chunk : measure->GetChunks()) {
+    auto* event = dynamic_cast<CVerticalEventChunk*>(chunk);
+    if (!event || event->IsGrace()) continue;
+    const int64_t distance = std::abs(int64_t(event->GetPosition()) - at);
+    if (!nearest || distance < best) {
+      nearest = event;
+      best = distance;
+    }
+  }
+  return nearest;
 }
 
 void CScoreEditEngine::TouchAt(const EditPoint& point) {
@@ -310,12 +331,16 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
     OpenTextEditorAt(point, kTextNew);
     return;
   }
-  if (Tools().IsOn(kLyric) && owner) {
+  if (Tools().IsOn(kLyric) && !m_staffRow->IsOssia()) {
     CVerticalEventChunk* lyricEvent = event;
     if (auto* chunk = dynamic_cast<CDurationChunk*>(owner)) lyricEvent = chunk->GetVerticalEvent();
+    if (auto* head = dynamic_cast<CNoteBaseChunk*>(owner)) lyricEvent = head->GetVerticalEvent();
     // A click on a drawn syllable opens that verse; a click on the event or its notes the first.
     int32_t verse = 0;
-    if ((m_touched->flags & CHitRect::kLyricItem) && !TouchLyricAt(point, verse)) verse = 0;
+    if (m_touched && (m_touched->flags & CHitRect::kLyricItem) && !TouchLyricAt(point, verse)) verse = 0;
+    // Beside the objects the tool takes (on a head, or under the staff where the syllable is
+    // to go) the click opens the syllable of the bar's event nearest to it.
+    if (!lyricEvent && !owner) lyricEvent = NearestEventAt(point.x100);
     if (lyricEvent && OpenLyricEditor(lyricEvent, verse, false)) return;
   }
   // The region tools drag a band over the notes their mark takes; it is made at the button up.

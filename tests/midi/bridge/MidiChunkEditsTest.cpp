@@ -15,10 +15,12 @@
 #include "midi/events/MidiSysExEvents.h"
 #include "midi/events/MidiChannelEvents.h"
 #include "midi/events/ScoreChannelEvents.h"
+#include "midi/model/EventAccess.h"
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "score/model/KeySignatureChunk.h"
 #include "score/model/MidiEventChunks.h"
 #include "score/tree/Staff.h"
 
@@ -430,6 +432,50 @@ TEST_F(MidiChunkEditsTest, EditorChangesOfAChunksEventChangeTheChunk) {
   const std::vector<CMidiChunk*> chunks{text, sysex, program, bend, key, ChunksOf<CControlEvChunk>(bar)[0]};
   for (size_t i = 0; i < chunks.size(); ++i) EXPECT_TRUE(RecordOf(chunks[i]) == before[i]) << i;
   EXPECT_EQ(dynamic_cast<CMidiProgramChange*>(program->GetSyncPartner())->GetProgram(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The key of the staff's track in the system of a bar as the Event List shows it (99: none).
+int32_t MidiKeyAt(CMidiTrack* track, int32_t column) {
+  auto* key = dynamic_cast<CMidiMetaKeySignature*>(track->GetMeasureAt(column)->GetKeySignatureEvent(false));
+  return key ? key->GetKey() : 99;
+}
+
+// A key signature changed in the score (as Transpose does, one undo step), a key added in a
+// later bar and that key taken out again: the song's key events follow each time, and undo
+// gives the former keys back.
+TEST_F(MidiChunkEditsTest, KeySignatureChangesReachTheSongsKeyEvents) {
+  CPart* part = AddPart(1, 3);
+  MeasureAt(part, 0, 0)->SetKeySignatureUndoable(nullptr, 0, 0, false);
+  song.AttachScore(&score);
+  CMidiTrack* track = song.GetPart(0)->GetTrack(1);
+  for (int32_t c = 0; c < 3; ++c) ASSERT_EQ(MidiKeyAt(track, c), 0) << c;
+
+  transaction->Begin(1);
+  for (int32_t c = 2; c >= 0; --c)
+    MeasureAt(part, c, 0)->SetKeySignatureUndoable(transaction.get(), 1, CKeySignatureChunk::kFlats, true);
+  transaction->End();
+  for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(MidiKeyAt(track, c), -1) << c;
+  int32_t events = 0;
+  for (int32_t c = 0; c < 3; ++c)
+    events += track->GetMeasureAt(c)->FindNextMatching(nullptr, midi_status::kMeta, kMetaKeySignature) ? 1 : 0;
+  EXPECT_EQ(events, 1) << "the key stands once, in the first bar";
+
+  transaction->Begin(1);
+  MeasureAt(part, 2, 0)->SetKeySignatureUndoable(transaction.get(), 2, CKeySignatureChunk::kSharps, false);
+  transaction->End();
+  EXPECT_EQ(MidiKeyAt(track, 1), -1);
+  EXPECT_EQ(MidiKeyAt(track, 2), 2);
+
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(MidiKeyAt(track, 2), -1);
+  ASSERT_EQ(history.Undo(), 1);
+  for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(MidiKeyAt(track, c), 0) << c;
+  ASSERT_EQ(history.Redo(), 1);
+  EXPECT_EQ(MidiKeyAt(track, 0), -1);
 }
 
 }  // namespace

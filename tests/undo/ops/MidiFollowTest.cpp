@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "UndoFixture.h"
+#include "base/AppSettings.h"
+#include "base/PropertiesOwner.h"
 #include "midi/bridge/ScoreMidiBridge.h"
 #include "midi/bridge/ScoreMidiSync.h"
 #include "midi/bridge/ScoreToMidi.h"
@@ -317,6 +319,60 @@ TEST_F(MidiFollow, UndoingANoteInsertionUnlocksExactlyTheInstrumentItLocked) {
   again->DeleteUndoable(transaction.get(), 0);
   transaction->End();
   EXPECT_TRUE(own->IsLocked());
+}
+
+}  // namespace
+
+namespace {
+
+class FollowSettingsSources : public IAppSettingsSources {
+ public:
+  std::array<uint8_t, 4> PdfPrinterBytes() const override { return {}; }
+  std::vector<std::string> InstrumentTemplateNames() const override { return {}; }
+  DWORD BuiltInKeyOfNote(int) const override { return 0; }
+  std::string VstPluginList() const override { return {}; }
+  void DefineSharedDocumentPreferences(IPropertiesOwner&) const override {}
+};
+
+// A forte placed with the Insert tool under the first note of a bar of a song that plays
+// (one undo step): every note from there on takes the mark's volume, in this bar and the
+// next, up to the next mark; undo gives every note its former velocity back.
+TEST_F(MidiFollow, AMarkPlacedLaterGovernsEveryNoteUpToTheNextMark) {
+  // The program's own defaults: forte plays at 95 % of a note's velocity.
+  IPropertiesOwner settings;
+  DefineInternalSettings(settings, FollowSettingsSources());
+  CDynaSymbolChunk::SetSettingsOwner(&settings);
+  std::vector<CNoteChunk*> notes;
+  for (int32_t q = 0; q < 4; ++q) notes.push_back(AddNote(Bar(0), 100 + q * 8192, 80));
+  notes.push_back(AddNote(Bar(1), 100, 100));
+  auto* quiet = NewDynamicsMark(++document.counter, 25);
+  quiet->SetPositionRaw(0);
+  Bar(2)->AddChunk(quiet);
+  CNoteChunk* afterNext = AddNote(Bar(2), 100, 80);
+  Attach();
+  auto midiVelocity = [](CNoteChunk* note) {
+    auto* midi = dynamic_cast<CMidiNote*>(note->GetSyncPartner());
+    return midi ? midi->GetVelocity() : -1;
+  };
+  const std::vector<int32_t> before = {80, 80, 80, 80, 100};
+  for (size_t i = 0; i < notes.size(); ++i) ASSERT_EQ(midiVelocity(notes[i]), before[i]) << i;
+  ASSERT_EQ(midiVelocity(afterNext), 20);
+
+  transaction->Begin(44039);
+  CDynaSymbolChunk* forte = InsertDynamicsUndoable(transaction.get(), Bar(0), 8, 50);
+  transaction->End();
+  ASSERT_NE(forte, nullptr);
+  const std::vector<int32_t> governed = {76, 76, 76, 76, 95};
+  for (size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_EQ(notes[i]->GetEffectiveVelocity(), governed[i]) << i;
+    EXPECT_EQ(midiVelocity(notes[i]), governed[i]) << i;
+  }
+  EXPECT_EQ(midiVelocity(afterNext), 20) << "the next mark takes over";
+
+  // Undo builds the notes again at once too (nothing else flushes the queued bars).
+  ASSERT_EQ(history.Undo(), 1);
+  for (size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(midiVelocity(notes[i]), before[i]) << i;
+  CDynaSymbolChunk::SetSettingsOwner(nullptr);
 }
 
 }  // namespace
