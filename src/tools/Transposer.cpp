@@ -204,24 +204,10 @@ void CTransposer::TransposeMeasure(CMeasure* measure, CTransposeContext& source,
                   return &other != &m && (other.word & 0xFFFF) == (m.word & 0xFFFF);
                 }))
               m.code = AccidentalCode(m.offset);
-          // A beam that ends at this stem follows the note nearest to it.
-          if (auto* beam = dynamic_cast<CBeamChunkData*>(stem->GetBeam()); beam && !moved.empty()) {
-            const bool down = stem->IsStemDown();
-            const auto outer = [down](const Moved& a, const Moved& b) {
-              return down ? (a.note->GetPitchWord() & 0xFFFF) > (b.note->GetPitchWord() & 0xFFFF)
-                          : (a.note->GetPitchWord() & 0xFFFF) < (b.note->GetPitchWord() & 0xFFFF);
-            };
-            const Moved& nearest = *std::max_element(moved.begin(), moved.end(), outer);
-            const int steps = int(nearest.word & 0xFFFF) - int(nearest.note->GetPitchWord() & 0xFFFF);
-            const auto& members = beam->GetStems();
-            if (steps != 0 && !members.empty()) {
-              const uint32_t shift = uint32_t(steps) << 8;
-              if (members.front() == stem) beam->SetStartPitchExUndoable(m_transaction, beam->GetStartPitchEx() + shift);
-              if (members.back() == stem) beam->SetEndPitchExUndoable(m_transaction, beam->GetEndPitchEx() + shift);
-            }
-          }
+          // A beam that ends at this stem follows its outer note as the notes are set.
           for (const Moved& m : moved) {
             CNoteChunk* note = m.note;
+
             if (m.word != note->GetPitchWord()) note->SetPitchWordUndoable(m_transaction, m.word, true);
             if (m.code != note->GetAccidental()) note->SetAccidentalUndoable(m_transaction, m.code);
             // Ties ending here lie below the notes on or under the middle line.

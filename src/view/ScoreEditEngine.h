@@ -491,6 +491,13 @@ class CScoreEditEngine {
   bool CanRemoveStaff();
   // The current staff row's staff is an ossia staff.
   bool IsOssiaStaff();
+  // Whether "Insert..." of the Staff / Part menu can put a staff above (below) the current
+  // one: always with fewer than three staves (ossias not counted); otherwise only next to a
+  // current staff that has such a neighbour (below: for the first two staves) and when that
+  // neighbour is not on the current line.
+  bool CanInsertStaffAbove();
+  bool CanInsertStaffBelow();
+
   // A bar column as wide as the page's content after the current line's last column (before
   // its first), so on a line of its own, in one step "Insert system".
   bool InsertSystemBelow();
@@ -825,6 +832,8 @@ class CScoreEditEngine {
   void CloseOpenSteps();
   void EndButton();
   bool InsertSystemNextToLine(bool below);
+  bool CanInsertStaffNextTo(bool below);
+
   CScore* m_score;
   CUndoTransaction* m_transaction;
   CScoreClipboard* m_clipboard = nullptr;

@@ -196,7 +196,11 @@ void CCantorelle4View::MapShellCommands() {
   MapCommand(kCmdTablature, [staffDialog](UINT) { staffDialog(true); }, hasScore);
   MapCommand(kCmdPartLinking, [this](UINT) { OnPartLinking(); }, hasScore);
   MapCommand(kCmdSystemManager, [this](UINT) { OnSystemManager(false); }, hasScore);
-  MapCommand(kCmdInsertStaves, [this](UINT) { OnSystemManager(true); }, hasScore);
+  MapCommand(kCmdInsertStaves, [this](UINT) { OnSystemManager(true); }, [this](CCmdUI& ui) {
+    ui.Enable(m_engine && m_engine->GetScore() && m_engine->GetPart() &&
+              (m_engine->CanInsertStaffAbove() || m_engine->CanInsertStaffBelow()));
+  });
+
   // The structure commands of the Score Properties menu.
   const auto structure = [this](auto&& edit) {
     return [this, edit](UINT) {

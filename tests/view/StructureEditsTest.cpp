@@ -233,7 +233,41 @@ TEST_F(StructureEdits, AnOssiaIsRemovedWithItsStaffAndTheRulesEnableWhereTheComm
   EXPECT_EQ(Score().GetPartCount(), 1);
 }
 
+TEST_F(StructureEdits, InsertStaffIsOfferedNextToAStaffWhoseNeighbourIsNotOnTheLine) {
+  // Two staves: a staff can always be inserted.
+  EXPECT_TRUE(engine_->CanInsertStaffAbove());
+  EXPECT_TRUE(engine_->CanInsertStaffBelow());
+  // A third piano staff, shown on every line.
+  CUndoTransaction* t = doc_.GetTransaction();
+  t->Begin(CScoreEditEngine::kStepInsertSystemBelow);
+  ASSERT_NE(Grid(1)->InsertStaffUndoable(t, 0, 2), nullptr);
+  t->End();
+  for (CSystem* column : Grid(1)->GetSystems())
+    for (CMeasure* m : column->GetMeasures()) m->SetVisibleRaw(true);
+  doc_.LayoutAll();
+  engine_->RebuildPlacement();
+  GoToPiano();
+  ASSERT_EQ(engine_->GetLine()->CountNonOssiaRows(), 3);
+  const auto current = [&](int32_t staff) {
+    Paint();
+    engine_->SelectStaffAt(PointIn(Grid(1)->GetSystem(1)->GetMeasure(staff)));
+    return std::pair{engine_->CanInsertStaffAbove(), engine_->CanInsertStaffBelow()};
+  };
+  using Answer = std::pair<bool, bool>;
+  // Every neighbour on the line: nowhere to insert.
+  EXPECT_EQ(current(0), (Answer{false, false}));
+  EXPECT_EQ(current(1), (Answer{false, false}));
+  EXPECT_EQ(current(2), (Answer{false, false}));
+  // The middle staff taken off the line: above the lower staff and below the upper one.
+  current(1);
+  ASSERT_TRUE(engine_->RemoveCurrentStaff());
+  ASSERT_EQ(engine_->GetLine()->CountNonOssiaRows(), 2);
+  EXPECT_EQ(current(0), (Answer{false, true}));
+  EXPECT_EQ(current(2), (Answer{true, false})) << "below only for the first two staves";
+}
+
 TEST_F(StructureEdits, DefaultVoicesAndAlignedGuitarChordsAreOneStepEach) {
+
   // A note fixed to the second voice gives the fixing up.
   CStemChunk* fixed = FirstStem(Grid(1)->GetSystem(2)->GetMeasure(0));
   ASSERT_NE(fixed, nullptr);

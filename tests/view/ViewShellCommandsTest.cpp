@@ -833,7 +833,28 @@ TEST_F(ViewShellCommandsTest, RightClickWithoutAToolOpensTheTitledScorePropertie
   EXPECT_EQ(answer.Answered(), 1);
 }
 
+TEST_F(ViewShellCommandsTest, TheLyricToolIsOffWhileLyricsAreNeitherShownNorPrinted) {
+  const auto enabled = [this](UINT id) {
+    CCmdUI ui(id);
+    Frame()->RouteUpdate(ui);
+    return ui.IsEnabled();
+  };
+  IPropertiesOwner* settings = doc->GetScore()->GetProperties();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_EQ(settings->GetPrefInt(8247), 0);
+  EXPECT_TRUE(enabled(ID_TOOL_LYRIC));
+  // "Don't show or print", then "Show" again.
+  ASSERT_TRUE(Frame()->RouteCommand(63544));
+  ASSERT_EQ(settings->GetPrefInt(8247), 1);
+  EXPECT_FALSE(enabled(ID_TOOL_LYRIC));
+  EXPECT_TRUE(enabled(ID_TOOL_TEXT)) << "only the lyric tool goes";
+  EXPECT_TRUE(enabled(16400));
+  ASSERT_TRUE(Frame()->RouteCommand(63543));
+  EXPECT_TRUE(enabled(ID_TOOL_LYRIC));
+}
+
 TEST_F(ViewShellCommandsTest, RecognisedScoreShowsTheSystemReportOnce) {
+
   InstallRecognitionSummaryDialog();
   cant::GetAppProperties()->SetPrefBool(8249, true);
   doc->SetCreatedByRecognition(true);

@@ -1101,7 +1101,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
         }
       }
       if (CNoteChunk* note = DoInsertNote(previousStem, score_tree::NewObjectId(m_transaction, *measure))) {
-        note->SetPitchWordUndoable(nullptr, word, false);
+        note->SetPitchWordRaw(word, false);
         note->SetAccidentalRaw(accidental);
         if (clef && clef->GetKind() != CClefChunk::kPercussion) {
           // Without an alter element a written accidental is taken at its word.

@@ -931,12 +931,12 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
           }
         }
         note = DoInsertNote(stem, ++*counter);
-        if (note) note->SetPitchWordUndoable(nullptr, word, false);
+        if (note) note->SetPitchWordRaw(word, false);
         applyTuplets(stem);
         applyQueued(stemX);
       } else if (auto* stem = dynamic_cast<CStemChunk*>(current)) {
         note = DoInsertNote(stem, ++*counter);
-        if (note) note->SetPitchWordUndoable(nullptr, word, false);
+        if (note) note->SetPitchWordRaw(word, false);
       }
     } else if (c.id == Id("rest")) {
       if (gracePass) {

@@ -807,7 +807,7 @@ void RuzLegacyConverter::ConvertStaffLine(int32_t row, int32_t space, const std:
     } else if (tag == Tag("not~")) {
       if (!m_stem) continue;
       m_note = DoInsertNote(m_stem, next());
-      if (m_note) m_note->SetPitchWordUndoable(nullptr, 0x80000u | uint32_t(0x7F80 + rec.step), false);
+      if (m_note) m_note->SetPitchWordRaw(0x80000u | uint32_t(0x7F80 + rec.step), false);
     } else if (tag == Tag("clef")) {
       // A clef at the bar's start widens the lead-in; one placed inside the bar keeps its
       // position.

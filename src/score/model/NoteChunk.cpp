@@ -475,7 +475,15 @@ uint32_t OuterWord(const CStemChunk& stem) {
 }  // namespace
 
 void CNoteChunk::SetPitchWordUndoable(CUndoTransaction* transaction, uint32_t word, bool alone) {
+  CStemChunk* stem = m_stem;
+  const uint32_t outerBefore = stem ? OuterWord(*stem) : 0;
   SetParamUndoable(transaction, alone ? kPitchAlone : kPitchFollowTies, static_cast<int32_t>(word));
+  // The beam's end at this stem follows the stem's outer note on its own staff, whatever moved
+  // the note (a drag, a nudge of the selection, a key written from the MIDI side, transposing).
+  if (!stem || stem != m_stem || !stem->GetBeam()) return;
+  const uint32_t outerAfter = OuterWord(*stem);
+  if (outerAfter != outerBefore && outerBefore && Selector(outerAfter) == Selector(outerBefore))
+    stem->GetBeam()->FollowOuterNoteUndoable(transaction, stem, StaffPosition(outerAfter) - StaffPosition(outerBefore));
 }
 
 void CNoteChunk::SetAccidentalRaw(int32_t code) {
@@ -736,19 +744,10 @@ void CNoteChunk::DragEdit(CEditHandle& dragState, int32_t, int32_t y, CUndoTrans
   if (dragState.kind != 6) return;
   const auto word = static_cast<uint32_t>(y >> 8);
   if (word == m_word) return;
-  CStemChunk* stem = m_stem;
-  const uint32_t outerBefore = stem ? OuterWord(*stem) : 0;
   SetPitchWordUndoable(transaction, word, false);
   if (m_word != word) return;
-  // A dragged note takes the beam's end at its stem along when it is the stem's outer note
-  // (edits that lay the beam out themselves, such as transposing, leave it to their layout).
-  if (stem && stem == m_stem && stem->GetBeam()) {
-    const uint32_t outerAfter = OuterWord(*stem);
-    if (outerAfter != outerBefore && outerBefore && Selector(outerAfter) == Selector(outerBefore))
-      stem->GetBeam()->FollowOuterNoteUndoable(transaction, stem,
-                                               StaffPosition(outerAfter) - StaffPosition(outerBefore));
-  }
   PreviewPitch();
+
 }
 
 void CNoteChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int32_t) {

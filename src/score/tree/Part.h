@@ -181,6 +181,16 @@ class CPart : public CScoreObject, public IScorePartPartner {
   CSystemLayout* FindLineByBarNumber(int32_t number) const;
   CSystemLayout* FindLineByColumnIndex(int32_t index) const;
   CSystemLayout* FindLineOfSystem(const CSystem* column) const;
+  // Every laid-out line of every page takes, into its columns after the first, the line
+  // and measure settings of the column that follows the line (its own first column for the
+  // part's last line), so that a column that repagination makes the first of a line brings
+  // the settings of the line it joins.
+  void RefreshPageLines(CUndoTransaction* transaction);
+  // The staff leaves every laid-out line whose first column is at or after the given one:
+  // its row there runs the line's staff removal ("Delete staff").
+  void HideStaffFromColumn(CUndoTransaction* transaction, const CStaff* staff, int32_t columnIndex);
+
+
   // Gives the columns of each line from column `first` to column `last` equal shares of
   // their line's width, bars per line at a time (below 1 counts as 1); stops at the first
   // column that stands on no line. When every page has one content width the shares are

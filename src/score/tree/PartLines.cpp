@@ -37,7 +37,19 @@ CSystemLayout* CPart::FindLineByColumnIndex(int32_t index) const {
   return FindLine(m_pages, index, [](const CSystem& column) { return column.GetIndex(); });
 }
 
+void CPart::RefreshPageLines(CUndoTransaction* transaction) {
+  for (CPageLayout* page : m_pages)
+    if (page) page->PropagateColumnParams(transaction);
+}
+
+void CPart::HideStaffFromColumn(CUndoTransaction* transaction, const CStaff* staff, int32_t columnIndex) {
+  for (CPageLayout* page : m_pages)
+    if (page) page->DeleteStaffFrom(transaction, staff, columnIndex);
+}
+
 CSystemLayout* CPart::FindLineOfSystem(const CSystem* column) const {
+
+
   if (!column) return nullptr;
   for (const CPageLayout* page : m_pages)
     if (CSystemLayout* line = page ? page->FindLineOfColumn(column) : nullptr) return line;

@@ -344,13 +344,20 @@ void CPart::FinishRecognizedPart(const IRecognizedTextCorrector* corrector, CPro
   if (progress) progress->Step();
 }
 
+void CScore::RefreshPageLines(CUndoTransaction* transaction) {
+  for (CPart* part : m_parts)
+    if (part) part->RefreshPageLines(transaction);
+}
+
 void CScore::FinishRecognizedScore(CProgressJob* progress, const IRecognizedTextCorrector* corrector) {
+
   for (CPart* part : std::vector<CPart*>(m_parts))
     if (part) part->FinishRecognizedPart(corrector, progress);
   ComputeVerticalTimes();
   Repaginate(nullptr);
   CUndoTransaction transaction(nullptr, nullptr, GetIdCounter());
   transaction.Begin(0);
+  RefreshPageLines(&transaction);
   RemoveRedundantClefs(&transaction);
   FillLeadingMeasureParams(&transaction);
   ApplyCutTimeDefaultTempo(&transaction);

@@ -276,6 +276,9 @@ class CScore : public CScoreObject, public IScoreSongPartner, public IScorePathR
   // Bars before the first shown bar of each staff take its three spacing parameters.
   void FillLeadingMeasureParams(CUndoTransaction* transaction);
   void RemoveRedundantClefs(CUndoTransaction* transaction);
+  // Every part's laid-out lines take the settings of the column after them (CPart).
+  void RefreshPageLines(CUndoTransaction* transaction);
+
   // The chunk lists of the marked bars (ossia staves apart) are repaired; true when any was.
   bool RepairMarkedMeasures(CUndoTransaction* transaction);
 

@@ -70,7 +70,23 @@ bool CScoreEditEngine::CanRemoveStaff() {
   return m_line->CountNonOssiaRows() > 1;
 }
 
+bool CScoreEditEngine::CanInsertStaffAbove() { return CanInsertStaffNextTo(false); }
+bool CScoreEditEngine::CanInsertStaffBelow() { return CanInsertStaffNextTo(true); }
+
+bool CScoreEditEngine::CanInsertStaffNextTo(bool below) {
+  CPart* part = GetPart();
+  const CSystemManager* grid = part ? part->GetSystemManager() : nullptr;
+  if (!grid) return false;
+  if (grid->CountRealStaves() < 3) return true;
+  if (!EnsurePosition() || !m_line || !m_staffRow) return false;
+  const int32_t index = grid->RealIndexOfStaff(m_staffRow->GetStaff());
+  if (index == CSystemManager::kNotFound || (below ? index > 1 : index == 0)) return false;
+  const CStaff* neighbour = grid->GetRealStaff(below ? index + 1 : index - 1);
+  return neighbour && !m_line->FindRowOfStaff(neighbour);
+}
+
 bool CScoreEditEngine::IsOssiaStaff() {
+
   if (!EnsurePosition() || !m_staffRow) return false;
   const CStaff* staff = m_staffRow->GetStaff();
   return staff && staff->IsOssia();

@@ -42,6 +42,8 @@ constexpr UINT kLastPaletteCommand = 16574;
 constexpr UINT kMultipleTie = 16415;
 constexpr UINT kCluster = 16409;
 constexpr UINT kPrefPlayAsWritten = 8321;
+constexpr UINT kSettingLyricAppearance = 8247;  // 0 "Show and Print", 1 "Don't show or print"
+
 // The voices chosen from the voice menu (1 to 4, then 5 for all of them) and the voice colour
 // modes (black, coloured, the third mode), kept in the low two bits of setting 160.
 constexpr UINT kFirstVoice = 300;
@@ -90,9 +92,14 @@ void CycleInsertDeleteTool(UINT tool) {
 void CCantorelle4View::MapEditCommands() {
   // The Text tool has its own entry (it wants somewhere to put the text).
   const auto tool = [this](UINT id) { OnPaletteTool(id); };
-  const auto toolState = [](CCmdUI& ui) {
+  const auto toolState = [this](CCmdUI& ui) {
     const UINT id = ui.GetId();
-    ui.Enable(id != kLastPaletteCommand && Tools().IsEnabled(id));
+    // No lyric tool while the document neither shows nor prints lyrics.
+    const CScore* score = m_engine ? m_engine->GetScore() : nullptr;
+    const IPropertiesOwner* settings = score ? score->GetProperties() : nullptr;
+    const bool lyricsHidden = settings && settings->GetPrefInt(kSettingLyricAppearance) == 1;
+    ui.Enable(id != kLastPaletteCommand && Tools().IsEnabled(id) && !(id == ID_TOOL_LYRIC && lyricsHidden));
+
     ui.SetCheck(id != kLastPaletteCommand && Tools().IsOn(id) ? 1 : 0);
   };
   MapCommandRange(CPaletteManager::kFirstCommand, ID_TOOL_TEXT - 1, tool, toolState);

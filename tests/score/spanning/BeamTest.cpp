@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -549,4 +550,57 @@ TEST(Beam, ALoadedBeamWithoutStemsIsDropped) {
   // Deletes the beam, which lands in the removed list.
   EXPECT_TRUE(objects.front()->DeleteIfEmpty(&removed));
   EXPECT_EQ(removed.size(), 1u);
+}
+
+// However a note's pitch changes (a drag, a nudge of the selection, a key written from the
+// MIDI side, transposing), the beam's end at the first or last stem follows the stem's outer
+// note by the steps it moved; inner notes, middle stems and staff changes leave the line.
+TEST(Beam, TheEndAtAStemFollowsItsOuterNoteWhateverMovesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(CStemChunk* first, CStemChunk* middle, CStemChunk* last)> edit;
+    int32_t startSteps, endSteps;
+  };
+  const auto note = [](CStemChunk* stem, size_t index) { return stem->GetNotes().data()[index]; };
+  const Case cases[] = {
+      {"first stem nudged up", [](CStemChunk* a, CStemChunk*, CStemChunk*) { a->MovePositionUndoable(nullptr, 2); },
+       2, 0},
+      {"last stem nudged down", [](CStemChunk*, CStemChunk*, CStemChunk* c) { c->MovePositionUndoable(nullptr, -3); },
+       0, -3},
+      {"middle stem nudged", [](CStemChunk*, CStemChunk* b, CStemChunk*) { b->MovePositionUndoable(nullptr, 4); }, 0,
+       0},
+      {"outer note of the first chord set alone",
+       [&](CStemChunk* a, CStemChunk*, CStemChunk*) {
+         note(a, 1)->SetPitchWordUndoable(nullptr, note(a, 1)->GetPitchWord() + 1, true);
+       },
+       1, 0},
+      {"inner note of the first chord set", [&](CStemChunk* a, CStemChunk*, CStemChunk*) {
+         note(a, 0)->SetPitchWordUndoable(nullptr, note(a, 0)->GetPitchWord() - 2, false);
+       },
+       0, 0},
+      {"inner note set above the outer one",
+       [&](CStemChunk* a, CStemChunk*, CStemChunk*) {
+         note(a, 0)->SetPitchWordUndoable(nullptr, note(a, 1)->GetPitchWord() + 2, false);
+       },
+       2, 0},
+      {"last note moved to the staff above",
+       [&](CStemChunk*, CStemChunk*, CStemChunk* c) {
+         note(c, 0)->SetPitchWordUndoable(nullptr, 0x200000u | 0x8002u, false);
+       },
+       0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BeamStaff staff;
+    CStemChunk* a = staff.AddStem(0, 2000, kEighth, {kMiddleLine - 2, kMiddleLine});
+    CStemChunk* b = staff.AddStem(0, 10000, kEighth, {kMiddleLine + 1});
+    CStemChunk* d = staff.AddStem(0, 18000, kEighth, {kMiddleLine + 2});
+    CBeamChunkData* beam = staff.Beam({a, b, d});
+    beam->SetStartPitchEx(0x8801300);
+    beam->SetEndPitchEx(0x8801500);
+    ASSERT_FALSE(a->IsStemDown());
+    c.edit(a, b, d);
+    EXPECT_EQ(int64_t(beam->GetStartPitchEx()) - 0x8801300, int64_t(c.startSteps) * 256);
+    EXPECT_EQ(int64_t(beam->GetEndPitchEx()) - 0x8801500, int64_t(c.endSteps) * 256);
+  }
 }

@@ -118,7 +118,32 @@ TEST_F(PartLinesTest, AnIndentedLineStillTakesItsShareOfColumns) {
   for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(widths[size_t(i)], i < 4 ? (width - 2000) / 4 : width / 4) << i;
 }
 
+// After recognition every line carries, in its columns after the first, the settings of the
+// column that follows it: a column that a later repagination makes the first of a line
+// brings the settings of the line it joins. The first columns and the last line keep theirs.
+TEST_F(PartLinesTest, RecognisedLinesTakeTheSettingsOfTheColumnAfterThem) {
+  ScoreBuilder b(2, std::vector<int32_t>(10, 1000));
+  b.part->Repaginate();
+  b.part->SpreadSystemsEvenly(nullptr, 0, 0x7fffffff, 3);
+  ASSERT_EQ(LinesOf(*b.part), (Lines{{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9}}));
+  for (int32_t c = 0; c < 10; ++c) {
+    b.Column(c)->SetParam(0, 100 + c);  // system spacing
+    b.Column(c)->SetParam(4, 200 + c);  // top offset
+    b.Column(c)->GetMeasure(1)->SetParamRaw(CMeasure::kSpaceAbove, 300 + c);
+  }
+  b.score.FinishRecognizedScore(nullptr);
+  ASSERT_EQ(LinesOf(*b.part), (Lines{{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9}}));
+  const int32_t source[10] = {0, 3, 3, 3, 6, 6, 6, 9, 9, 9};
+  for (int32_t c = 0; c < 10; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(b.Column(c)->GetParam(0), 100 + source[c]);
+    EXPECT_EQ(b.Column(c)->GetParam(4), 200 + source[c]);
+    EXPECT_EQ(b.Column(c)->GetMeasure(1)->GetParam(CMeasure::kSpaceAbove), 300 + source[c]);
+  }
+}
+
 TEST_F(PartLinesTest, NothingIsSpreadWithoutLines) {
+
   ScoreBuilder b(1, std::vector<int32_t>(4, 1000));
   // Not paginated: no column stands on a line.
   b.part->SpreadSystemsEvenly(nullptr, 0, 0x7fffffff, 2);
