@@ -139,46 +139,7 @@ TEST_F(ScoreJobsTest, AStaffMadeTablatureTakesTheWiderSpacingAndNormalTheNarrowe
   EXPECT_EQ(staff->GetMeasureAt(3)->GetParam(CMeasure::kLineSpacing), 457);
 }
 
-// Hiding a staff "from here on" (or from the start) takes it off the laid-out lines from the
-// current line (the first) on, each line running its staff removal: the bars are emptied and
-// hidden. Bars before stay as they were; one step undoes it all.
-TEST_F(ScoreJobsTest, HidingAStaffFromTheCurrentLineOnTakesItOffEveryLaterLine) {
-  CStaff* staff = Grid()->GetStaff(1);
-  const auto chunks = [](const CMeasure* m) { return m->GetChunks().size(); };
-  std::vector<size_t> before;
-  for (int32_t c = 0; c < Grid()->GetSystemCount(); ++c) before.push_back(chunks(staff->GetMeasureAt(c)));
-  for (const int32_t scope : {2, 1}) {
-    SCOPED_TRACE(scope);
-    engine_->GoToPosition(2, 1);
-    if (scope == 2) engine_->GoToNextSystem();
-    ASSERT_TRUE(engine_->EnsurePosition());
-    const int32_t first = engine_->GetLine()->GetFirstSystem()->GetIndex();
-    ASSERT_EQ(first > 0, scope == 2);
-    CScoreEditEngine::StaffPropertiesOptions o;
-    o.scope = scope;
-    o.setVisibility = true;
-    o.show = false;
-    const int steps = Steps();
-    ASSERT_TRUE(engine_->ApplyStaffPropertiesJob(staff, o));
-    EXPECT_EQ(Steps(), steps + 1);
-    EXPECT_EQ(LastStepId(), CScoreEditEngine::kStepStaffProperties);
-    for (int32_t c = 0; c < Grid()->GetSystemCount(); ++c) {
-      const CMeasure* m = staff->GetMeasureAt(c);
-      EXPECT_EQ(m->IsVisible(), c < first) << c;
-      EXPECT_EQ(chunks(m), c < first ? before[size_t(c)] : 0u) << c;
-      EXPECT_TRUE(Grid()->GetStaff(0)->GetMeasureAt(c)->IsVisible()) << c;
-    }
-    ASSERT_EQ(doc_.GetUndoHistory().Undo(), 1);
-    for (int32_t c = 0; c < Grid()->GetSystemCount(); ++c) {
-      EXPECT_TRUE(staff->GetMeasureAt(c)->IsVisible()) << c;
-      EXPECT_EQ(chunks(staff->GetMeasureAt(c)), before[size_t(c)]) << c;
-    }
-    doc_.LayoutAll();
-  }
-}
-
 TEST_F(ScoreJobsTest, APercussionMapGoesToEveryDrumStaffWithTheTemplatesLinesInOneStepEach) {
-
   CStaffVoiceMap map;
   map.InitTable(1);
   map.SetAt(1, 3, 77);

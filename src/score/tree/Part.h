@@ -186,10 +186,6 @@ class CPart : public CScoreObject, public IScorePartPartner {
   // part's last line), so that a column that repagination makes the first of a line brings
   // the settings of the line it joins.
   void RefreshPageLines(CUndoTransaction* transaction);
-  // The staff leaves every laid-out line whose first column is at or after the given one:
-  // its row there runs the line's staff removal ("Delete staff").
-  void HideStaffFromColumn(CUndoTransaction* transaction, const CStaff* staff, int32_t columnIndex);
-
 
   // Gives the columns of each line from column `first` to column `last` equal shares of
   // their line's width, bars per line at a time (below 1 counts as 1); stops at the first

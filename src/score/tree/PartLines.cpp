@@ -42,13 +42,7 @@ void CPart::RefreshPageLines(CUndoTransaction* transaction) {
     if (page) page->PropagateColumnParams(transaction);
 }
 
-void CPart::HideStaffFromColumn(CUndoTransaction* transaction, const CStaff* staff, int32_t columnIndex) {
-  for (CPageLayout* page : m_pages)
-    if (page) page->DeleteStaffFrom(transaction, staff, columnIndex);
-}
-
 CSystemLayout* CPart::FindLineOfSystem(const CSystem* column) const {
-
 
   if (!column) return nullptr;
   for (const CPageLayout* page : m_pages)

@@ -188,11 +188,10 @@ bool CScoreEditEngine::ApplyStaffPropertiesJob(CStaff* staff, const StaffPropert
       if (o.show) {
         for (CStaff* s : staves)
           if (!s->IsOssia()) s->ShowMeasureRangeUndoable(undo, first, last, false);
-      } else if (o.scope == 1 || o.scope == 2) {
-        // From the first bar (or the current line) on, the staff leaves the laid-out lines.
-        part->HideStaffFromColumn(undo, staff, o.scope == 1 ? 0 : first);
-      } else if (o.scope == 3) {
-        for (int32_t c = first; c <= last; ++c)
+      } else if (o.scope != 0) {
+        const int32_t from = o.scope == 1 ? 0 : first;
+        const int32_t to = o.scope == 3 ? last : grid->GetSystemCount() - 1;
+        for (int32_t c = from; c <= to; ++c)
           if (CMeasure* m = grid->GetSystem(c)->GetMeasure(grid->IndexOfStaff(staff)))
             m->SetVisibleUndoable(undo, false);
       }
