@@ -54,8 +54,6 @@ class CPageLayout {
   bool IsFirstLine(const CSystemLayout* line) const;
   bool IsLastLine(const CSystemLayout* line) const;
   int32_t GetLineY(const CSystemLayout* line) const;
-  // The staff's row runs its deletion on every line that starts at or after the column index.
-  void DeleteStaffFrom(CUndoTransaction* undo, const CStaff* staff, int32_t firstColumnIndex);
   // Every line makes its later columns' parameters like the column after it.
   void PropagateColumnParams(CUndoTransaction* undo);
   CSystemLayout* GetLine(int32_t index) const;

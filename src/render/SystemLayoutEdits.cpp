@@ -124,15 +124,6 @@ void CSystemLayout::CopyParamsFromNextUndoable(CUndoTransaction* undo) {
     if (m_columns[i].column && m_columns[i].column != source) source->CopyParamsTo(m_columns[i].column, undo, false, false);
 }
 
-void CPageLayout::DeleteStaffFrom(CUndoTransaction* undo, const CStaff* staff, int32_t firstColumnIndex) {
-  for (int32_t i = 0; i < GetLineCount(); ++i) {
-    CSystemLayout* line = GetLine(i);
-    const CSystem* first = line ? line->GetFirstSystem() : nullptr;
-    if (!first || first->GetIndex() < firstColumnIndex) continue;
-    if (CStaffLayout* row = line->FindRowOfStaff(staff)) row->DeleteStaffUndoable(undo);
-  }
-}
-
 void CPageLayout::PropagateColumnParams(CUndoTransaction* undo) {
   for (int32_t i = 0; i < GetLineCount(); ++i)
     if (CSystemLayout* line = GetLine(i)) line->CopyParamsFromNextUndoable(undo);
