@@ -599,6 +599,13 @@ void CScorePainter::SetClipToStaffRanges(const std::vector<OssiaRange>& ranges) 
   if (m_dc) m_dc->SetClip(m_clip, true);
 }
 
+void CScorePainter::SetCurrentStaffRanges(const std::vector<OssiaRange>& ranges) {
+  if (m_currentPage < 0 || m_currentPage >= GetPageCount()) return;
+  auto& staves = m_pages[static_cast<size_t>(m_currentPage)].staves;
+  if (m_currentStaff >= 0 && m_currentStaff < static_cast<int>(staves.size()))
+    staves[static_cast<size_t>(m_currentStaff)].ranges = ranges;
+}
+
 void CScorePainter::ClearClip() {
   m_clip.clear();
   m_clipped = false;
