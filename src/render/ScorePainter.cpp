@@ -194,10 +194,17 @@ void CScorePainter::AdvanceStaffCursor(int dy) {
 }
 
 int CScorePainter::ComputeAverageStaffSpace() {
+  // Ossia staves are drawn small on purpose: they do not set the layout's typical space (and
+  // so the size of its texts) unless the layout has no other staff.
+  bool normal = false;
+  for (const PageRecord& p : m_pages)
+    for (const StaffRecord& s : p.staves) normal = normal || !s.ossia;
+  const auto counts = [normal](const StaffRecord& s) { return !normal || !s.ossia; };
   int lo = 0, hi = 0;
   bool any = false;
   for (const PageRecord& p : m_pages)
     for (const StaffRecord& s : p.staves) {
+      if (!counts(s)) continue;
       lo = any ? std::min(lo, s.space) : s.space;
       hi = any ? std::max(hi, s.space) : s.space;
       any = true;
@@ -207,7 +214,7 @@ int CScorePainter::ComputeAverageStaffSpace() {
   int count = 0;
   for (const PageRecord& p : m_pages)
     for (const StaffRecord& s : p.staves)
-      if (s.space != lo && s.space != hi) {
+      if (counts(s) && s.space != lo && s.space != hi) {
         sum += s.space;
         ++count;
       }
@@ -590,6 +597,13 @@ void CScorePainter::SetClipToStaffRanges(const std::vector<OssiaRange>& ranges) 
   }
   m_clipped = true;
   if (m_dc) m_dc->SetClip(m_clip, true);
+}
+
+void CScorePainter::SetCurrentStaffRanges(const std::vector<OssiaRange>& ranges) {
+  if (m_currentPage < 0 || m_currentPage >= GetPageCount()) return;
+  auto& staves = m_pages[static_cast<size_t>(m_currentPage)].staves;
+  if (m_currentStaff >= 0 && m_currentStaff < static_cast<int>(staves.size()))
+    staves[static_cast<size_t>(m_currentStaff)].ranges = ranges;
 }
 
 void CScorePainter::ClearClip() {

@@ -136,6 +136,9 @@ class CScorePainter : public CMusicFontSet {
   void DrawDashedLine(int xa, int ya, int xb, int yb, int dash);
   bool IsSpanVisible(const CRect* span, const CRect* clip) const;
   void SetClipToStaffRanges(const std::vector<OssiaRange>& ranges);
+  // The current staff's ossia ranges, as its row found them when it built its hits (the
+  // barlines skip an ossia staff outside them).
+  void SetCurrentStaffRanges(const std::vector<OssiaRange>& ranges);
   void ClearClip();
   void DrawDragFrame(const CRect& rect, int widthX, int widthY, const CRect* oldRect, int oldWidthX,
                      int oldWidthY, const CRect* limit, const CRect* oldLimit);

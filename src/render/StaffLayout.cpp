@@ -981,7 +981,10 @@ void CStaffLayout::Draw(CScorePainter& painter, const cant::render::ILayoutDrawH
   m_middleY = (m_topY + m_bottomY) / 2;
   // An ossia staff shows only where an ossia uses it.
   const bool ossia = IsOssia();
-  if (ossia) painter.SetClipToStaffRanges(PainterRanges(m_ossiaRanges));
+  if (ossia) {
+    painter.SetCurrentStaffRanges(PainterRanges(m_ossiaRanges));
+    painter.SetClipToStaffRanges(PainterRanges(m_ossiaRanges));
+  }
   if (host && host->IsNudgeMode() && host->GetCurrentRow() == this) {
     if (!m_handlesBuilt) BuildHandles();
   }

@@ -74,6 +74,82 @@ TEST_F(BarEdits, EndingNumbersComeFromTheDialogAndTheEndMarkIsSetAndRemoved) {
   EXPECT_EQ(LastStep(), "Remove alt repeat");
 }
 
+// Deleting the barline that closes a line. After a last bar that holds only a key or a time
+// signature, the signatures stay in force from the merged bar, which keeps the width of the
+// bar after it (the signature bar vanishes from the line's end); after a bar with notes the
+// two widths add up as for any barline. Undo gives back every width and signature.
+TEST_F(BarEdits, TheBarlineClosingALineAfterABarOfSignaturesOnlyLeavesThemToTheNextBar) {
+  cant::fw::SetMessageBoxHook([](const cant::fw::MessageBoxRequest&) { return cant::fw::MessageBoxAnswer{cant::fw::IDOK}; });
+  std::atomic<uint32_t>& ids = *doc_.GetObjectIdCounter();
+  // A note in the last bar, which the last case merges into the bar before it.
+  {
+    auto* event = new CVerticalEventChunk(++ids);
+    event->SetPositionRaw(4000);
+    Bar(5)->AddChunk(event);
+    int32_t voice = -1;
+    auto* stem = new CStemChunk(++ids, 4);
+    event->AddVoice(stem, voice);
+    stem->AddNote(new CNoteChunk(++ids, CNoteChunk::kOwnStaff | (32768u + 4u)));
+  }
+  struct Case {
+    int32_t left;  // the last bar of the first line
+    bool key, time, merges;
+  } cases[] = {{1, true, false, false}, {2, true, false, true}, {3, false, true, true}, {4, true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    CSystem* left = Grid()->GetSystem(c.left);
+    CSystem* right = Grid()->GetSystem(c.left + 1);
+    if (c.key) {
+      CKeySignatureChunk* key = score_tree::InsertKeySignatureUndoable(nullptr, Bar(c.left), ++ids);
+      ASSERT_NE(key, nullptr);
+      score_tree::ChangeKeySignatureUndoable(nullptr, key, 2, 128, false);
+    }
+    if (c.time) ASSERT_NE(score_tree::InsertTimeSignatureUndoable(nullptr, left, ++ids, 3, 4, false), nullptr);
+    ASSERT_EQ(Bar(c.left)->IsKeySignatureOwner(), c.key);
+    ASSERT_EQ(left->BeginsTimeSignature(), c.time);
+    left->GetRightBarline()->SetParam(CBarlineChunk::kParamBreak, CBarlineChunk::kBreakNewLine);
+    doc_.LayoutAll();
+    Paint();
+    Focus(Bar(c.left));
+    ASSERT_NE(engine_->GetLine(), nullptr);
+    ASSERT_EQ(engine_->GetLine()->GetLastSystem(), left) << "the bar closes its line";
+    const int32_t leftWidth = left->GetWidth(), rightWidth = right->GetWidth();
+    const int32_t leftShown = left->GetDisplayWidth();
+    const int32_t events = left->CountVerticalEvents() + right->CountVerticalEvents();
+    const bool rightOfRightBegins = c.left + 2 < Grid()->GetSystemCount() && Grid()->GetSystem(c.left + 2)->BeginsTimeSignature();
+
+    CHitRect closing;
+    closing.owner = left->GetRightBarline();
+    closing.flags = 0x28;
+    closing.row = engine_->GetStaffRow();
+    ASSERT_TRUE(engine_->DeleteBarline(&closing));
+    EXPECT_EQ(LastStep(), "Delete barline");
+    ASSERT_EQ(Grid()->GetSystemCount(), 5);
+    CSystem* merged = Grid()->GetSystem(c.left);
+    EXPECT_EQ(merged->GetWidth(), c.merges ? rightWidth : leftShown + rightWidth);
+    EXPECT_EQ(merged->CountVerticalEvents(), events);
+    EXPECT_EQ(Bar(c.left)->IsKeySignatureOwner(), c.key);
+    if (c.key) EXPECT_EQ(Bar(c.left)->GetKeySignature()->GetCount(), 2);
+    EXPECT_EQ(merged->BeginsTimeSignature(), c.time);
+    if (c.time) EXPECT_EQ(merged->GetTimeSignature()->GetNumerator(), 3);
+    if (c.left + 1 < Grid()->GetSystemCount()) {
+      EXPECT_FALSE(Bar(c.left + 1)->IsKeySignatureOwner()) << "the signatures do not go on past the merged bar";
+      EXPECT_EQ(Grid()->GetSystem(c.left + 1)->BeginsTimeSignature(), rightOfRightBegins);
+    }
+
+    ASSERT_TRUE(engine_->UndoStep(false));
+    ASSERT_EQ(Grid()->GetSystemCount(), 6);
+    EXPECT_EQ(Grid()->GetSystem(c.left)->GetWidth(), leftWidth);
+    EXPECT_EQ(Grid()->GetSystem(c.left + 1)->GetWidth(), rightWidth);
+    EXPECT_EQ(Bar(c.left)->IsKeySignatureOwner(), c.key);
+    EXPECT_EQ(Grid()->GetSystem(c.left)->BeginsTimeSignature(), c.time);
+    EXPECT_EQ(Grid()->GetSystem(c.left)->CountVerticalEvents() + Grid()->GetSystem(c.left + 1)->CountVerticalEvents(),
+              events);
+    Grid()->GetSystem(c.left)->GetRightBarline()->SetParam(CBarlineChunk::kParamBreak, 0);
+  }
+  cant::fw::SetMessageBoxHook({});
+}
+
 TEST_F(BarEdits, JumpsTakeTheKindOfTheirTool) {
   struct Case {
     UINT tool;

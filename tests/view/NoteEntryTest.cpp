@@ -442,6 +442,13 @@ TEST_F(TupletEntry, TheSecondIdenticalTripletAsksAboutSimilarGroups) {
   ASSERT_TRUE(engine_->InsertTupletOverSelection(16499, 0, 0, false));
   EXPECT_TRUE(asked.empty());
   Deselect();
+  // A like group (eighths and a quarter rest) late in the last bar, for the tuplets to go on
+  // over.
+  Group(Bar(5), 3, 5, 20000, true);
+  for (CMeasureChunk* chunk : Bar(5)->GetChunks())
+    if (auto* e = dynamic_cast<CVerticalEventChunk*>(chunk))
+      if (auto* rest = dynamic_cast<CRestChunk*>(e->GetVoiceChunk(0))) rest->SetDurationCode(4);
+  Deselect();
   Group(Bar(4), 3, 5, 2000, true);
   // The rest is a quarter: the codes read E0 E0 d0.
   for (CMeasureChunk* chunk : Bar(4)->GetChunks())
@@ -464,6 +471,42 @@ TEST_F(TupletEntry, TheSecondIdenticalTripletAsksAboutSimilarGroups) {
             "\n\nDo you want to apply this tuplet to similar beamed groupings?");
   EXPECT_EQ(asked[0].checkText, cant::LoadString(25131));
   EXPECT_FALSE(settings->GetPrefBool(8253)) << "the ticked box stops the questions";
+}
+
+// The question comes only where the tuplet could go on: a like group, free of tuplets, follows
+// it in its voice.
+TEST_F(TupletEntry, TheAutoTupletQuestionComesOnlyWhereALikeGroupFollows) {
+  doc_.GetScore()->GetProperties()->SetPrefBool(8253, true);
+  int asked = 0;
+  cant::fw::SetMessageBoxHook([&asked](const cant::fw::MessageBoxRequest&) {
+    ++asked;
+    return cant::fw::MessageBoxAnswer{cant::fw::IDNO, false};
+  });
+  // Three groups of three eighths: two in bar 3, one in bar 4, nothing after.
+  const std::vector<std::vector<CStemChunk*>> groups = {Group(Bar(3), 3, 5, 2000), Group(Bar(3), 3, 5, 20000),
+                                                        Group(Bar(4), 3, 5, 2000)};
+  const CMeasure* bars[] = {Bar(3), Bar(3), Bar(4)};
+  Deselect();
+  struct Case {
+    int questions;  // asked so far after the group's tuplet
+    bool continues;
+    bool continuesInItsBar;
+  } cases[] = {{0, true, true}, {1, true, false}, {1, false, false}};
+  for (size_t g = 0; g < groups.size(); ++g) {
+    SCOPED_TRACE(g);
+    for (CStemChunk* stem : groups[g]) stem->Select();
+    FocusRow(const_cast<CMeasure*>(bars[g]));
+    ASSERT_TRUE(engine_->InsertTupletOverSelection(16499, 0, 0, false));
+    Deselect();
+    auto* tuplet = dynamic_cast<CTupletChunkData*>(groups[g].front()->GetTupletAt(0));
+    ASSERT_NE(tuplet, nullptr);
+    CDurationChunk* next = nullptr;
+    EXPECT_EQ(tuplet->CanContinue(false, next), cases[g].continues);
+    EXPECT_EQ(next, g + 1 < groups.size() ? groups[g + 1].front() : nullptr);
+    EXPECT_EQ(tuplet->CanContinue(true, next), cases[g].continuesInItsBar);
+    EXPECT_EQ(asked, cases[g].questions);
+  }
+  cant::fw::SetMessageBoxHook({});
 }
 
 TEST_F(NoteEntry, LyricKeysMoveBetweenVersesAndEventsAndSeparatorsStoreTheSyllable) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/AppSettings.h"
+#include "base/ProgressJob.h"
+#include "base/StringTable.h"
 #include "base/PropertiesOwner.h"
 #include <QImage>
 #include <QPainter>
@@ -24,6 +26,7 @@
 #include "view/PaletteModes.h"
 #include "view/ScoreEditEngine.h"
 #include "view/ViewTestSupport.h"
+#include "view/commands/PropertyDialogs.h"
 #include "view/palettes/PaletteManager.h"
 
 namespace {
@@ -175,6 +178,96 @@ TEST_F(ScoreJobsTest, APercussionMapGoesToEveryDrumStaffWithTheTemplatesLinesInO
   ASSERT_TRUE(engine_->ApplyPercussionMapJob(map, nullptr));
   EXPECT_EQ(drums->GetMeasureAt(11)->GetParam(CMeasure::kLineCount), 1);
   EXPECT_TRUE(drums->VoiceMap() == map);
+}
+
+namespace {
+
+// The percussion map dialog answering OK with a chosen map; every other dialog is cancelled.
+class PercussionMapAnswer : public cant::view::IObjectPropertyDialogs {
+ public:
+  bool EditStartEndValues(CScoreObject&, CScore&, CUndoTransaction*) override { return false; }
+  bool EditTrill(CTrillChunkData&, CScore&, CUndoTransaction*) override { return false; }
+  bool EditArpeggio(CArpeggioChunk&, CScore&, CUndoTransaction*) override { return false; }
+  bool EditKeySignature(CKeySignatureChunk&, CUndoTransaction*) override { return false; }
+  bool EditTimeSignature(CTimeSignatureChunk&, CUndoTransaction*) override { return false; }
+  bool EditTuplet(CTupletChunkData&, CScore&, CUndoTransaction*) override { return false; }
+  bool EditBarline(CBarlineChunk&, uint32_t, const IPropertiesOwner*, CUndoTransaction*, bool&) override {
+    return false;
+  }
+  bool EditNoteOrRest(CScoreObject&, CScore&, CUndoTransaction*, bool, bool) override { return false; }
+  bool ChoosePercussionMap(CStaff& staff, CStaffVoiceMap& chosen) override {
+    shown = &staff;
+    chosen = map;
+    return true;
+  }
+  CStaffVoiceMap map;
+  CStaff* shown = nullptr;
+};
+
+// The progress window as the job leaves it: its text, and whether the document was busy
+// while it was up.
+class ProgressWatcher : public IProgressDialogHost {
+ public:
+  explicit ProgressWatcher(const JobHost& host) : m_host(host) {}
+  int RunModal(CProgressDlg& dlg) override {
+    busyWhileShown = m_host.busy;
+    const int result = dlg.WaitWithoutWindow();
+    text = dlg.GetStatusText();
+    ++runs;
+    return result;
+  }
+  bool busyWhileShown = false;
+  std::string text;
+  int runs = 0;
+
+ private:
+  const JobHost& m_host;
+};
+
+}  // namespace
+
+// OK in the percussion map dialog applies the map to every percussion staff of the part, with
+// the dialog staff's lines, as a progress job ("Processing...") while the document is busy.
+TEST_F(ScoreJobsTest, ThePercussionMapDialogsOkAppliesTheMapToEveryDrumStaffInABusyJob) {
+  for (CStaff* staff : Grid()->GetStaves()) {
+    CMeasure* first = staff->GetMeasureAt(0);
+    auto* clef = new CClefChunk(++*doc_.GetObjectIdCounter(), CClefChunk::kPercussion);
+    clef->SetPositionRaw(0);
+    first->AddChunk(clef);
+    first->SetOpeningClefLink(clef);
+    ASSERT_TRUE(staff->IsPercussionStaff());
+  }
+  // The second drum staff has one line; the dialog's staff (the first) five.
+  CStaff* second = Grid()->GetStaff(1);
+  for (int32_t c = 0; c < second->GetMeasureCount(); ++c) second->GetMeasureAt(c)->SetParamRaw(CMeasure::kLineCount, 1);
+  PercussionMapAnswer dialogs;
+  dialogs.map.InitTable(1);
+  dialogs.map.SetAt(1, 3, 77);
+  ASSERT_FALSE(Grid()->GetStaff(0)->VoiceMap() == dialogs.map);
+  ASSERT_FALSE(second->VoiceMap() == dialogs.map);
+  cant::view::SetObjectPropertyDialogs(&dialogs);
+  ProgressWatcher progress(host_);
+  IProgressDialogHost* oldHost = GetProgressDialogHost();
+  SetProgressDialogHost(&progress);
+  const int steps = Steps();
+
+  const bool applied = engine_->EditPercussionMap();
+
+  SetProgressDialogHost(oldHost);
+  cant::view::SetObjectPropertyDialogs(nullptr);
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(dialogs.shown, Grid()->GetStaff(0));
+  EXPECT_TRUE(Grid()->GetStaff(0)->VoiceMap() == dialogs.map);
+  EXPECT_TRUE(second->VoiceMap() == dialogs.map);
+  EXPECT_EQ(second->GetMeasureAt(11)->GetParam(CMeasure::kLineCount), 5);
+  EXPECT_EQ(Steps(), steps + 2);
+  EXPECT_EQ(LastStepId(), CScoreEditEngine::kStepStaffProperties);
+  EXPECT_EQ(progress.runs, 1);
+  EXPECT_EQ(progress.text, cant::LoadString(268));
+  EXPECT_EQ(progress.text, "Processing.\nPlease wait...");
+  EXPECT_TRUE(progress.busyWhileShown);
+  EXPECT_EQ(host_.busyRuns, 1);
+  EXPECT_FALSE(host_.busy);
 }
 
 TEST_F(ScoreJobsTest, AutoSpacingWithNothingSelectedAsksForSelectAllAndKeepsNoStep) {

@@ -7,6 +7,7 @@
 #include "files/ScoreFileWriter.h"
 #include "score/model/GuitarChordChunk.h"
 #include "score/spanning/OssiaChunk.h"
+#include "score/spanning/SpanningStaffServices.h"
 #include "undo/ops/UndoFixture.h"
 
 using namespace note_entry_test;
@@ -264,6 +265,43 @@ TEST_F(StructureEdits, InsertStaffIsOfferedNextToAStaffWhoseNeighbourIsNotOnTheL
   ASSERT_EQ(engine_->GetLine()->CountNonOssiaRows(), 2);
   EXPECT_EQ(current(0), (Answer{false, true}));
   EXPECT_EQ(current(2), (Answer{true, false})) << "below only for the first two staves";
+}
+
+// An ossia inserted above or below a bar shows on its own row over that bar: the row's one
+// ossia range covers the bar's column, so its staff is drawn there and counts as an ossia
+// staff under the pointer (Remove is offered). The small staff leaves the layout's text size
+// (bar numbers and the like) as it was; Remove takes the staff away again.
+TEST_F(StructureEdits, AnInsertedOssiaShowsOverItsBarAndLeavesTheTextSizeAlone) {
+  // As in the program, the marks get their pieces when the part is paginated.
+  IStaffServices* services = GetStaffServices();
+  InstallSpanningStaffServices();
+  const int space = engine_->GetPainter().GetAverageStaffSpace();
+  ASSERT_GT(space, 0);
+  CStaff* upper = Grid(1)->GetStaff(0);
+  for (const bool above : {true, false}) {
+    SCOPED_TRACE(above);
+    ASSERT_TRUE(engine_->InsertOssia(PointIn(upper->GetMeasureAt(1)), above));
+    Paint();
+    CStaff* ossia = Grid(1)->GetStaff(upper->GetIndex() + (above ? -1 : 1));
+    ASSERT_NE(ossia, nullptr);
+    ASSERT_TRUE(ossia->IsOssia());
+    CMeasure* ossiaBar = ossia->GetMeasureAt(1);
+    engine_->SelectStaffAt(PointIn(ossiaBar));
+    EXPECT_TRUE(engine_->IsOssiaStaff());
+    CStaffLayout* row = engine_->GetStaffRow();
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->GetStaff(), ossia);
+    ASSERT_EQ(row->GetOssiaRanges().size(), 1u);
+    const auto& range = row->GetOssiaRanges().front();
+    EXPECT_EQ(range.xEnd - range.xStart, ossiaBar->GetSystemDisplayWidth());
+    EXPECT_NE(row->FindOssiaAtX((range.xStart + range.xEnd) / 2), 0);
+    EXPECT_EQ(engine_->GetPainter().GetAverageStaffSpace(), space) << "the texts keep their size";
+    ASSERT_TRUE(engine_->RemoveOssia(PointIn(ossiaBar)));
+    Paint();
+    EXPECT_EQ(Grid(1)->GetStaffCount(), 2);
+    EXPECT_EQ(Ossias(Grid(1)), 0);
+  }
+  SetStaffServices(services);
 }
 
 TEST_F(StructureEdits, DefaultVoicesAndAlignedGuitarChordsAreOneStepEach) {

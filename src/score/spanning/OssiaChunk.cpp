@@ -1,5 +1,6 @@
 #include "score/spanning/OssiaChunk.h"
 
+#include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/tree/Measure.h"
@@ -32,6 +33,15 @@ COssiaChunkData* CreateOssiaUndoable(CUndoTransaction* transaction, CMeasure& st
 }
 
 CLongChunk* COssiaChunkData::CreatePiece(uint32_t id) { return new COssiaChunk(id, this); }
+
+void COssiaChunk::AddHitRects(CHitPool& pool, int32_t left, int32_t, std::vector<int32_t>& list, int32_t extra) {
+  constexpr auto kWord = static_cast<int32_t>(COssiaChunkData::kPlacement);
+  const int32_t index = pool.NewRect();
+  CHitRect* rect = pool.Get(index);
+  rect->Set(this, left + xStart, kWord + 256, left + xEnd, kWord - 256, left + xStart);
+  rect->flags = extra;
+  list.push_back(index);
+}
 
 void COssiaChunkData::UpdateChunkExtents() {
   if (m_pieces.empty()) return;

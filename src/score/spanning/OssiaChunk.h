@@ -37,4 +37,7 @@ class COssiaChunk : public CLongChunk {
  public:
   COssiaChunk(uint32_t id, COssiaChunkData* data) : CLongChunk(id, COssiaChunkData::kPieceTag, data) {}
   uint32_t GetBasePitchEx() const override { return COssiaChunkData::kPlacement; }
+  // One rectangle over the piece's x range, a step either side of the placement word: the
+  // ossia staff's row shows and accepts symbols inside it.
+  void AddHitRects(CHitPool& pool, int32_t left, int32_t unit, std::vector<int32_t>& list, int32_t extra) override;
 };

@@ -11,6 +11,7 @@
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/SpanningEdits.h"
+#include "score/tree/Staff.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
 
@@ -128,6 +129,22 @@ void CTupletChunkData::CollectMembers() {
     }
     after = nullptr;
   }
+}
+
+bool CTupletChunkData::CanContinue(bool sameBar, CDurationChunk*& next) const {
+  next = nullptr;
+  const CStaff* staff = GetStaff();
+  if (!staff || m_members.empty()) return false;
+  const CDurationChunk* last = m_members.back();
+  const int32_t voice = m_members.front()->GetVoice();
+  next = staff->FindNextVoiceChunk(last, voice);
+  const CDurationChunk* chunk = next;
+  for (const CDurationChunk* member : m_members) {
+    if (!chunk || chunk->GetTupletAt(0) || (sameBar && chunk->GetMeasure() != last->GetMeasure())) return false;
+    if (CStaff::TupletPatternCode(*chunk) != CStaff::TupletPatternCode(*member)) return false;
+    chunk = staff->FindNextVoiceChunk(chunk, voice);
+  }
+  return true;
 }
 
 void CTupletChunkData::ChangeVoiceUndoable(CUndoTransaction* transaction, int32_t voice) {

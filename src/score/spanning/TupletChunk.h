@@ -62,6 +62,11 @@ class CTupletChunkData : public CLongChunkData, public IDurationTuplet {
   CBeamChunkData* MatchesBeam(bool strict) const;
 
   const std::vector<CDurationChunk*>& GetMembers() const { return m_members; }
+  // Whether the same tuplet could go on: the durations that follow its last member in its
+  // voice, as many as it covers, carry no tuplet and spell the same rhythm as its members.
+  // With `sameBar` they must stand in the bar of its last member. `next` gets the first
+  // duration after the tuplet (null when none follows).
+  bool CanContinue(bool sameBar, CDurationChunk*& next) const;
   // Every member leaves, then the duration chunks of the covered voice between the anchors
   // join, in staff order.
   void CollectMembers();

@@ -216,8 +216,17 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   // Hands its signs to the next column, deletes its measures and leaves the grid.
   void DeleteUndoable(CUndoTransaction* transaction);
   // This column's measures take over the chunks of the other column's measures (row by row);
-  // a multi-bar count moves along when this column then holds no vertical event.
-  void MergeFromUndoable(CSystem* other, CUndoTransaction* transaction, bool flag);
+  // a multi-bar count moves along when this column then holds no vertical event. With
+  // `takeSigns` the other column first hands this one the time signature it begins and each
+  // of its measures its own key signature and opening clef, so that they stay in force from
+  // the merged column on instead of going to the column after the other.
+  void MergeFromUndoable(CSystem* other, CUndoTransaction* transaction, bool takeSigns);
+  // The time signature begun here moves on to the next column; when that column begins a
+  // signature of its own, the own one takes this one's values instead.
+  void MoveTimeSignatures(CUndoTransaction* transaction);
+  // Each measure's own key signature moves on to the measure of the next column in its row;
+  // when that measure begins a key signature of its own, the own one takes this one's values.
+  void MoveKeySignatures(CUndoTransaction* transaction);
   void ReapplyTimeSignatureUndoable(CUndoTransaction* transaction);
   // The visible measures of real staves move (by exchanges of whole real staves' measures,
   // their ossia measures travelling along) so that the k-th of them in row order lands on

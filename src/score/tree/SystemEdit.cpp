@@ -149,8 +149,54 @@ void CSystem::DeleteUndoable(CUndoTransaction* transaction) {
   RemoveFromGrid(true, nullptr);
 }
 
-void CSystem::MergeFromUndoable(CSystem* other, CUndoTransaction* transaction, bool) {
+namespace {
+
+uint32_t NewSignId(CUndoTransaction* transaction, CSystemManager* manager) {
+  if (transaction && transaction->GetIdCounter()) return transaction->NewObjectId();
+  return manager ? manager->NewObjectId() : 0;
+}
+
+}  // namespace
+
+void CSystem::MoveTimeSignatures(CUndoTransaction* transaction) {
+  CSystem* next = GetNext();
+  if (!next || !BeginsTimeSignature()) return;
+  CTimeSignatureChunk* signature = m_timeSignature;
+  const int32_t numerator = signature->GetNumerator(), denominator = signature->GetDenominator();
+  const bool display = signature->GetCourtesy();
+  if (next->BeginsTimeSignature()) {
+    score_tree::ChangeTimeSignatureUndoable(transaction, next->GetTimeSignature(), numerator, denominator, display);
+    score_tree::DeleteTimeSignatureUndoable(transaction, signature);
+    return;
+  }
+  score_tree::DeleteTimeSignatureUndoable(transaction, signature);
+  score_tree::InsertTimeSignatureUndoable(transaction, next, NewSignId(transaction, m_manager), numerator, denominator,
+                                          display);
+}
+
+void CSystem::MoveKeySignatures(CUndoTransaction* transaction) {
+  CSystem* next = GetNext();
+  if (!next) return;
+  const size_t rows = std::min(m_measures.size(), next->m_measures.size());
+  for (size_t row = 0; row < rows; ++row) {
+    CMeasure* from = m_measures[row];
+    CMeasure* to = next->m_measures[row];
+    if (!from || !to || !from->IsKeySignatureOwner()) continue;
+    CKeySignatureChunk* key = from->GetKeySignature();
+    const int32_t count = key->GetCount(), kind = key->GetAccidentalKind();
+    const bool display = key->GetCourtesy();
+    key->DeleteUndoable(transaction, 0);
+    CKeySignatureChunk* target = to->IsKeySignatureOwner()
+                                     ? to->GetKeySignature()
+                                     : score_tree::InsertKeySignatureUndoable(transaction, to,
+                                                                              NewSignId(transaction, m_manager));
+    if (target) score_tree::ChangeKeySignatureUndoable(transaction, target, count, kind, display);
+  }
+}
+
+void CSystem::MergeFromUndoable(CSystem* other, CUndoTransaction* transaction, bool takeSigns) {
   if (!other || other == this) return;
+  if (takeSigns) other->HandOverToNextUndoable(transaction, this);
   const size_t rows = std::min(m_measures.size(), other->m_measures.size());
   for (size_t row = 0; row < rows; ++row) {
     CMeasure* to = m_measures[row];

@@ -124,7 +124,7 @@ cant::view::IObjectPropertyDialogs::StaffResult CObjectPropertyDialogs::EditStaf
   return kStaffApplied;
 }
 
-bool CObjectPropertyDialogs::EditPercussionMap(CStaff& staff, CUndoTransaction* undo) {
+bool CObjectPropertyDialogs::ChoosePercussionMap(CStaff& staff, CStaffVoiceMap& chosen) {
   if (!staff.IsPercussionStaff() || !m_run.drumSet) return false;
   // The map's staff picture has the lines of the staff's percussion kind.
   CStaffPropDlg kind;
@@ -133,8 +133,15 @@ bool CObjectPropertyDialogs::EditPercussionMap(CStaff& staff, CUndoTransaction* 
   map.staffMap = staff.VoiceMap();
   map.lines = kind.PercussionMapLines();
   if (!m_run.drumSet(map) || map.staffMap == staff.VoiceMap()) return false;
+  chosen = map.staffMap;
+  return true;
+}
+
+bool CObjectPropertyDialogs::EditPercussionMap(CStaff& staff, CUndoTransaction* undo) {
+  CStaffVoiceMap chosen;
+  if (!ChoosePercussionMap(staff, chosen)) return false;
   if (undo) undo->Begin(kStepStaffProperties);
-  staff.SetVoiceMapUndoable(undo, map.staffMap);
+  staff.SetVoiceMapUndoable(undo, chosen);
   staff.RefreshMeasures(undo);
   if (undo) undo->End();
   return true;

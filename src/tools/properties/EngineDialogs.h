@@ -51,6 +51,7 @@ class CObjectPropertyDialogs : public cant::view::IObjectPropertyDialogs {
   StaffResult EditStaff(CStaff& staff, const StaffPick& pick, bool tablature, CUndoTransaction* undo,
                         const std::function<void(bool)>& setBusy) override;
   bool EditPercussionMap(CStaff& staff, CUndoTransaction* undo) override;
+  bool ChoosePercussionMap(CStaff& staff, CStaffVoiceMap& map) override;
 
  private:
   IPropertiesOwner* Settings() const { return m_settings ? m_settings : cant::GetAppProperties(); }

@@ -13,6 +13,7 @@
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
+#include "score/tree/StaffVoiceMap.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "undo/UndoTransaction.h"
@@ -27,6 +28,8 @@ using cant::view::DocumentSetting;
 constexpr UINT kPrefLengthUnit = 48;
 constexpr uint32_t kSettingMinimizeReformat = 8251;
 constexpr int32_t kMinimumScalePercent = 10;
+// "Processing.\nPlease wait..."
+constexpr UINT kProcessingText = 268;
 
 CScoreEditEngine::SelectionJob g_selectionJob = nullptr;
 
@@ -149,9 +152,10 @@ CStaff* CScoreEditEngine::PercussionMapStaff() {
 bool CScoreEditEngine::EditPercussionMap() {
   cant::view::IObjectPropertyDialogs* dialogs = cant::view::GetObjectPropertyDialogs();
   CStaff* staff = PercussionMapStaff();
-  if (!dialogs || !staff || !dialogs->EditPercussionMap(*staff, m_transaction)) return false;
-  RepaginatePart();
-  return true;
+  CStaffVoiceMap map;
+  if (!dialogs || !staff || !dialogs->ChoosePercussionMap(*staff, map)) return false;
+  // The map is the part's: every percussion staff takes it, with this staff's lines.
+  return ApplyPercussionMapJob(map, staff);
 }
 
 bool CScoreEditEngine::ApplyStaffPropertiesJob(CStaff* staff, const StaffPropertiesOptions& o) {
@@ -258,6 +262,7 @@ bool CScoreEditEngine::ApplyPercussionMapJob(const CStaffVoiceMap& map, const CS
   CUndoTransaction* undo = m_transaction;
   const CMeasure* model = templateStaff ? FirstBar(*templateStaff) : nullptr;
   RunBusyJob(m_host, [&](CProgressJob& progress) {
+    progress.SetTextId(kProcessingText);
     progress.BeginSteps(static_cast<int>(drums.size()));
     for (CStaff* staff : drums) {
       if (undo) undo->Begin(kStepStaffProperties);

@@ -12,6 +12,7 @@ class CMeasure;
 class CScore;
 class CScoreObject;
 class CStaff;
+class CStaffVoiceMap;
 class CTimeSignatureChunk;
 class CTrillChunkData;
 class CTupletChunkData;
@@ -58,6 +59,9 @@ class IObjectPropertyDialogs {
   // The percussion map of a percussion staff; on OK a changed map is applied in one step
   // "Staff properties".
   virtual bool EditPercussionMap(CStaff& staff, CUndoTransaction* undo) { return false; }
+  // The percussion map dialog of a percussion staff on its own: true on OK with a changed map,
+  // which comes back in `map`; nothing is applied (the caller applies it to the part).
+  virtual bool ChoosePercussionMap(CStaff& staff, CStaffVoiceMap& map) { return false; }
 };
 
 // The dialogs every edit engine uses (none until the program installs them). Kept here so

@@ -5,6 +5,7 @@
 #include "app/framework/MessageBox.h"
 #include "base/StringTable.h"
 #include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/HitPool.h"
 #include "score/model/KeySignatureChunk.h"
@@ -241,7 +242,27 @@ bool CScoreEditEngine::DeleteBarline(CHitRect* hit) {
     if (cant::fw::ShowMessageBox(cant::LoadString(edit_steps::kAskDeleteLineBarline), cant::fw::MB_OKCANCEL) != cant::fw::IDOK) return false;
   }
   m_transaction->Begin(edit_steps::kDeleteBarline);
-  const bool merged = barline->MergeColumnsUndoable(m_transaction, (hit->flags & 0x8) != 0);
+  // The line's widths as shown become its columns' own, so that undo gives them back.
+  auto* row = dynamic_cast<CStaffLayout*>(hit->row);
+  if (CSystemLayout* line = row && row->GetLine() ? row->GetLine() : m_line) line->FixColumnWidthsUndoable(m_transaction);
+  // The last bar of a line that holds only a key or time signature (one put there because the
+  // recognition missed a change at the line's end) gives its signatures to the next bar and
+  // vanishes: the merged column keeps the next bar's width.
+  CSystem* left = barline->GetLeftSystem();
+  CSystem* right = barline->GetRightSystem();
+  bool merge = false;
+  if ((hit->flags & 0x8) && left && right && left->CountVerticalEvents() == 0) {
+    bool keys = false;
+    for (const CMeasure* m : left->GetMeasures())
+      if (m && m->IsKeySignatureOwner()) keys = true;
+    const bool time = left->BeginsTimeSignature();
+    merge = keys || time;
+    if (keys) left->MoveKeySignatures(m_transaction);
+    if (time) left->MoveTimeSignatures(m_transaction);
+  }
+  const int32_t rightWidth = right ? right->GetWidth() : 0;
+  const bool merged = barline->MergeColumnsUndoable(m_transaction, merge);
+  if (merged && merge) left->ResizeUndoable(m_transaction, rightWidth);
   m_transaction->End();
   m_touched = nullptr;
   RepaginatePart();

@@ -118,9 +118,12 @@ bool CScoreEditEngine::InsertTupletOverSelection(UINT tool, int32_t numerator, i
   RepaginatePart();
   if (!tuplet) return false;
 
-  // The same tuplet over the same rhythm twice running: offer it to every similar group.
+  // The same tuplet over the same rhythm twice running, with a like group still to come after
+  // it: offer it to every similar group.
   const std::string codes = TupletGroupCodes(durations);
-  if (numerator >= 2 && numerator <= 15) {
+  CDurationChunk* following = nullptr;
+  tuplet->CollectCoveredStems();
+  if (numerator >= 2 && numerator <= 15 && tuplet->CanContinue(false, following)) {
     if (codes == m_lastTupletCodes && tool == m_lastTupletTool && numerator == m_lastTupletNumerator &&
         denominator == m_lastTupletDenominator)
       AskAutoTuplets(codes, numerator, denominator, text);
