@@ -124,15 +124,10 @@ constexpr uint32_t kRehearsalMarksSetting = 8224;
 
 // The import into a document whose settings hold the rehearsal marks' kind.
 std::unique_ptr<Imported> ImportWithSettings(const std::string& xml) {
-  auto imported = std::make_unique<Imported>(Marks::Score);
-  imported->document.Settings().CreatePreferenceSet(false);
-  imported->document.Settings().AddInt(kRehearsalMarksSetting, false, -1);
-  MusicXmlImporter importer(&imported->score, nullptr);
-  imported->result = importer.ImportBuffer(nullptr, xml.data(), xml.size());
-  imported->error = importer.GetError();
-  imported->notices = importer.GetNotices();
-  imported->part = importer.GetPart();
-  return imported;
+  return ImportText(xml, Marks::Score, [](Imported& imported) {
+    imported.document.Settings().CreatePreferenceSet(false);
+    imported.document.Settings().AddInt(kRehearsalMarksSetting, false, -1);
+  });
 }
 
 TEST(MusicXmlKeep, RehearsalMarksBecomeTheScoresMarksOrTexts) {

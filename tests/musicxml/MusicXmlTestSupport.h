@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,8 +118,11 @@ struct Imported {
   std::vector<std::string> notices;
 };
 
-inline std::unique_ptr<Imported> ImportText(const std::string& xml, Marks marks = Marks::Recorded) {
+// `prepare` sets up the document (its settings, say) before the file is read.
+inline std::unique_ptr<Imported> ImportText(const std::string& xml, Marks marks = Marks::Recorded,
+                                            const std::function<void(Imported&)>& prepare = {}) {
   auto imported = std::make_unique<Imported>(marks);
+  if (prepare) prepare(*imported);
   MusicXmlImporter importer(&imported->score, nullptr);
   imported->result = importer.ImportBuffer(nullptr, xml.data(), xml.size());
   imported->error = importer.GetError();
