@@ -123,6 +123,10 @@ function(cant_add_test name)
     set(A_TIMEOUT 300)
   endif()
   add_executable(${name} ${A_SOURCES})
+  if(CANTORELLE_TEST_FLAGS)
+    separate_arguments(test_flags UNIX_COMMAND "${CANTORELLE_TEST_FLAGS}")
+    target_compile_options(${name} PRIVATE ${test_flags})
+  endif()
   if(CANTORELLE_UNITY_TESTS)
     # At the end of the folder, when every source's properties are set (a deferred call's
     # arguments are read when it runs: the name is written into it here).
