@@ -797,6 +797,7 @@ void CScoreEditEngine::CloseTextEditor(bool repaginate) {
     return;
   }
   std::unique_ptr<CTextEditor> editor = std::move(m_textEditor);
+  m_textOpenedBy = nullptr;
   if (m_textKind == kTextNew && !editor->IsEmpty() && m_zoom > 0) {
     const CRect& r = editor->GetRect();
     const auto x100 = static_cast<int32_t>(r.left * 100 / m_zoom);

@@ -850,6 +850,10 @@ class CScoreEditEngine {
   CTextChunk* m_editedText = nullptr;
   // The placement a new text takes when its editor closes: the step it was begun on.
   int32_t m_newTextPlacement = 0;
+  // The editor a press opened, and where: the second press of that click (a double click,
+  // or the same spot clicked again) finds the editor still empty beside its box and keeps it.
+  const CTextEditor* m_textOpenedBy = nullptr;
+  CPoint m_textOpenedAt;
   std::vector<std::vector<std::unique_ptr<QImage>>> m_pageImageCache;
   cant::render::CScorePainter m_painter;
   int32_t m_partIndex = 0;

@@ -10,6 +10,7 @@
 #include "app/framework/CommandIds.h"
 #include "app/shell/MainFrame.h"
 #include "score/model/LyricSyllable.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -18,6 +19,7 @@
 #include "score/tree/Score.h"
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
+#include "undo/UndoTransaction.h"
 #include "support/TestEnv.h"
 #include "view/EditShellTest.h"
 #include "view/TextEditor.h"
@@ -68,6 +70,11 @@ class ScoreTyping : public view_test::EditShellTest {
   std::string Syllable(size_t i, int32_t verse = 0) const { return Event(i)->GetLyric(verse).GetText(); }
   char Separator(size_t i, int32_t verse = 0) const { return Event(i)->GetLyric(verse).GetSeparator(); }
 
+  std::string LastStep() const {
+    const auto texts = doc_->GetTransaction()->GetHistory()->GetListTexts(CUndoHistory::kCommandUndo);
+    return texts.empty() ? std::string() : texts.front();
+  }
+
   std::vector<CStemChunk*> stems_;
 };
 
@@ -105,6 +112,52 @@ TEST_F(ScoreTyping, LyricsTypedOnTheKeyboardLandAsSyllables) {
   // The typing is one undo step per syllable and comes back with Undo.
   ASSERT_TRUE(Frame()->RouteCommand(ID_EDIT_UNDO));
   EXPECT_EQ(Syllable(3), "");
+}
+
+// The Text tool is taken to a text with a double click as often as with a click. The second
+// press of that double click falls where the first one opened the editor, a little beside the
+// new text's empty box: the editor stays open, and the word typed next is the text's, never
+// the letter keys' commands.
+TEST_F(ScoreTyping, ADoubleClickWithTheTextToolLeavesTheEditorOpenForTyping) {
+  CScoreEditEngine::SetExpressionDialog([](const std::string&) { return std::optional<std::string>("dolce"); });
+  CScoreEditEngine* engine = view_->GetEngine();
+  auto* first = dynamic_cast<CMeasure*>(stems_[0]->GetMeasure());
+  ASSERT_NE(first, nullptr);
+  const CRect bar = engine->GetMeasureRect(first);
+  // Two points above the staff: over an empty part of the bar, and where an expression was
+  // placed with its dialog.
+  const QPoint empty = ClientOf(bar.left + (bar.right - bar.left) * 3 / 4, bar.top - 12);
+  const QPoint expression = ClientOf(bar.left + (bar.right - bar.left) / 3, bar.top - 12);
+  ASSERT_TRUE(Frame()->RouteCommand(CExpressionChunk::kToolId));
+  Click(expression);
+  ASSERT_EQ(LastStep(), "Insert expression");
+
+  struct Case {
+    const char* name;
+    QPoint at;
+  } cases[] = {{"above an empty bar", empty}, {"on the expression", expression}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The tool's command toggles it: it is chosen once.
+    if (g_paletteManager.GetCheckedTool() != ID_TOOL_TEXT) ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
+    Mouse(QEvent::MouseMove, c.at, Qt::NoButton, Qt::NoButton);
+    Mouse(QEvent::MouseButtonPress, c.at, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, c.at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_NE(engine->GetTextEditor(), nullptr) << "the first press opens the editor";
+    Mouse(QEvent::MouseButtonDblClick, c.at, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, c.at, Qt::LeftButton, Qt::NoButton);
+    view_->repaint();
+    cant::test::Pump(5);
+    ASSERT_NE(engine->GetTextEditor(), nullptr) << "the double click keeps the editor it opened";
+    QTest::keyClicks(view_, "dolce");
+    ASSERT_NE(engine->GetTextEditor(), nullptr);
+    EXPECT_EQ(engine->GetTextEditor()->GetLines(), std::vector<std::string>{"dolce"});
+    EXPECT_EQ(g_paletteManager.GetCheckedTool(), ID_TOOL_TEXT) << "no letter chose a tool";
+    QTest::keyClick(view_, Qt::Key_Escape);
+    EXPECT_EQ(engine->GetTextEditor(), nullptr);
+    EXPECT_EQ(LastStep(), "Insert text");
+  }
+  CScoreEditEngine::SetExpressionDialog({});
 }
 
 TEST_F(ScoreTyping, AMaximisedScoreWindowStaysMaximisedAfterARefusedFile) {

@@ -1,5 +1,7 @@
 // The edit engine's mouse and keyboard handlers: the notation view hands every button, move
 // and key of its score area to these, in document pixels and the window's key codes.
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <algorithm>
 #include <cmath>
 
@@ -61,7 +63,15 @@ void CScoreEditEngine::CloseOpenSteps() {
 bool CScoreEditEngine::PrepareButton(int32_t x, int32_t y, EditPoint& point) {
   if (m_textEditor) {
     // A click inside the open editor moves its caret; outside it the text is written back.
-    if (!m_score || !m_textEditor->HitTest({x, y}, true, &m_score->GetTextStyles())) CloseTextEditor(true);
+    // The press that follows the one that opened the editor, on the same spot and with
+    // nothing typed yet, is the second half of a double click: the editor stays.
+    const bool opener = m_textOpenedBy == m_textEditor.get();
+    m_textOpenedBy = nullptr;
+    if (m_score && m_textEditor->HitTest({x, y}, true, &m_score->GetTextStyles())) return false;
+    const int near = std::max(1, QGuiApplication::styleHints()->mouseDoubleClickDistance());
+    const bool again = opener && !m_textEditor->IsModified() && std::abs(x - m_textOpenedAt.x) <= near &&
+                       std::abs(y - m_textOpenedAt.y) <= near;
+    if (!again) CloseTextEditor(true);
     return false;
   }
   point = EditPoint::FromPixels(x, y, m_zoom);
@@ -87,7 +97,13 @@ bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
     return true;
   }
   const uint32_t mode = Mode();
-  if ((mode & palette_mode::kInsert) && !playing) ApplyToolAt(point, true);
+  if ((mode & palette_mode::kInsert) && !playing) {
+    ApplyToolAt(point, true);
+    if (m_textEditor) {
+      m_textOpenedBy = m_textEditor.get();
+      m_textOpenedAt = CPoint{x, y};
+    }
+  }
   if ((mode & palette_mode::kDeleteByGroup) && !playing) DeleteByGroupAt(point);
   if ((mode & palette_mode::kNudge) && !playing) StartHandleDrag(point);
   if (mode & palette_mode::kVoice) ChangeVoiceAt();

@@ -98,6 +98,7 @@ bool CScoreEditEngine::StoreLyric(char separator) {
 void CScoreEditEngine::CloseLyricEditor() {
   if (m_lyricEvent) m_lyricEvent->SetEditedVerse(-1);
   m_textEditor.reset();
+  m_textOpenedBy = nullptr;
   m_lyricEvent = nullptr;
   m_textKind = 0;
   m_caretOn = false;
