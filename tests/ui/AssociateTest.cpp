@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include "BuildPaths.h"
 
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -132,4 +135,39 @@ TEST(Associate, TheWindowShowsRowsAndImagePages) {
   EXPECT_EQ(rows->topLevelItem(0)->text(1), "three.tif, p. 1");
   EXPECT_EQ(rows->currentItem(), rows->topLevelItem(1));
   EXPECT_EQ(images->count(), 2);
+}
+
+namespace {
+
+// Qt's own measure of a list's column: the text with its margins fits the column, and the
+// column lies inside the list's visible area.
+void ExpectWhole(const QTreeWidget& rows, int column) {
+  const int needed = static_cast<const QAbstractItemView&>(rows).sizeHintForColumn(column);
+  EXPECT_LE(needed, rows.header()->sectionSize(column));
+  EXPECT_LE(rows.header()->sectionPosition(column) + needed, rows.viewport()->width());
+}
+
+}  // namespace
+
+// Scanned pages are named by what they hold: the names stand whole in both lists, the page
+// rows' image column and the image pages, at the default font; the dialog widens for them
+// within the screen (the test platform's screen is 800 pixels wide).
+TEST(Associate, ImageNamesStandWholeInBothLists) {
+  CAssociateLogic logic = WithPages(1, 2);
+  CAssociateDlg dialog(logic, false);
+  auto* rows = dialog.findChild<QTreeWidget*>("1121");
+  auto* images = dialog.findChild<QListWidget*>("1120");
+  ASSERT_TRUE(rows && images);
+  dialog.LoadImages({"/scans/Gymnopedie-1.tif", "/scans/Gnossienne-3-three.tif"});
+  ASSERT_EQ(images->count(), 4);
+  images->setCurrentRow(0);
+  dialog.findChild<QPushButton*>("1025")->click();
+  ASSERT_EQ(rows->topLevelItem(0)->text(1), "Gnossienne-3-three.tif, p. 1");
+  dialog.show();
+  QCoreApplication::processEvents();
+  ExpectWhole(*rows, 1);
+  EXPECT_LE(images->sizeHintForColumn(0), images->viewport()->width());
+  const QScreen* screen = dialog.screen();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_LE(dialog.frameGeometry().width(), screen->availableGeometry().width());
 }

@@ -9,7 +9,10 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "base/StringTable.h"
@@ -123,7 +126,28 @@ void CAssociateDlg::Refresh() {
   for (const auto& page : m_logic.ImagePages()) m_images->addItem(Q(page.text));
   m_images->setCurrentRow(m_logic.imageSelection);
   m_refreshing = false;
+  FitNames();
   UpdatePreview();
+}
+
+void CAssociateDlg::FitNames() {
+  // Both lists show their longest name whole: they widen, and the dialog with them, as far
+  // as the screen leaves room beside the buttons and the preview (shared in proportion).
+  const QScreen* screen = this->screen();
+  const int room = std::max(2 * kListWidth, (screen ? screen->availableGeometry().width() : 1280) - kBesideLists);
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int pagesNeed = std::max(kListWidth, m_pages->header()->sectionSize(0) +
+                                                 static_cast<const QAbstractItemView*>(m_pages)->sizeHintForColumn(1) +
+                                                 2 * m_pages->frameWidth() + bar);
+  const int imagesNeed = std::max(kListWidth, m_images->sizeHintForColumn(0) + 2 * m_images->frameWidth() + bar);
+  int pagesWidth = pagesNeed, imagesWidth = imagesNeed;
+  if (pagesNeed + imagesNeed > room) {
+    pagesWidth = std::max(kListWidth, room * pagesNeed / (pagesNeed + imagesNeed));
+    imagesWidth = std::max(kListWidth, room - pagesWidth);
+  }
+  m_pages->setMinimumWidth(pagesWidth);
+  m_images->setMinimumWidth(imagesWidth);
+  if (QLayout* l = layout()) l->activate();
 }
 
 void CAssociateDlg::UpdatePreview() {

@@ -26,6 +26,11 @@ class CAssociateDlg : public QDialog {
 
  private:
   void UpdatePreview();
+  void FitNames();
+  // The narrowest the two lists get, and the width the buttons, the preview and the margins
+  // take beside them.
+  static constexpr int kListWidth = 200;
+  static constexpr int kBesideLists = 320;
   CAssociateLogic& m_logic;
   QTreeWidget* m_pages = nullptr;
   QListWidget* m_images = nullptr;
