@@ -3,6 +3,8 @@
 // body.
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QImage>
 #include <QTimer>
 #include <functional>
 
@@ -130,6 +132,31 @@ TEST_F(OverviewTest, ALaneNameMarksOnlyItsTrackAndADoubleClickOpensAPianoRoll) {
   // A double-click in the notes' area opens nothing.
   view_->OnLButtonDblClk({view_->GetLeftMargin() + 50, NameOf(2).y});
   EXPECT_EQ(services_.opened.size(), 1u);
+}
+
+// A lane's name stands whole in the header: the column widens for the names at the window's
+// text size, and a tall lane's larger font comes down to it rather than cutting the name to
+// its number and first letter. A header the user drags narrower keeps its width.
+TEST_F(OverviewTest, LaneNamesStandWholeInTheHeader) {
+  track_->SetName("Honky-tonk Piano");
+  AddNote(0, 480, 60);
+  Show();
+  const QString name = QString::fromStdString(track_->GetDisplayName(true));
+  ASSERT_EQ(name, "1: Honky-tonk Piano");
+  const int whole = QFontMetrics(view_->font()).horizontalAdvance(name);
+  EXPECT_GE(view_->GetLeftMargin(), whole + 6);
+  // The ink of the name in its row reaches as far as the whole name does.
+  const QImage image = view_->RenderImage();
+  const int y = NameOf(1).y;
+  int right = -1;
+  for (int row = y - 12; row <= y + 12; ++row)
+    for (int x = 0; x < view_->GetLeftMargin() - 2; ++x)
+      if (qGray(image.pixel(x, row)) < 128) right = std::max(right, x);
+  EXPECT_GE(right, 3 + whole * 9 / 10) << "name drawn to x " << right << ", whole it takes " << whole;
+
+  view_->SetLeftMargin(60);
+  view_->OnUpdate(nullptr, kHintModel, nullptr);
+  EXPECT_EQ(view_->GetLeftMargin(), 60);
 }
 
 TEST_F(OverviewTest, DeleteTrackRemovesTheMarkedTrackInOneStep) {

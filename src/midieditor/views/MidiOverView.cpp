@@ -1,5 +1,7 @@
 #include "midieditor/views/MidiOverView.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPointer>
 #include <algorithm>
@@ -123,6 +125,38 @@ void CMidiOverView::OnInitialUpdate() {
 void CMidiOverView::OnUpdate(CView* sender, intptr_t hint, void* object) {
   if (!m_part) return;
   CMidiViewBase::OnUpdate(sender, hint, object);
+  FitHeaderToNames();
+}
+
+void CMidiOverView::resizeEvent(QResizeEvent* e) {
+  CMidiViewBase::resizeEvent(e);
+  FitHeaderToNames();
+}
+
+QFont CMidiOverView::NameFont(const QFont& rowFont) const {
+  // Names are read at the window's own text size; a taller lane's larger font is kept
+  // while the name fits at it.
+  QFont readable = rowFont;
+  const int size = QFontInfo(font()).pixelSize();
+  if (size > 0 && (rowFont.pixelSize() <= 0 || rowFont.pixelSize() > size)) readable.setPixelSize(size);
+  return readable;
+}
+
+void CMidiOverView::FitHeaderToNames() {
+  // The header column widens so that the lanes' names stand whole at the window's text
+  // size, up to a third of the window; a width the user dragged stays as it is.
+  if (!m_part || GetLeftMargin() != m_fittedHeader) return;
+  const QFontMetrics metrics(NameFont(font()));
+  int widest = 0;
+  for (int row = std::max(0, GetFirstRow()); row < GetRowCount(); ++row)
+    if (const CMidiTrack* track = TrackOfRow(row))
+      widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(track->GetDisplayName(true))));
+  const int wanted = std::min(widest + 2 * kHeaderInset + 1, std::max(kHeaderWidth, width() / 3));
+  const int header = std::max(kHeaderWidth, wanted);
+  if (header == GetLeftMargin()) return;
+  m_fittedHeader = header;
+  SetLeftMargin(header);
+  Invalidate();
 }
 
 // ---- Layout -------------------------------------------------------------------------------------
@@ -216,18 +250,20 @@ void CMidiOverView::DrawRowHeader(QPainter& dc, int top, int bottom, int row) {
   dc.setPen(QPen(Qt::black, 1));
   dc.drawLine(0, bottom, w - 1, bottom);
   QRect r(0, top, w, bottom - top);
-  r.adjust(3, 3, -3, -3);
+  r.adjust(kHeaderInset, kHeaderInset, -kHeaderInset, -kHeaderInset);
   if (r.width() <= 0 || r.height() <= 0) return;
   const QString text = QString::fromStdString(track->GetDisplayName(true));
-  // The row font grows with the lane's height; in the narrow header a tall lane's name would
-  // shrink to the ellipsis alone. The font then comes down until the track's number and the
-  // first letter of its name show.
+  // The row font grows with the lane's height, and a tall lane's name would not fit the
+  // header: it comes down to the window's text size, at which the header is made to hold
+  // the names whole. A header dragged narrower still shows the track's number and the
+  // first letter of its name: the font comes down further until they fit.
   const QFont font = dc.font();
+  if (dc.fontMetrics().horizontalAdvance(text) > r.width()) dc.setFont(NameFont(font));
   const int colon = text.indexOf(':');
   const QString least = colon < 0 ? text : text.left(std::min<int>(text.size(), colon + 3)) + QChar(0x2026);
-  if (const int needed = dc.fontMetrics().horizontalAdvance(least); needed > r.width() && font.pixelSize() > 1) {
-    QFont smaller = font;
-    smaller.setPixelSize(std::max(1, font.pixelSize() * r.width() / needed));
+  if (const int needed = dc.fontMetrics().horizontalAdvance(least); needed > r.width() && dc.font().pixelSize() > 1) {
+    QFont smaller = dc.font();
+    smaller.setPixelSize(std::max(1, dc.font().pixelSize() * r.width() / needed));
     dc.setFont(smaller);
   }
   dc.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

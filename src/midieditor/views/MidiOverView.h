@@ -66,11 +66,20 @@ class CMidiOverView : public CMidiViewBase {
 
  protected:
   void DrawRowHeader(QPainter& dc, int top, int bottom, int row) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   void MapOverviewCommands();
   CMidiTrack* TrackOfRow(int row) const;
   bool InHeaderColumn(CPoint p) const;
+  // The header column's width at construction, and the inset of a name in its row.
+  static constexpr int kHeaderWidth = 50;
+  static constexpr int kHeaderInset = 3;
+  // The row font brought down to the window's text size.
+  QFont NameFont(const QFont& rowFont) const;
+  void FitHeaderToNames();
+  // The header width this view chose for the names; another width is the user's.
+  int m_fittedHeader = kHeaderWidth;
   void ChainFeedback(int32_t start, int32_t end);
   // The one marked track among the shown rows, or null.
   CMidiTrack* SingleMarkedTrack() const;
