@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -105,6 +107,31 @@ TEST(ToolDialogs, GuitarChordDialogShowsTheDiagram) {
   EXPECT_FALSE(dialog.Control(1024)->isEnabled());
   EXPECT_FALSE(dialog.Control(1025)->isEnabled());
   Snapshot(dialog, "guitar-chord-no-entry");
+}
+
+// A chord played up the neck shows its base fret ("4fr.") right of the frame, whole inside
+// the diagram control at its usual size: no ink reaches the control's right edge.
+TEST(ToolDialogs, TheBaseFretLabelStandsWholeInTheDiagram) {
+  chords::CGuchMainModel model;
+  model.Library().LoadProgramDefault();
+  const auto& records = model.Library().Records();
+  const auto upTheNeck = std::find_if(records.begin(), records.end(), [](const CGuitarChunkData& r) {
+    return (r.baseFret & 0x0F) >= 4 && (r.baseFret & 0x0F) <= 9;
+  });
+  ASSERT_NE(upTheNeck, records.end());
+  model.SetChordRecord(*upTheNeck);
+  CGuchCtrl diagram;
+  diagram.resize(diagram.sizeHint());
+  diagram.SetChord(&model.Chord());
+  const QImage image = diagram.grab().toImage();
+  ASSERT_FALSE(diagram.StringXs().empty());
+  const auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 100; };
+  int rightmost = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = diagram.StringXs().back() + 3; x < image.width(); ++x)
+      if (dark(x, y)) rightmost = std::max(rightmost, x);
+  EXPECT_GT(rightmost, diagram.StringXs().back() + 3) << "the label is drawn";
+  EXPECT_LT(rightmost, image.width() - 3) << "the label ends inside the control";
 }
 
 // Opened with Change as its initial command, the dialog shows the Change sheet as soon as it

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -111,9 +112,25 @@ void CGuchCtrl::paintEvent(QPaintEvent*) {
   cant::render::CQtDrawSurface surface(&painter, true);
   // Seven tenths of the chord's own scale, as the score draws a symbol at full size.
   const double size = 0.7 * m_chord->GetScale();
-  const double zoom = 200;
+  double zoom = 200;
+  const int left = 9 + 12;
+  if (const int base = data.baseFret & 0x0F; base > 1) {
+    // The base-fret label stands right of the frame, in a font twice the string spacing
+    // high: a frame too large for the control to hold it too is drawn smaller.
+    const int strings = (data.grid >> 4) ? (data.grid >> 4) : 6;
+    const QString label = QString::number(base) + "fr.";
+    const auto rightOfLabel = [&](double z) {
+      const int g = cant::render::GuitarChordMetrics::Compute(0, size, z).stringSpacing;
+      QFont labelFont(QString::fromStdString(font.family));
+      labelFont.setPixelSize(std::max(1, static_cast<int>(g * 212.8 / 100.0)));
+      labelFont.setWeight(static_cast<QFont::Weight>(font.weight));
+      return left + static_cast<int>((strings - 0.5) * g) + QFontMetrics(labelFont).horizontalAdvance(label);
+    };
+    for (int tries = 0; tries < 8 && zoom > 20 && rightOfLabel(zoom) > r.right() - 2; ++tries)
+      zoom = std::max(20.0, zoom * (r.right() - 2 - left) / std::max(1, rightOfLabel(zoom) - left) - 1);
+  }
   if ((data.baseFret & 0x0F) > 1)
-    drawer.DrawFromLeft(&surface, nullptr, 9 + 12, r.center().y() + 10, size, zoom, &m_stringXs, &m_rowYs, 0, 0, 0);
+    drawer.DrawFromLeft(&surface, nullptr, left, r.center().y() + 10, size, zoom, &m_stringXs, &m_rowYs, 0, 0, 0);
   else
     drawer.DrawCentred(&surface, nullptr, r.center().x(), r.center().y() + 10, size, zoom, &m_stringXs, &m_rowYs, 0,
                        0, 0);
