@@ -166,8 +166,14 @@ TEST(Associate, ImageNamesStandWholeInBothLists) {
   dialog.show();
   QCoreApplication::processEvents();
   ExpectWhole(*rows, 1);
+  EXPECT_LE(rows->header()->sectionSizeHint(1), rows->header()->sectionSize(1)) << "the column's title is whole";
   EXPECT_LE(images->sizeHintForColumn(0), images->viewport()->width());
   const QScreen* screen = dialog.screen();
   ASSERT_NE(screen, nullptr);
   EXPECT_LE(dialog.frameGeometry().width(), screen->availableGeometry().width());
+  // Grown while it stands at the screen's right edge, it stays on the screen.
+  dialog.move(screen->availableGeometry().right() - dialog.frameGeometry().width(), 0);
+  dialog.LoadImages({"/scans/Gnossienne-3-and-Gymnopedie-1-p1.tif"});
+  QCoreApplication::processEvents();
+  EXPECT_LE(dialog.frameGeometry().right(), screen->availableGeometry().right());
 }

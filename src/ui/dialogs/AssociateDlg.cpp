@@ -136,9 +136,10 @@ void CAssociateDlg::FitNames() {
   const QScreen* screen = this->screen();
   const int room = std::max(2 * kListWidth, (screen ? screen->availableGeometry().width() : 1280) - kBesideLists);
   const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  const int pagesNeed = std::max(kListWidth, m_pages->header()->sectionSize(0) +
-                                                 static_cast<const QAbstractItemView*>(m_pages)->sizeHintForColumn(1) +
-                                                 2 * m_pages->frameWidth() + bar);
+  const int imageColumn = std::max(static_cast<const QAbstractItemView*>(m_pages)->sizeHintForColumn(1),
+                                   m_pages->header()->sectionSizeHint(1));
+  const int pagesNeed =
+      std::max(kListWidth, m_pages->header()->sectionSize(0) + imageColumn + 2 * m_pages->frameWidth() + bar);
   const int imagesNeed = std::max(kListWidth, m_images->sizeHintForColumn(0) + 2 * m_images->frameWidth() + bar);
   int pagesWidth = pagesNeed, imagesWidth = imagesNeed;
   if (pagesNeed + imagesNeed > room) {
@@ -148,6 +149,12 @@ void CAssociateDlg::FitNames() {
   m_pages->setMinimumWidth(pagesWidth);
   m_images->setMinimumWidth(imagesWidth);
   if (QLayout* l = layout()) l->activate();
+  // Grown while shown, it moves back onto the screen.
+  if (screen && isVisible()) {
+    const QRect free = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.right() > free.right()) move(std::max(free.left(), x() - (frame.right() - free.right())), y());
+  }
 }
 
 void CAssociateDlg::UpdatePreview() {
