@@ -24,6 +24,8 @@
 #include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
 #include "score/tree/TreeOperations.h"
+#include "undo/UndoOperations.h"
+#include "undo/UndoTransaction.h"
 
 namespace toscore_test {
 namespace {
@@ -184,6 +186,47 @@ TEST_F(DrumKeysTest, AKeptDrumKeyHoldsAtItsPlaceOnly) {
   EXPECT_EQ(placed->GetMidiKey(false), 34);
   EXPECT_EQ(own->GetMidiKey(false), ownKey);
 }
+class ScoreUndoDocument : public IUndoDocument {
+ public:
+  IScorePathResolver* GetUndoScore() override { return score; }
+  IMidiPathResolver* GetUndoMidi() override { return nullptr; }
+  void CountAutosaveEdit() override {}
+  IScorePathResolver* score = nullptr;
+};
+
+// Undoing the move of a note that keeps its own drum key, or its deletion, gives it that key
+// back with its place.
+TEST_F(DrumKeysTest, UndoGivesANoteItsKeptDrumKeyBack) {
+  std::vector<int32_t> keys;
+  for (int32_t key = 35; key <= 82; ++key) keys.push_back(key);
+  ConvertAndReload(keys);
+  ASSERT_EQ(PlayedKeys(*reloaded), keys);
+  InstallUndoOperations();
+  ScoreUndoDocument undoDocument;
+  undoDocument.score = reloaded.get();
+  CUndoHistory history;
+  history.SetDocument(&undoDocument);
+  CUndoTransaction transaction(&undoDocument, &history, &reloadedDocument.counter);
+  CStaff* staff = reloaded->GetPart(0)->GetSystemManager()->GetStaff(0);
+  CNoteChunk* own = nullptr;
+  for (CNoteChunk* n : StrokesOf(staff))
+    if (n->GetKeptDrumKey() != 0) own = n;  // the last one
+  ASSERT_NE(own, nullptr);
+
+  transaction.Begin(1);
+  own->SetPitchWordUndoable(&transaction, own->GetPitchWord() + 2, false);
+  transaction.End();
+  EXPECT_NE(SoundedKeys(staff), keys);
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(SoundedKeys(staff), keys);
+
+  ASSERT_TRUE(own->DeleteUndoable(&transaction, 0));
+  EXPECT_EQ(SoundedKeys(staff).size(), keys.size() - 1);
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(SoundedKeys(staff), keys);
+  history.DiscardRedo();
+}
+
 // Each drum key 35 to 81 beside a kit of bass drum, snare and hi-hats; a latin kit of 22 keys;
 // the keys 57 to 81 in one track (as many as a staff has places, 25).
 TEST_F(DrumKeysTest, EveryDrumKeySoundsItselfAfterConversionAndReload) {
