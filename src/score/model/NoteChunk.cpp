@@ -890,6 +890,9 @@ CNoteChunk* CNoteChunk::CopyTo(CStemChunk* target, CUndoTransaction* transaction
   copy->SetParamUndoable(transaction, kVelocity, m_velocity);
   copy->SetParamUndoable(transaction, kHeadKind, m_headKind);
   if (m_accidental) copy->SetAccidentalUndoable(transaction, m_accidental);
+  // A drum note sharing another key's place: the copy keeps its key too.
+  if (const int32_t kept = GetKeptDrumKey(); kept != 0 && word == m_word)
+    copy->SetParamUndoable(transaction, kDrumKey, kept);
   return copy;
 }
 

@@ -227,6 +227,46 @@ TEST_F(DrumKeysTest, UndoGivesANoteItsKeptDrumKeyBack) {
   history.DiscardRedo();
 }
 
+// A copy of a note that keeps its own drum key (as pasting makes one) keeps that key, also when
+// it is made again by redo.
+TEST_F(DrumKeysTest, ACopyOfANoteKeepsItsDrumKey) {
+  std::vector<int32_t> keys;
+  for (int32_t key = 35; key <= 82; ++key) keys.push_back(key);
+  ConvertAndReload(keys);
+  ASSERT_EQ(PlayedKeys(*reloaded), keys);
+  InstallUndoOperations();
+  ScoreUndoDocument undoDocument;
+  undoDocument.score = reloaded.get();
+  CUndoHistory history;
+  history.SetDocument(&undoDocument);
+  CUndoTransaction transaction(&undoDocument, &history, &reloadedDocument.counter);
+  CStaff* staff = reloaded->GetPart(0)->GetSystemManager()->GetStaff(0);
+  const std::vector<CNoteChunk*> strokes = StrokesOf(staff);
+  CNoteChunk* own = nullptr;
+  for (CNoteChunk* n : strokes)
+    if (n->GetKeptDrumKey() != 0) own = n;
+  ASSERT_NE(own, nullptr);
+  CStemChunk* target = strokes.front()->GetStem();  // the first stroke's stem, another place
+  ASSERT_NE(target->GetNotes().front()->GetPitchWord(), own->GetPitchWord());
+  const int32_t key = own->GetMidiKey(false);
+  auto copied = [&]() -> CNoteChunk* {
+    for (CNoteChunk* n : target->GetNotes())
+      if (n->GetPitchWord() == own->GetPitchWord()) return n;
+    return nullptr;
+  };
+
+  transaction.Begin(1);
+  ASSERT_NE(own->CopyTo(target, &transaction, 0), nullptr);
+  transaction.End();
+  ASSERT_NE(copied(), nullptr);
+  EXPECT_EQ(copied()->GetMidiKey(false), key);
+  ASSERT_EQ(history.Undo(), 1);
+  EXPECT_EQ(copied(), nullptr);
+  ASSERT_EQ(history.Redo(), 1);
+  ASSERT_NE(copied(), nullptr);
+  EXPECT_EQ(copied()->GetMidiKey(false), key);
+}
+
 // Each drum key 35 to 81 beside a kit of bass drum, snare and hi-hats; a latin kit of 22 keys;
 // the keys 57 to 81 in one track (as many as a staff has places, 25).
 TEST_F(DrumKeysTest, EveryDrumKeySoundsItselfAfterConversionAndReload) {
