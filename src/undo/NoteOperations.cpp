@@ -296,6 +296,7 @@ NoteState CaptureNote(CNoteBaseChunk& note) {
   state.accidental = note.GetProperty(CNoteBaseChunk::kAccidental);
   state.velocity = note.GetProperty(CNoteBaseChunk::kVelocity);
   state.headKind = note.GetProperty(CNoteBaseChunk::kHeadKind);
+  state.drumKey = note.GetProperty(CNoteBaseChunk::kDrumKey);
   state.page = note.GetPage();
   state.left = note.GetPageLeft();
   state.top = note.GetPageTop();
@@ -309,6 +310,8 @@ void RestoreNote(CNoteBaseChunk& note, const NoteState& state) {
   note.SetProperty(CNoteBaseChunk::kAccidental, state.accidental);
   note.SetProperty(CNoteBaseChunk::kVelocity, state.velocity);
   note.SetProperty(CNoteBaseChunk::kHeadKind, state.headKind);
+  // Kept at the place just given back.
+  if (state.drumKey != 0) note.SetProperty(CNoteBaseChunk::kDrumKey, state.drumKey);
   note.SetPageRect(state.page, state.left, state.top, state.right, state.bottom);
 }
 

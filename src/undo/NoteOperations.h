@@ -123,12 +123,14 @@ class COpVeReorderVoices : public CScoreAtomOperation {
 // chunk, its visibility, a stem's stored length, articulations and stem parameter, a rest's
 // position word). Shared with the insertion that is its inverse.
 struct DurationChunkState;
-// The same of a note: pitch word, accidental, velocity, head kind and recognition rectangle.
+// The same of a note: pitch word, accidental, velocity, head kind, kept drum key and
+// recognition rectangle.
 struct NoteState {
   uint32_t word = 0;
   int32_t accidental = 0;
   int32_t velocity = 0;
   int32_t headKind = 0;
+  int32_t drumKey = 0;
   int32_t page = -1, left = 0, top = 0, right = 0, bottom = 0;
 };
 

@@ -178,6 +178,76 @@ TEST(EndToEnd, AConvertedSongPlaysLikeItsSource) {
   EXPECT_EQ(missing, 0) << "of " << fromSong.notes.size();
 }
 
+// A drum track of 48 keys, more than the 25 places of its percussion staff: the score made from
+// it, saved and played from the file, plays every key on the drum channel at its time.
+TEST(EndToEnd, AConvertedDrumKitOfMoreKeysThanPlacesPlaysEveryKey) {
+  if (!fs::exists("/usr/share/sounds/sf2/FluidR3_GM.sf2")) GTEST_SKIP() << "no General MIDI SoundFont (fluid-soundfont-gm)";
+  const fs::path dir = cant::test::MakeTempDir("drum-kit");
+  // The song: a conductor track (4/4, 120 beats per minute) and keys 35 to 82 on channel 10,
+  // one an eighth.
+  auto vlq = [](uint32_t n, std::string& out) {
+    std::string bytes(1, char(n & 0x7F));
+    while (n >>= 7) bytes.insert(bytes.begin(), char(0x80 | (n & 0x7F)));
+    out += bytes;
+  };
+  auto chunk = [](const std::string& tag, const std::string& body) {
+    const uint32_t n = static_cast<uint32_t>(body.size());
+    return tag + std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + body;
+  };
+  std::string conductor = std::string("\x00\xFF\x58\x04\x04\x02\x18\x08", 8) +
+                          std::string("\x00\xFF\x51\x03\x07\xA1\x20", 7);
+  vlq(48 * 240, conductor);
+  conductor += std::string("\xFF\x2F\x00", 3);
+  std::string drums = std::string("\x00\xC9\x00", 3);
+  std::vector<uint32_t> keys;
+  for (uint32_t key = 35; key <= 82; ++key) {
+    keys.push_back(key);
+    drums += std::string{'\x00', char(0x99), char(key), char(100)};
+    vlq(240, drums);
+    drums += std::string{char(0x89), char(key), char(64)};
+  }
+  drums += std::string("\x00\xFF\x2F\x00", 4);
+  const std::string smf = chunk("MThd", std::string("\x00\x01\x00\x02\x01\xE0", 6)) + chunk("MTrk", conductor) +
+                          chunk("MTrk", drums);
+  const fs::path source = dir / "drums.mid";
+  {
+    std::FILE* f = std::fopen(source.string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(smf.data(), 1, smf.size(), f);
+    std::fclose(f);
+  }
+  const fs::path saved = dir / "drums.ruz";
+  {
+    cant::bench::RegisterScoreFileClasses();
+    InstallSpanningStaffServices();
+    cant::test::ScoreTestDocument document;
+    CMidiInstrumentList instruments{nullptr};
+    CMidi song;
+    song.SetInstrumentList(&instruments);
+    instruments.SetCMidi(&song);
+    CMidiFileReader reader(source.string());
+    ASSERT_TRUE(reader.ReadFile(&song));
+    CScore score;
+    score.SetDocument(&document);
+    MidiToScoreOptions options;
+    options.startGrid = options.durationGrid = song.GetDivision() / 4;
+    ASSERT_EQ(ConvertMidiSongToScore(song, options, score), 1);
+    score.Repaginate(nullptr);
+    std::string message;
+    ASSERT_TRUE(SaveScoreFile(score, saved.string(), &message)) << message;
+  }
+  const Rendering played = Play(saved, dir / "drums.wav");
+  std::vector<uint32_t> heard;
+  std::vector<int32_t> ticks;
+  for (const NoteOn& n : played.notes) {
+    heard.push_back(n.key);
+    ticks.push_back(n.tick);
+  }
+  EXPECT_EQ(heard, keys);
+  ASSERT_EQ(ticks.size(), keys.size());
+  for (size_t i = 0; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[0], static_cast<int32_t>(i) * played.division / 2) << i;
+}
+
 #ifdef CANT_RECOGNIZE_TOOL
 // A corpus page recognised by the recognition tool plays one note-on per recognised note,
 // bar by bar: each bar's span of the performance holds as many note-ons as the bar has notes

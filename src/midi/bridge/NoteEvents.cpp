@@ -91,6 +91,8 @@ bool IsTieContinuation(const CMidiMeasure* a, int64_t endTick, const CMidiMeasur
 CMidiNote* BuildNoteEvent(CNoteBaseChunk* chunk, CMidiMeasure* measure, CMidiNote* note) {
   if (!IsScoreMidiSyncEnabled()) return note;
   if (!chunk || !measure) return nullptr;
+  // A note read from a file knows from here on whether it keeps a drum key of its own.
+  if (chunk->GetTag() == CNoteChunk::kTag) static_cast<CNoteChunk*>(chunk)->SettleDrumKey();
   const int32_t pitch = std::clamp(chunk->GetMidiKey(false), 0, 127);
   const int32_t velocity = std::clamp(chunk->GetEffectiveVelocity(), 0, 127);
   const NoteTimes t = TimesOf(chunk, measure);

@@ -181,8 +181,8 @@ bool IsLyricOnlyTrack(CMidiTrack& track) {
 }
 
 // The staff each lyric-only track is sung to: the one whose note onsets its syllables meet
-// most often (the first such on a tie); `tracks.size()` for a track that is not lyric-only or
-// meets no note start of another track.
+// most often (the first such on a tie), else the first track with notes; `tracks.size()` for
+// a track that is not lyric-only, or when no track has notes.
 std::vector<size_t> LyricTrackTargets(const std::vector<CMidiTrack*>& tracks) {
   const size_t count = tracks.size();
   std::vector<size_t> targets(count, count);
@@ -213,8 +213,34 @@ std::vector<size_t> LyricTrackTargets(const std::vector<CMidiTrack*>& tracks) {
         targets[i] = j;
       }
     }
+    if (bestMet == 0)
+      for (size_t j = 0; j < count && targets[i] == count; ++j)
+        if (!lyricOnly[j] && !onsets[j].empty()) targets[i] = j;
   }
   return targets;
+}
+
+// The tracks of a part that are not its conductor track, and for each the index of the
+// track it is sung to (`tracks.size()` for none): a lyric-only track sung to another track
+// makes no staff of its own.
+struct StaffTrackPlan {
+  std::vector<CMidiTrack*> tracks;
+  std::vector<size_t> lyricTargets;
+  bool MakesStaff(size_t i) const { return i >= lyricTargets.size() || lyricTargets[i] >= tracks.size(); }
+  int32_t StaffCount() const {
+    int32_t count = 0;
+    for (size_t i = 0; i < tracks.size(); ++i) count += MakesStaff(i) ? 1 : 0;
+    return count;
+  }
+};
+
+StaffTrackPlan PlanStaffTracks(CMidiPart& part) {
+  StaffTrackPlan plan;
+  for (int32_t t = 0; t < part.GetTrackCount(false); ++t)
+    if (CMidiTrack* track = part.GetTrack(static_cast<size_t>(t)); track && !track->IsConductor())
+      plan.tracks.push_back(track);
+  plan.lyricTargets = LyricTrackTargets(plan.tracks);
+  return plan;
 }
 
 // The syllables of lyric-only tracks become verses of the staff they are sung to, in track
@@ -466,7 +492,7 @@ int CMidiScoreConverter::RunJob(CProgressJob* job, CScore& score) {
     CMidiPart* midiPart = m_source->GetPart(p);
     auto* part = new CPart(transaction.NewObjectId());
     part->InitForBuild(&score);
-    const int32_t staves = std::max(midiPart->GetTrackCount(true), 1);
+    const int32_t staves = std::max(PlanStaffTracks(*midiPart).StaffCount(), 1);
     const int32_t columns = std::max(CountColumnsToConvert(*midiPart), 1);
     FillPartGrid(*part, staves, columns, transaction);
     score.InsertPartAt(0, part);
@@ -511,30 +537,25 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
   if (CSystem* last = grid->GetLastSystem())
     if (CBarlineChunk* barline = last->GetRightBarline()) barline->SetParam(CBarlineChunk::kParamKind, 3);
   // Staves. A lyric-only track sung to another track's staff gives its syllables to that
-  // staff only.
-  std::vector<CMidiTrack*> staffTracks;
-  for (int32_t t = 0, row = 0; t < tracks; ++t) {
-    CMidiTrack* track = midiPart->GetTrack(static_cast<size_t>(t));
-    if (track && !track->IsConductor() && grid->GetStaff(row++)) staffTracks.push_back(track);
-  }
-  const std::vector<size_t> lyricTargets = LyricTrackTargets(staffTracks);
+  // staff and makes none of its own.
+  const StaffTrackPlan plan = PlanStaffTracks(*midiPart);
   int32_t row = 0;
+  size_t next = 0;  // index of the track in the plan
   std::vector<std::pair<CMidiTrack*, CStaff*>> staves;
   for (int32_t t = 0; t < tracks; ++t) {
     CMidiTrack* track = midiPart->GetTrack(static_cast<size_t>(t));
-    if (track && !track->IsConductor()) {
-      CStaff* staff = grid->GetStaff(row++);
-      const bool sungElsewhere = staff && staves.size() < lyricTargets.size() &&
-                                 lyricTargets[staves.size()] < lyricTargets.size();
-      if (staff && !ConvertMidiTrack(track, staff, transaction, job, !sungElsewhere)) {
+    if (track && !track->IsConductor() && next < plan.tracks.size()) {
+      const size_t i = next++;
+      CStaff* staff = plan.MakesStaff(i) ? grid->GetStaff(row++) : nullptr;
+      if (staff && !ConvertMidiTrack(track, staff, transaction, job, true)) {
         if (job) job->EndSteps();
         return nullptr;
       }
-      if (staff) staves.emplace_back(track, staff);
+      staves.emplace_back(track, staff);
     }
     if (job) job->Step();
   }
-  AttachLyricTracks(staves, lyricTargets);
+  AttachLyricTracks(staves, plan.lyricTargets);
   BraceKeyboardStaves(*grid);
   // Tempo marks from the song's tempo track.
   if (CMidiTrack* tempoTrack = m_source->GetTempoTrack()) {

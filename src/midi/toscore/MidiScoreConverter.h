@@ -1,7 +1,8 @@
 #pragma once
 // MIDI into notation: a new score made from a song, one score part per MIDI part, one bar
-// column per MIDI system, one staff per track (the conductor track makes none), with
-// clefs, keys, times, tempo, notes, rests, ties and lyrics.
+// column per MIDI system, one staff per track (the conductor track makes none, nor does a
+// track of lyrics alone whose syllables go to the staff they are sung to), with clefs, keys,
+// times, tempo, notes, rests, ties and lyrics.
 //
 // The caller first prepares the song in place (PrepareMidiForConversion: quantizing, chord
 // durations, the split by channel) and then runs a CMidiScoreConverter on an empty score;

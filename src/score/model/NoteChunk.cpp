@@ -263,6 +263,7 @@ int32_t CNoteChunk::GetProperty(int32_t index) const {
     case kPitchFollowTies:
     case kPitchAlone: return static_cast<int32_t>(m_word);
     case kHeadKind: return m_headKind;
+    case kDrumKey: return GetKeptDrumKey();
     default: return CNoteBaseChunk::GetProperty(index);
   }
 }
@@ -273,6 +274,11 @@ void CNoteChunk::SetProperty(int32_t index, int32_t value) {
     case kPitchFollowTies: SetPitchWordRaw(static_cast<uint32_t>(value), false); break;
     case kPitchAlone: SetPitchWordRaw(static_cast<uint32_t>(value), true); break;
     case kHeadKind: m_headKind = value; return;
+    case kDrumKey:
+      m_drumKey = static_cast<uint8_t>(std::clamp(value, 0, 127));
+      m_drumKeyUnsettled = false;
+      m_drumWord = m_word;
+      break;
     default: CNoteBaseChunk::SetProperty(index, value); return;
   }
   // A new pitch or accidental changes the accidentals in force for the notes after it.
@@ -294,7 +300,13 @@ void CNoteChunk::ReadBody(RuzStreamReader& reader) {
   m_accidental = reader.ReadU8();
   m_step = reader.ReadU8();
   m_alteration = std::clamp<int32_t>(reader.ReadI8(), -2, 2);
-  if (reader.Version() >= kFirstVersionWithMidiKey) SetStoredMidiKey(reader.ReadU8());
+  if (reader.Version() >= kFirstVersionWithMidiKey) {
+    SetStoredMidiKey(reader.ReadU8());
+    // Whether it is a drum key of the note's own is settled once the staff is known.
+    m_drumKey = static_cast<uint8_t>(m_midiKey);
+    m_drumKeyUnsettled = true;
+    m_drumWord = m_word;
+  }
   const int32_t links = reader.ReadU16();
   for (int32_t i = 0; i < links && !reader.Failed(); ++i) {
     const uint32_t id = reader.ReadU32();
@@ -394,10 +406,43 @@ const CNoteChunk* CNoteChunk::GetChainStart() const {
   return note;
 }
 
-int32_t CNoteChunk::GetMidiKey(bool own) const {
+int32_t CNoteChunk::GetPlaceMidiKey(bool own) const {
   const CNoteChunk* note = own ? this : GetChainStart();
   const int32_t code = IsParenthesised(note->m_accidental) ? 0 : note->m_accidental;
   return note->GetMidiKeyAt(note->m_word, code);
+}
+
+int32_t CNoteChunk::GetMidiKey(bool own) const {
+  const CNoteChunk* note = own ? this : GetChainStart();
+  const int32_t code = IsParenthesised(note->m_accidental) ? 0 : note->m_accidental;
+  return note->WithDrumKey(note->GetMidiKeyAt(note->m_word, code));
+}
+
+bool CNoteChunk::HasPercussionClef() const {
+  CClefChunk* clef = GetClefFor(Selector(m_word));
+  return clef && CClefChunk::NormalizeKind(clef->GetKind()) == CClefChunk::kPercussion;
+}
+
+int32_t CNoteChunk::WithDrumKey(int32_t placeKey) const {
+  if (m_drumKey == 0 || m_drumKey == placeKey || m_drumWord != m_word || !HasPercussionClef()) return placeKey;
+  if (m_drumKeyUnsettled) {
+    // The key the note was saved with: its own only when the map has no place for it.
+    IChunkMeasure* measure = GetMeasure();
+    if (!measure || measure->FindPercussionPosition(m_drumKey) >= 0) return placeKey;
+  }
+  return m_drumKey;
+}
+
+int32_t CNoteChunk::GetKeptDrumKey() const {
+  const int32_t place = GetPlaceMidiKey(true);
+  const int32_t key = WithDrumKey(place);
+  return key != place ? key : 0;
+}
+
+void CNoteChunk::SettleDrumKey() {
+  if (!m_drumKeyUnsettled || !GetClefFor(Selector(m_word))) return;
+  m_drumKey = static_cast<uint8_t>(GetKeptDrumKey());
+  m_drumKeyUnsettled = false;
 }
 
 CNoteBaseChunk* CNoteChunk::GetTiedNextNote() const { return m_tieOut ? m_tieOut->GetEndNote() : nullptr; }
@@ -845,6 +890,9 @@ CNoteChunk* CNoteChunk::CopyTo(CStemChunk* target, CUndoTransaction* transaction
   copy->SetParamUndoable(transaction, kVelocity, m_velocity);
   copy->SetParamUndoable(transaction, kHeadKind, m_headKind);
   if (m_accidental) copy->SetAccidentalUndoable(transaction, m_accidental);
+  // A drum note sharing another key's place: the copy keeps its key too.
+  if (const int32_t kept = GetKeptDrumKey(); kept != 0 && word == m_word)
+    copy->SetParamUndoable(transaction, kDrumKey, kept);
   return copy;
 }
 

@@ -39,7 +39,15 @@ class INoteLink {
 class CNoteBaseChunk : public CChunk {
  public:
   static constexpr int32_t kDefaultVelocity = 85;
-  enum Property : int32_t { kAccidental = 0, kPitchFollowTies = 1, kPitchAlone = 2, kVelocity = 3, kHeadKind = 4 };
+  // kDrumKey: the drum key a staff note keeps (see CNoteChunk::GetKeptDrumKey).
+  enum Property : int32_t {
+    kAccidental = 0,
+    kPitchFollowTies = 1,
+    kPitchAlone = 2,
+    kVelocity = 3,
+    kHeadKind = 4,
+    kDrumKey = 5
+  };
 
   CNoteBaseChunk(uint32_t tag, uint32_t id) : CChunk(tag, id) {}
 
@@ -182,6 +190,19 @@ class CNoteChunk : public CNoteBaseChunk, public IMidiNoteOwner {
 
   // The key a word and accidental code sound in this note's context.
   int32_t GetMidiKeyAt(uint32_t word, int32_t code) const;
+  // The key the note's place gives (own false: the first note of its tie chain's), leaving
+  // out a kept drum key; GetMidiKey is this unless the note keeps a drum key.
+  int32_t GetPlaceMidiKey(bool own) const;
+  // A drum kit can have more keys than a percussion staff has places: a note whose key the
+  // staff's map holds nowhere shares another key's place and keeps its own key, which it
+  // sounds as long as it stands where it was given it. 0 when the note keeps none (property
+  // kDrumKey; setting it records the note's present place).
+  int32_t GetKeptDrumKey() const;
+  // A note read from a file holds the key it was saved with; it is a kept drum key when the
+  // note's place gives another and the map holds that key nowhere. This decides it once, in
+  // the note's staff (nothing while the note has no clef in force): later changes of the map
+  // do not turn a note that sounded its place's key into one that keeps a key.
+  void SettleDrumKey();
   // The clef in force for a staff selector (null: none).
   CClefChunk* GetClefFor(uint32_t selector) const;
   int32_t RefreshDiatonicStep();
@@ -257,11 +278,19 @@ class CNoteChunk : public CNoteBaseChunk, public IMidiNoteOwner {
     if (m_alteration == 0 && !(m_accidental & 8) && m_tieIn) CarryTiedAlteration();
   }
   void CarryTiedAlteration();
+  // The kept drum key in place of the place's key when it applies.
+  int32_t WithDrumKey(int32_t placeKey) const;
+  bool HasPercussionClef() const;
 
   CStemChunk* m_stem = nullptr;
   uint32_t m_word;
   int32_t m_accidental;
   bool m_headLeft = true;
+  // The kept drum key, whether it comes from a file and is not yet settled, and the pitch
+  // word it was kept at.
+  uint8_t m_drumKey = 0;
+  bool m_drumKeyUnsettled = false;
+  uint32_t m_drumWord = 0;
   int32_t m_accidentalOffset = 0;
   int32_t m_step = 0;
   int32_t m_alteration = 0;

@@ -210,6 +210,16 @@ bool PlaceDrumKey(CMeasure& measure, CNoteChunk& note, CUndoTransaction* transac
   return note.GetMidiKey(false) == key;
 }
 
+// A drum key that found no place on the staff (every place is taken by a key that sounds on
+// it): the note stands on another key's place and keeps its own key.
+void KeepUnplacedDrumKey(CMeasure& measure, CNoteChunk& note, CUndoTransaction* transaction, int32_t key) {
+  CClefChunk* clef = measure.GetClefAt(0);
+  if (!clef || clef->GetKind() != CClefChunk::kPercussion) return;
+  measure.ApplyPendingContext();
+  if (note.GetPlaceMidiKey(true) != key && note.GetMidiKey(true) != key)
+    note.SetParamUndoable(transaction, CNoteBaseChunk::kDrumKey, key);
+}
+
 // The MIDI-note update of a note just made (no ties yet, so its own measure only) inside a
 // batch: the note takes the key's spelling, and every other note of the measure keeps sounding
 // what it sounded. The context is brought up to date only where it is read.
@@ -301,12 +311,13 @@ CNoteChunk* AddNoteAtBarFractionUndoable(CMeasure& measure, CUndoTransaction* tr
   else
     note->UpdateMidiNote(key, transaction);
   measure.ApplyPendingContext();
-  if (note->GetMidiKey(false) != key && !PlaceDrumKey(measure, *note, transaction, key))
+  if (note->GetPlaceMidiKey(false) != key && !PlaceDrumKey(measure, *note, transaction, key))
     RespellToSound(measure, *note, transaction, key);
   if (untied) {
     note->SetStoredMidiKey(key);
     if (SeparateSameLetterNotes(measure, *note, transaction)) KeepStoredKeysFrom(measure, transaction, position);
   }
+  KeepUnplacedDrumKey(measure, *note, transaction, key);
   return note;
 }
 

@@ -100,8 +100,9 @@ int32_t SyllablesOn(CStaff* staff) {
   return count;
 }
 
-// A lyric-only track sung to the melody gives its syllables to the melody's staff only: its own
-// staff carries no copies of them (those at the bars' starts were left there).
+// A lyric-only track sung to the melody gives its syllables to the melody's staff only, and
+// makes no staff of its own (which, without notes, was hidden and kept copies of the
+// syllables at the bars' starts).
 TEST_F(ToScoreTest, LyricOnlyTracksLeaveNoSyllablesOnTheirOwnStaves) {
   const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(3840, 0x2F, {})});
   const Bytes melody = TrackEvents("Melody", 0, 0,
@@ -113,12 +114,50 @@ TEST_F(ToScoreTest, LyricOnlyTracksLeaveNoSyllablesOnTheirOwnStaves) {
   Read(Smf(1, 480, {conductor, melody, verse1, verse2}));
   ASSERT_EQ(Convert(Defaults(480)), 1);
   CSystemManager* grid = score->GetPart(0)->GetSystemManager();
-  ASSERT_EQ(grid->GetStaffCount(), 3);
+  ASSERT_EQ(grid->GetStaffCount(), 1);
   EXPECT_EQ(SyllablesOn(grid->GetStaff(0)), 12);
   EXPECT_EQ(Verse(grid->GetStaff(0), 0), "a- b- c- d-");
   EXPECT_EQ(Verse(grid->GetStaff(0), 1), "w- x- y- z-");
-  EXPECT_EQ(SyllablesOn(grid->GetStaff(1)), 0);
-  EXPECT_EQ(SyllablesOn(grid->GetStaff(2)), 0);
+}
+
+// Wherever the lyric-only tracks stand among the tracks of notes, the score gets one staff per
+// track of notes, each shown, with the syllables under the notes they are sung to. A lyric
+// track whose syllables meet no note start makes no staff either: it goes to the first staff
+// of notes, where syllables without an event at their time are left out, as a track's own are.
+TEST_F(ToScoreTest, LyricOnlyTracksSungToNotesMakeNoStaffOfTheirOwn) {
+  const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(1920, 0x2F, {})});
+  const Bytes melody = TrackEvents("Melody", 0, 0, {{72, 0, 480}, {74, 480, 480}, {76, 960, 480}, {77, 1440, 480}}, 1920);
+  const Bytes bass = TrackEvents("Bass", 1, 32, {{48, 240, 720}, {43, 1200, 720}}, 1920);
+  const Bytes sung = LyricTrack("Words", 0, {"a", "b", "c", "d"}, 1920);
+  // Syllables on the offbeats, where no track has a note.
+  const Bytes apart = Cat({Name("Apart"), Meta(120, 0x05, Text("p")), Meta(480, 0x05, Text("q")), Meta(1320, 0x2F, {})});
+  struct Case {
+    const char* name;
+    Bytes smf;
+    std::vector<std::string> staves;  // names of the staves, top down
+  } cases[] = {
+      {"lyrics first", Smf(1, 480, {conductor, sung, melody, bass}), {"Melody", "Bass"}},
+      {"lyrics between", Smf(1, 480, {conductor, melody, sung, bass}), {"Melody", "Bass"}},
+      {"lyrics last", Smf(1, 480, {conductor, melody, bass, sung}), {"Melody", "Bass"}},
+      {"lyrics sung to nothing", Smf(1, 480, {conductor, melody, sung, apart}), {"Melody"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+    Read(c.smf);
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid->GetStaffCount(), static_cast<int32_t>(c.staves.size()));
+    for (int32_t s = 0; s < grid->GetStaffCount(); ++s) {
+      CStaff* staff = grid->GetStaff(s);
+      EXPECT_EQ(staff->GetName(), c.staves[static_cast<size_t>(s)]) << "staff " << s;
+      EXPECT_TRUE(staff->HasVisibleMeasure()) << "staff " << s;
+    }
+    EXPECT_EQ(Verse(grid->GetStaff(0), 0), "a- b- c- d-");
+    EXPECT_EQ(SyllablesOn(grid->GetStaff(0)), 4);
+  }
 }
 
 // The corpus's LilyPond song keeps all seven syllables of its lyric track, on the voice's staff.
