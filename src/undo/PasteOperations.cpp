@@ -5,7 +5,7 @@
 #include "undo/ScoreOperationPaths.h"
 
 COpVerticalEventGrace::COpVerticalEventGrace(CVerticalEventChunk& event, bool grace)
-    : CScoreValueOperation(ScoreMergeKind::kNone, 0, event.IsGrace() ? 1 : 0, grace ? 1 : 0) {
+    : CScoreValueOperation(ScoreMergeKind::kNone, 0, event.GetGraceKind(), grace ? CVerticalEventChunk::kGraceBefore : 0) {
   undo_paths::FillMeasureChunk(*this, event);
   SetChunkDepth(1);
 }
@@ -13,7 +13,7 @@ COpVerticalEventGrace::COpVerticalEventGrace(CVerticalEventChunk& event, bool gr
 bool COpVerticalEventGrace::Apply(const uint8_t& grace) {
   auto* event = dynamic_cast<CVerticalEventChunk*>(GetPathObject(kChunk));
   if (!event) return false;
-  event->SetGrace(grace != 0);
+  event->SetGraceKind(grace);
   if (IChunkMeasure* measure = event->GetMeasure()) measure->ComputeVerticalTimes(0);
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/RuzStream.h"
 #include "files/musicxml/XmlDocument.h"
 #include "musicxml/MusicXmlMeasure.h"
 #include "musicxml/MusicXmlTestSupport.h"
@@ -270,8 +271,7 @@ TEST(MusicXmlTiming, CompressedMusicXmlUnderAnyNameIsNotRead) {
 }
 
 TEST(MusicXmlTiming, CorpusNotesAtTheirPitchAndOnset) {
-  // Right notes per staff; the one short of the file is the note after an after-grace group
-  // (played on the beat, so a 16th later).
+  // Right notes per staff.
   const std::map<std::string, std::string> expected = {
       {"01e-Pitches-ParenthesizedAccidentals.xml", "16/16"},
       {"02d-Rests-Multimeasure-TimeSignatures.xml", "1/1"},
@@ -281,7 +281,7 @@ TEST(MusicXmlTiming, CorpusNotesAtTheirPitchAndOnset) {
       {"12b-Clefs-NoKeyOrClef.xml", "2/2"},
       {"13e-KeySignatures-Cancel.xml", "5/5"},
       {"21a-Chord-Basic.xml", "2/2"},
-      {"24d-AfterGrace.xml", "1/2"},
+      {"24d-AfterGrace.xml", "2/2"},
       {"32d-Arpeggio.xml", "18/18"},
       {"41e-StaffGroups-InstrumentNames-Linebroken.xml", "22/22"},
       {"41g-StaffGroups-NestingOrder.xml", "0/0 0/0 0/0 0/0 0/0 0/0 0/0 0/0"},
@@ -320,6 +320,64 @@ TEST(MusicXmlTiming, CorpusNotesAtTheirPitchAndOnset) {
   }
   EXPECT_EQ(table, expected);
   for (const auto& [name, line] : table) std::printf("%-50s %s\n", name.c_str(), line.c_str());
+}
+
+// "Sound grace notes:" (0 on the beat, 1 before the beat).
+constexpr uint32_t kGraceSetting = 8320;
+
+// A grace note written after a note with steal-time-previous sounds at that note's end
+// whatever the document's setting says, and the next note keeps its beat; a grace note
+// without it sounds as the setting says. The grace byte 2 that marks it survives the
+// score file.
+TEST(MusicXmlTiming, AfterGraceNotesSoundAtTheEndOfTheNoteBefore) {
+  struct Case {
+    int setting;  // -1: the document does not hold the setting
+    const char* grace;
+    bool onTheBeat;  // the grace takes the beat of the note after it
+  };
+  const Case cases[] = {
+      {0, "<grace steal-time-previous=\"20\"/>", false}, {1, "<grace steal-time-previous=\"20\"/>", false},
+      {-1, "<grace steal-time-previous=\"20\"/>", false}, {0, "<grace/>", true},
+      {1, "<grace/>", false}, {-1, "<grace/>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.setting) + " " + c.grace);
+    const std::string xml = Parts(
+        {"<measure><attributes><divisions>2</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+         "<clef><sign>G</sign><line>2</line></clef></attributes>" +
+         TimedNote("E", 5, 4, "half", "<voice>1</voice>") + "<note>" + c.grace +
+         "<pitch><step>G</step><octave>5</octave></pitch><voice>1</voice><type>16th</type></note>" +
+         TimedNote("E", 5, 4, "half", "<voice>1</voice>") + "</measure>"});
+    auto imported = ImportText(xml, Marks::Score, [&c](Imported& i) {
+      if (c.setting < 0) return;
+      i.document.Settings().CreatePreferenceSet(false);
+      i.document.Settings().AddInt(kGraceSetting, false, c.setting);
+    });
+    ASSERT_EQ(imported->result, 1) << imported->error;
+    const auto events = imported->Events(0, 0);
+    ASSERT_EQ(events.size(), 3u);
+    ASSERT_TRUE(events[1]->IsGrace());
+    const bool after = std::string(c.grace).find("steal-time-previous") != std::string::npos;
+    EXPECT_EQ(events[1]->GetGraceKind(), after ? CVerticalEventChunk::kGraceAfter : CVerticalEventChunk::kGraceBefore);
+    const int32_t half = 172032 / 2, grace = events[1]->GetMaxDuration(true);
+    ASSERT_GT(grace, 0);
+    if (c.onTheBeat) {
+      EXPECT_EQ(events[1]->GetTime(), half);
+      EXPECT_EQ(events[2]->GetTime(), half + grace);
+      EXPECT_EQ(StemOf(events[0])->GetGraceReduction(), 0);
+    } else {
+      EXPECT_EQ(events[1]->GetTime(), half - grace);
+      EXPECT_EQ(events[2]->GetTime(), half);
+      EXPECT_EQ(StemOf(events[0])->GetGraceReduction(), grace);
+    }
+    // The grace byte goes into the event's record and comes back from it.
+    RuzStreamWriter writer;
+    events[1]->WriteBody(writer, false);
+    auto reader = RuzStreamReader::FromWriter(writer);
+    CVerticalEventChunk read(0);
+    read.ReadBody(*reader);
+    EXPECT_EQ(read.GetGraceKind(), events[1]->GetGraceKind());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -613,6 +615,84 @@ TEST(ImportedMarksPage, ATallStackOverTheStaffKeepsClearOfTheLineAbove) {
           EXPECT_FALSE(Overlap(mark->ink, run.ink)) << what << " " << run.what << " " << Describe(run.ink);
     }
   }
+}
+
+// A piano part of two staves whose beams and chords reach from one staff into the other.
+std::string CrossStaffPiano() {
+  const auto note = [](const std::string& step, int octave, int duration, const char* type, int voice, int staff,
+                       const std::string& extra = "") {
+    return "<note>" + std::string(extra.rfind("<chord/>", 0) == 0 ? "<chord/>" : "") + "<pitch><step>" + step +
+           "</step><octave>" + std::to_string(octave) + "</octave></pitch><duration>" + std::to_string(duration) +
+           "</duration><voice>" + std::to_string(voice) + "</voice><type>" + type + "</type><staff>" +
+           std::to_string(staff) + "</staff>" + (extra.rfind("<chord/>", 0) == 0 ? extra.substr(8) : extra) +
+           "</note>";
+  };
+  const auto beam = [](const char* what) { return std::string("<beam number=\"1\">") + what + "</beam>"; };
+  const auto rest = [](int duration, const char* type, int voice, int staff) {
+    return "<note><rest/><duration>" + std::to_string(duration) + "</duration><voice>" + std::to_string(voice) +
+           "</voice><type>" + type + "</type><staff>" + std::to_string(staff) + "</staff></note>";
+  };
+  const std::string backup = "<backup><duration>8</duration></backup>";
+  return "<?xml version=\"1.0\"?><score-partwise version=\"3.1\"><part-list><score-part id=\"P1\"><part-name>"
+         "Piano</part-name></score-part></part-list><part id=\"P1\">"
+         // A beam begun on the upper staff that runs down into the lower one.
+         "<measure number=\"1\"><attributes><divisions>2</divisions><key><fifths>0</fifths></key><time><beats>4"
+         "</beats><beat-type>4</beat-type></time><staves>2</staves><clef number=\"1\"><sign>G</sign><line>2</line>"
+         "</clef><clef number=\"2\"><sign>F</sign><line>4</line></clef></attributes>" +
+         note("C", 5, 1, "eighth", 1, 1, beam("begin")) + note("G", 3, 1, "eighth", 1, 2, beam("continue")) +
+         note("E", 3, 1, "eighth", 1, 2, beam("continue")) + note("C", 3, 1, "eighth", 1, 2, beam("end")) +
+         note("C", 5, 4, "half", 1, 1) + backup + rest(8, "whole", 5, 2) +
+         "</measure>"
+         // A beam begun on the lower staff that runs up into the upper one.
+         "<measure number=\"2\">" +
+         rest(8, "whole", 1, 1) + backup + note("C", 3, 1, "eighth", 5, 2, beam("begin")) +
+         note("E", 4, 1, "eighth", 5, 1, beam("continue")) + note("G", 4, 1, "eighth", 5, 1, beam("continue")) +
+         note("C", 5, 1, "eighth", 5, 1, beam("end")) + note("C", 3, 4, "half", 5, 2) +
+         "</measure>"
+         // Chords across the two staves, beamed and alone.
+         "<measure number=\"3\">" +
+         note("E", 4, 1, "eighth", 1, 1, beam("begin")) + note("C", 3, 1, "eighth", 1, 2, "<chord/>") +
+         note("F", 4, 1, "eighth", 1, 1, beam("end")) + note("D", 3, 1, "eighth", 1, 2, "<chord/>") +
+         note("G", 4, 2, "quarter", 1, 1) + note("B", 2, 2, "quarter", 1, 2, "<chord/>") +
+         note("A", 4, 4, "half", 1, 1) + backup + rest(8, "whole", 5, 2) +
+         "</measure></part></score-partwise>";
+}
+
+// Every stem of a beam or chord across the staves of a piano part ends between the top
+// line of the upper staff and the bottom line of the lower one (with room for ledger lines
+// and beams outside): none runs out of the system.
+TEST(ImportedMarksPage, CrossStaffStemsEndWithinTheirSystem) {
+  ImportedPage page(CrossStaffPiano());
+  ASSERT_TRUE(page.ok) << page.error;
+  using cant::render::RecordedCall;
+  cant::render::CRecordingSurface rec;
+  page.DrawOn(&rec, 2.0);
+  // The staff lines: the ten highest on the page, five to a staff of the one system.
+  std::set<int> drawn;
+  for (const RecordedCall& call : rec.Calls())
+    if ((call.op == RecordedCall::Op::FillSolidRect || call.op == RecordedCall::Op::FillRect) &&
+        call.rect.Height() <= 3 && call.rect.Width() > 200)
+      drawn.insert(call.rect.top);
+  ASSERT_GE(drawn.size(), 10u);
+  const std::vector<int> lines(drawn.begin(), std::next(drawn.begin(), 10));
+  const int space = lines[1] - lines[0];
+  ASSERT_GT(space, 0);
+  const int top = lines.front() - 6 * space, bottom = lines.back() + 6 * space;
+  // The stems: narrow upright bars.
+  int stems = 0;
+  for (const RecordedCall& call : rec.Calls()) {
+    if (call.op != RecordedCall::Op::FillSolidRect && call.op != RecordedCall::Op::FillRect) continue;
+    CRect r = call.rect;
+    r.NormalizeRect();
+    if (r.Width() > 4 || r.Height() < space * 2) continue;
+    ++stems;
+    const std::string where = "stem at x " + std::to_string(r.left) + " from y " + std::to_string(r.top) + " to " +
+                              std::to_string(r.bottom) + ", staves " + std::to_string(lines.front()) + " to " +
+                              std::to_string(lines.back());
+    EXPECT_GE(r.top, top) << where;
+    EXPECT_LE(r.bottom, bottom) << where;
+  }
+  EXPECT_GE(stems, 14);
 }
 
 }  // namespace

@@ -805,7 +805,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   int32_t stemDirection = 0;  // 1 up, -1 down
   CBeamChunkData* beam = nullptr;
   int32_t hook = 0;
-  bool chord = false, rest = false, grace = false, tieStart = false, tieStop = false;
+  bool chord = false, rest = false, grace = false, graceAfter = false, tieStart = false, tieStop = false;
   std::string instrument;
   int32_t accidental = 0;
   double alter = 0.0;
@@ -846,6 +846,9 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       }
     } else if (n == "grace") {
       grace = true;
+      // A grace note that steals its time from the note before it is played at that
+      // note's end (an after-grace), not on the next beat.
+      graceAfter = std::atof(Attribute(c, "steal-time-previous").c_str()) > 0;
     } else if (n == "stem") {
       stemDirection = c.m_text == "up" ? 1 : c.m_text == "down" ? -1 : 0;
     } else if (n == "accidental") {
@@ -968,7 +971,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     const int64_t at = Units(t) + m_graceCounter + 1;
     event = dynamic_cast<CVerticalEventChunk*>(DoCreateMeasureChunk(
         measure, CVerticalEventChunk::kTag, ClampPosition(at), score_tree::NewObjectId(m_transaction, *measure), 0));
-    if (event) event->SetGrace(true);
+    if (event)
+      event->SetGraceKind(graceAfter ? CVerticalEventChunk::kGraceAfter : CVerticalEventChunk::kGraceBefore);
     m_graceCounter = std::min(m_graceCounter + 1, 1000);
   } else if (chord && previousStem && previousStem->GetVerticalEvent()) {
     // A chord note sounds with the note before it: it joins that note's event.

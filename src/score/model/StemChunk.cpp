@@ -459,11 +459,41 @@ uint32_t CStemChunk::GetStemEndY() const {
   return static_cast<uint32_t>(IsStemDown() ? GetLowerY(false) : GetUpperY(false));
 }
 
+namespace {
+
+// Staff bits of a placement word: the staff below, the notes' own staff, the staff above.
+constexpr int64_t kEndStaffMask = 0x2F000000;
+bool IsStaffFrame(int64_t bits) { return bits == 0x1000000 || bits == 0x8000000 || bits == 0x20000000; }
+
+// The length from a note word to the end y. An end in the frame of the staff above or
+// below the notes (a beam across a piano's two staves) keeps the step between the frames
+// whole, so that the word plus the length is the end again; only the height is limited
+// (a damaged file's far end can lie anywhere: it is clamped, not wrapped).
+int64_t LengthToEnd(uint32_t y, uint32_t word, bool& crossing) {
+  const int64_t from = int64_t{static_cast<int32_t>(word)} * 256;
+  const int64_t to = static_cast<int32_t>(y);
+  const int64_t frames = (to & kEndStaffMask) - (from & kEndStaffMask);
+  crossing = frames != 0 && IsStaffFrame(to & kEndStaffMask) && IsStaffFrame(from & kEndStaffMask);
+  if (!crossing) return std::clamp<int64_t>(to - from, -CStemChunk::kMaxLength, CStemChunk::kMaxLength);
+  const int64_t height = (to & ~kEndStaffMask) - (from & ~kEndStaffMask);
+  return frames + std::clamp<int64_t>(height, -CStemChunk::kMaxLength, CStemChunk::kMaxLength);
+}
+
+}  // namespace
+
 void CStemChunk::SetStemEndY(uint32_t y) {
-  const uint32_t word = IsStemDown() ? GetPositionWord2() : GetPositionWord();
-  // A damaged file's far end can lie anywhere: the difference is clamped, not wrapped.
-  const int64_t length = int64_t{static_cast<int32_t>(y)} - int64_t{static_cast<int32_t>(word)} * 256;
-  m_beamLength = ClampLength(static_cast<int32_t>(std::clamp<int64_t>(length, -kMaxLength, kMaxLength)));
+  bool crossing = false;
+  const bool down = IsStemDown();
+  int64_t length = LengthToEnd(y, down ? GetPositionWord2() : GetPositionWord(), crossing);
+  if (crossing && (down ? length > 0 : length < 1)) {
+    // The line of a beam whose other stems stand on another staff lies on the other side of
+    // these notes: the stem now runs from its notes on that side.
+    length = LengthToEnd(y, down ? GetPositionWord() : GetPositionWord2(), crossing);
+  }
+  const auto keep = [crossing](int64_t value) {
+    return crossing ? static_cast<int32_t>(value) : ClampLength(static_cast<int32_t>(value));
+  };
+  m_beamLength = keep(length);
   // A stem that meets the beam from the other side than the group's first stem runs on
   // through the strokes, which stack from the line toward the first stem's notes.
   const CDurationChunk* first = GetBeam() ? GetBeam()->GetFirstMember() : nullptr;
@@ -471,7 +501,7 @@ void CStemChunk::SetStemEndY(uint32_t y) {
   if (first && first != this && code > 2 && first->IsStemDown() != IsStemDown()) {
     int32_t through = (code < 5 ? 0 : code - 4) * 375 - 188;
     if (IsInGraceEvent()) through /= 2;
-    m_beamLength = ClampLength(IsStemDown() ? m_beamLength - through : m_beamLength + through);
+    m_beamLength = keep(IsStemDown() ? int64_t{m_beamLength} - through : int64_t{m_beamLength} + through);
   }
   RecalcNoteExtents();
 }

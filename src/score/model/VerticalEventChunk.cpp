@@ -194,7 +194,7 @@ void CVerticalEventChunk::ResetLinkIds() {
 
 void CVerticalEventChunk::ReadBody(RuzStreamReader& reader) {
   CMeasureChunk::ReadBody(reader);
-  m_grace = reader.ReadU8() != 0;
+  SetGraceKind(reader.ReadU8());
   if (m_linkIds.size() < 3) m_linkIds.resize(3);
   m_linkIds[2].assign(5, 0);
   for (int32_t slot = 0; slot < 5; ++slot) m_linkIds[2][size_t(slot)] = reader.ReadU32();
@@ -237,7 +237,7 @@ void CVerticalEventChunk::ResolveLink(CScoreObject* object) {
 
 void CVerticalEventChunk::WriteBody(RuzStreamWriter& writer, bool selectionOnly) {
   CMeasureChunk::WriteBody(writer, selectionOnly);
-  writer.WriteU8(m_grace ? 1 : 0);
+  writer.WriteU8(m_grace);
   for (CDurationChunk* voice : m_voices) {
     const bool written = voice && (!selectionOnly || voice->GetSavedSelection());
     writer.WriteU32(written ? voice->GetObjectId() : 0);
@@ -534,7 +534,7 @@ CMeasureChunk* CVerticalEventChunk::CopyTo(IChunkMeasure* target, CUndoTransacti
   CVerticalEventChunk* copy = CreateVerticalEventUndoable(transaction, target, static_cast<int32_t>(p));
   if (!copy) return nullptr;
   if (pasteMap) pasteMap->AddMade(copy);
-  copy->SetGrace(m_grace);
+  copy->SetGraceKind(m_grace);
   for (int32_t slot = 0; slot < kVoiceSlots; ++slot)
     if (m_voices[slot]) m_voices[slot]->CopyTo(copy, slot, transaction, nullptr, flags);
   if (auto* arpeggio = dynamic_cast<CArpeggioChunk*>(m_arpeggio)) arpeggio->CopyToEvent(copy, transaction, nullptr);
@@ -546,7 +546,7 @@ CMeasureChunk* CVerticalEventChunk::CopyTo(IChunkMeasure* target, CUndoTransacti
     if (!voice) continue;
     if (voice->HasBeam() || voice->GetTiedChunk(0) || voice->GetTiedChunk(1)) bound = true;
   }
-  if (nearest && nearest != copy && nearest->IsGrace() == m_grace && !bound &&
+  if (nearest && nearest != copy && nearest->GetGraceKind() == m_grace && !bound &&
       std::abs(int64_t(nearest->GetPosition()) - p) < target->GetMinGapPosition()) {
     copy->MergeIntoUndoable(transaction, nearest);
     if (!copy->HasAnyVoice()) {

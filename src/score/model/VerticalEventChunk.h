@@ -158,8 +158,15 @@ class CVerticalEventChunk : public CVeBaseChunk {
   // Time that following grace events take from this event.
   virtual int32_t GetGraceReduction() const { return m_graceReduction; }
   void SetGraceReduction(int32_t value) { m_graceReduction = value; }
-  virtual bool IsGrace() const { return m_grace; }
-  void SetGrace(bool grace) { m_grace = grace; }
+  virtual bool IsGrace() const { return m_grace != 0; }
+  void SetGrace(bool grace) { m_grace = grace ? kGraceBefore : 0; }
+  // The grace byte as the file keeps it: 0 none, 1 grace notes before the next note (timed
+  // as the document's setting says), 2 grace notes after the note before them, which take
+  // their time from the end of that note whatever the setting says.
+  static constexpr uint8_t kGraceBefore = 1;
+  static constexpr uint8_t kGraceAfter = 2;
+  uint8_t GetGraceKind() const { return m_grace; }
+  void SetGraceKind(uint8_t kind) { m_grace = kind == kGraceAfter ? kGraceAfter : (kind ? kGraceBefore : 0); }
 
   // ---- Voice slots ----
   // The chunk in a slot; null for an empty slot or one outside 0..3.
@@ -319,8 +326,8 @@ class CVerticalEventChunk : public CVeBaseChunk {
   CDurationChunk* m_voices[kVoiceSlots] = {};
   int32_t m_time = 0;
   int32_t m_graceReduction = 0;
-  bool m_grace = false;
-  // In the padding after the grace flag: an event is 400 bytes, one pool block less.
+  uint8_t m_grace = 0;
+  // In the padding after the grace byte: an event is 400 bytes, one pool block less.
   int32_t m_editedVerse = -1;
   CMeasureChunk* m_arpeggio = nullptr;
   std::vector<IEventTempoMark*> m_tempoMarks;

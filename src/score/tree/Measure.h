@@ -558,7 +558,8 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // The grace passes over the events one timing pass collected (MeasureTiming.cpp).
   void TimeGraceEventsOf(const void* collected);
   void TimeGraceEventsOnBeat(const void* collected);
-  void TimeGraceEventsBeforeBeat(const void* collected);
+  // With `afterNotesOnly` only the grace events written after a note (kGraceAfter).
+  void TimeGraceEventsBeforeBeat(const void* collected, bool afterNotesOnly);
   bool IsChunkListed(const CMeasureChunk* chunk) const;
   void LeaveContext(CScoreObjectList* deleted, bool withDeletedList);
   void QueueMidiUpdate() const;

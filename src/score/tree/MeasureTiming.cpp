@@ -383,14 +383,18 @@ void CMeasure::TimeGraceEventsOf(const void* collected) {
     any = true;
   }
   if (!any) return;
+  // Only "On the Beat" (0) puts grace notes on the beat; a document that does not hold the
+  // setting sounds them before it, as a new document does.
   bool beforeBeat = true;
-  if (IPropertiesOwner* properties = GetProperties()) beforeBeat = properties->GetPrefInt(kSettingGraceBeforeBeat) == 1;
+  if (IPropertiesOwner* properties = GetProperties()) beforeBeat = properties->GetPrefInt(kSettingGraceBeforeBeat) != 0;
   if (beforeBeat) {
-    TimeGraceEventsBeforeBeat(collected);
+    TimeGraceEventsBeforeBeat(collected, false);
     TimeGraceEventsOnBeat(collected);
   } else {
+    // Grace notes written after a note take their time from its end in any case.
+    TimeGraceEventsBeforeBeat(collected, true);
     TimeGraceEventsOnBeat(collected);
-    TimeGraceEventsBeforeBeat(collected);
+    TimeGraceEventsBeforeBeat(collected, false);
   }
 }
 
@@ -421,7 +425,7 @@ void CMeasure::TimeGraceEventsOnBeat(const void* collected) {
   }
 }
 
-void CMeasure::TimeGraceEventsBeforeBeat(const void* collected) {
+void CMeasure::TimeGraceEventsBeforeBeat(const void* collected, bool afterNotesOnly) {
   const auto& events = *static_cast<const std::vector<TimedEvent>*>(collected);
   // Before a grace event, each of its voices looks back to the last chunk of that voice that
   // belongs to an event that is not a grace event (none where the nearest chunk has no owner
@@ -454,6 +458,7 @@ void CMeasure::TimeGraceEventsBeforeBeat(const void* collected) {
       continue;
     }
     if (grace->GetTime() != -1) continue;
+    if (afterNotesOnly && grace->GetGraceKind() != CVerticalEventChunk::kGraceAfter) continue;
     // The chunks found before the grace event, in voice order (mostly one).
     struct Before {
       CDurationChunk* chunk;
