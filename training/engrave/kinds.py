@@ -33,7 +33,6 @@ Lyrics: per voice a list of verses, each a list of syllables ("la", "la-" joined
 """
 
 import json
-import math
 import os
 import sys
 from fractions import Fraction
@@ -232,10 +231,6 @@ PIECES = [
 ]
 
 
-def fix_tuplet_brace(p):
-    return p
-
-
 # ---------------------------------------------------------------- MusicXML
 
 def beam_marks(events):
@@ -326,10 +321,6 @@ def note_xml(e, head, first, voice, beams, staves, lyr):
     x.append("<voice>%s</voice>" % voice)
     x.append("<type>%s</type>" % e["type"])
     x.extend(["<dot/>"] * e["dots"])
-    if not e.get("rest"):
-        acc = {1: "sharp", -1: "flat"}.get(midi_of(head[0])[2])
-        if acc and e.get("show_acc", {}).get(head[0]):
-            x.append("<accidental>%s</accidental>" % acc)
     if e.get("tuplet"):
         t = e["tuplet"]
         x.append("<time-modification><actual-notes>%d</actual-notes><normal-notes>%d</normal-notes></time-modification>"

@@ -67,6 +67,7 @@ done
 
 # 4b. The kinds pages: each piece of kinds.py engraved by LilyPond and by MuseScore.
 $py "$top/training/engrave/engrave_kinds.py" --data "$data" --work "$work/kinds"
+$py "$top/training/engrave/kinds_results.py" "$data"   # the evaluator check's results with faults
 
 # 5. Synthetic pages (the test suite remakes them and compares the bytes).
 "$build/training/pages/cant-make-pages" --out "$data/synthetic" --seed 7 --dpi 300
