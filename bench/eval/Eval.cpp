@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "KindScore.h"
 #include "NoteheadStage.h"
 #include "TextStage.h"
 #include "Recognisers.h"
@@ -498,6 +499,40 @@ void ScoreHeaders(const QJsonObject& page, const QJsonObject& result, HeaderScor
   }
 }
 
+double Share(int part, int whole) { return whole ? 100.0 * part / whole : 100.0; }
+
+struct KindsByEngraver {
+  int pages = 0;
+  pages::NoteScore notes;
+  KindScore kinds;
+};
+
+// The kinds pages' figures per engraver: the notes stage's F1s over its pages, then per tag the
+// tagged notes and rests read exactly, the tagged notes on their key and the tag groups found,
+// and the time signatures printed, read and false.
+void PrintKinds(const std::map<std::string, KindsByEngraver>& kinds) {
+  if (kinds.empty()) return;
+  std::printf("  kinds pages (index kind engraved-kinds):\n");
+  for (const auto& [engraver, by] : kinds)
+    std::printf("  kinds %s: %d pages; noteheads F1 %.1f%%, notes F1 %.1f%%, rests F1 %.1f%%, dotted %d of %d, "
+                "bars exact %d of %d\n",
+                engraver.c_str(), by.pages, 100 * by.notes.noteheads.F1(), 100 * by.notes.notes.F1(),
+                100 * by.notes.rests.F1(), by.notes.dotted.matched, by.notes.dotted.truth, by.notes.measures.matched,
+                by.notes.measures.truth);
+  for (const auto& [engraver, by] : kinds) {
+    for (const auto& [tag, c] : by.kinds.tags) {
+      std::printf("  kind %s %s: %d items, %d exact (%.1f%%); %d notes, %d on key (%.1f%%)", tag.c_str(),
+                  engraver.c_str(), c.items, c.exact, Share(c.exact, c.items), c.notes, c.onKey,
+                  Share(c.onKey, c.notes));
+      if (c.groups) std::printf("; groups %d of %d found", c.groupsFound, c.groups);
+      std::printf("\n");
+    }
+    const KindScore& k = by.kinds;
+    std::printf("  kind times %s: %d printed, %d read (%.1f%%), %d false\n", engraver.c_str(), k.timesPrinted,
+                k.timesRead, Share(k.timesRead, k.timesPrinted), k.timesFalse);
+  }
+}
+
 int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const std::string& resultsDir, bool quiet,
                bool truthClefs) {
   if (!truthAsResult && resultsDir.empty()) {
@@ -512,6 +547,8 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
   pages::NoteScore sum;
   HeaderScore headers;
   int scored = 0, failed = 0, without = 0;
+  // The pages written for kinds of notation (index kind engraved-kinds), per engraver.
+  std::map<std::string, KindsByEngraver> kinds;
   for (const auto& e : entries) {
     QJsonObject page = e.record.raw;
     std::string err;
@@ -535,6 +572,18 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
       std::printf("%-66s %s\n", e.name.c_str(), err.c_str());
       ++failed;
       continue;
+    }
+    KindScore k;
+    if (e.kind == "engraved-kinds") {
+      if (!ScoreKinds(page, result, &k, &err)) {
+        std::printf("%-66s %s\n", e.name.c_str(), err.c_str());
+        ++failed;
+        continue;
+      }
+      KindsByEngraver& by = kinds[EngraverName(page)];
+      ++by.pages;
+      by.notes += s;
+      by.kinds += k;
     }
     ++scored;
     sum += s;
@@ -566,6 +615,7 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
               headers.pages, headers.skipped, headers.timesRight, headers.times,
               headers.times ? 100.0 * headers.timesRight / headers.times : 100.0, headers.timesFalse, headers.clefsRight,
               headers.clefs, headers.clefs ? 100.0 * headers.clefsRight / headers.clefs : 100.0);
+  PrintKinds(kinds);
   return failed;
 }
 

@@ -82,7 +82,8 @@ def corpus_geometry(corpus_json, engraved_json, out_json):
 def index(data_dir):
     pages = []
     for sub, root, kind in (("corpus/pages", "corpus", "corpus"), ("corpus/degraded", "corpus", "corpus-degraded"),
-                            ("engraved", "engraved", "engraved"), ("degraded", "degraded", "degraded"),
+                            ("engraved", "engraved", "engraved"), ("engraved-kinds", "engraved-kinds", "engraved-kinds"),
+                            ("degraded", "degraded", "degraded"),
                             ("synthetic", "synthetic", "synthetic")):
         d = os.path.join(data_dir, sub)
         if not os.path.isdir(d):

@@ -3,7 +3,7 @@
 #   training/engrave/make-test-pages.sh BUILD_DIR CORPUS_DIR
 # BUILD_DIR holds cant-make-pages (training/pages) and the music font; CORPUS_DIR is the
 # public test corpus the pages are made from (its omr/ and musicxml/ folders).
-# Needs: lilypond librsvg2-bin ghostscript netpbm python3-numpy python3-pil (Debian).
+# Needs: lilypond musescore3 librsvg2-bin ghostscript netpbm python3-numpy python3-pil (Debian).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
@@ -64,6 +64,10 @@ for spec in own-piano:rot,noise,blur,200dpi,scan own-orchestra:rot,200dpi,scan \
     seed=$((seed + 1))
   done; done
 done
+
+# 4b. The kinds pages: each piece of kinds.py engraved by LilyPond and by MuseScore.
+$py "$top/training/engrave/engrave_kinds.py" --data "$data" --work "$work/kinds"
+$py "$top/training/engrave/kinds_results.py" "$data"   # the evaluator check's results with faults
 
 # 5. Synthetic pages (the test suite remakes them and compares the bytes).
 "$build/training/pages/cant-make-pages" --out "$data/synthetic" --seed 7 --dpi 300

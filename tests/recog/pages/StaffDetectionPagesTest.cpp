@@ -123,6 +123,8 @@ const std::map<std::string, const char*>& TrackingMisses() {
       {"lp-own-tablature-p1", "six-line tablature staves found with five lines"},
       {"lp-41g-StaffGroups-NestingOrder-p1-noise", "two staves lose a line to the noise"},
       {"lp-own-dense-p1-rot", "an extra stave and staves short of lines on the rotated dense page"},
+      {"lp-kinds-long-short-p1", "three of four staves lost among the beams of 32nd to 128th notes"},
+      {"ms-kinds-tuplets-p1", "one of two staves lost"},
   };
   return m;
 }
@@ -133,6 +135,7 @@ int LineSamplesAllowedOff(const std::string& page, bool tracking) {
   static const std::map<std::string, int> projection = {
       {"lp-own-dense-p1-rot", 2},
       {"lp-own-orchestra-p1-rot", 1},
+      {"lp-kinds-long-short-p1", 1},
   };
   static const std::map<std::string, int> trackingOff = {
       {"lp-21e-Chords-PickupMeasures-p1", 1},
@@ -142,6 +145,7 @@ int LineSamplesAllowedOff(const std::string& page, bool tracking) {
       {"lp-own-orchestra-p1-rot", 17},  // the second system's staves now reach their initial barline
       {"lp-own-orchestra-p1-scan", 2},
       {"lp-own-piano-p1-rot", 3},
+      {"ms-kinds-long-short-p1", 7},
   };
   const auto& m = tracking ? trackingOff : projection;
   const auto it = m.find(page);
@@ -151,6 +155,7 @@ int LineSamplesAllowedOff(const std::string& page, bool tracking) {
 // Staves whose measured spacing may be more than 1 px off (what is achieved).
 int SpacingsAllowedOff(const std::string& page, bool tracking) {
   if (tracking && page == "lp-own-dense-p1-200dpi") return 4;
+  if (tracking && page == "ms-kinds-long-short-p1") return 1;
   return 0;
 }
 

@@ -1,0 +1,580 @@
+#!/usr/bin/python3
+"""The music of the "engraved kinds" test pages, written once and given to two engravers.
+
+    kinds.py write OUTDIR
+        Writes OUTDIR/NAME.xml (MusicXML 3.1, for LilyPond through musicxml2ly and for
+        MuseScore) and OUTDIR/NAME.truth.json (the notes truth of the whole piece) for every
+        piece below.
+    kinds.py attach PAGE.json TRUTH.json
+        Adds the truth's parts to an engraved page whose systems list as many measures as
+        the piece has (measure_map "exact"); refuses otherwise.
+
+Each piece shows one kind of rhythm or notation that plain pages lack: tuplets, cross-staff
+notes, two rhythms in one staff, very long and very short values, clef changes inside a
+system, octave lines, and a page in 2/4 with two verses. The music is written in a small
+notation (below) from which both the MusicXML and the truth are made, so the truth is the
+source's own: every note and rest with its onset and duration in whole notes, its MIDI key
+(the sounding key under an octave line, the key the clef gives under an octave clef), its
+note type, dots and tuplet, and a "tag" naming what it tests (with "tag_group": the notes one
+clef change or one octave line governs). Every rest of the truth is printed: a voice is
+written out in full wherever it sounds, and no hidden rest fills a voice.
+
+The notation of one voice in one measure, tokens separated by spaces:
+    C5/8  F#4/4.  Bb3/2  C4+E4+G4/4 (chord)  r/16 (rest)  C5/b (breve)  r/1 (whole rest)
+    s2:G3/8    the note printed on staff 2 (cross-staff; a chord's notes may each say so)
+    [ ... ]    one beam over the notes between
+    3:2{ ... } tuplet with a bracket; 3:2( ... ) without one
+    clef=F4 clef=C3 clef=G2-8 clef=G2+8 clef=F4-8   a clef change before the next note
+    8va( ... 8va)   8vb( ... 8vb)   15ma( ... 15ma)   octave lines (MuseScore 3.2 marks a 15ma "8")
+    #TAG ... #-     the tag of the notes and rests between
+    up / down  stem direction of the following notes (voices of one staff get it anyway)
+Lyrics: per voice a list of verses, each a list of syllables ("la", "la-" joined to the next,
+"_" for a note without one) given to its notes in order (rests and chord notes skipped).
+"""
+
+import json
+import os
+import sys
+from fractions import Fraction
+from xml.sax.saxutils import escape
+
+DIV = 960  # divisions of a quarter: 128ths, dots, triplets, quintuplets and sextuplets
+TYPES = {"b": ("breve", Fraction(2)), "1": ("whole", Fraction(1)), "2": ("half", Fraction(1, 2)),
+         "4": ("quarter", Fraction(1, 4)), "8": ("eighth", Fraction(1, 8)), "16": ("16th", Fraction(1, 16)),
+         "32": ("32nd", Fraction(1, 32)), "64": ("64th", Fraction(1, 64)), "128": ("128th", Fraction(1, 128))}
+BEAMS = {"eighth": 1, "16th": 2, "32nd": 3, "64th": 4, "128th": 5}
+STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+
+
+def midi_of(p):
+    step, rest = p[0], p[1:]
+    alter = 0
+    while rest and rest[0] in "#b":
+        alter += 1 if rest[0] == "#" else -1
+        rest = rest[1:]
+    return (int(rest) + 1) * 12 + STEPS[step] + alter, step, alter, int(rest)
+
+
+def clef_of(text):
+    """"F4" -> sign F, line 4; "G2-8" -> treble with octave_change -1."""
+    oc = 0
+    if text.endswith("-8"):
+        oc, text = -1, text[:-2]
+    elif text.endswith("+8"):
+        oc, text = 1, text[:-2]
+    c = {"sign": text[0], "line": int(text[1:])}
+    if oc:
+        c["octave_change"] = oc
+    return c
+
+
+def frac_text(f):
+    return str(f.numerator) if f.denominator == 1 else "%d/%d" % (f.numerator, f.denominator)
+
+
+# ---------------------------------------------------------------- parsing a voice
+
+def parse_voice(text, staff):
+    """Events of one voice: notes, rests and the marks before them."""
+    events, pending = [], []
+    tup, beam_open, tag, stem = None, None, None, None
+    beam_id = [0]
+    for tok in text.split():
+        if tok == "[":
+            beam_id[0] += 1
+            beam_open = beam_id[0]
+        elif tok == "]":
+            beam_open = None
+        elif tok[0].isdigit() and tok[-1] in "{(" and ":" in tok:
+            a, n = tok[:-1].split(":")
+            tup = {"actual": int(a), "normal": int(n), "bracket": tok[-1] == "{", "first": True}
+        elif tok in ("}", ")"):
+            events[-1]["tuplet_stop"] = True
+            tup = None
+        elif tok.startswith("clef="):
+            pending.append(("clef", clef_of(tok[5:])))
+        elif tok in ("8va(", "8vb(", "15ma("):
+            pending.append(("ottava", tok[:-1]))
+        elif tok in ("8va)", "8vb)", "15ma)"):
+            events[-1]["ottava_stop"] = tok[:-1]
+        elif tok.startswith("#"):
+            tag = None if tok == "#-" else tok[1:]
+        elif tok in ("up", "down"):
+            stem = tok
+        else:
+            pitch, dur = tok.split("/")
+            dots = len(dur) - len(dur.rstrip("."))
+            typ, base = TYPES[dur.rstrip(".")]
+            value = base * (2 - Fraction(1, 2 ** dots))
+            ev = {"type": typ, "dots": dots, "notated": value, "dur": value, "tag": tag, "stem": stem,
+                  "staff": staff, "marks": pending, "beam": beam_open}
+            pending = []
+            if pitch == "r":
+                ev["rest"] = True
+            else:
+                heads = []
+                for p in pitch.split("+"):
+                    st = staff
+                    if p.startswith("s") and ":" in p:
+                        st, p = int(p[1]), p[3:]
+                    heads.append((p, st))
+                ev["heads"] = heads
+            if tup:
+                ev["dur"] = value * tup["normal"] / tup["actual"]
+                ev["tuplet"] = dict(tup)
+                tup["first"] = False
+            events.append(ev)
+    return events
+
+
+# ---------------------------------------------------------------- the pieces
+
+def piece(name, title, staves, clefs, time, measures, systems, lyrics=None, key=0):
+    """measures: list of {voice_key: text} where voice_key is "STAFF.VOICE" ("1.1", "2.5");
+    optional "time" (beats, beat_type) for a change at the measure."""
+    return {"name": name, "title": title, "staves": staves, "clefs": clefs, "time": time, "key": key,
+            "measures": measures, "systems": systems, "lyrics": lyrics or {}}
+
+
+def _verses():
+    """Two verses of mostly "la" for the 2/4 page's 33 notes."""
+    one = ("1.La la la la sing la la la la la la song "
+           "la la la la now we go a- gain la la la la la la la la la").split()
+    two = ("2.La la la la dance la la la la la la round "
+           "la la la la here we come a- gain la la la la la la la la la").split()
+    return [one, two]
+
+
+PIECES = [
+    piece("kinds-tuplets", "Tuplets", 1, ["G2"], (4, 4), [
+        {"1.1": "#tuplet [ 3:2( C5/8 D5/8 E5/8 ) ] [ 3:2( F5/8 E5/8 D5/8 ) ] #- C5/4 r/4"},
+        {"1.1": "#tuplet 3:2{ E4/4 G4/4 C5/4 } [ 3:2{ D5/8 C5/8 B4/8 } ] #- A4/4"},
+        {"1.1": "#tuplet [ 5:4{ C5/16 D5/16 E5/16 F5/16 G5/16 } ] [ 5:4( A5/16 G5/16 F5/16 E5/16 D5/16 ) ] #- C5/2"},
+        {"1.1": "#tuplet [ 6:4( C5/16 E5/16 G5/16 C6/16 G5/16 E5/16 ) ] [ 6:4{ D5/16 F5/16 A5/16 D6/16 A5/16 F5/16 } ]"
+                " 3:2{ r/8 [ E5/8 F5/8 ] } #- G5/4"},
+        {"1.1": "#tuplet 3:2{ G4/4 A4/8 } #- C5/4 D5/2"},
+        {"1.1": "#tuplet 3:2( F4/4 A4/4 C5/4 ) 3:2{ E5/4 D5/4 C5/4 }"},
+        {"1.1": "#tuplet [ 5:4{ C5/8 D5/8 E5/8 F5/8 G5/8 } ] [ 3:2( A5/8 G5/8 F5/8 ) ] #- E5/4"},
+        {"1.1": "#tuplet [ 3:2{ B4/16 C5/16 D5/16 } ] [ 3:2{ E5/16 D5/16 C5/16 } ]"
+                " [ 6:4( B4/16 A4/16 G4/16 A4/16 B4/16 C5/16 ) ] #- C5/2"},
+    ], [4, 4]),
+    piece("kinds-cross-staff", "Cross-staff", 2, ["G2", "F4"], (4, 4), [
+        {"1.1": "#cross-staff [ E4/8 C4/8 s2:G3/8 s2:C3/8 ] [ s2:G3/8 C4/8 E4/8 G4/8 ]", "2.5": "C2/1"},
+        {"1.1": "#cross-staff down E4+G4/2 F4+A4/2", "2.5": "#cross-staff up C3/2 F3/2"},
+        {"1.1": "#cross-staff [ s2:G2/16 s2:B2/16 s2:D3/16 s2:G3/16 B3/16 D4/16 G4/16 B4/16 ] #- D5/4 G5/4", "2.5": "r/2 G2/2"},
+        {"1.1": "#cross-staff [ C5/8 G4/8 E4/8 s2:C3/8 ] [ s2:E3/8 s2:G3/8 C4/8 E4/8 ]", "2.5": "C2/2 r/2"},
+        {"1.1": "#cross-staff [ s2:D3/8 s2:F3/8 A3/8 D4/8 ] [ F4/8 D4/8 A3/8 s2:F3/8 ]", "2.5": "D2/1"},
+        {"1.1": "#cross-staff down D4+G4/4 E4+G4/4 F4+A4/4 G4+B4/4", "2.5": "#cross-staff up B2/4 C3/4 D3/4 E3/4"},
+        {"1.1": "#cross-staff [ s2:C3/16 s2:E3/16 s2:G3/16 C4/16 ] [ E4/16 G4/16 C5/16 E5/16 ]"
+                " [ G5/16 E5/16 C5/16 G4/16 ] [ E4/16 C4/16 s2:G3/16 s2:E3/16 ]", "2.5": "C2/1"},
+        {"1.1": "C4+E4+G4/1", "2.5": "C2+C3/1"},
+    ], [4, 4]),
+    piece("kinds-two-voices", "Two voices", 1, ["G2"], (4, 4), [
+        {"1.1": "#two-voice [ E5/8 D5/8 C5/8 D5/8 ] [ E5/8 F5/8 G5/8 E5/8 ]", "1.2": "#two-voice C4/1"},
+        {"1.1": "#two-voice [ G5/8 F5/8 E5/8 D5/8 ] C5/4 D5/4", "1.2": "#two-voice E4/2 G4/2"},
+        {"1.1": "#two-voice [ C5/8 E5/8 ] [ D5/8 F5/8 ] [ E5/8 G5/8 ] [ F5/8 A5/8 ]", "1.2": "#two-voice A4/2. r/4"},
+        {"1.1": "#two-voice G5/2 r/4 [ C5/16 D5/16 E5/16 F5/16 ]", "1.2": "#two-voice [ C4/8 E4/8 G4/8 E4/8 ] C4/2"},
+        {"1.1": "#double-stop E4+C5/4 F4+D5/4 G4+E5/4 A4+F5/4"},
+        {"1.1": "#double-stop [ G4+E5/8 A4+F5/8 ] [ B4+G5/8 C5+A5/8 ] D5+B5/2"},
+        {"1.1": "#two-voice [ E5+G5/8 D5+F5/8 C5+E5/8 D5+F5/8 ] E5+G5/2", "1.2": "#two-voice C4/2 G3/4 r/4"},
+        {"1.1": "#two-voice C5+E5/1", "1.2": "#two-voice [ C4/8 D4/8 E4/8 F4/8 ] G4/2"},
+    ], [4, 4]),
+    piece("kinds-long-short", "Long and short values", 1, ["G2"], (4, 2), [
+        {"1.1": "#long-short C5/b"},
+        {"1.1": "#long-short r/b"},
+        {"1.1": "#long-short A4/1. #- B4/2"},
+        {"1.1": "#long-short r/1. #- G4/2"},
+        {"time": (4, 4), "1.1": "#long-short [ C5/32 D5/32 E5/32 F5/32 G5/32 F5/32 E5/32 D5/32 ]"
+                " [ C5/32. D5/64 E5/32. F5/64 G5/32. A5/64 B5/32. C6/64 ] #- r/4 C5/4"},
+        {"1.1": "#long-short [ C5/64 D5/64 E5/64 F5/64 G5/64 A5/64 B5/64 C6/64 ]"
+                " [ B5/64 A5/64 G5/64 F5/64 E5/64 D5/64 C5/64 B4/64 ] r/32 [ C5/32 D5/32 E5/32 ]"
+                " r/16 r/32 C5/32 #- D5/2"},
+        {"1.1": "#long-short [ C5/128 D5/128 E5/128 F5/128 G5/128 A5/128 B5/128 C6/128 ] r/128"
+                " [ B5/128 A5/128 G5/128 F5/128 E5/128 D5/128 C5/128 ] r/64 [ C5/64. D5/128 ] r/64. r/128 r/32."
+                " #- r/4 C5/2"},
+        {"1.1": "#long-short r/8. C5/16 r/16. D5/32 r/8 #- E5/2"},
+    ], [4, 1, 1, 2]),
+    piece("kinds-clefs", "Clef changes", 1, ["G2"], (4, 4), [
+        {"1.1": "C5/4 E5/4 clef=F4 #clef-change C3/4 E3/4"},
+        {"1.1": "G2/4 B2/4 D3/4 G3/4"},
+        {"1.1": "clef=C3 #clef-change C4/4 D4/4 E4/4 F4/4"},
+        {"1.1": "G4/2 clef=G2 #clef-change B4/4 D5/4"},
+        {"1.1": "clef=G2-8 #clef-change C3/4 E3/4 G3/4 C4/4"},
+        {"1.1": "A3/2 clef=F4-8 #clef-change C2/4 E2/4"},
+        {"1.1": "clef=G2+8 #clef-change C6/4 E6/4 G6/4 C7/4"},
+        {"1.1": "B5/4 clef=C4 #clef-change C4/4 A3/4 F3/4"},
+    ], [4, 4]),
+    piece("kinds-octave-lines", "Octave lines", 2, ["G2", "F4"], (4, 4), [
+        {"1.1": "C5/4 E5/4 G5/4 C6/4", "2.5": "C3/1"},
+        {"1.1": "8va( C6/4 E6/4 G6/4 C7/4 8va)", "2.5": "C3/1"},
+        {"1.1": "8va( B6/4 A6/4 G6/4 F6/4 8va)", "2.5": "8vb( C2/4 G1/4 C2/4 E2/4 8vb)"},
+        {"1.1": "E5/2 C5/2", "2.5": "C3/1"},
+        {"1.1": "8va( D6/4 F6/4 A6/4 D7/4 8va)", "2.5": "C3/1"},
+        {"1.1": "G5/2 8va( [ C6/8 D6/8 E6/8 F6/8 ] 8va)", "2.5": "8vb( C1/2 8vb) r/2"},
+        {"1.1": "8va( G6/4 F6/4 E6/4 D6/4", "2.5": "8vb( [ G1/8 A1/8 B1/8 C2/8 ] [ D2/8 E2/8 F2/8 G2/8 ] 8vb)"},
+        {"1.1": "C6/1 8va)", "2.5": "C3/1"},
+    ], [4, 4]),
+    piece("kinds-two-four", "Two four", 1, ["G2"], (2, 4), [
+        {"1.1": "[ C5/8 D5/8 ] [ E5/8 F5/8 ]"},
+        {"1.1": "G5/4 G5/4"},
+        {"1.1": "[ A5/8 A5/8 ] [ A5/8 A5/8 ]"},
+        {"1.1": "G5/2"},
+        {"1.1": "[ F5/8 F5/8 ] [ F5/8 F5/8 ]"},
+        {"1.1": "E5/4 E5/4"},
+        {"1.1": "[ D5/8 E5/8 ] [ D5/8 C5/8 ]"},
+        {"1.1": "D5/4 r/4"},
+        {"1.1": "[ C5/8 D5/8 ] [ E5/8 F5/8 ]"},
+        {"1.1": "G5/4 G5/4"},
+        {"1.1": "[ A5/8 G5/8 ] [ F5/8 D5/8 ]"},
+        {"1.1": "C5/2"},
+    ], [4, 4, 4], lyrics={"1": _verses()}),
+]
+
+
+# ---------------------------------------------------------------- MusicXML
+
+def beam_marks(events):
+    """MusicXML <beam> elements per event: begin/continue/end and hooks for each level."""
+    out = [[] for _ in events]
+    groups = {}
+    for i, e in enumerate(events):
+        if e.get("beam") and not e.get("rest") and e["type"] in BEAMS:
+            groups.setdefault(e["beam"], []).append(i)
+        elif e.get("beam") and e.get("rest"):
+            pass
+    for g in groups.values():
+        if len(g) < 2:
+            continue
+        levels = [BEAMS[events[i]["type"]] for i in g]
+        for k, i in enumerate(g):
+            for lev in range(1, levels[k] + 1):
+                prev = k > 0 and levels[k - 1] >= lev
+                nxt = k + 1 < len(g) and levels[k + 1] >= lev
+                if prev and nxt:
+                    s = "continue"
+                elif nxt:
+                    s = "begin"
+                elif prev:
+                    s = "end"
+                else:
+                    s = "forward hook" if k == 0 else "backward hook"
+                out[i].append((lev, s))
+    return out
+
+
+def voice_events(p):
+    """Per measure: list of (staff, voice, events)."""
+    out = []
+    for m in p["measures"]:
+        vs = []
+        for key, text in m.items():
+            if key in ("time",):
+                continue
+            staff, voice = key.split(".")
+            vs.append((int(staff), voice, parse_voice(text, int(staff))))
+        vs.sort(key=lambda v: (v[0], int(v[1])))
+        out.append(vs)
+    return out
+
+
+def lyric_plan(p, parsed):
+    """(measure, voice) -> list of per-note lists of (verse, text, syllabic)."""
+    plan = {}
+    for voice, verses in p["lyrics"].items():
+        notes = []
+        for mi, vs in enumerate(parsed):
+            for staff, v, evs in vs:
+                if v != voice:
+                    continue
+                for k, e in enumerate(evs):
+                    if not e.get("rest"):
+                        notes.append((mi, k))
+        for vn, syl in enumerate(verses, start=1):
+            joined_before = False
+            for (mi, k), s in zip(notes, syl):
+                if s == "_":
+                    joined_before = False
+                    continue
+                after = s.endswith("-")
+                text = s.rstrip("-")
+                stanza = None
+                if "." in text[:3] and text[0].isdigit():
+                    stanza, text = text.split(".", 1)[0] + ".", text.split(".", 1)[1]
+                syllabic = ("middle" if after else "end") if joined_before else ("begin" if after else "single")
+                plan.setdefault((mi, voice, k), []).append((vn, text, syllabic, stanza))
+                joined_before = after
+    return plan
+
+
+def note_xml(e, head, first, voice, beams, staves, lyr):
+    x = []
+    x.append("<note>")
+    if not first:
+        x.append("<chord/>")
+    if e.get("rest"):
+        x.append("<rest/>")
+    else:
+        midi, step, alter, octave = midi_of(head[0])
+        x.append("<pitch><step>%s</step>%s<octave>%d</octave></pitch>" % (
+            step, "<alter>%d</alter>" % alter if alter else "", octave))
+    x.append("<duration>%d</duration>" % int(e["dur"] * 4 * DIV))
+    x.append("<voice>%s</voice>" % voice)
+    x.append("<type>%s</type>" % e["type"])
+    x.extend(["<dot/>"] * e["dots"])
+    if e.get("tuplet"):
+        t = e["tuplet"]
+        x.append("<time-modification><actual-notes>%d</actual-notes><normal-notes>%d</normal-notes></time-modification>"
+                 % (t["actual"], t["normal"]))
+    if not e.get("rest"):
+        stem = e.get("stem")
+        if stem:
+            x.append("<stem>%s</stem>" % stem)
+    if staves > 1:
+        x.append("<staff>%d</staff>" % (head[1] if head else e["staff"]))
+    if first:
+        for lev, s in beams:
+            x.append('<beam number="%d">%s</beam>' % (lev, s))
+    nots = []
+    if first and e.get("tuplet"):
+        t = e["tuplet"]
+        if t["first"]:
+            nots.append('<tuplet type="start" bracket="%s"/>' % ("yes" if t["bracket"] else "no"))
+        if e.get("tuplet_stop"):
+            nots.append('<tuplet type="stop"/>')
+    if nots:
+        x.append("<notations>%s</notations>" % "".join(nots))
+    if first:
+        for vn, text, syllabic, stanza in lyr:
+            # A stanza number has no element of its own in MusicXML: it is printed before the
+            # verse's first syllable (engrave_kinds.py makes it LilyPond's stanza number).
+            x.append('<lyric number="%d"><syllabic>%s</syllabic><text>%s</text></lyric>' % (
+                vn, syllabic, escape((stanza + " " if stanza else "") + text)))
+    x.append("</note>")
+    return "".join(x)
+
+
+OTTAVA = {"8va": ("down", 8), "8vb": ("up", 8), "15ma": ("down", 15)}
+
+
+def musicxml(p):
+    parsed = voice_events(p)
+    plan = lyric_plan(p, parsed)
+    staves = p["staves"]
+    out = ['<?xml version="1.0" encoding="UTF-8"?>',
+           '<!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" '
+           '"http://www.musicxml.org/dtds/partwise.dtd">',
+           '<score-partwise version="3.1">',
+           "<work><work-title>%s</work-title></work>" % escape(p["title"]),
+           "<identification><rights>Written for Cantorelle's test pages</rights></identification>",
+           "<defaults><scaling><millimeters>7</millimeters><tenths>40</tenths></scaling>"
+           "<page-layout><page-height>1697.14</page-height><page-width>1200</page-width>"
+           '<page-margins type="both"><left-margin>85.7143</left-margin><right-margin>85.7143</right-margin>'
+           "<top-margin>85.7143</top-margin><bottom-margin>85.7143</bottom-margin></page-margins></page-layout></defaults>",
+           '<part-list><score-part id="P1"><part-name print-object="no"></part-name>'
+           '<score-instrument id="P1-I1"><instrument-name>Piano</instrument-name></score-instrument>'
+           '</score-part></part-list>', '<part id="P1">']
+    breaks, acc = set(), 0
+    for n in p["systems"][:-1]:
+        acc += n
+        breaks.add(acc)
+    time = p["time"]
+    for mi, vs in enumerate(parsed):
+        m = p["measures"][mi]
+        out.append('<measure number="%d">' % (mi + 1))
+        if mi in breaks:
+            out.append('<print new-system="yes"/>')
+        attrs = []
+        if mi == 0:
+            attrs.append("<divisions>%d</divisions>" % DIV)
+            attrs.append("<key><fifths>%d</fifths></key>" % p["key"])
+        if mi == 0 or "time" in m:
+            time = m.get("time", time)
+            attrs.append("<time><beats>%d</beats><beat-type>%d</beat-type></time>" % time)
+        if mi == 0:
+            if staves > 1:
+                attrs.append("<staves>%d</staves>" % staves)
+            for s, c in enumerate(p["clefs"], start=1):
+                attrs.append(clef_xml(clef_of(c), s if staves > 1 else None))
+        if attrs:
+            out.append("<attributes>%s</attributes>" % "".join(attrs))
+        length = Fraction(time[0], time[1])
+        voices_per_staff = {}
+        for staff, v, evs in vs:
+            voices_per_staff[staff] = voices_per_staff.get(staff, 0) + 1
+        first_voice = True
+        for staff, v, evs in vs:
+            if not first_voice:
+                out.append("<backup><duration>%d</duration></backup>" % int(length * 4 * DIV))
+            first_voice = False
+            total = sum((e["dur"] for e in evs), Fraction(0))
+            if total != length:
+                raise SystemExit("%s measure %d voice %s: %s of %s" % (p["name"], mi + 1, v, total, length))
+            beams = beam_marks(evs)
+            for k, e in enumerate(evs):
+                if voices_per_staff[staff] > 1 and not e.get("stem"):
+                    e["stem"] = "up" if int(v) in (1, 5) else "down"
+                for kind, val in e["marks"]:
+                    if kind == "clef":
+                        out.append("<attributes>%s</attributes>" % clef_xml(val, staff if staves > 1 else None))
+                    elif kind == "ottava":
+                        typ, size = OTTAVA[val]
+                        out.append('<direction placement="%s"><direction-type><octave-shift type="%s" number="%d" size="%d"/>'
+                                   "</direction-type><staff>%d</staff></direction>" % (
+                                       "above" if typ == "down" else "below", typ, staff, size, staff))
+                lyr = plan.get((mi, v, k), [])
+                if e.get("rest"):
+                    out.append(note_xml(e, None, True, v, beams[k], staves, lyr))
+                else:
+                    for h, head in enumerate(e["heads"]):
+                        out.append(note_xml(e, head, h == 0, v, beams[k] if h == 0 else [], staves, lyr))
+                if e.get("ottava_stop"):
+                    typ, size = OTTAVA[e["ottava_stop"]]
+                    out.append('<direction><direction-type><octave-shift type="stop" number="%d" size="%d"/>'
+                               "</direction-type><staff>%d</staff></direction>" % (staff, size, staff))
+        if mi == len(parsed) - 1:
+            out.append('<barline location="right"><bar-style>light-heavy</bar-style></barline>')
+        out.append("</measure>")
+    out.append("</part></score-partwise>")
+    return "\n".join(out) + "\n"
+
+
+def clef_xml(c, number):
+    return "<clef%s><sign>%s</sign><line>%d</line>%s</clef>" % (
+        ' number="%d"' % number if number else "", c["sign"], c["line"],
+        "<clef-octave-change>%d</clef-octave-change>" % c["octave_change"] if c.get("octave_change") else "")
+
+
+# ---------------------------------------------------------------- truth
+
+def truth(p):
+    parsed = voice_events(p)
+    plan = lyric_plan(p, parsed)
+    staves = p["staves"]
+    clef = {s: clef_of(c) for s, c in enumerate(p["clefs"], start=1)}
+    time = p["time"]
+    measures = []
+    staff_measures = {s: [] for s in range(1, staves + 1)}
+    start = Fraction(0)
+    group = [0]
+    ottava_group = {}
+    clef_group = {}
+    for mi, vs in enumerate(parsed):
+        m = p["measures"][mi]
+        new_time = mi == 0 or "time" in m
+        time = m.get("time", time)
+        length = Fraction(time[0], time[1])
+        measures.append({"index": mi, "number": str(mi + 1), "start": frac_text(start), "length": frac_text(length)})
+        cells = {}
+        for s in range(1, staves + 1):
+            cell = {"index": mi, "number": str(mi + 1), "clef": dict(clef[s]), "key": {"fifths": p["key"]}, "notes": []}
+            if new_time:
+                cell["time"] = {"beats": str(time[0]), "beat_type": str(time[1])}
+            cells[s] = cell
+        changes = {s: [] for s in cells}
+        # Clef changes at the measure's start count from the measure's start.
+        for staff, v, evs in vs:
+            onset = Fraction(0)
+            shift = 0
+            for k, e in enumerate(evs):
+                for kind, val in e["marks"]:
+                    if kind == "clef":
+                        if onset == 0:
+                            cells[staff]["clef"] = dict(val)
+                        else:
+                            changes[staff].append({"at": frac_text(onset), "clef": dict(val)})
+                        group[0] += 1
+                        clef_group[staff] = group[0]
+                        clef[staff] = dict(val)
+                        cells[staff].setdefault("clef_changes_here", []).append(onset)
+                    elif kind == "ottava":
+                        group[0] += 1
+                        ottava_group[staff] = (group[0], val)
+                og = ottava_group.get(staff)
+                if e.get("rest"):
+                    n = {"kind": "rest", "onset": frac_text(onset), "dur": frac_text(e["dur"]), "type": e["type"],
+                         "dots": e["dots"], "voice": v}
+                    add_tuplet(n, e)
+                    if e["tag"]:
+                        n["tag"] = e["tag"]
+                    cells[staff]["notes"].append(n)
+                else:
+                    lyr = plan.get((mi, v, k), [])
+                    for h, (pitch, st) in enumerate(e["heads"]):
+                        n = {"kind": "note", "onset": frac_text(onset), "dur": frac_text(e["dur"]),
+                             "midi": midi_of(pitch)[0], "type": e["type"], "dots": e["dots"], "voice": v}
+                        add_tuplet(n, e)
+                        if h:
+                            n["chord"] = True
+                        tag = e["tag"]
+                        if og:
+                            tag, n["tag_group"] = "octave-line", og[0]
+                        elif tag == "clef-change" and st in clef_group:
+                            n["tag_group"] = clef_group[st]
+                        if tag:
+                            n["tag"] = tag
+                        if h == 0 and lyr:
+                            n["lyrics"] = [dict({"number": str(vn), "text": t, "syllabic": sy}, **({"stanza": st} if st else {}))
+                                          for vn, t, sy, st in lyr]
+                        cells[st]["notes"].append(n)
+                if e.get("ottava_stop"):
+                    ottava_group.pop(staff, None)
+                onset += e["dur"]
+        for s in cells:
+            cells[s].pop("clef_changes_here", None)
+            if changes[s]:
+                cells[s]["clef_changes"] = changes[s]
+            cells[s]["notes"].sort(key=lambda n: (Fraction(n["onset"]), n["voice"]))
+            staff_measures[s].append(cells[s])
+        # Tags of clef changes reach to the measure's end only.
+        clef_group.clear()
+        start += length
+    return {"format": "corpus-truth/1", "source": p["name"] + ".xml", "title": p["title"],
+            "measure_count": len(measures), "measures": measures,
+            "parts": [{"id": "P1", "name": "", "staff_count": staves,
+                       "staves": [{"staff": s, "measures": staff_measures[s]} for s in range(1, staves + 1)]}]}
+
+
+def add_tuplet(n, e):
+    if e.get("tuplet"):
+        n["tuplet"] = "%d:%d" % (e["tuplet"]["actual"], e["tuplet"]["normal"])
+
+
+# ---------------------------------------------------------------- attach
+
+def attach(page_path, truth_path):
+    with open(page_path, encoding="utf-8") as f:
+        page = json.load(f)
+    with open(truth_path, encoding="utf-8") as f:
+        t = json.load(f)
+    on_systems = sum(len(s.get("measures", [])) for s in page.get("systems", []))
+    if on_systems != t["measure_count"]:
+        raise SystemExit("%s: %d measures on the systems, the piece has %d" % (page_path, on_systems, t["measure_count"]))
+    page["measures"] = list(range(t["measure_count"]))
+    page["parts"] = t["parts"]
+    page["measure_map"] = "exact"
+    with open(page_path, "w", encoding="utf-8") as f:
+        json.dump(page, f, indent=1, ensure_ascii=False)
+        f.write("\n")
+
+
+def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "write":
+        os.makedirs(sys.argv[2], exist_ok=True)
+        only = sys.argv[3:]
+        for p in PIECES:
+            if only and p["name"] not in only:
+                continue
+            with open(os.path.join(sys.argv[2], p["name"] + ".xml"), "w", encoding="utf-8") as f:
+                f.write(musicxml(p))
+            with open(os.path.join(sys.argv[2], p["name"] + ".truth.json"), "w", encoding="utf-8") as f:
+                json.dump(truth(p), f, indent=1, ensure_ascii=False)
+                f.write("\n")
+            print(p["name"])
+    elif len(sys.argv) == 4 and sys.argv[1] == "attach":
+        attach(sys.argv[2], sys.argv[3])
+    else:
+        raise SystemExit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
