@@ -209,7 +209,7 @@ TEST_F(RollAndEventList, ADragUndoneAndRedoneRestoresBothValueSets) {
   ASSERT_GT(CountDiffering(), 0);
   CMidiNote* first = nullptr;
   for (CMidiTrackEvent* e : track_->GetFirstMeasure()->GetEvents())
-    if (!first) first = dynamic_cast<CMidiNote*>(e);
+    if (!first && e->GetStatus() == 0x90 && e->CanEdit(true)) first = dynamic_cast<CMidiNote*>(e);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(first->GetTiedDuration(0), first->GetTiedDuration(1));
   doc_->GetTransaction()->Begin(44153);
