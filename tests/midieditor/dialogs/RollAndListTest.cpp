@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <algorithm>
+#include <array>
 #include <compare>
 #include <memory>
 #include <ostream>
@@ -159,6 +160,27 @@ TEST_F(RollAndEventList, BothShowTheSameStartAndLengthInEitherTimeMode) {
       SetMode(mode);
       ExpectRollAndListAgree(mode == 1 ? "notated (time mode 1)" : "actual playback (time mode 0)");
     }
+  }
+}
+
+// Copy as text gives the notated values, also while the list shows the actual playback.
+TEST_F(RollAndEventList, CopyAsTextGivesTheNotatedValuesInEitherMode) {
+  Open("24d-AfterGrace.xml");
+  const std::array<std::string, 6> titles = {"Type", "Voice", "Time", "Duration", "Pitch", "Other..."};
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    SetMode(mode);
+    int32_t row = 0;
+    CMidiNote* note = nullptr;
+    for (; row < Box().GetRowCount() && !note; ++row)
+      if (auto* n = dynamic_cast<CMidiNote*>(Box().GetRowEvent(row)); n && n->GetTiedDuration(0) != n->GetTiedDuration(1))
+        note = n;
+    ASSERT_NE(note, nullptr);
+    Box().ClearSelection();
+    Box().SetSelected(row - 1, true);
+    const std::string text = Box().CopyAsText(titles);
+    EXPECT_NE(text.find("\t" + note->FormatTicks(note->GetTiedDuration(0)) + "\t"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\t" + note->FormatTicks(note->GetTiedDuration(1)) + "\t"), std::string::npos) << text;
   }
 }
 
