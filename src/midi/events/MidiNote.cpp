@@ -598,7 +598,7 @@ std::unique_ptr<CMidiParam> CMidiNote::CreateParam(int32_t column) {
       return param;
     }
     case 4: return std::make_unique<CMidiPitchParam>(m_pitch, this, 4, GetParamName(4));
-    case 5: return std::make_unique<CMidiNumericBoundParam>(m_playedVelocity, 0, 127, this, 5, GetParamName(5), 10, 1283);
+    case 5: return std::make_unique<CMidiVelocityParam>(this, 5, GetParamName(5), 1283);
     default: return CMidiEvent::CreateParam(column);
   }
 }

@@ -10,6 +10,10 @@
 CMidiTimeParam::CMidiTimeParam(CMidiTrackEvent* event, int32_t index, std::string name)
     : CMidiNumericParam(event ? event->GetAbsolutePlayedTime() : 0, event, index, std::move(name)) {}
 
+void CMidiTimeParam::Refresh() {
+  if (CMidiTrackEvent* event = GetEvent()) m_value = m_reference = event->GetAbsoluteTimeOfMode(GetTimeKind());
+}
+
 std::string CMidiTimeParam::FormatValue() const {
   CMidiTrackEvent* event = GetEvent();
   CMidi* song = event ? event->GetCMidi() : nullptr;
@@ -23,10 +27,31 @@ CMidiDurationParam::CMidiDurationParam(CMidiTrackEvent* event, int32_t index, st
   }
 }
 
+void CMidiDurationParam::Refresh() {
+  // Only a note has a length of its own; any other event keeps the value it was given.
+  if (auto* note = dynamic_cast<CMidiNote*>(GetEvent())) m_value = m_reference = note->GetTiedDuration(GetTimeKind());
+}
+
 std::string CMidiDurationParam::FormatValue() const {
   auto* event = dynamic_cast<CMidiDurationEvent*>(GetEvent());
   if (!event || !event->GetSystem()) return {};
   return event->FormatTicks(m_value);
+}
+
+namespace {
+int32_t VelocityOfKind(const CMidiTrackEvent* event, int32_t kind) {
+  auto* note = dynamic_cast<const CMidiNote*>(event);
+  if (!note) return 0;
+  return kind == 1 ? note->GetPlayedVelocity() : note->GetVelocity();
+}
+}  // namespace
+
+CMidiVelocityParam::CMidiVelocityParam(CMidiTrackEvent* event, int32_t index, std::string name,
+                                       uint32_t percentSetting)
+    : CMidiNumericBoundParam(VelocityOfKind(event, 1), 0, 127, event, index, std::move(name), 10, percentSetting) {}
+
+void CMidiVelocityParam::Refresh() {
+  if (dynamic_cast<CMidiNote*>(GetEvent())) m_value = m_reference = VelocityOfKind(GetEvent(), GetTimeKind());
 }
 
 std::string CMidiKeySignatureParam::FormatValue() const {

@@ -20,6 +20,9 @@ class CMidiParam {
   // 1: the played set; any other value the notated one.
   int32_t GetTimeKind() const { return m_timeKind; }
   void SetTimeKind(int32_t kind) { m_timeKind = kind; }
+  // Reads the value again from the event, in the parameter's time kind (after SetTimeKind).
+  // Nothing for the kinds whose value does not depend on the time kind.
+  virtual void Refresh() {}
   virtual std::string FormatValue() const { return {}; }
 
  private:
@@ -66,6 +69,7 @@ class CMidiTimeParam : public CMidiNumericParam {
  public:
   CMidiTimeParam(CMidiTrackEvent* event, int32_t index, std::string name);
   void SetValue(int32_t value) override { m_value = value < 0 ? 0 : value; }
+  void Refresh() override;
   // The value as the song's time text (ticks when the event has no song).
   std::string FormatValue() const override;
 };
@@ -74,8 +78,16 @@ class CMidiTimeParam : public CMidiNumericParam {
 class CMidiDurationParam : public CMidiTimeParam {
  public:
   CMidiDurationParam(CMidiTrackEvent* event, int32_t index, std::string name);
+  void Refresh() override;
   // Bars, beats and ticks of the event's system ("%d:%d:%04d"); empty without a system.
   std::string FormatValue() const override;
+};
+
+// A note's velocity, 0 to 127: the played velocity for time kind 1, else the notated one.
+class CMidiVelocityParam : public CMidiNumericBoundParam {
+ public:
+  CMidiVelocityParam(CMidiTrackEvent* event, int32_t index, std::string name, uint32_t percentSetting);
+  void Refresh() override;
 };
 
 class CMidiPitchParam : public CMidiNumericBoundParam {

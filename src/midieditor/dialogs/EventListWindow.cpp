@@ -115,13 +115,13 @@ void CMidiEventListDocView::MapCommands() {
         if (cant::midiedit::CopyTrackToClipboard(GetTrack())) m_form->CopyRowsAsText();
       },
       rowsChosen);
-  // Cut, Paste and Paste Special edit the played times only: each ends the cell edit,
+  // Cut, Paste and Paste Special edit the notated times only: each ends the cell edit,
   // changes the track and updates the song's views when it did.
-  const auto playedTimes = [&box] { return box.GetMode() == 1; };
-  const auto editTrack = [this, &box, playedTimes](std::function<bool(CMidiTrack*)> edit) {
-    return [this, &box, playedTimes, edit](UINT) {
+  const auto notatedTimes = [&box] { return box.GetMode() == 1; };
+  const auto editTrack = [this, &box, notatedTimes](std::function<bool(CMidiTrack*)> edit) {
+    return [this, &box, notatedTimes, edit](UINT) {
       CMidiTrack* track = GetTrack();
-      if (!track || !playedTimes()) return;
+      if (!track || !notatedTimes()) return;
       box.CommitEdit();
       // The rows are not painted while the events go and come.
       m_form->setUpdatesEnabled(false);
@@ -134,14 +134,14 @@ void CMidiEventListDocView::MapCommands() {
                track->TakeMarkForOperationAll(true);
                return cant::midiedit::CutFromTrack(track);
              }),
-             [&box, playedTimes](CCmdUI& ui) { ui.Enable(playedTimes() && box.GetSelectedCount() > 0); });
+             [&box, notatedTimes](CCmdUI& ui) { ui.Enable(notatedTimes() && box.GetSelectedCount() > 0); });
   // Delete: the chosen rows' events go; the MIDI clipboard keeps its content.
   MapCommand(kCmdDelete, editTrack([&box](CMidiTrack* track) {
                box.MarkSelectedRows();
                track->TakeMarkForOperationAll(true);
                return cant::midiedit::DeleteFromTrack(track);
              }),
-             [&box, playedTimes](CCmdUI& ui) { ui.Enable(playedTimes() && box.GetSelectedCount() > 0); });
+             [&box, notatedTimes](CCmdUI& ui) { ui.Enable(notatedTimes() && box.GetSelectedCount() > 0); });
   m_form->deleteMarked = [this] { OnCmdMsg(kCmdDelete); };
   // "<" and ">" of the menus: the previous and the next track of the song.
   for (const bool forward : {false, true})
@@ -158,8 +158,8 @@ void CMidiEventListDocView::MapCommands() {
           CMidi* song = track ? track->GetSong() : nullptr;
           ui.Enable(song && (forward ? song->GetNextTrack(track) : song->GetPreviousTrack(track)));
         });
-  const auto canPaste = [this, playedTimes](CCmdUI& ui) {
-    ui.Enable(GetTrack() && playedTimes() && !cant::midiedit::GetMidiClipboard().IsEmpty());
+  const auto canPaste = [this, notatedTimes](CCmdUI& ui) {
+    ui.Enable(GetTrack() && notatedTimes() && !cant::midiedit::GetMidiClipboard().IsEmpty());
   };
   MapCommand(kCmdPaste,
              editTrack([this](CMidiTrack* track) { return cant::midiedit::PasteIntoTrack(track, PasteTime()); }),
@@ -232,7 +232,7 @@ CMidiTrack* CMidiEventListDocView::GetTrack() const { return m_form->GetTrack();
 
 int32_t CMidiEventListDocView::PasteTime() const {
   const CMidiTrackEvent* event = m_form->GetListBox().GetCurrentEvent();
-  return event ? std::max(event->GetAbsoluteTimeOfMode(1), 0) : 0;
+  return event ? std::max(event->GetAbsoluteTimeOfMode(CMidiEventListBox::ValueSetOf(1)), 0) : 0;
 }
 
 void CMidiEventListDocView::UpdateTitle() {

@@ -36,7 +36,7 @@ class CMidiEventListDocView : public CView,
 
  private:
   void UpdateTitle();
-  // Where Paste puts the clipboard: the played time of the current row's event, else 0.
+  // Where Paste puts the clipboard: the notated time of the current row's event, else 0.
   int32_t PasteTime() const;
   void MapCommands();
   CMidiEventListView* m_form = nullptr;
