@@ -374,7 +374,12 @@ void CLocOctaveLines::PruneLines() {
 void CLocOctaveLines::CommitAll(CRecogScoreBuilder& builder, int cursor) const {
   for (const CLocOctaveLine& l : lines_) {
     builder.SelectPageStave(cursor, l.stave);
-    builder.AddAll8(cursor, l.box);
+    // The 8 may stand right over the first head under the line, its left edge on the head's,
+    // where that note's event is: a line with its hook begins half a line space before the 8.
+    CRect box = l.box;
+    if (l.kind != 0 && staves_ && l.stave >= 0 && l.stave < std::min<int>(staves_->staveCount, kMaxStaves))
+      box.left -= staves_->staves[l.stave].lineSpacing / 2;
+    builder.AddAll8(cursor, box);
   }
 }
 

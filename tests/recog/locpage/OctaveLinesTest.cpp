@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "InkPage.h"
-#include "recog/locpage/LocArches.h"
 #include "StaveTableMaker.h"
 #include "recog/driver/RunLengths.h"
+#include "recog/locpage/LocArches.h"
 #include "recog/locpage/LocOctaveLines.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/RecogScoreGrid.h"
+#include "recog/locpage/ScoreBuilder.h"
 
 namespace cant::recog {
 namespace {
@@ -205,6 +207,42 @@ TEST(OctaveLinesTest, TheLongerStrokeAtTheEndDecidesTheKind) {
     line.kind = 7;
     lines.FindHookKind(line);
     EXPECT_EQ(line.kind, c.kind) << c.above << "/" << c.below;
+  }
+}
+
+// The 8 of a line may stand right over the first head under it, its left edge on the head's:
+// a line with its hook begins half a line space before its 8, so that it covers that note. A
+// line without a hook (of a chain whose end showed no stroke) begins at its 8.
+TEST(OctaveLinesTest, ALineWithItsHookBeginsHalfASpaceBeforeItsEight) {
+  for (const int kind : {1, 0}) {
+    OctavePage p;
+    CLocPage& page = p.Encode();
+    CLocOctaveLines& lines = page.OctaveLines();
+    lines.Run(p.t);  // binds the table; nothing on the page
+    CRecogScoreGrid grid;
+    RecogObjectIdCounter ids{0};
+    CRecogScoreBuilder builder{grid, ids};
+    builder.CreatePart();
+    builder.BeginPage("", 1, {60000, 80000}, 300);
+    builder.BuildMeasures(p.t);
+    builder.SelectSystem(0, 0);
+    builder.SelectStave(0, 0);
+    builder.AddStem(0, 500, 4, 0, false);  // the note's event, at its head's left edge
+    CLocOctaveLine line;
+    line.stave = 0;
+    line.kind = kind;
+    line.box = CRect(502, 250, 800, 262);  // the 8 two pixels right of it
+    line.pieces = {CRect(540, 255, 550, 258), CRect(560, 255, 570, 258)};
+    lines.AddLine(line);
+    lines.CommitAll(builder, 0);
+    ASSERT_EQ(grid.spans.size(), 1u);
+    int event = -1;
+    for (const auto& c : grid.chunks)
+      if (c.chunk.kind == RecogChunkKind::VerticalEvent) event = c.chunk.position;
+    if (kind != 0)
+      EXPECT_LT(grid.spans[0].start.position, event);
+    else
+      EXPECT_GT(grid.spans[0].start.position, event);
   }
 }
 
