@@ -393,6 +393,13 @@ bool TextEmitter::EmitLyricLine(std::vector<CTextResult>& W, int y) {
   S->verseCount = v + 1;
   S->lastVerseY = y;
   const std::vector<CRecogScoreBuilder::StaveEvent> events = b_.CollectStaveObjects(0);
+  // A verse number read without its point ("1" for "1."): a number in front of the first
+  // syllable that would go to that syllable's note is no syllable of its own.
+  if (entries.size() > 2 && IsVerseNumber(entries[0].text + ".") && HasLetter(entries[1].text) && !events.empty()) {
+    size_t a = 0, b = 0;
+    if (FindNearestEvent(events, a, BoxOf(entries[0])) == FindNearestEvent(events, b, BoxOf(entries[1])))
+      entries.erase(entries.begin());
+  }
   size_t pos = 0;
   int lastWritten = -1;
   RecogMeasureRef firstMeasure;

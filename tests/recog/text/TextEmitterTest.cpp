@@ -142,6 +142,8 @@ TEST_F(EmitTest, VerseNumbersAndSyllablesReadAsOneWordAreTakenApart) {
       // goes, and the syllable keeps its part of the box, which lies under the first note.
       {{Word("4.Tra", 430, 480, 100), Word("la", 790, 480, 20), Word("la", 1090, 480, 20)}, {"Tra ", "la ", "la "}},
       {{Word("12.Tra", 390, 490, 120), Word("la", 790, 490, 20)}, {"Tra ", "la ", "()"}},
+      // A verse number whose point was lost, in front of the syllable of the same note.
+      {{Word("5", 440, 500, 14), Word("La", 485, 500, 30), Word("la", 790, 500, 20)}, {"La ", "la ", "()"}},
   };
   int verse = 0;
   for (const Case& c : cases) {
