@@ -365,4 +365,40 @@ INSTANTIATE_TEST_SUITE_P(Files, RollDragPastTheLastBar,
                                   std::to_string(info.param.beats) + "Beats";
                          });
 
+// A note drawn with the right button from inside the last bar to past its bar line: the
+// bar it reaches is made in the score within the drawing's one step, and goes with it.
+TEST_F(RollAndEventList, ANoteDrawnPastTheLastBarIsUndoneWithItsNewBar) {
+  Open("21a-Chord-Basic.xml");
+  const std::vector<NoteValues> before = Notes();
+  const Bars barsBefore = TakeBars();
+  const int32_t quarter = song_->GetDivision();
+  ASSERT_EQ(barsBefore.songLength, 2 * quarter);
+  song_->SetSnapCommand(22406);  // quarters
+  const auto at = [this](int32_t time, int pitch) { return roll_->ModelToClient(time, (127 - pitch) * 256 + 128); };
+  const int pitch = 67;  // free at the second beat, between the chord's keys
+  roll_->HoverAt(at(quarter + 10, pitch));
+  ASSERT_EQ(roll_->GetHoverRect(), nullptr);
+  const auto steps = doc_->GetUndoHistory().GetUndoCount();
+  roll_->OnRButtonDown(at(quarter + 10, pitch));
+  roll_->OnMouseMove(0, at(3 * quarter + 10, pitch));
+  roll_->OnRButtonUp(at(3 * quarter + 10, pitch));
+  EXPECT_EQ(doc_->GetUndoHistory().GetUndoCount(), steps + 1);
+  const std::vector<NoteValues> drawn = Notes();
+  const Bars barsDrawn = TakeBars();
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const NoteValues& v) {
+    return v.pitch == pitch && v.time == quarter && v.duration == 2 * quarter;
+  })) << ::testing::PrintToString(drawn);
+  EXPECT_EQ(barsDrawn.columns, barsBefore.columns + 1);
+  EXPECT_EQ(barsDrawn.midiSystems, barsBefore.midiSystems + 1);
+  EXPECT_EQ(barsDrawn.unpartnered, 0);
+
+  ASSERT_TRUE(roll_->UndoStep(false));
+  EXPECT_EQ(Notes(), before);
+  EXPECT_TRUE(TakeBars() == barsBefore);
+  ASSERT_TRUE(roll_->UndoStep(true));
+  EXPECT_EQ(Notes(), drawn);
+  EXPECT_TRUE(TakeBars() == barsDrawn);
+  ExpectRollAndListAgree("after redo");
+}
+
 }  // namespace
