@@ -537,7 +537,8 @@ void CMidiNote::ChangeDuration(CUndoTransaction* transaction, int32_t duration) 
   CMidiNote* first = GetFirstTied();
   CMidiTrack* track = first->GetTrack();
   CMidiPart* part = track ? track->GetPart() : nullptr;
-  if (part && duration > 0) part->EnsureSystemAtUndoable(transaction, AddTicks(first->GetAbsoluteTime(), duration), false);
+  // The end is exclusive: a note that ends on the last bar line needs no new bar.
+  if (part && duration > 0) part->EnsureSystemAtUndoable(transaction, AddTicks(first->GetAbsoluteTime(), duration), true);
   CMidiEventValues values;
   values.ints[0] = duration;
   ApplyEventChange<COpMidiEventDurationChg>(transaction, first, std::move(values));
@@ -548,7 +549,7 @@ void CMidiNote::ChangeTimeAndDuration(CUndoTransaction* transaction, int32_t tim
   if (time == first->GetAbsoluteTime() && duration == GetTiedDuration(0)) return;
   CMidiTrack* track = first->GetTrack();
   CMidiPart* part = track ? track->GetPart() : nullptr;
-  if (part) part->EnsureSystemAtUndoable(transaction, AddTicks(time, duration), false);
+  if (part) part->EnsureSystemAtUndoable(transaction, AddTicks(time, duration), true);
   CMidiEventValues values;
   values.ints[0] = time;
   values.ints[1] = duration;

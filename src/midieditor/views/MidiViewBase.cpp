@@ -1422,6 +1422,15 @@ bool CMidiViewBase::CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t val
   if (linked) collect();
   const int32_t t = AbsoluteTimeForMode(event, m_timeMode);
   const int32_t d = note ? note->GetTiedDuration(m_timeMode == 1 ? 0 : 1) : 0;
+  if (linked && note && transaction) {
+    // A note that now ends past the last bar line needs a new bar, which is a bar of the
+    // score: it is made in the drag's step (the unrecorded edit below then finds it), so that
+    // undo takes it away again and redo brings it back.
+    int32_t end = t + d;
+    if (kind == kStrChangeNoteDuration) end = value;
+    else if (kind == kStrMoveNotePitchTime) end = value + d;
+    if (CMidiPart* part = track->GetPart(); part && end > 0) part->EnsureSystemAtUndoable(transaction, end, true);
+  }
   bool changed = false;
   switch (kind) {
     case kStrChangeNoteStart:

@@ -205,9 +205,15 @@ void CPart::Repaginate() {
 
 int32_t CPart::CountRealStaves() const { return m_grid ? m_grid->CountRealStaves() : 0; }
 
-CMidiSystem* CPart::InsertSystemUndoable(CUndoTransaction*, int32_t) {
-  // Inserting bar columns is the grid upkeep's (CSystemManager::InsertSystem).
-  return nullptr;
+CMidiSystem* CPart::InsertSystemUndoable(CUndoTransaction* transaction, int32_t index) {
+  // A bar the song needs (a note edited past the last bar line) is a bar of the score: the
+  // column is inserted and recorded like any other, and the bridge gives it its MIDI partner.
+  constexpr uint32_t kStepInsertBarline = 44012;
+  if (!m_grid || !transaction) return nullptr;
+  transaction->Begin(kStepInsertBarline);
+  CSystem* column = m_grid->InsertSystem(transaction, index, true);
+  transaction->End();
+  return column ? column->GetMidiSystem() : nullptr;
 }
 
 // ---- Identity and links -----------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <compare>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midieditor/dialogs/EventListWindow.h"
 #include "midieditor/dialogs/MidiEventDialog.h"
@@ -30,6 +32,10 @@
 #include "midieditor/eventlist/MidiEventListView.h"
 #include "midieditor/views/MidiDrawables.h"
 #include "midieditor/views/MidiPianoRoll.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
 #include "support/TestEnv.h"
 #include "undo/UndoTransaction.h"
 #include "view/Cantorelle4Doc.h"
@@ -116,6 +122,30 @@ class RollAndEventList : public ::testing::Test {
     // (Notes at one tick may come back from an undo or redo in another order.)
     std::sort(out.begin(), out.end());
     return out;
+  }
+  // The bars on both sides: the song's bars (and how many of the track's measures have no
+  // notated partner) and the chunks of every notated measure of the part, by kind.
+  struct Bars {
+    int32_t midiSystems = 0, columns = 0, songLength = 0, unpartnered = 0;
+    std::vector<std::map<uint32_t, int32_t>> chunks;
+    bool operator==(const Bars&) const = default;
+  };
+  Bars TakeBars() const {
+    Bars b;
+    CMidiPart* part = song_->GetPart(0);
+    b.midiSystems = part->GetSystemCount();
+    b.songLength = part->GetLengthTicks();
+    for (CMidiMeasure* m = track_->GetFirstMeasure(); m; m = m->GetNext()) b.unpartnered += !m->HasScorePartner();
+    auto* score = dynamic_cast<CPart*>(part->GetScorePart());
+    CSystemManager* grid = score ? score->GetSystemManager() : nullptr;
+    if (!grid) return b;
+    b.columns = grid->GetSystemCount();
+    for (int32_t i = 0; i < grid->GetStaffCount(); ++i)
+      for (CMeasure* m : grid->GetStaff(i)->GetMeasures()) {
+        b.chunks.emplace_back();
+        if (m) m->CountChunkTags(b.chunks.back());
+      }
+    return b;
   }
   // How many notes play another start or length than they are written with.
   int CountDiffering() const {
@@ -251,6 +281,123 @@ TEST_F(RollAndEventList, ADragUndoneAndRedoneRestoresBothValueSets) {
 
   ASSERT_TRUE(roll_->UndoStep(true));
   EXPECT_EQ(Notes(), dragged);
+  ExpectRollAndListAgree("after redo");
+}
+
+// The end of the last note dragged past the last bar line: the bar the note now reaches is
+// a new bar of the score, made in the drag's step, so undo takes it away again with the
+// note's tied continuation (no bar and no note left that only the song knows), and redo
+// brings both back. Dragged to the last bar line itself, it needs no new bar.
+struct PastTheLastBar {
+  const char* file;
+  // Where the end goes, in quarters (divisions) after the last bar line.
+  int beats;
+  // Whether the notation rebuilt from the drag holds the note with exactly the dragged length
+  // (the after-grace bar is rebuilt with its grace notes re-spaced; there only the bars and
+  // undo and redo are checked).
+  bool exactNote;
+};
+void PrintTo(const PastTheLastBar& c, std::ostream* os) { *os << c.file << " +" << c.beats; }
+class RollDragPastTheLastBar : public RollAndEventList, public ::testing::WithParamInterface<PastTheLastBar> {};
+
+TEST_P(RollDragPastTheLastBar, IsUndoneWithItsNewBarAndRedone) {
+  Open(GetParam().file);
+  const std::vector<NoteValues> before = Notes();
+  const Bars barsBefore = TakeBars();
+  ASSERT_EQ(barsBefore.unpartnered, 0);
+  ASSERT_GT(barsBefore.columns, 0);
+  CMidiNote* last = nullptr;
+  for (CMidiMeasure* m = track_->GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* e : m->GetEvents())
+      if (e->GetStatus() == 0x90 && e->CanEdit(true) && (!last || e->GetAbsoluteTime() >= last->GetAbsoluteTime()))
+        last = dynamic_cast<CMidiNote*>(e);
+  ASSERT_NE(last, nullptr);
+  last = last->GetFirstTied();
+  const int32_t lastTime = last->GetAbsoluteTime(), lastPitch = last->GetPitch();
+  const int32_t end = barsBefore.songLength + GetParam().beats * song_->GetDivision();
+  doc_->GetTransaction()->Begin(44153);
+  ASSERT_TRUE(roll_->CommitNoteDrag(last, 44153, end));
+  doc_->GetTransaction()->End();
+  doc_->UpdateAllViews(nullptr, 0);
+  const std::vector<NoteValues> dragged = Notes();
+  const Bars barsDragged = TakeBars();
+  ASSERT_NE(dragged, before);
+  // The new bar is in the score too, and the note reaches into it.
+  const int32_t barTicks = song_->GetPart(0)->GetLastSystem()->GetBarTicks();
+  ASSERT_GT(barTicks, 0);
+  const int32_t added = (GetParam().beats * song_->GetDivision() + barTicks - 1) / barTicks;
+  EXPECT_EQ(barsDragged.columns, barsBefore.columns + added);
+  EXPECT_EQ(barsDragged.midiSystems, barsBefore.midiSystems + added);
+  EXPECT_EQ(barsDragged.unpartnered, 0);
+  if (GetParam().exactNote) {
+    // (The song's notes were built again from the notation.)
+    EXPECT_TRUE(std::any_of(dragged.begin(), dragged.end(), [&](const NoteValues& v) {
+      return v.pitch == lastPitch && v.time == lastTime && v.duration == end - lastTime;
+    })) << ::testing::PrintToString(dragged) << " key " << lastPitch << " at " << lastTime << " to " << end;
+  }
+  ExpectRollAndListAgree("after the drag");
+
+  const auto describe = [](const Bars& b) {
+    return std::to_string(b.midiSystems) + " song bars, " + std::to_string(b.columns) + " columns, " +
+           std::to_string(b.unpartnered) + " song-only measures, length " + std::to_string(b.songLength);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(roll_->UndoStep(false));
+    EXPECT_EQ(Notes(), before);
+    EXPECT_TRUE(TakeBars() == barsBefore) << describe(TakeBars()) << " instead of " << describe(barsBefore);
+    ExpectRollAndListAgree("after undo");
+
+    ASSERT_TRUE(roll_->UndoStep(true));
+    EXPECT_EQ(Notes(), dragged);
+    EXPECT_TRUE(TakeBars() == barsDragged) << describe(TakeBars()) << " instead of " << describe(barsDragged);
+    ExpectRollAndListAgree("after redo");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RollDragPastTheLastBar,
+                         ::testing::Values(PastTheLastBar{"24d-AfterGrace.xml", 1, false},
+                                           PastTheLastBar{"21a-Chord-Basic.xml", 1, true},
+                                           PastTheLastBar{"21a-Chord-Basic.xml", 5, true},
+                                           PastTheLastBar{"21a-Chord-Basic.xml", 0, true}),
+                         [](const ::testing::TestParamInfo<PastTheLastBar>& info) {
+                           return std::string(info.param.file[1] == '4' ? "AfterGrace" : "Chord") + "Plus" +
+                                  std::to_string(info.param.beats) + "Beats";
+                         });
+
+// A note drawn with the right button from inside the last bar to past its bar line: the
+// bar it reaches is made in the score within the drawing's one step, and goes with it.
+TEST_F(RollAndEventList, ANoteDrawnPastTheLastBarIsUndoneWithItsNewBar) {
+  Open("21a-Chord-Basic.xml");
+  const std::vector<NoteValues> before = Notes();
+  const Bars barsBefore = TakeBars();
+  const int32_t quarter = song_->GetDivision();
+  ASSERT_EQ(barsBefore.songLength, 2 * quarter);
+  song_->SetSnapCommand(22406);  // quarters
+  const auto at = [this](int32_t time, int pitch) { return roll_->ModelToClient(time, (127 - pitch) * 256 + 128); };
+  const int pitch = 67;  // free at the second beat, between the chord's keys
+  roll_->HoverAt(at(quarter + 10, pitch));
+  ASSERT_EQ(roll_->GetHoverRect(), nullptr);
+  const auto steps = doc_->GetUndoHistory().GetUndoCount();
+  roll_->OnRButtonDown(at(quarter + 10, pitch));
+  roll_->OnMouseMove(0, at(3 * quarter + 10, pitch));
+  roll_->OnRButtonUp(at(3 * quarter + 10, pitch));
+  EXPECT_EQ(doc_->GetUndoHistory().GetUndoCount(), steps + 1);
+  const std::vector<NoteValues> drawn = Notes();
+  const Bars barsDrawn = TakeBars();
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const NoteValues& v) {
+    return v.pitch == pitch && v.time == quarter && v.duration == 2 * quarter;
+  })) << ::testing::PrintToString(drawn);
+  EXPECT_EQ(barsDrawn.columns, barsBefore.columns + 1);
+  EXPECT_EQ(barsDrawn.midiSystems, barsBefore.midiSystems + 1);
+  EXPECT_EQ(barsDrawn.unpartnered, 0);
+
+  ASSERT_TRUE(roll_->UndoStep(false));
+  EXPECT_EQ(Notes(), before);
+  EXPECT_TRUE(TakeBars() == barsBefore);
+  ASSERT_TRUE(roll_->UndoStep(true));
+  EXPECT_EQ(Notes(), drawn);
+  EXPECT_TRUE(TakeBars() == barsDrawn);
   ExpectRollAndListAgree("after redo");
 }
 
