@@ -61,6 +61,9 @@ BENCHMARK(BM_ParseOpenmsx)->Unit(benchmark::kMicrosecond);
 #include "midi/file/MidiFileReader.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiMeasure.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiSystem.h"
 #include "midi/model/ModelSeams.h"
 
 namespace {
@@ -300,6 +303,56 @@ void BM_ReadFuzzRepro(benchmark::State& state) {
   state.counters["opened"] = opened ? 1 : 0;
 }
 BENCHMARK(BM_ReadFuzzRepro)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// The held-notes file (/0) beside the song it was made from (/1, a file of the corpus: the
+// same size, tracks and notes). In the damaged file many notes of one track lose their
+// note-offs and end with that track, whose end lies thousands of bars on: each is cut after
+// CMidiFileReader::kMaxHeldBars bars, one tied piece a bar, and every track gets a measure
+// in every bar up to that end. The counters give the model built (its events and
+// measures), so that the time can be read per object as well as per file.
+void BM_ReadHeldNotesBesideSong(benchmark::State& state) {
+  const std::filesystem::path path = state.range(0) == 0
+      ? std::filesystem::path(CANT_BENCH_FUZZ_REPRO_DIR) / "midimodel-held-notes-cec23cd1.mid"
+      : std::filesystem::path(CANT_BENCH_CORPUS_DIR) / "ttsong_iii_imuh3.mid";
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.empty()) {
+    state.SkipWithError("the file is missing");
+    return;
+  }
+  state.SetLabel(path.filename().string());
+  int64_t events = 0, measures = 0;
+  {
+    BenchDocument document;
+    {
+      CMidi midi;
+      midi.SetDocument(&document);
+      document.instruments.SetCMidi(&midi);
+      CMidiFileReader reader("");
+      if (!reader.ReadBytes(&midi, bytes.data(), bytes.size())) {
+        state.SkipWithError(reader.GetOpenErrorMessage().c_str());
+        return;
+      }
+      for (int32_t p = 0; p < midi.GetPartCount(); ++p)
+        for (const CMidiSystem* s = midi.GetPart(p)->GetFirstSystem(); s; s = s->GetNext())
+          for (size_t slot = 0; slot < s->GetSlotCount(); ++slot)
+            if (const CMidiMeasure* m = s->GetMeasureAt(slot)) {
+              ++measures;
+              events += m->GetEventCount();
+            }
+    }
+    document.instruments.DeleteAll();
+  }
+  int64_t notes = 0;
+  std::string error;
+  for (auto _ : state) ReadSongOnce(bytes, notes, error);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes.size()) * state.iterations());
+  state.counters["events"] = static_cast<double>(events);
+  state.counters["measures"] = static_cast<double>(measures);
+  state.counters["s/object"] = benchmark::Counter(static_cast<double>((events + measures) * state.iterations()),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReadHeldNotesBesideSong)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 #endif

@@ -261,7 +261,11 @@ bool CVerticalEventChunk::DeleteIfEmpty(CScoreObjectList* removed) {
   if (IChunkMeasure* measure = GetMeasure()) {
     DetachFromMeasure(measure, true, removed);
   } else {
-    if (removed) removed->push_back(this);
+    if (removed) {
+      // The event's arpeggio goes with it.
+      if (m_arpeggio) removed->push_back(m_arpeggio);
+      removed->push_back(this);
+    }
     delete this;
   }
   return true;
@@ -411,6 +415,9 @@ bool CVerticalEventChunk::DetachFromMeasure(IChunkMeasure* measure, bool deleteC
   if (removed) {
     for (CDurationChunk* voice : m_voices)
       if (voice) removed->push_back(voice);
+    // A deleted event takes its arpeggio with it: whoever walks the objects (the loader
+    // removing empty ones) must not come to the arpeggio afterwards.
+    if (deleteChunk && m_arpeggio) removed->push_back(m_arpeggio);
   }
   for (CVisitingVe*& visitor : {std::ref(m_visitAbove), std::ref(m_visitBelow)}) {
     CVisitingVe* v = visitor;
