@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
@@ -87,15 +88,33 @@ void CLocOctaveLines::Reset() {
 // ---- pieces ----
 
 void CLocOctaveLines::CollectPieces(const CRect& band, bool dropTop, bool dropBottom) {
-  if (!runs_) return;
-  CRect b = band;
+  CRect b;
+  std::vector<CRect> found;
+  if (!TraceInk(band, b, found)) return;
+  const size_t first = pieces_.size();
+  const int height = b.Height();
+  for (const CRect& box : found) {
+    if (box.Height() >= Spacing() / 2 + 1) continue;
+    if (dropTop && box.top == b.top) continue;
+    if (dropBottom && box.bottom - b.top >= height - 1) continue;
+    pieces_.push_back(box);
+  }
+  // By left edge, equal ones in the order they were found.
+  const auto byLeft = [](const CRect& a, const CRect& c) { return a.left < c.left; };
+  std::stable_sort(pieces_.begin() + static_cast<std::ptrdiff_t>(first), pieces_.end(), byLeft);
+  std::inplace_merge(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(first), pieces_.end(), byLeft);
+}
+
+bool CLocOctaveLines::TraceInk(const CRect& band, CRect& b, std::vector<CRect>& found) {
+  if (!runs_) return false;
+  b = band;
   const int pageWidth = page_ ? page_->GetPageWidth() : runs_->Format().width;
   const int pageHeight = page_ ? page_->GetPageHeight() : runs_->Format().height;
   b.left = std::max(b.left, 0);
   b.right = std::min(b.right, pageWidth);
   b.top = std::max(b.top, 0);
   b.bottom = std::min(b.bottom, pageHeight);
-  if (b.right <= b.left || b.bottom <= b.top) return;
+  if (b.right <= b.left || b.bottom <= b.top) return false;
   // The band's black runs row by row, the last column left out (no piece reaches the band's
   // right edge), joined into 8-connected pieces: a run touches a run of the row above that
   // overlaps it or ends next to it diagonally.
@@ -123,8 +142,7 @@ void CLocOctaveLines::CollectPieces(const CRect& band, bool dropTop, bool dropBo
   // Each piece's box, in the order of its first pixel on the page.
   std::vector<int>& slot = pieceSlot_;
   slot.assign(runs.size(), -1);
-  const size_t first = pieces_.size();
-  std::vector<CRect> found;
+  found.clear();
   for (size_t i = 0; i < runs.size(); ++i) {
     const int root = Find(static_cast<int>(i));
     const RowRun& r = runs[i];
@@ -138,17 +156,7 @@ void CLocOctaveLines::CollectPieces(const CRect& band, bool dropTop, bool dropBo
     box.right = std::max(box.right, r.x1);
     box.bottom = std::max(box.bottom, r.y + 1);
   }
-  const int height = b.Height();
-  for (const CRect& box : found) {
-    if (box.Height() >= Spacing() / 2 + 1) continue;
-    if (dropTop && box.top == b.top) continue;
-    if (dropBottom && box.bottom - b.top >= height - 1) continue;
-    pieces_.push_back(box);
-  }
-  // By left edge, equal ones in the order they were found.
-  const auto byLeft = [](const CRect& a, const CRect& c) { return a.left < c.left; };
-  std::stable_sort(pieces_.begin() + static_cast<std::ptrdiff_t>(first), pieces_.end(), byLeft);
-  std::inplace_merge(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(first), pieces_.end(), byLeft);
+  return true;
 }
 
 int CLocOctaveLines::Find(int i) {
@@ -182,7 +190,13 @@ void CLocOctaveLines::ChainPieces() {
       const bool alike = hq + 2 < 2 * hv + 4 && wq + 2 < 2 * wv + 4 && hv + 2 < 2 * hq + 4 && wv + 2 < 2 * wq + 4;
       const bool row = std::abs(v.top - q.top) < hv;
       const int gap = q.left - v.right;
-      if (alike && row && gap > 0 && gap < 2 * sp && gap < 3 * wq) {
+      // A dash that falls on a barline or a stem joins the stroke and is no piece: the gap
+      // where it is missing is two gaps and a dash wide, and a stroke crosses it.
+      const bool near = gap > 0 && gap < 2 * sp && gap < 3 * wq;
+      const bool dashes = wq <= sp && wv <= sp;
+      const bool bridged =
+          dashes && gap > 0 && gap < 4 * sp && gap < 7 * wq && StrokeCrosses(v.right, q.left, (q.top + q.bottom) / 2);
+      if (alike && row && (near || bridged)) {
         fit = &chain;
         break;
       }
@@ -212,16 +226,92 @@ void CLocOctaveLines::TestChainTexts() {
     search.right = std::min(search.right, pageWidth);
     search.bottom = std::min(search.bottom, pageHeight);
     if (search.right <= search.left || search.bottom <= search.top) continue;
-    for (const ArcTextItem& t : readText_(search)) {
-      if (t.text.empty() || (t.text[0] != '8' && t.text[0] != 'g')) continue;
-      CLocOctaveLine line = chain;
-      line.box = CRect(t.box.left, t.box.top, chain.pieces.back().right - d, t.box.bottom);
-      line.stave = staveIndex_;
-      FindHookKind(line);
-      lines_.push_back(std::move(line));
-      break;
+    std::optional<ArcTextItem> eight = FirstEight(readText_(search));
+    // Other ink in the box (a barline beside the 8, stave lines, a title above) can keep the
+    // 8 from being read with the box: the glyph that leads the glyphs just left of the chain
+    // is then read alone, as a digit.
+    if (!eight && readGlyphDigit_ && IsDashed(chain)) {
+      const std::vector<CRect> glyphs = GlyphsBefore(chain);
+      if (!glyphs.empty() && readGlyphDigit_(glyphs.front()) == 8) {
+        CRect box = glyphs.front();
+        for (const CRect& g : glyphs)
+          box = CRect(std::min(box.left, g.left), std::min(box.top, g.top), std::max(box.right, g.right),
+                      std::max(box.bottom, g.bottom));
+        eight = ArcTextItem{box, "8"};
+      }
     }
+    if (!eight) continue;
+    CLocOctaveLine line = chain;
+    line.box = CRect(eight->box.left, eight->box.top, chain.pieces.back().right - d, eight->box.bottom);
+    line.stave = staveIndex_;
+    FindHookKind(line);
+    // A line with its hook covers the notes up to the hook: the last head under the line
+    // ends just before it, and an up-stem stands at that head's right edge.
+    line.box.right = std::max(line.box.right, HookAt(chain));
+    lines_.push_back(std::move(line));
   }
+}
+
+std::optional<ArcTextItem> CLocOctaveLines::FirstEight(const std::vector<ArcTextItem>& texts) {
+  for (const ArcTextItem& t : texts)
+    if (!t.text.empty() && (t.text[0] == '8' || t.text[0] == 'g')) return t;
+  return std::nullopt;
+}
+
+std::vector<CRect> CLocOctaveLines::GlyphsBefore(const CLocOctaveLine& chain) {
+  const int d = Spacing();
+  const CRect& first = chain.pieces.front();
+  const CRect area(first.left - 4 * d, first.top - 2 * d, first.left, first.bottom + 2 * d);
+  CRect b;
+  std::vector<CRect> found;
+  if (d <= 0 || !TraceInk(area, b, found)) return {};
+  // Glyph-sized ink wholly inside the area (a barline or a stave line runs out of it).
+  std::vector<CRect> glyphs;
+  for (const CRect& g : found) {
+    if (g.left == b.left || g.top == b.top || g.bottom == b.bottom || g.right >= b.right - 1) continue;
+    if (g.Height() < d || g.Height() > 3 * d || g.Width() > 2 * d) continue;
+    glyphs.push_back(g);
+  }
+  // From the glyph nearest the chain leftwards, while the glyphs follow at a letter's gap.
+  std::sort(glyphs.begin(), glyphs.end(), [](const CRect& p, const CRect& q) { return p.right > q.right; });
+  std::vector<CRect> text;
+  for (const CRect& g : glyphs) {
+    if (text.empty() ? first.left - g.right > 2 * d : g.right < text.front().left - d / 2) break;
+    text.insert(text.begin(), g);
+  }
+  return text;
+}
+
+bool CLocOctaveLines::IsDashed(const CLocOctaveLine& chain) const {
+  const int sp = Spacing();
+  const auto shortPiece = [sp](const CRect& p) { return p.Width() <= sp; };
+  return 2 * std::count_if(chain.pieces.begin(), chain.pieces.end(), shortPiece) > static_cast<std::ptrdiff_t>(chain.pieces.size());
+}
+
+int CLocOctaveLines::HookAt(const CLocOctaveLine& chain) const {
+  const CRect& last = chain.pieces.back();
+  const int sp = Spacing();
+  if (!runs_) return last.right;
+  // A stroke down or up from the line's row (not across it, as a digit's stroke through a
+  // line would run), at most a line spacing on.
+  const int top = last.top - 2, bottom = last.bottom + 2;
+  for (int x = last.right; x < last.right + sp; ++x)
+    for (int y = top; y < bottom; ++y) {
+      int start = y, end = y;
+      if (runs_->GetColumnRunAt(x, start, end) != 0 || end - start <= sp / 2) continue;
+      if (start >= top || end <= bottom) return x + 1;
+    }
+  return last.right - sp;
+}
+
+bool CLocOctaveLines::StrokeCrosses(int from, int to, int y) const {
+  if (!runs_) return false;
+  const int sp = Spacing();
+  for (int x = std::max(from, 0); x < to; ++x) {
+    int start = y, end = y;
+    if (runs_->GetColumnRunAt(x, start, end) == 0 && end - start > 2 * sp) return true;
+  }
+  return false;
 }
 
 void CLocOctaveLines::FindHookKind(CLocOctaveLine& line) const {
@@ -284,7 +374,12 @@ void CLocOctaveLines::PruneLines() {
 void CLocOctaveLines::CommitAll(CRecogScoreBuilder& builder, int cursor) const {
   for (const CLocOctaveLine& l : lines_) {
     builder.SelectPageStave(cursor, l.stave);
-    builder.AddAll8(cursor, l.box);
+    // The 8 may stand right over the first head under the line, its left edge on the head's,
+    // where that note's event is: a line with its hook begins half a line space before the 8.
+    CRect box = l.box;
+    if (l.kind != 0 && staves_ && l.stave >= 0 && l.stave < std::min<int>(staves_->staveCount, kMaxStaves))
+      box.left -= staves_->staves[l.stave].lineSpacing / 2;
+    builder.AddAll8(cursor, box);
   }
 }
 

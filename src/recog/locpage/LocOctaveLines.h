@@ -7,6 +7,7 @@
 // or below it (hook up).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ class CLocOctaveLines {
   void SetRunLengths(const CRecogRunLengths* runs) { runs_ = runs; }
   // Reads the texts inside a box (the "8" at a chain's left end), in reading order.
   void SetTextReader(ArcTextReader reader) { readText_ = std::move(reader); }
+  // Reads one glyph as a digit: the 8 read alone when the box around it cannot be read.
+  void SetGlyphDigitReader(ArcGlyphDigitReader reader) { readGlyphDigit_ = std::move(reader); }
   // Searches the bands of every stave of the table; `cancelled` (may be empty) is asked
   // after each stave. The found lines are pruned at the end, also after a cancellation.
   void Run(const RecogStaveTable& staves, const std::function<bool()>& cancelled = {});
@@ -82,6 +85,23 @@ class CLocOctaveLines {
   };
   int Find(int i);
   void Join(int a, int b);
+  // The boxes of the 8-connected ink of a band clipped to the page (`clipped`), the band's
+  // last column left out, in the order of their first pixels; false for an empty band.
+  bool TraceInk(const CRect& band, CRect& clipped, std::vector<CRect>& found);
+  // The first text that begins with an 8 (or a g).
+  static std::optional<ArcTextItem> FirstEight(const std::vector<ArcTextItem>& texts);
+  // The glyphs that stand just left of a chain on its row, left to right (the 8 of an octave
+  // line, with its "va" when printed), tight on their ink; empty when there are none.
+  std::vector<CRect> GlyphsBefore(const CLocOctaveLine& chain);
+  // Most of the chain's pieces are dashes or dots no longer than a line space (not the
+  // stretches of a line between numbers, as on a tablature stave).
+  bool IsDashed(const CLocOctaveLine& chain) const;
+  // The column just past the hook at a chain's right end; without one, a line spacing left
+  // of the right edge of its last piece.
+  int HookAt(const CLocOctaveLine& chain) const;
+  // A stroke longer than twice the line spacing (a barline, a stem; no digit or letter)
+  // crosses row y between the two columns.
+  bool StrokeCrosses(int from, int to, int y) const;
   int Spacing() const;
   // Top and bottom line of stave k at column x; false without its geometry.
   bool StaveLinesAt(int k, int x, int& top, int& bottom) const;
@@ -89,6 +109,7 @@ class CLocOctaveLines {
   const CRecogRunLengths* runs_;
   CLocPage* page_;
   ArcTextReader readText_;
+  ArcGlyphDigitReader readGlyphDigit_;
   const RecogStaveTable* staves_ = nullptr;
   const RecogStaveRecord* stave_ = nullptr;
   int staveIndex_ = 0;

@@ -180,6 +180,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       }
       // Octave lines along the staves, with the "8" at their left ends.
       page.OctaveLines().SetTextReader(MakeRectTextReader(context.dibHeader, TextEngine()));
+      page.OctaveLines().SetGlyphDigitReader(MakeGlyphDigitReader(context.dibHeader, TextEngine()));
       page.RunOctaveLines(staves);
       // Slurs, ties and endings, traced on the page before the mask step erases what
       // the stems explain (the numbers and hooks of endings among it).

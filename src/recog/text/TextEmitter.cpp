@@ -319,6 +319,31 @@ bool IsVerseNumber(const std::string& t) {
   return t.size() >= 2 && t.back() == '.' && std::all_of(t.begin(), t.end() - 1, IsAsciiDigit);
 }
 
+// A verse number set close to the line's first syllable is read as one word with it ("1.Tra"):
+// the number goes, and the syllable keeps its share of the word's box.
+void DropVerseNumberInFront(CTextResult& w) {
+  const std::string& t = w.text;
+  size_t k = 0;
+  while (k < t.size() && IsAsciiDigit(t[k])) ++k;
+  if (k == 0 || k + 1 >= t.size() || t[k] != '.' || !HasLetter(t.substr(k + 1))) return;
+  const size_t len = t.size();
+  w.left += static_cast<int32_t>((k + 1) * static_cast<size_t>(w.Width()) / len);
+  w.text = t.substr(k + 1);
+}
+
+// In a syllable, a 1 or a 0 before a small letter, or between two letters, is the letter it
+// looks like ("1a" is "la", "l0ve" is "love"): the character tree reads a lone l as 1 and an o
+// as 0 now and then. A number after a word ("Voice1") stays.
+void LettersForDigitsInWords(std::string& t) {
+  const auto letterAt = [&t](size_t i) { return i < t.size() && IsAsciiLetter(t[i]); };
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '1' && t[i] != '0') continue;
+    const bool smallAfter = i + 1 < t.size() && t[i + 1] >= 'a' && t[i + 1] <= 'z';
+    if (!smallAfter && !(i > 0 && letterAt(i - 1) && letterAt(i + 1))) continue;
+    t[i] = t[i] == '1' ? 'l' : 'o';
+  }
+}
+
 // Whether a line's words sit under the notes of a stave, as a verse's syllables do: at least
 // two of its words with letters, and more than half of them, have their middle over one of
 // the events, give or take `reach` pixels.
@@ -360,12 +385,21 @@ bool TextEmitter::EmitLyricLine(std::vector<CTextResult>& W, int y) {
     if (page_.IsTextOnSymbol(box, w.text)) continue;
     AppendLyricPieces(w, entries);
   }
+  if (!entries.empty()) DropVerseNumberInFront(entries.front());
   if (!entries.empty() && IsVerseNumber(entries.front().text)) entries.erase(entries.begin());
+  for (CTextResult& e : entries) LettersForDigitsInWords(e.text);
   entries.emplace_back();
   entries.back().text.clear();
   S->verseCount = v + 1;
   S->lastVerseY = y;
   const std::vector<CRecogScoreBuilder::StaveEvent> events = b_.CollectStaveObjects(0);
+  // A verse number read without its point ("1" for "1."): a number in front of the first
+  // syllable that would go to that syllable's note is no syllable of its own.
+  if (entries.size() > 2 && IsVerseNumber(entries[0].text + ".") && HasLetter(entries[1].text) && !events.empty()) {
+    size_t a = 0, b = 0;
+    if (FindNearestEvent(events, a, BoxOf(entries[0])) == FindNearestEvent(events, b, BoxOf(entries[1])))
+      entries.erase(entries.begin());
+  }
   size_t pos = 0;
   int lastWritten = -1;
   RecogMeasureRef firstMeasure;

@@ -8,8 +8,11 @@
 #include "InkPage.h"
 #include "StaveTableMaker.h"
 #include "recog/driver/RunLengths.h"
+#include "recog/locpage/LocArches.h"
 #include "recog/locpage/LocOctaveLines.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/RecogScoreGrid.h"
+#include "recog/locpage/ScoreBuilder.h"
 
 namespace cant::recog {
 namespace {
@@ -114,13 +117,74 @@ TEST(OctaveLinesTest, AChainIsAnOctaveLineWhenItsLeftEndReadsEight) {
     EXPECT_EQ(asked[0], CRect(300 - 120, 250 - 60, 300 + 60, 253 + 60));
     if (!c.found) continue;
     const CLocOctaveLine& line = page.OctaveLines().Lines()[0];
-    EXPECT_EQ(line.box, CRect(260, 240, 492 - 20, 262));
+    // From the text to the hook at the line's end.
+    EXPECT_EQ(line.box, CRect(260, 240, 494, 262));
     EXPECT_EQ(line.kind, 1);
     EXPECT_EQ(line.pieces.size(), 10u);
     EXPECT_TRUE(page.MeetsListedRect(CRect(300, 250, 310, 255)));
     EXPECT_FALSE(page.MeetsListedRect(CRect(300, 300, 310, 305)));
     page.ClearPage();
     EXPECT_TRUE(page.OctaveLines().Lines().empty());
+  }
+}
+
+// A dash that falls on a barline or a stem becomes part of that stroke: the chain goes on over
+// the gap it leaves when a stroke longer than twice the spacing crosses the row there, and
+// breaks where nothing, or something no taller than a digit, does.
+TEST(OctaveLinesTest, AChainGoesOnOverADashLostOnABarline) {
+  struct Case {
+    int stroke;  // rows of the stroke through the gap's middle, 0 for none
+    std::vector<size_t> chainSizes;
+  };
+  const std::vector<Case> cases = {{110, {5}}, {0, {3, 2}}, {30, {3, 2}}};
+  for (const Case& c : cases) {
+    OctavePage p;
+    // Dashes 8 wide, 12 apart along row 200, the fourth missing where the stroke stands.
+    if (c.stroke) p.Box(163, 201 - c.stroke / 2, 165, 201 + c.stroke / 2);
+    CLocPage& page = p.Encode();
+    CLocOctaveLines& lines = page.OctaveLines();
+    lines.SetStave(&p.t.staves[0], 0);  // spacing 20
+    std::vector<CRect> pieces;
+    for (const int x : {100, 120, 140, 180, 200}) pieces.emplace_back(x, 200, x + 8, 203);
+    lines.SetPieces(pieces);
+    lines.ChainPieces();
+    std::vector<size_t> sizes;
+    for (const CLocOctaveLine& chain : lines.Chains()) sizes.push_back(chain.pieces.size());
+    EXPECT_EQ(sizes, c.chainSizes) << "stroke " << c.stroke;
+  }
+}
+
+// When the box around the chain's left end reads no 8 (a barline beside the 8, stave lines
+// or a title in the box), the glyph just left of the chain is read alone as a digit; the
+// line then starts at that glyph. Dashes that are the stretches of a line between numbers,
+// longer than a line space, are no octave line that way.
+TEST(OctaveLinesTest, TheEightBesideABarlineIsReadAlone) {
+  struct Case {
+    int dashWidth, digit;
+    bool found;
+  };
+  const std::vector<Case> cases = {{12, 8, true}, {12, 3, false}, {30, 8, false}};
+  for (const Case& c : cases) {
+    OctavePage p;
+    p.Dashes(300, 250, 8, c.dashWidth, 3, 8);
+    p.Box(260, 238, 284, 266);  // the 8, 25 x 29 pixels
+    p.Box(250, 150, 252, 299);  // a barline through the band, just left of it
+    CLocPage& page = p.Encode();
+    std::vector<CRect> asked, glyphs;
+    page.OctaveLines().SetTextReader(FixedReader{"", CRect(), &asked});
+    page.OctaveLines().SetGlyphDigitReader([&glyphs, &c](const CRect& r) {
+      glyphs.push_back(r);
+      return c.digit;
+    });
+    page.RunOctaveLines(p.t);
+    ASSERT_EQ(page.OctaveLines().Lines().size(), c.found ? 1u : 0u) << c.dashWidth << " " << c.digit;
+    if (c.dashWidth > 20) {
+      EXPECT_TRUE(glyphs.empty());
+      continue;
+    }
+    ASSERT_EQ(glyphs.size(), 1u);
+    EXPECT_EQ(glyphs[0], CRect(260, 238, 285, 267));
+    if (c.found) EXPECT_EQ(page.OctaveLines().Lines()[0].box.left, 260);
   }
 }
 
@@ -143,6 +207,42 @@ TEST(OctaveLinesTest, TheLongerStrokeAtTheEndDecidesTheKind) {
     line.kind = 7;
     lines.FindHookKind(line);
     EXPECT_EQ(line.kind, c.kind) << c.above << "/" << c.below;
+  }
+}
+
+// The 8 of a line may stand right over the first head under it, its left edge on the head's:
+// a line with its hook begins half a line space before its 8, so that it covers that note. A
+// line without a hook (of a chain whose end showed no stroke) begins at its 8.
+TEST(OctaveLinesTest, ALineWithItsHookBeginsHalfASpaceBeforeItsEight) {
+  for (const int kind : {1, 0}) {
+    OctavePage p;
+    CLocPage& page = p.Encode();
+    CLocOctaveLines& lines = page.OctaveLines();
+    lines.Run(p.t);  // binds the table; nothing on the page
+    CRecogScoreGrid grid;
+    RecogObjectIdCounter ids{0};
+    CRecogScoreBuilder builder{grid, ids};
+    builder.CreatePart();
+    builder.BeginPage("", 1, {60000, 80000}, 300);
+    builder.BuildMeasures(p.t);
+    builder.SelectSystem(0, 0);
+    builder.SelectStave(0, 0);
+    builder.AddStem(0, 500, 4, 0, false);  // the note's event, at its head's left edge
+    CLocOctaveLine line;
+    line.stave = 0;
+    line.kind = kind;
+    line.box = CRect(502, 250, 800, 262);  // the 8 two pixels right of it
+    line.pieces = {CRect(540, 255, 550, 258), CRect(560, 255, 570, 258)};
+    lines.AddLine(line);
+    lines.CommitAll(builder, 0);
+    ASSERT_EQ(grid.spans.size(), 1u);
+    int event = -1;
+    for (const auto& c : grid.chunks)
+      if (c.chunk.kind == RecogChunkKind::VerticalEvent) event = c.chunk.position;
+    if (kind != 0)
+      EXPECT_LT(grid.spans[0].start.position, event);
+    else
+      EXPECT_GT(grid.spans[0].start.position, event);
   }
 }
 

@@ -1,19 +1,51 @@
 // Octave lines drawn on a page with the music font's 8 at their left end, read by the page's
-// own rectangle text reader.
+// own rectangle text reader; an engraved page of octave lines through the recognition job.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
+#include "EngravedPageJob.h"
 #include "InkPage.h"
 #include "MusicFontTest.h"
 #include "StaveTableMaker.h"
 #include "recog/locpage/LocArchesReaders.h"
 #include "recog/locpage/LocOctaveLines.h"
 #include "recog/locpage/LocPage.h"
+#include "recog/locpage/RecogMerge.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 #include "support/pages/PageBitmap.h"
 
 namespace cant::recog {
 namespace {
+
+// The MIDI keys of a measure's notes in the order of its events, a chord's notes in their
+// stem's order.
+std::vector<int> MidiKeys(const CMeasure& m) {
+  std::vector<int> keys;
+  for (const CMeasureChunk* chunk : m.GetChunks()) {
+    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+    if (!event) continue;
+    std::vector<CDurationChunk*> voices;
+    event->CollectVoices(voices);
+    for (const CDurationChunk* d : voices)
+      if (const auto* stem = dynamic_cast<const CStemChunk*>(d))
+        for (const CNoteChunk* n : stem->GetNotes()) keys.push_back(n->GetMidiKey(false));
+  }
+  return keys;
+}
 
 using OctavePages = test::MusicFontTest;
 
@@ -45,6 +77,36 @@ TEST_F(OctavePages, ADashedLineAfterAnEightAboveAStaveIsAnOctaveLine) {
     EXPECT_EQ(line.stave, 0);
     EXPECT_LE(line.box.left, static_cast<int>(eight->right));
     EXPECT_TRUE(loc.MeetsListedRect(CRect(x - 3 * s, y - 2, x - 2 * s, y + 2)));
+  }
+}
+
+// Our own page of octave lines (tests/data/pages/engraved/lp-own-ottava-p1, from
+// sources/own-ottava.ly) through the job and the merge: an 8va line over three bars of the
+// upper stave whose 8 stands over the system's first stave, an 8vb line under the upper stave
+// that crosses a span bar, one under the lower stave, and a short 8va line. Every note keys
+// as the truth's, which is the sounding pitch: the notes under a line an octave from where
+// they are written, the notes after it where they are written.
+TEST(OctaveLinePages, TheNotesUnderOctaveLinesSoundAnOctaveFromWhereTheyAreWritten) {
+  const test::RecognisedPage page = test::RecogniseEngravedPage("lp-own-ottava-p1");
+  ASSERT_TRUE(page.record);
+  CScore score;
+  std::atomic<uint32_t> scoreIds{1};
+  ASSERT_TRUE(MergePages(score, page.results, scoreIds, true));
+  FinishScore(score, nullptr);
+  ASSERT_EQ(score.GetPartCount(), 1);
+  const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+  const QJsonArray parts = page.record->raw["parts"].toArray();
+  ASSERT_EQ(parts.size(), 2);
+  for (int row = 0; row < 2; ++row) {
+    const QJsonArray measures = parts[row].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
+    ASSERT_EQ(grid.GetSystemCount(), measures.size());
+    for (int bar = 0; bar < measures.size(); ++bar) {
+      std::vector<int> want;
+      for (const QJsonValue& n : measures[bar].toObject()["notes"].toArray())
+        if (n.toObject()["kind"].toString() == "note") want.push_back(n.toObject()["midi"].toInt());
+      const CMeasure* m = grid.GetSystem(bar)->GetMeasure(row);
+      EXPECT_EQ(m ? MidiKeys(*m) : std::vector<int>{}, want) << "staff " << row + 1 << ", bar " << bar + 1;
+    }
   }
 }
 

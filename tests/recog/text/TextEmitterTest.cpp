@@ -138,11 +138,33 @@ TEST_F(EmitTest, VerseNumbersAndSyllablesReadAsOneWordAreTakenApart) {
       {{Word("2.", 400, 430, 20), Word("Hap-py day", 480, 430, 650)}, {"Hap-", "py ", "day "}},
       // Hyphens at a word's ends stay with it; "3" without its point is a syllable.
       {{Word("3", 490, 460, 20), Word("-Hap", 785, 460, 40), Word("py-", 1085, 460, 40)}, {"3 ", "-Hap ", "py- "}},
+      // A verse number set close to the first syllable, read as one word with it: the number
+      // goes, and the syllable keeps its part of the box, which lies under the first note.
+      {{Word("4.Tra", 430, 480, 100), Word("la", 790, 480, 20), Word("la", 1090, 480, 20)}, {"Tra ", "la ", "la "}},
+      {{Word("12.Tra", 390, 490, 120), Word("la", 790, 490, 20)}, {"Tra ", "la ", "()"}},
+      // A verse number whose point was lost, in front of the syllable of the same note.
+      {{Word("5", 440, 500, 14), Word("La", 485, 500, 30), Word("la", 790, 500, 20)}, {"La ", "la ", "()"}},
   };
   int verse = 0;
   for (const Case& c : cases) {
     Emit(c.words, c.words.front().top);
     EXPECT_EQ(Lyrics(verse), c.verse) << verse;
+    ++verse;
+  }
+}
+
+// A 1 or a 0 before a small letter, or between letters, in a syllable is read as the letter
+// it looks like; digits alone, beside other digits and signs, or after a word stay digits.
+TEST_F(EmitTest, DigitsInsideWordsOfSyllablesAreLetters) {
+  struct Case {
+    const char* read;
+    const char* syllable;
+  } cases[] = {{"1a", "la"}, {"p1ay", "play"}, {"l0ve", "love"}, {"1", "1"},
+               {"10", "10"},  {"(1)", "(1)"},  {"Voice1", "Voice1"}};
+  int verse = 0;
+  for (const Case& c : cases) {
+    Emit({Word(c.read, 490, 400 + 15 * verse, 20), Word("la", 790, 400 + 15 * verse, 20)}, 400 + 15 * verse);
+    EXPECT_EQ(Lyrics(verse)[0], std::string(c.syllable) + " ") << c.read;
     ++verse;
   }
 }
