@@ -76,7 +76,10 @@ int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nest
   }
   if (!readDigit_) return -1;
   // Only ink of a digit's size is read: the box is drawn in to its ink, which must be no
-  // wider than 1.7 spacings and from half a spacing to three spacings high.
+  // wider than 1.7 spacings and from half a spacing to three spacings high. Rows of ink wider
+  // than that belong to a stave line or a beam running through the box, not to the digit: a
+  // number set on a stave line, or beside a slanted beam, is still read.
+  const int widest = 17 * s / 10;
   CRect ink;
   bool any = false;
   for (int x = std::max(searchBox.left, 0); x < std::min(searchBox.right, PageWidth()); ++x) {
@@ -85,9 +88,21 @@ int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nest
       const bool black = BlackColumnRun(x, y, r);
       const int e = std::min(r.e, searchBox.bottom);
       if (e <= y) break;
-      if (black) {
-        if (!any) ink = CRect(x, y, x + 1, e);
-        ink = CRect(std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1), std::max(ink.bottom, e));
+      // A run that comes into the box from a beam (wide ink where it leaves the box): the
+      // stepped edge of a slanted beam, no digit.
+      bool fromBeam = false;
+      for (const int end : {r.s, r.e - 1}) {
+        PixelRun across;
+        if (black && (end < searchBox.top || end >= searchBox.bottom) && BlackRowRun(x, end, across) &&
+            across.e - across.s > widest)
+          fromBeam = true;
+      }
+      for (int row = y; black && !fromBeam && row < e; ++row) {
+        PixelRun across;
+        if (BlackRowRun(x, row, across) && across.e - across.s > widest) continue;
+        if (!any) ink = CRect(x, row, x + 1, row + 1);
+        ink = CRect(std::min(ink.left, x), std::min(ink.top, row), std::max(ink.right, x + 1),
+                    std::max(ink.bottom, row + 1));
         any = true;
       }
       y = e;
@@ -447,14 +462,6 @@ bool CLocArches::TryNumberWithLine(const CRect& box, int number, bool toLeft) {
       const int reach = std::max(3 * u / 10, 1);
       int hook = 0, hookSide = 1;
       LongestBlackExtension(toLeft ? outer : outer - reach + 1, toLeft ? outer + reach : outer + 1, y, hook, hookSide);
-      CTuplet half;
-      half.side = hookSide == 1 ? -1 : 1;
-      const CRect part(left.x, hookSide == 1 ? y : y - hook, right.x, hookSide == 1 ? y + hook : y);
-      if (toLeft) half.SetLeftPart(part);
-      else half.SetRightPart(part);
-      half.numberBox = box;
-      half.SetNumber(number);
-      half.source = 1;
       // The stave nearest to the number.
       int nearest = 0, best = 0x7fffffff;
       for (int k = 0; k < staveCount_; ++k) {
@@ -464,6 +471,14 @@ bool CLocArches::TryNumberWithLine(const CRect& box, int number, bool toLeft) {
           nearest = k;
         }
       }
+      CTuplet half;
+      half.side = hookSide == 1 ? -1 : 1;
+      const CRect part(left.x, hookSide == 1 ? y : y - hook, right.x, hookSide == 1 ? y + hook : y);
+      if (toLeft) half.SetLeftPart(part);
+      else half.SetRightPart(part);
+      half.numberBox = box;
+      half.SetNumber(number);
+      half.source = 1;
       half.stave = AssignStave(nearest, half.side, box.left, middle);
       AddOrMergeHalf(half);
       return true;

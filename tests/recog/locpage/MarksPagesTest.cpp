@@ -6,7 +6,10 @@
 // and a coda.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <tuple>
+#include <vector>
 #include <string>
 
 #include <atomic>
@@ -144,5 +147,45 @@ TEST(MarksPages, TheArpeggiosOfThePageStandBeforeTheirChordsInTheSavedScore) {
   EXPECT_EQ(ArpeggioCount(loaded), 4);
 }
 
+
+// The tuplets of our two engraved pages of tuplets (tests/data/pages/sources/kinds), by staff
+// row, bar column and number, as the page score receives them with every tuplet allowed. Each
+// page prints seventeen. Among them: a 6 under a slanted beam and a 6 over one (the beam's
+// stepped edge inside the number's box). Not found yet, and so not listed: the 3 standing
+// alone over plain quarters in bar 6 of both pages (nothing to find it by), on the LilyPond
+// page the bracket over bar 5 and the 3 set on the bottom line in bar 7, on the MuseScore
+// page the bracket under the last three quarters of bar 6 and the second bracket of bar 8,
+// whose left end, cut short, shows no hook.
+TEST(MarksPages, TheTupletsOfTheEngravedTupletPagesReachThePageScore) {
+  using Tuplet = std::tuple<int, int, int>;  // staff row, bar column, number
+  struct Case {
+    const char* page;
+    std::vector<Tuplet> printed;
+  } cases[] = {
+      {"lp-kinds-tuplets-p1",
+       {{0, 0, 3}, {0, 0, 3}, {0, 1, 3}, {0, 1, 3}, {0, 2, 5}, {0, 2, 5}, {0, 3, 3}, {0, 3, 6}, {0, 3, 6},
+        {0, 5, 3}, {0, 6, 5}, {0, 7, 3}, {0, 7, 3}, {0, 7, 6}}},
+      {"ms-kinds-tuplets-p1",
+       {{0, 0, 3}, {0, 0, 3}, {0, 1, 3}, {0, 1, 3}, {0, 2, 5}, {0, 2, 5}, {0, 3, 3}, {0, 3, 6}, {0, 3, 6},
+        {0, 4, 3}, {0, 6, 3}, {0, 6, 5}, {0, 7, 3}, {0, 7, 6}}},
+  };
+  RecogSettings settings;
+  settings.tripletsOnly = false;
+  for (const Case& c : cases) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(c.page, settings, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << c.page;
+    ASSERT_TRUE(page.results[0].score) << c.page;
+    std::vector<Tuplet> found;
+    for (const RecogSpan& s : page.results[0].score->spans)
+      if (s.kind == RecogSpanKind::Tuplet) found.emplace_back(s.row, s.start.column, s.value);
+    std::sort(found.begin(), found.end());
+    std::string text;
+    for (const auto& [row, column, number] : found)
+      text += " {" + std::to_string(row) + ", " + std::to_string(column) + ", " + std::to_string(number) + "}";
+    std::vector<Tuplet> expected = c.printed;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected) << c.page << " found:" << text;
+  }
+}
 }  // namespace
 }  // namespace cant::recog

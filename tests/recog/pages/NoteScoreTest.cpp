@@ -83,6 +83,25 @@ TEST(NoteScore, FractionsParseExactly) {
   }
 }
 
+// Ticks hold no fifth of a note: a quintuplet timed in ticks is read as the time it stands for,
+// while times that are exact in ticks, and every small fraction, stay as they are.
+TEST(NoteScore, TickTimesAreReadAsTheNoteTimesTheyRound) {
+  struct Case {
+    const char* text;
+    int64_t num, den;
+  } cases[] = {{"8601/172032", 1, 20},    // a sixteenth of a quintuplet, one tick short
+               {"77409/172032", 9, 20},   // the onset of its tenth note, 5 ticks short
+               {"17203/172032", 1, 10},   // an eighth of a quintuplet
+               {"21503/43008", 1, 2},     // a half bar after two quintuplets, 4 ticks short
+               {"14336/172032", 1, 12},   // exact in ticks: a triplet eighth
+               {"3/128", 3, 128},         {"7/4096", 7, 4096},  {"1/20", 1, 20}};
+  for (const auto& c : cases) {
+    WholeFraction f;
+    ASSERT_TRUE(WholeFraction::Parse(c.text, &f)) << c.text;
+    EXPECT_EQ(f, (WholeFraction{c.num, c.den})) << c.text;
+  }
+}
+
 TEST(NoteScore, HandMadeResultsAreCountedExactly) {
   struct Case {
     const char* name;

@@ -3,12 +3,51 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <numeric>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace cant::pages {
+
+namespace {
+
+// A score times its notes in whole ticks (a double whole note is 0x54000 of them), which hold
+// every power-of-two value and the thirds and sevenths of them but no fifth: a quintuplet's
+// sixteenth is 8601 ticks where the page means 1/20 of a whole, and each of its notes ends a
+// fraction of a tick early. A time whose denominator is a tick count of that size (above 4096)
+// is therefore read as the simplest note time (a power of two times 1, 3, 5, 7, 9, 11, 13 or 15,
+// at most 4096) within 1/8192 of a whole note of it, when there is one. Times with small
+// denominators, every time a page's truth writes, are kept as they stand.
+void SnapTickTime(WholeFraction* f) {
+  constexpr int64_t kLargest = 4096, kTolerance = 8192;
+  if (f->den <= kLargest) return;
+  static const std::vector<int64_t> denominators = [] {
+    std::vector<int64_t> d;
+    for (int64_t odd = 1; odd <= 15; odd += 2)
+      for (int64_t v = odd; v <= kLargest; v *= 2) d.push_back(v);
+    std::sort(d.begin(), d.end());
+    d.erase(std::unique(d.begin(), d.end()), d.end());
+    return d;
+  }();
+  for (const int64_t d : denominators) {
+    // The nearest multiple k/d, and whether |num/den - k/d| <= 1/kTolerance.
+    const int64_t scaled = f->num * d;
+    int64_t k = scaled / f->den;
+    if (2 * (scaled - k * f->den) >= f->den) ++k;
+    const int64_t diff = std::abs(scaled - k * f->den);  // |x - k/d| = diff / (den * d)
+    if (diff * kTolerance <= f->den * d) {
+      const int64_t g = std::gcd(k < 0 ? -k : k, d);
+      f->num = g ? k / g : 0;
+      f->den = g ? d / g : 1;
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 bool WholeFraction::Parse(const std::string& text, WholeFraction* out) {
   const auto slash = text.find('/');
@@ -26,6 +65,7 @@ bool WholeFraction::Parse(const std::string& text, WholeFraction* out) {
     const int64_t g = std::gcd(num < 0 ? -num : num, den);
     out->num = g ? num / g : 0;
     out->den = g ? den / g : 1;
+    SnapTickTime(out);
     return true;
   } catch (...) {
     return false;

@@ -31,7 +31,9 @@
 
 namespace cant::pages {
 
-// An exact fraction of a whole note ("3/8", "1", "0").
+// An exact fraction of a whole note ("3/8", "1", "0"). A fraction with a denominator above
+// 4096, a time counted in a score's ticks, is read as the simplest note time within 1/8192 of
+// a whole of it (8601/172032, a quintuplet's sixteenth in ticks, is 1/20), when there is one.
 struct WholeFraction {
   int64_t num = 0, den = 1;
   static bool Parse(const std::string& text, WholeFraction* out);
