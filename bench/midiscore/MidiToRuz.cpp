@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
+
 #include "base/ProgressJob.h"
 #include "base/RuzStream.h"
 #include "files/ScoreFileWriter.h"
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: midi_to_ruz IN.mid OUT.ruz [--voices N]\n");
     return 2;
   }
+  // Laying out lyrics and texts measures them in real fonts, which needs a GUI application;
+  // no window is shown, so any machine can run it without a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   int voices = 1;
   for (int i = 3; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--voices") voices = std::atoi(argv[i + 1]);
