@@ -24,20 +24,9 @@
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/model/ModelSeams.h"
+#include "midi/file/ReaderFixture.h"
 
 namespace {
-
-class DumpDocument : public IMidiDocument {
- public:
-  DumpDocument() : instruments(this) {}
-  CMidiInstrumentList* GetInstrumentList() override { return &instruments; }
-  std::atomic<uint32_t>* GetObjectIdCounter() override { return &counter; }
-  CUndoTransaction* GetUndoTransaction() override { return nullptr; }
-  bool HasMidiView() override { return false; }
-  void UpdateMidiViews(void*, int32_t, CHint*) override {}
-  std::atomic<uint32_t> counter{1};
-  CMidiInstrumentList instruments;
-};
 
 int IdOf(const CMidiObject* o) { return o ? o->GetObjectId() : 0; }
 
@@ -99,18 +88,15 @@ int main(int argc, char** argv) {
   const bool quiet = argc > 2 && std::string(argv[2]) == "--quiet";
   std::ifstream in(argv[1], std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  DumpDocument document;
-  auto song = std::make_unique<CMidi>();
-  song->SetDocument(&document);
-  document.instruments.SetCMidi(song.get());
+  // The stand-in document of the reader's tests: the same song a test reads into.
+  cant::test::ReaderSong holder;
+  CMidi* song = holder.song.get();
   CMidiFileReader reader(argv[1]);
-  const bool read = reader.ReadBytes(song.get(), bytes.data(), bytes.size());
+  const bool read = reader.ReadBytes(song, bytes.data(), bytes.size());
   if (!quiet) {
     std::printf("read %d cut %d error \"%s\" warning \"%s\"\n", read ? 1 : 0, reader.GetCutNoteCount(),
                 read ? "" : reader.GetOpenErrorMessage().c_str(), reader.GetWarningMessage().c_str());
     Dump(stdout, *song);
   }
-  song.reset();
-  document.instruments.DeleteAll();
   return read ? 0 : 1;
 }
