@@ -339,6 +339,8 @@ class IDurationBeam {
   virtual ~IDurationBeam() = default;
   virtual void AddMember(CDurationChunk* chunk) = 0;
   virtual CDurationChunk* GetFirstMember() const = 0;
+  // Whether the beam's stems stand on more than one staff (a beam across a piano's staves).
+  virtual bool SpansStaves() const { return false; }
   // Every stem of the beam changes voice / permanent voice (each walk ends at stems that
   // already have the value).
   virtual void ChangeVoice(CUndoTransaction* transaction, int32_t voice) = 0;

@@ -469,11 +469,11 @@ bool IsStaffFrame(int64_t bits) { return bits == 0x1000000 || bits == 0x8000000 
 // below the notes (a beam across a piano's two staves) keeps the step between the frames
 // whole, so that the word plus the length is the end again; only the height is limited
 // (a damaged file's far end can lie anywhere: it is clamped, not wrapped).
-int64_t LengthToEnd(uint32_t y, uint32_t word, bool& crossing) {
+int64_t LengthToEnd(uint32_t y, uint32_t word, bool acrossStaves, bool& crossing) {
   const int64_t from = int64_t{static_cast<int32_t>(word)} * 256;
   const int64_t to = static_cast<int32_t>(y);
   const int64_t frames = (to & kEndStaffMask) - (from & kEndStaffMask);
-  crossing = frames != 0 && IsStaffFrame(to & kEndStaffMask) && IsStaffFrame(from & kEndStaffMask);
+  crossing = acrossStaves && frames != 0 && IsStaffFrame(to & kEndStaffMask) && IsStaffFrame(from & kEndStaffMask);
   if (!crossing) return std::clamp<int64_t>(to - from, -CStemChunk::kMaxLength, CStemChunk::kMaxLength);
   const int64_t height = (to & ~kEndStaffMask) - (from & ~kEndStaffMask);
   return frames + std::clamp<int64_t>(height, -CStemChunk::kMaxLength, CStemChunk::kMaxLength);
@@ -484,11 +484,14 @@ int64_t LengthToEnd(uint32_t y, uint32_t word, bool& crossing) {
 void CStemChunk::SetStemEndY(uint32_t y) {
   bool crossing = false;
   const bool down = IsStemDown();
-  int64_t length = LengthToEnd(y, down ? GetPositionWord2() : GetPositionWord(), crossing);
+  // Only a beam whose stems stand on two staves keeps the step between the staves; a line
+  // given in another staff's frame for notes all on one staff is limited as before.
+  const bool across = GetBeam() && GetBeam()->SpansStaves();
+  int64_t length = LengthToEnd(y, down ? GetPositionWord2() : GetPositionWord(), across, crossing);
   if (crossing && (down ? length > 0 : length < 1)) {
     // The line of a beam whose other stems stand on another staff lies on the other side of
     // these notes: the stem now runs from its notes on that side.
-    length = LengthToEnd(y, down ? GetPositionWord() : GetPositionWord2(), crossing);
+    length = LengthToEnd(y, down ? GetPositionWord() : GetPositionWord2(), across, crossing);
   }
   const auto keep = [crossing](int64_t value) {
     return crossing ? static_cast<int32_t>(value) : ClampLength(static_cast<int32_t>(value));

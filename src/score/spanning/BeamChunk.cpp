@@ -348,6 +348,14 @@ CDurationChunk* CBeamChunkData::GetPrevStem(const CDurationChunk* stem) const {
   return *(it - 1);
 }
 
+bool CBeamChunkData::SpansStaves() const {
+  for (const CDurationChunk* stem : m_stems)
+    if (((static_cast<uint32_t>(stem->GetStoredWord1()) * 256) & kStaffBits) !=
+        ((static_cast<uint32_t>(m_stems.front()->GetStoredWord1()) * 256) & kStaffBits))
+      return true;
+  return false;
+}
+
 bool CBeamChunkData::QueryFirstStem() const { return !m_stems.empty() && m_stems.front()->IsStemDown(); }
 bool CBeamChunkData::IsFirstStemGrace() const { return !m_stems.empty() && m_stems.front()->IsInGraceEvent(); }
 bool CBeamChunkData::IsOnTablatureStaff() const {

@@ -96,6 +96,7 @@ class CBeamChunkData : public CLongChunkData, public IDurationBeam {
   void AddMember(CDurationChunk* chunk) override;
   void RemoveMember(CDurationChunk* chunk) override;
   CDurationChunk* GetFirstMember() const override { return m_stems.empty() ? nullptr : m_stems.front(); }
+  bool SpansStaves() const override;
   void ChangeVoice(CUndoTransaction* transaction, int32_t voice) override;
   void SetPermanentVoiceUndoable(CUndoTransaction* transaction, int32_t voice) override;
   void Flip(CUndoTransaction* transaction) override;
