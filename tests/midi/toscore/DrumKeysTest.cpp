@@ -194,33 +194,51 @@ class ScoreUndoDocument : public IUndoDocument {
   IScorePathResolver* score = nullptr;
 };
 
+// The kit of keys 35 to 82 converted and reloaded, with an undo history over the reloaded
+// score and the last note that keeps its own key.
+class DrumKeysUndoTest : public DrumKeysTest {
+ protected:
+  void SetUp() override {
+    DrumKeysTest::SetUp();
+    for (int32_t key = 35; key <= 82; ++key) keys.push_back(key);
+    ConvertAndReload(keys);
+    ASSERT_EQ(PlayedKeys(*reloaded), keys);
+    InstallUndoOperations();
+    undoDocument.score = reloaded.get();
+    history.SetDocument(&undoDocument);
+    transaction = std::make_unique<CUndoTransaction>(&undoDocument, &history, &reloadedDocument.counter);
+    staff = reloaded->GetPart(0)->GetSystemManager()->GetStaff(0);
+    strokes = StrokesOf(staff);
+    for (CNoteChunk* n : strokes)
+      if (n->GetKeptDrumKey() != 0) own = n;  // the last one
+    ASSERT_NE(own, nullptr);
+  }
+  void TearDown() override {
+    history.DiscardRedo();
+    transaction.reset();
+    DrumKeysTest::TearDown();
+  }
+
+  std::vector<int32_t> keys;
+  ScoreUndoDocument undoDocument;
+  CUndoHistory history;
+  std::unique_ptr<CUndoTransaction> transaction;
+  CStaff* staff = nullptr;
+  std::vector<CNoteChunk*> strokes;
+  CNoteChunk* own = nullptr;
+};
+
 // Undoing the move of a note that keeps its own drum key, or its deletion, gives it that key
 // back with its place.
-TEST_F(DrumKeysTest, UndoGivesANoteItsKeptDrumKeyBack) {
-  std::vector<int32_t> keys;
-  for (int32_t key = 35; key <= 82; ++key) keys.push_back(key);
-  ConvertAndReload(keys);
-  ASSERT_EQ(PlayedKeys(*reloaded), keys);
-  InstallUndoOperations();
-  ScoreUndoDocument undoDocument;
-  undoDocument.score = reloaded.get();
-  CUndoHistory history;
-  history.SetDocument(&undoDocument);
-  CUndoTransaction transaction(&undoDocument, &history, &reloadedDocument.counter);
-  CStaff* staff = reloaded->GetPart(0)->GetSystemManager()->GetStaff(0);
-  CNoteChunk* own = nullptr;
-  for (CNoteChunk* n : StrokesOf(staff))
-    if (n->GetKeptDrumKey() != 0) own = n;  // the last one
-  ASSERT_NE(own, nullptr);
-
-  transaction.Begin(1);
-  own->SetPitchWordUndoable(&transaction, own->GetPitchWord() + 2, false);
-  transaction.End();
+TEST_F(DrumKeysUndoTest, UndoGivesANoteItsKeptDrumKeyBack) {
+  transaction->Begin(1);
+  own->SetPitchWordUndoable(transaction.get(), own->GetPitchWord() + 2, false);
+  transaction->End();
   EXPECT_NE(SoundedKeys(staff), keys);
   ASSERT_EQ(history.Undo(), 1);
   EXPECT_EQ(SoundedKeys(staff), keys);
 
-  ASSERT_TRUE(own->DeleteUndoable(&transaction, 0));
+  ASSERT_TRUE(own->DeleteUndoable(transaction.get(), 0));
   EXPECT_EQ(SoundedKeys(staff).size(), keys.size() - 1);
   ASSERT_EQ(history.Undo(), 1);
   EXPECT_EQ(SoundedKeys(staff), keys);
@@ -229,23 +247,7 @@ TEST_F(DrumKeysTest, UndoGivesANoteItsKeptDrumKeyBack) {
 
 // A copy of a note that keeps its own drum key (as pasting makes one) keeps that key, also when
 // it is made again by redo.
-TEST_F(DrumKeysTest, ACopyOfANoteKeepsItsDrumKey) {
-  std::vector<int32_t> keys;
-  for (int32_t key = 35; key <= 82; ++key) keys.push_back(key);
-  ConvertAndReload(keys);
-  ASSERT_EQ(PlayedKeys(*reloaded), keys);
-  InstallUndoOperations();
-  ScoreUndoDocument undoDocument;
-  undoDocument.score = reloaded.get();
-  CUndoHistory history;
-  history.SetDocument(&undoDocument);
-  CUndoTransaction transaction(&undoDocument, &history, &reloadedDocument.counter);
-  CStaff* staff = reloaded->GetPart(0)->GetSystemManager()->GetStaff(0);
-  const std::vector<CNoteChunk*> strokes = StrokesOf(staff);
-  CNoteChunk* own = nullptr;
-  for (CNoteChunk* n : strokes)
-    if (n->GetKeptDrumKey() != 0) own = n;
-  ASSERT_NE(own, nullptr);
+TEST_F(DrumKeysUndoTest, ACopyOfANoteKeepsItsDrumKey) {
   CStemChunk* target = strokes.front()->GetStem();  // the first stroke's stem, another place
   ASSERT_NE(target->GetNotes().front()->GetPitchWord(), own->GetPitchWord());
   const int32_t key = own->GetMidiKey(false);
@@ -255,9 +257,9 @@ TEST_F(DrumKeysTest, ACopyOfANoteKeepsItsDrumKey) {
     return nullptr;
   };
 
-  transaction.Begin(1);
-  ASSERT_NE(own->CopyTo(target, &transaction, 0), nullptr);
-  transaction.End();
+  transaction->Begin(1);
+  ASSERT_NE(own->CopyTo(target, transaction.get(), 0), nullptr);
+  transaction->End();
   ASSERT_NE(copied(), nullptr);
   EXPECT_EQ(copied()->GetMidiKey(false), key);
   ASSERT_EQ(history.Undo(), 1);
