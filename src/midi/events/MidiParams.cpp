@@ -41,8 +41,7 @@ std::string CMidiDurationParam::FormatValue() const {
 namespace {
 int32_t VelocityOfKind(const CMidiTrackEvent* event, int32_t kind) {
   auto* note = dynamic_cast<const CMidiNote*>(event);
-  if (!note) return 0;
-  return kind == 1 ? note->GetPlayedVelocity() : note->GetVelocity();
+  return note ? note->GetVelocityOfMode(kind) : 0;
 }
 }  // namespace
 

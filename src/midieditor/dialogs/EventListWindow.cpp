@@ -1,4 +1,5 @@
 #include "midieditor/dialogs/EventListWindow.h"
+#include "midieditor/TimeModes.h"
 
 #include <QVBoxLayout>
 #include <algorithm>
@@ -232,7 +233,7 @@ CMidiTrack* CMidiEventListDocView::GetTrack() const { return m_form->GetTrack();
 
 int32_t CMidiEventListDocView::PasteTime() const {
   const CMidiTrackEvent* event = m_form->GetListBox().GetCurrentEvent();
-  return event ? std::max(event->GetAbsoluteTimeOfMode(CMidiEventListBox::ValueSetOf(1)), 0) : 0;
+  return event ? std::max(event->GetAbsoluteTimeOfMode(ValueSetOfTimeMode(1)), 0) : 0;
 }
 
 void CMidiEventListDocView::UpdateTitle() {

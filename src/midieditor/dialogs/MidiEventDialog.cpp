@@ -1,4 +1,5 @@
 #include "midieditor/dialogs/MidiEventDialog.h"
+#include "midieditor/TimeModes.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -31,7 +32,7 @@ constexpr Line kLines[CMidiEventDialog::kColumns] = {
 CMidiEventDialog::CMidiEventDialog(CMidiTrackEvent* event, QWidget* parent, bool withDelete)
     : QDialog(parent), m_event(event) {
   setObjectName("20600");
-  setWindowTitle(event ? QString::fromStdString(event->FormatParam(0, CMidiEventListBox::ValueSetOf(1))) : QString("Event"));
+  setWindowTitle(event ? QString::fromStdString(event->FormatParam(0, ValueSetOfTimeMode(1))) : QString("Event"));
   auto* grid = new QGridLayout(this);
   const int count = event ? std::min(event->GetParamCount(), kColumns) : 0;
   for (int i = 1; i < count; ++i) {
@@ -39,7 +40,7 @@ CMidiEventDialog::CMidiEventDialog(CMidiTrackEvent* event, QWidget* parent, bool
     CMidiParam* param = m_params[static_cast<size_t>(i)].get();
     if (!param) continue;
     // The dialog shows and edits the notated values (the views' time mode 1).
-    param->SetTimeKind(CMidiEventListBox::ValueSetOf(1));
+    param->SetTimeKind(ValueSetOfTimeMode(1));
     param->Refresh();
     QWidget* editor = CreateParamEditor(param, this, {});
     if (!editor) continue;

@@ -1,4 +1,5 @@
 #include "midieditor/eventlist/MidiEventListBox.h"
+#include "midieditor/TimeModes.h"
 
 #include <algorithm>
 
@@ -95,7 +96,7 @@ int32_t CMidiEventListBox::FindRow(const CMidiTrackEvent* event, int32_t start) 
 std::string CMidiEventListBox::GetCellText(int32_t row, int32_t column) const {
   const CMidiTrackEvent* event = GetRowEvent(row);
   if (!event || column < 0 || column >= kColumnCount) return {};
-  return event->FormatParam(column, ValueSetOf(m_mode));
+  return event->FormatParam(column, ValueSetOfTimeMode(m_mode));
 }
 
 bool CMidiEventListBox::IsSelected(int32_t row) const {
@@ -201,7 +202,7 @@ void CMidiEventListBox::ScrollToTime(int32_t time) {
   int32_t row = n - 1;
   if (time >= -1) {
     for (int32_t i = 0; i < n; ++i)
-      if (m_rows[static_cast<size_t>(i)]->GetAbsoluteTimeOfMode(ValueSetOf(m_mode)) >= time) {
+      if (m_rows[static_cast<size_t>(i)]->GetAbsoluteTimeOfMode(ValueSetOfTimeMode(m_mode)) >= time) {
         row = i;
         break;
       }
@@ -222,7 +223,7 @@ bool CMidiEventListBox::BeginEdit(int32_t row) {
     m_params[static_cast<size_t>(i)] = event->CreateParam(i);
     // Each editor starts from the values the row shows.
     if (CMidiParam* param = m_params[static_cast<size_t>(i)].get()) {
-      param->SetTimeKind(ValueSetOf(m_mode));
+      param->SetTimeKind(ValueSetOfTimeMode(m_mode));
       param->Refresh();
     }
   }
@@ -281,7 +282,7 @@ std::string CMidiEventListBox::CopyAsText(const std::array<std::string, 6>& titl
     for (int32_t column = 0; column < kColumnCount; ++column) {
       if (column) text += '\t';
       // The notated values, as the list shows them in its editing mode.
-      text += m_rows[static_cast<size_t>(row)]->FormatParam(column, ValueSetOf(1));
+      text += m_rows[static_cast<size_t>(row)]->FormatParam(column, ValueSetOfTimeMode(1));
     }
     text += "\r\n";
   }
@@ -298,7 +299,7 @@ CMidiTrackEvent* CMidiEventListBox::InsertNewEvent(int32_t kind, int32_t subtype
   if (transaction) transaction->Begin(kStrInsertMidiEvent);
 
   const CMidiTrackEvent* caret = GetRowEvent(m_caret);
-  const int32_t time = caret ? caret->GetAbsoluteTimeOfMode(ValueSetOf(m_mode)) : 0;
+  const int32_t time = caret ? caret->GetAbsoluteTimeOfMode(ValueSetOfTimeMode(m_mode)) : 0;
   CMidiInstrument* instrument = nullptr;
   if (const CMidiEvent* channelEvent = caret ? caret->AsChannelEvent() : nullptr) instrument = channelEvent->GetInstrument();
   if (!instrument && channelKind) instrument = m_track->GetInstrumentAt(time);

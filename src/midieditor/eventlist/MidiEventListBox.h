@@ -49,10 +49,6 @@ class CMidiEventListBox {
   // 1 lists the events the user may edit with their notated values; 0 every event with
   // its played values. Only mode 1 edits.
   void SetMode(int32_t mode) { m_mode = mode; }
-  // The set of an event's values that a view's time mode shows, as the events take it
-  // (FormatParam, GetAbsoluteTimeOfMode, GetTiedDuration, a parameter's time kind): 0 the
-  // notated values for time mode 1, 1 the played values for any other mode.
-  static constexpr int32_t ValueSetOf(int32_t timeMode) { return timeMode == 1 ? 0 : 1; }
   int32_t GetMode() const { return m_mode; }
   void SetTypeFilter(uint16_t filter) { m_filter = filter; }
   uint16_t GetTypeFilter() const { return m_filter; }

@@ -1,4 +1,5 @@
 #include <QFontMetrics>
+#include "midieditor/TimeModes.h"
 #include "midieditor/views/MidiControllersView.h"
 
 #include <QPainter>
@@ -106,7 +107,7 @@ void CMidiControllersView::FillBarRects(CMidiMeasureRect& bar, CMidiMeasure* mea
   const int32_t width = bar.Width();
   const int32_t barOffset = bar.left - (system ? system->GetStartTicks() : 0);
   if (m_lane == kVelocityLane) {
-    const int mode = m_timeMode == 1 ? 0 : 1;
+    const int mode = ValueSetOfTimeMode(m_timeMode);
     for (CMidiTrackEvent* e : measure->GetEvents()) {
       if (e->GetStatus() != kNoteOn || !CanEditEvent(e)) continue;
       auto* note = dynamic_cast<CMidiNote*>(e);

@@ -1,4 +1,5 @@
 #include "midieditor/views/MidiOverView.h"
+#include "midieditor/TimeModes.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -192,7 +193,7 @@ void CMidiOverView::FillBarRects(CMidiMeasureRect& bar, CMidiMeasure* measure, i
   const CMidiTrack* track = measure->GetTrack();
   const LaneScale lane = ScaleForRange(track ? track->GetLowestKey() : -1, track ? track->GetHighestKey() : -1);
   m_scales[static_cast<size_t>(row)] = lane;
-  const int modelMode = m_timeMode == 1 ? 0 : 1;
+  const int modelMode = ValueSetOfTimeMode(m_timeMode);
   for (CMidiTrackEvent* e : measure->GetEvents()) {
     if (e->GetStatus() != kNoteOn || !CanEditEvent(e)) continue;
     auto* note = dynamic_cast<CMidiNote*>(e);

@@ -1,4 +1,5 @@
 #include "midieditor/views/MidiPianoRoll.h"
+#include "midieditor/TimeModes.h"
 
 #include <QPainter>
 #include <QSignalBlocker>
@@ -51,7 +52,6 @@ bool IsBlackKey(int n) {
   return k == 1 || k == 3 || k == 6 || k == 8 || k == 10;
 }
 // The model's value sets: 0 the notated one, 1 the played one.
-int ModelMode(int timeMode) { return timeMode == 1 ? 0 : 1; }
 
 CMidiPlayback* Playback() { return CMidiPlayback::Get(false); }
 
@@ -148,7 +148,7 @@ void CMidiPianoRoll::RebuildLayout() {
   if (!m_part || !m_track) return;
   m_rows.resize(1);
   BarList& bars = m_rows[0];
-  const int mode = ModelMode(m_timeMode);
+  const int mode = ValueSetOfTimeMode(m_timeMode);
   int32_t x = 0;
   for (CMidiSystem* system = m_part->GetFirstSystem(); system; system = system->GetNext()) {
     const int32_t width = system->GetBarTicks();

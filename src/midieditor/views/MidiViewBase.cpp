@@ -1,4 +1,5 @@
 #include "midieditor/views/MidiViewBase.h"
+#include "midieditor/TimeModes.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -1421,7 +1422,7 @@ bool CMidiViewBase::CommitNoteDrag(CMidiTrackEvent* event, int kind, int32_t val
   };
   if (linked) collect();
   const int32_t t = AbsoluteTimeForMode(event, m_timeMode);
-  const int32_t d = note ? note->GetTiedDuration(m_timeMode == 1 ? 0 : 1) : 0;
+  const int32_t d = note ? note->GetTiedDuration(ValueSetOfTimeMode(m_timeMode)) : 0;
   if (linked && note && transaction) {
     // A note that now ends past the last bar line needs a new bar, which is a bar of the
     // score: it is made in the drag's step (the unrecorded edit below then finds it), so that
