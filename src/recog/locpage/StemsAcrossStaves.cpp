@@ -10,6 +10,7 @@
 #include "recog/locpage/StavePasses.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocRecords.h"
+#include "recog/stave/StaffSteps.h"
 
 namespace cant::recog {
 
@@ -78,6 +79,10 @@ bool CLocPage::ShareStemWith(int from, int stem, int to, bool upward) {
   int at = 0;
   while (at < b->StemCount() && b->stems[at].stemRect.left >= copy.stemRect.left) ++at;
   copy.copyMark = 1;
+  // The copy's notes stand in the other stave's steps: the step is where the stave reads the
+  // head, and the copy that stays is committed on its own stave.
+  for (int k = 0; k < std::min(copy.noteCount, kMaxNotesPerStem); ++k)
+    copy.notes[k].key = static_cast<unsigned>(StaffStepOfBox(pb, copy.notes[k].headRect));
   if (!InsertStem(to, at - 1, copy)) return false;
   a->GetStem(stem)->copyMark = 1;
   return true;
