@@ -159,6 +159,11 @@ class CLocPage {
   // nearer its own stave stays (each copy first takes the other's ledger claim for its
   // tenuto marks); the other goes. A CLocExc ends the work on a stave.
   void ResolveStemsBetweenStaves();
+  // Stems whose heads all stand beyond the neighbouring stave (above its top line for the
+  // stave above, below its bottom line for the stave below) were found by a stave they do
+  // not belong to, reaching across the other stave (a stave of the next system sees the
+  // long stems of a beam below the system above): they go.
+  void RemoveStemsBeyondNeighbours();
   // Every stem of every stave, as a copy, asked for a grace note beside it; after each one
   // found, the notes lying on the grace notes found so far go (RemoveNotesInBox). A CLocExc
   // ends the walk for the page.

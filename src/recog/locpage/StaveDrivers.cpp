@@ -374,6 +374,7 @@ void CLocPage::RunStemChain() {
   KeepMajorityMarkSide();
   ResolveStemOverlaps();
   if (CountStaves() > 1) ResolveStemsBetweenStaves();
+  if (CountStaves() > 1) RemoveStemsBeyondNeighbours();
   beams.SettleStemEnds();
   RemoveRejectedStems();
 }

@@ -321,6 +321,34 @@ void CLocPage::ResolveStemsBetweenStaves() {
   }
 }
 
+void CLocPage::RemoveStemsBeyondNeighbours() {
+  const int n = CountStaves();
+  for (int i = 0; i < n; ++i) {
+    CLocStave* own = GetStave(i);
+    const CLocStave* above = i > 0 ? GetExistingStave(i - 1) : nullptr;
+    const CLocStave* below = i + 1 < n ? GetExistingStave(i + 1) : nullptr;
+    for (int k = 0; k < own->StemCount();) {
+      const CLocStem& stem = *own->GetStem(k);
+      const int count = std::min(stem.noteCount, kMaxNotesPerStem);
+      bool beyondAbove = above && count > 0, beyondBelow = below && count > 0;
+      try {
+        for (int j = 0; j < count; ++j) {
+          const CRect& h = stem.notes[j].headRect;
+          const int x = (h.left + h.right) / 2, y = (h.top + h.bottom) / 2;
+          if (beyondAbove && y >= above->params.TopLineAt(x)) beyondAbove = false;
+          if (beyondBelow && y <= below->params.BottomLineAt(x)) beyondBelow = false;
+        }
+      } catch (const CLocExc&) {
+        beyondAbove = beyondBelow = false;  // a stave without its course decides nothing
+      }
+      if (beyondAbove || beyondBelow)
+        RemoveStem(i, k);
+      else
+        ++k;
+    }
+  }
+}
+
 void CLocPage::KeepMajorityMarkSide() {
   // The stem's mark is its flag: count, side (the flag state) and box.
   long long side1 = 0, side0 = 0;
