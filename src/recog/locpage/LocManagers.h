@@ -53,6 +53,9 @@ class CLocMgrBeam : public CLocMgr {
   void RemoveAll() override;
   // Builds and settles the page's groups.
   void Sort() override;
+  // The stave whose measure takes a group's stems (`main`: the group's majority stave).
+  int CommitStave(const CLocBeamPage& group, int main) const;
+  bool StaveHoldsOtherItems(const CLocBeamPage& group, int s, int left, int right) const;
   void CommitAll(CRecogScoreBuilder& builder, int cursor) override;
   // Erases the beam bands between the groups' stems.
   void AddRectsToMask(CLocMask& mask) override { AddBeamsToMask(mask); }

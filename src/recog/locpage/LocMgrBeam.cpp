@@ -655,6 +655,45 @@ void CLocMgrBeam::AddBeamsToMask(CLocMask& mask) {
   }
 }
 
+// Whether stave s holds anything of its own between columns left and right: a stem outside
+// the group, a whole note or a rest.
+bool CLocMgrBeam::StaveHoldsOtherItems(const CLocBeamPage& group, int s, int left, int right) const {
+  const CLocStave* stave = StaveOf(s);
+  const auto inGroup = [&group](const CLocStem* stem) {
+    for (int i = 0; i < group.StemCount(); ++i)
+      if (group.GetStem(i) == stem) return true;
+    return false;
+  };
+  const auto within = [left, right](const CRect& r) { return !r.IsRectEmpty() && r.left <= right && r.right >= left; };
+  for (int k = 0; k < stave->StemCount(); ++k)
+    if (within(stave->stems[k].boundingRect) && !inGroup(&stave->stems[k])) return true;
+  for (const CLocStem& extra : stave->extraStems)
+    if (within(extra.boundingRect)) return true;
+  if (const CLocPage* page = Owner())
+    for (int i = 0; i < page->rests.GetCount(); ++i) {
+      const TLocMgrData* rest = page->rests.GetItem(i);
+      if (rest->key == s && within(rest->rect)) return true;
+    }
+  return false;
+}
+
+// The stave whose measure takes a group's stems: its majority stave `main`, unless the group's
+// stems stand on two staves and the upper one has nothing else under the beam. Such a beam
+// carries the upper stave's line of time across the lower stave (the run of an arpeggio or a
+// scale that the upper stave goes on with): in the lower stave's bar the upper stave would lose
+// that time and read its later notes too early.
+int CLocMgrBeam::CommitStave(const CLocBeamPage& group, int main) const {
+  int upper = main, left = 0, right = 0;
+  for (int i = 0; i < group.StemCount(); ++i) {
+    upper = std::min(upper, group.GetStemEntry(i).stave);
+    const CRect& r = group.GetStem(i)->stemRect;
+    left = i == 0 ? r.left : std::min(left, r.left);
+    right = i == 0 ? r.right : std::max(right, r.right);
+  }
+  if (upper == main || StaveHoldsOtherItems(group, upper, left, right)) return main;
+  return upper;
+}
+
 void CLocMgrBeam::CommitAll(CRecogScoreBuilder& builder, int cursor) {
   CLocPage* page = Owner();
   ILocStavePasses* passes = page ? page->StavePasses() : nullptr;
@@ -665,6 +704,7 @@ void CLocMgrBeam::CommitAll(CRecogScoreBuilder& builder, int cursor) {
       int main = 0;
       bool lowerEnd = false;
       group.MajorityStave(main, lowerEnd);
+      main = CommitStave(group, main);
       // A group whose main stave cannot be selected is left out; its stems come out unbeamed
       // with the other stems, and the later groups are still committed.
       if (!builder.SelectPageStave(cursor, main)) {
