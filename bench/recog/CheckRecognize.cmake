@@ -3,6 +3,7 @@
 # twice, on 1, 2 and 8 threads and as the last of three jobs in one process (1 and 8 threads),
 # and a page that cannot be read fails with a message.
 # -DTOOL=... -DPAGES=a.tif;b.tif -DOUT=dir -DSYSTEMS=12,14,15 (bars per system of the first page)
+# [-DKINDS=dir of the kinds pages]
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 foreach(run a b 1 2 8 jobs1 jobs8)
@@ -130,6 +131,32 @@ foreach(setting 1 0)
     message(FATAL_ERROR "lyrics with 516=${setting}: ${read}, expected ${expected}")
   endif()
 endforeach()
+# Notes written on the staff below their beam's staff are listed with the staff that shows
+# them: in the first bar of the cross-staff page the beams over the treble stave reach down to
+# G3, C3 and G3 on the bass stave, which holds besides them only a whole C2.
+if(KINDS)
+  execute_process(COMMAND ${TOOL} ${KINDS}/lp-kinds-cross-staff-p1.tif --json ${OUT}/cross.json
+    RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cross-staff page: exit ${rc}: ${err}")
+  endif()
+  file(READ ${OUT}/cross.json json)
+  foreach(staff 0 1)
+    set(keys${staff} "")
+    string(JSON notes LENGTH "${json}" parts 0 staves ${staff} measures 0 notes)
+    math(EXPR lastNote "${notes} - 1")
+    foreach(n RANGE ${lastNote})
+      string(JSON key ERROR_VARIABLE none GET "${json}" parts 0 staves ${staff} measures 0 notes ${n} midi)
+      if(NOT none)
+        list(APPEND keys${staff} ${key})
+      endif()
+    endforeach()
+    list(SORT keys${staff} COMPARE NATURAL)
+  endforeach()
+  if(NOT keys1 STREQUAL "36;48;55;55" OR keys0 MATCHES "(^|;)(48|55)(;|$)")
+    message(FATAL_ERROR "cross-staff notes of bar 1: treble ${keys0}, bass ${keys1}, expected the bass 36;48;55;55")
+  endif()
+endif()
 execute_process(COMMAND ${TOOL} ${page} --setting 516 --json ${OUT}/bad.json RESULT_VARIABLE rc ERROR_QUIET)
 if(NOT rc EQUAL 2)
   message(FATAL_ERROR "a setting without its value: exit ${rc}")

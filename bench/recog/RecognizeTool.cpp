@@ -392,7 +392,11 @@ QJsonArray EventLyrics(const CVerticalEventChunk& event, std::vector<bool>& join
   return lyrics;
 }
 
-QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined) {
+// A note written on the staff above or below its stem's staff (a beam across a piano's
+// staves) is listed with that staff, where the page shows it: `above` and `below` take them
+// (null: they stay with their stem's staff).
+QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined, QJsonArray* above = nullptr,
+                        QJsonArray* below = nullptr) {
   static const char* letters = "CDEFGAB";
   static const int semitones[] = {0, 2, 4, 5, 7, 9, 11};
   QJsonArray notes;
@@ -462,7 +466,9 @@ QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined) {
         if (n->GetTiedNextNote()) tie.append("start");
         if (!tie.isEmpty()) note["tie"] = tie;
         first = false;
-        notes.append(note);
+        const uint32_t staff = n->GetPitchWord() & 0x2F0000;
+        QJsonArray* other = staff == 0x200000 ? above : staff == 0x10000 ? below : nullptr;
+        (other ? *other : notes).append(note);
       }
     }
   }
@@ -527,14 +533,24 @@ QJsonObject ScoreJson(const CScore& score, const std::vector<std::string>& sourc
       for (int bar = 0; bar < std::max(1, column->GetBarCount()); ++bar) {
         measures.append(QJsonObject{{"index", index}, {"number", QString::number(index + 1)}});
         systemMeasures.append(index);
+        // Each staff's notes, with those its neighbours write on it.
+        std::vector<QJsonArray> notes(static_cast<size_t>(rows)), visiting(static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+          const CMeasure* m = column->GetMeasure(r);
+          if (!m || bar != 0 || (column->GetBarCount() > 1 && m->IsVisible())) continue;
+          notes[static_cast<size_t>(r)] =
+              MeasureNotes(*m, joined[static_cast<size_t>(r)], r > 0 ? &visiting[static_cast<size_t>(r - 1)] : nullptr,
+                           r + 1 < rows ? &visiting[static_cast<size_t>(r + 1)] : nullptr);
+        }
+        for (int r = 0; r < rows; ++r)
+          for (const auto& note : visiting[static_cast<size_t>(r)]) notes[static_cast<size_t>(r)].append(note);
         for (int r = 0; r < rows; ++r) {
           const CMeasure* m = column->GetMeasure(r);
           // A multi-bar rest (its count read) is a rest of a whole bar in each of its bars.
           const bool multiRest = column->GetBarCount() > 1 && m && m->IsVisible();
           QJsonObject sm{{"index", index},
                          {"number", QString::number(index + 1)},
-                         {"notes", multiRest ? QJsonArray{BarRestJson(*m)}
-                                   : m && bar == 0 ? MeasureNotes(*m, joined[static_cast<size_t>(r)]) : QJsonArray()}};
+                         {"notes", multiRest ? QJsonArray{BarRestJson(*m)} : notes[static_cast<size_t>(r)]}};
           if (m && !m->IsVisible()) sm["shown"] = false;
           if (const CClefChunk* clef = m ? m->GetClefAt(0) : nullptr) sm["clef"] = ClefJson(clef->GetKind());
           if (m) sm["key"] = KeyJson(m->GetKeySignature());
