@@ -277,11 +277,14 @@ void CLocPage::ResolveStemsBetweenStaves() {
             if (p.claimCount > 0) other.TakeTenutoRect(p.claimRect, upper->params);
             if (other.claimCount > 0) p.TakeTenutoRect(other.claimRect, lower->params);
             // The winner takes over what its copy found on the stroke.
+            // Its notes in the other stave's band are that stave's notes.
             if (SharedStemStaysBelow(p, other, upper->params, lower->params)) {
               p.Absorb(other);
+              p.AssignCrossStaveSteps(other, upper->params, 1);
               RemoveStem(k, q);
             } else {
               other.Absorb(p);
+              other.AssignCrossStaveSteps(p, lower->params, 0);
               RemoveStem(i, j);
               removedP = true;
             }
