@@ -289,6 +289,77 @@ TEST_F(PageFixture, TheCopyThatStaysTakesOverWhatTheOtherFound) {
   }
 }
 
+// The copy a stave takes reads the heads against its own lines: a head 30 px above the lower
+// stave's top line (1.5 spacings) is step 139 there, whatever the upper stave made of it.
+TEST_F(PageFixture, ASharedCopyReadsItsHeadsInItsOwnStavesSteps) {
+  MakePage(2);  // stave 0: 300 .. 380, stave 1: 500 .. 580
+  CLocStem& s = Stem(0, AddStem(0, CRect(1000, 360, 1002, 480)));
+  s.AddNote(119, CRect(988, 462, 1000, 479));
+  page->ShareStemsWithNeighbours();
+  ASSERT_EQ(page->GetStave(1)->StemCount(), 1);
+  EXPECT_EQ(Stem(1, 0).notes[0].key, 139u);
+  EXPECT_EQ(Stem(0, 0).notes[0].key, 119u) << "the stave that found it keeps its reading";
+}
+
+// A chord whose stem stays with the lower stave while its upper head stands in the upper
+// stave: that head is the upper stave's note, with the upper copy's step.
+TEST_F(PageFixture, AKeptChordsHeadInTheOtherStaveTakesThatStavesStep) {
+  MakePage(2);  // stave 0: 300 .. 380, stave 1: 500 .. 580
+  const CRect stem(1000, 340, 1002, 570);
+  const CRect high(988, 362, 1000, 379), low(988, 552, 1000, 569);
+  const unsigned keys[2][2] = {{133, 114}, {153, 130}};  // each stave's reading of the two heads
+  for (int k : {0, 1}) {
+    CLocStem& s = Stem(k, AddStem(k, stem));
+    s.AddNote(int(keys[k][0]), high);
+    s.AddNote(int(keys[k][1]), low);
+    s.notes[0].accepted = s.notes[1].accepted = 1;
+    s.headsRect.UnionRect(high, low);
+    s.boundingRect.UnionRect(stem, s.headsRect);
+    s.copyMark = 1;
+  }
+  page->ResolveStemsBetweenStaves();
+  ASSERT_EQ(page->GetStave(0)->StemCount(), 0);
+  ASSERT_EQ(page->GetStave(1)->StemCount(), 1);
+  const CLocStem& kept = Stem(1, 0);
+  for (int j = 0; j < kept.noteCount; ++j) {
+    const bool upper = kept.notes[j].headRect == high;
+    EXPECT_EQ(kept.notes[j].key, upper ? 133u : 130u) << j;
+    EXPECT_EQ(kept.notes[j].staveOffset, upper ? -1 : 0) << j;
+  }
+}
+
+// A stave sees stems whose heads all stand beyond its neighbour (the first stave of the next
+// system below a beam under the system above, or a stave reaching across the one next to it):
+// they go; a head between the two staves or on the neighbour keeps the stem.
+TEST_F(PageFixture, StemsWhoseHeadsLieBeyondTheNeighbouringStaveGo) {
+  struct Case {
+    const char* what;
+    int stave;
+    CRect stem, head;
+    bool kept;
+  } const cases[] = {
+      {"heads over the stave above (next system)", 2, CRect(1000, 470, 1002, 880), CRect(988, 462, 1000, 479), false},
+      {"heads in the gap above", 2, CRect(1000, 680, 1002, 880), CRect(988, 672, 1000, 689), true},
+      {"heads on the stave above's top line", 2, CRect(1000, 500, 1002, 880), CRect(988, 500, 1000, 517), true},
+      {"heads over the upper stave of the system", 1, CRect(1000, 270, 1002, 540), CRect(988, 262, 1000, 279), false},
+      {"heads under the lower stave", 0, CRect(1000, 340, 1002, 620), CRect(988, 602, 1000, 619), false},
+      {"heads in the lower stave", 0, CRect(1000, 340, 1002, 570), CRect(988, 552, 1000, 569), true},
+  };
+  table = test::MakeSystems({2, 1});  // staves at 300, 500 and (next system) 900
+  page = std::make_unique<CLocPage>(nullptr, table.get(), 2400, 3000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int k = 0; k < 3; ++k) {
+      page->GetStave(k)->ClearStems();
+      page->SetupStaveGeometry(k, table->staves[k], 22, 25, 3);
+    }
+    CLocStem& s = Stem(c.stave, AddStem(c.stave, c.stem));
+    s.AddNote(132, c.head);
+    page->RemoveStemsBeyondNeighbours();
+    EXPECT_EQ(page->GetStave(c.stave)->StemCount(), c.kept ? 1 : 0);
+  }
+}
+
 // Stem passes whose merge test for stems of two staves answers as told.
 class MergeAnswer : public ILocStavePasses {
  public:
