@@ -84,9 +84,11 @@ std::vector<Note> TaggedNotes(const QJsonObject& page) {
   return notes;
 }
 
-// Each page tags 66 notes. Not read yet, and so allowed as misses: on the LilyPond page the B3
-// and D4 on ledger lines below the treble stave in bars 3 and 5, whose heads are read a few
-// steps too high.
+// Each page tags 66 notes. Not read yet, and so allowed as misses: notes on ledger lines under
+// the treble stave at the end of a stem that a beam joins on the bass stave, where the beam's
+// end is taken for a second head and the bass stave keeps the stem, so that the note is read
+// in the bass stave's steps: B3 in bar 3 and D4 in bar 5 on the LilyPond page, C4 in bar 1 on
+// the MuseScore page.
 TEST(CrossStaffPages, TheCrossStaffNotesOfTheEngravedPagesKeepTheirBarsOnsetsKeysAndValues) {
   struct Case {
     const char* page;
