@@ -222,7 +222,7 @@ void CLocOctaveLines::ChainPieces() {
     if (!HasFewerThanTwoPieces(chain)) return false;
     if (chain.pieces.empty()) return true;
     const CRect& q = chain.pieces.front();
-    return q.Width() > 2 * sp || q.Width() < 2 * q.Height() || !HookFollows(q);
+    return q.Width() > 2 * sp || q.Width() < 2 * q.Height() || HookColumn(q) < 0;
   });
 }
 
@@ -266,7 +266,7 @@ void CLocOctaveLines::TestChainTexts() {
     // A line with its hook covers the notes up to the hook: the last head under the line
     // ends just before it, and an up-stem stands at that head's right edge.
     line.box.right = std::max(line.box.right, HookAt(chain));
-      lines_.push_back(std::move(line));
+    lines_.push_back(std::move(line));
   }
 }
 
@@ -308,31 +308,24 @@ bool CLocOctaveLines::IsDashed(const CLocOctaveLine& chain) const {
 
 int CLocOctaveLines::HookAt(const CLocOctaveLine& chain) const {
   const CRect& last = chain.pieces.back();
-  const int sp = Spacing();
   if (!runs_) return last.right;
-  // A stroke down or up from the line's row (not across it, as a digit's stroke through a
-  // line would run), at most a line spacing on.
-  const int top = last.top - 2, bottom = last.bottom + 2;
-  for (int x = last.right; x < last.right + sp; ++x)
-    for (int y = top; y < bottom; ++y) {
-      int start = y, end = y;
-      if (runs_->GetColumnRunAt(x, start, end) != 0 || end - start <= sp / 2) continue;
-      if (start >= top || end <= bottom) return x + 1;
-    }
-  return last.right - sp;
+  const int x = HookColumn(last);
+  return x >= 0 ? x + 1 : last.right - Spacing();
 }
 
-bool CLocOctaveLines::HookFollows(const CRect& piece) const {
+int CLocOctaveLines::HookColumn(const CRect& piece) const {
   const int sp = Spacing();
-  if (!runs_ || sp <= 0) return false;
+  if (!runs_) return -1;
+  // A stroke down or up from the piece's row (not across it, as a digit's stroke through a
+  // line would run), at most a line spacing on.
   const int top = piece.top - 2, bottom = piece.bottom + 2;
   for (int x = piece.right; x < piece.right + sp; ++x)
     for (int y = top; y < bottom; ++y) {
       int start = y, end = y;
       if (runs_->GetColumnRunAt(x, start, end) != 0 || end - start <= sp / 2) continue;
-      if (start >= top || end <= bottom) return true;
+      if (start >= top || end <= bottom) return x;
     }
-  return false;
+  return -1;
 }
 
 bool CLocOctaveLines::StrokeCrosses(int from, int to, int y) const {

@@ -102,8 +102,9 @@ class CLocOctaveLines {
   // The column just past the hook at a chain's right end; without one, a line spacing left
   // of the right edge of its last piece.
   int HookAt(const CLocOctaveLine& chain) const;
-  // A stroke up or down from the piece's row stands within a line spacing of its right end.
-  bool HookFollows(const CRect& piece) const;
+  // The first column of a stroke up or down from the piece's row within a line spacing
+  // after its right end; -1 without one.
+  int HookColumn(const CRect& piece) const;
   // A stroke longer than twice the line spacing (a barline, a stem; no digit or letter)
   // crosses row y between the two columns.
   bool StrokeCrosses(int from, int to, int y) const;
