@@ -167,7 +167,7 @@ int CClefRecognizer::RecognizeStartClef(ShortRect& clefBox, const ClefWorkBuffer
   return code;
 }
 
-int CClefRecognizer::FindOctaveMark(const ShortRect& clef, int staveTop, int staveBottom, bool bass) const {
+int CClefRecognizer::FindOctaveMark(const ShortRect& clef, int staveTop, int staveBottom, bool bass, bool small) const {
   const int s = (staveBottom - staveTop) / 4;
   if (s < 4) return 0;
   const int x0 = std::max(0, clef.left - s / 2), x1 = std::min(pageWidth_, clef.right + s / 2);
@@ -189,7 +189,7 @@ int CClefRecognizer::FindOctaveMark(const ShortRect& clef, int staveTop, int sta
     for (const int side : {-1, +1}) {
       int y0, y1;
       if (side < 0) {
-        y0 = bass ? staveBottom - s : staveBottom + s / 3;
+        y0 = bass ? staveBottom - (small ? 2 : 1) * s : staveBottom + s / 3;
         y1 = staveBottom + 4 * s;
       } else {
         y0 = staveTop - 4 * s;
@@ -294,7 +294,8 @@ int CClefRecognizer::WithOctaveMark(const ShortRect& clef, int code) const {
   lines.x = (clef.left + clef.right) / 2;
   CStaveLineSet::Interpolate(lines, stave_);
   if (lines.lineCount < 2) return code;
-  const int octave = FindOctaveMark(clef, lines.lineY[0], lines.lineY[lines.lineCount - 1], plain == kClefBass);
+  const int octave =
+      FindOctaveMark(clef, lines.lineY[0], lines.lineY[lines.lineCount - 1], plain == kClefBass, change != 0);
   if (octave == 0) return code;
   if (plain == kClefTreble) return change | (octave > 0 ? kClefTrebleOctaveUp : kClefTrebleOctaveDown);
   return change | (octave > 0 ? kClefBassOctaveUp : kClefBassOctaveDown);

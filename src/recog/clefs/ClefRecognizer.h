@@ -156,8 +156,10 @@ class CClefRecognizer {
   // The small 8 of an octave clef over or under the clef glyph `clef` (its box inside the
   // stave whose top and bottom lines are at staveTop and staveBottom; `bass` for a bass clef):
   // +1 over, -1 under, 0 when there is none. The 8 is found by its two small holes, one over
-  // the other, whether or not its ink touches the clef's or a stave line.
-  int FindOctaveMark(const ShortRect& clef, int staveTop, int staveBottom, bool bass) const;
+  // the other, whether or not its ink touches the clef's or a stave line. `small`: a clef
+  // change, drawn smaller, whose 8 under a bass clef may stand on the second line from the
+  // bottom.
+  int FindOctaveMark(const ShortRect& clef, int staveTop, int staveBottom, bool bass, bool small = false) const;
   // The code of a treble or bass clef (a change's code with kClefChange, or a start code) whose
   // glyph is `clef`, made the octave clef's code when the 8 is found at the stave's lines
   // there; any other code as it is.

@@ -40,6 +40,22 @@ bool CLocMgrTrill::IntersectsAnyItem(const CRect& box) const {
 
 // ---- clefs ----
 
+void CLocMgrClef::CommitAll(CRecogScoreBuilder& builder, int cursor) {
+  BaseSort();
+  const int n = GetCount();
+  int selected = -1;
+  for (const bool changes : {false, true})
+    for (int i = 0; i < n; ++i) {
+      const auto* item = static_cast<const TValueItem*>(GetItem(i));
+      if (((item->value & 0x80) != 0) != changes) continue;
+      if (item->key != selected) {
+        builder.SelectPageStave(cursor, item->key);
+        selected = item->key;
+      }
+      EmitItem(i, builder, cursor);
+    }
+}
+
 void CLocMgrClef::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
   const auto* item = static_cast<const TValueItem*>(GetItem(i));
   builder.AddClef(cursor, item->rect, item->value);

@@ -131,6 +131,9 @@ class CLocMgrBeam : public CLocMgr {
 class CLocMgrClef : public CLocMgr {
  public:
   using CLocMgr::CLocMgr;
+  // The clefs at the staves' starts first, then the changes: a change is placed in its bar
+  // after the opening signs of the bar.
+  void CommitAll(CRecogScoreBuilder& builder, int cursor) override;
   void EmitItem(int i, CRecogScoreBuilder& builder, int cursor) override;
   void AddRectsToMask(CLocMask& mask) override;
 };

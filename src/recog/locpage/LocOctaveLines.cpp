@@ -59,24 +59,30 @@ void CLocOctaveLines::Run(const RecogStaveTable& staves, const std::function<boo
       int upper = std::max(p.TopLineAt(x0) - 2 * h, 0);
       int top = 0, bottom = 0;
       if (s > 0 && rec.joinFlags == 0 && StaveLinesAt(s - 1, x0, top, bottom)) upper = bottom;
+      // A band that reaches no other stave holds this stave's lines alone, whichever way
+      // their hooks point.
+      const bool staveAbove = s > 0 && StaveLinesAt(s - 1, x0, top, bottom) && bottom >= upper;
       int lower = p.TopLineAt(xm);
-      if (lower - upper > 0) ProcessBand(x0, x1, upper, lower);
+      if (lower - upper > 0) ProcessBand(x0, x1, upper, lower, staveAbove ? 0 : 1);
       upper = p.BottomLineAt(xm);
       lower = std::min(pageHeight, p.TopLineAt(x0) + 3 * h);
       if (s + 1 < n && staves.staves[s + 1].joinFlags == 0 && StaveLinesAt(s + 1, x0, top, bottom)) lower = top;
-      if (lower - upper > 0) ProcessBand(x0, x1, upper, lower);
+      const bool staveBelow = s + 1 < n && StaveLinesAt(s + 1, x0, top, bottom) && top <= lower;
+      if (lower - upper > 0) ProcessBand(x0, x1, upper, lower, staveBelow ? 0 : -1);
     }
     if (cancelled && cancelled()) break;
   }
   PruneLines();
 }
 
-void CLocOctaveLines::ProcessBand(int x0, int x1, int top, int bottom) {
+void CLocOctaveLines::ProcessBand(int x0, int x1, int top, int bottom, int side) {
+  bandSide_ = side;
   CollectPieces(CRect(x0, top, x1, bottom), true, true);
   ChainPieces();
   TestChainTexts();
   chains_.clear();
   pieces_.clear();
+  bandSide_ = 0;
 }
 
 void CLocOctaveLines::Reset() {
@@ -210,7 +216,14 @@ void CLocOctaveLines::ChainPieces() {
       chains_.push_back(std::move(chain));
     }
   }
-  std::erase_if(chains_, HasFewerThanTwoPieces);
+  // A line over a single note may be one dash and its hook (the hook, taller than a piece,
+  // is none): such a dash stays a chain.
+  std::erase_if(chains_, [this, sp](const CLocOctaveLine& chain) {
+    if (!HasFewerThanTwoPieces(chain)) return false;
+    if (chain.pieces.empty()) return true;
+    const CRect& q = chain.pieces.front();
+    return q.Width() > 2 * sp || q.Width() < 2 * q.Height() || HookColumn(q) < 0;
+  });
 }
 
 void CLocOctaveLines::TestChainTexts() {
@@ -241,10 +254,15 @@ void CLocOctaveLines::TestChainTexts() {
       }
     }
     if (!eight) continue;
+    // A lone dash (ChainPieces) follows its 8 closely.
+    if (chain.pieces.size() < 2 && eight->box.right < first.left - 2 * d) continue;
     CLocOctaveLine line = chain;
     line.box = CRect(eight->box.left, eight->box.top, chain.pieces.back().right - d, eight->box.bottom);
     line.stave = staveIndex_;
     FindHookKind(line);
+    // Engravers differ in where the hook points (towards the stave or away from it): in a
+    // band of this stave alone the side tells above from below.
+    if (bandSide_ != 0 && line.kind == -bandSide_) line.kind = bandSide_;
     // A line with its hook covers the notes up to the hook: the last head under the line
     // ends just before it, and an up-stem stands at that head's right edge.
     line.box.right = std::max(line.box.right, HookAt(chain));
@@ -290,18 +308,24 @@ bool CLocOctaveLines::IsDashed(const CLocOctaveLine& chain) const {
 
 int CLocOctaveLines::HookAt(const CLocOctaveLine& chain) const {
   const CRect& last = chain.pieces.back();
-  const int sp = Spacing();
   if (!runs_) return last.right;
-  // A stroke down or up from the line's row (not across it, as a digit's stroke through a
+  const int x = HookColumn(last);
+  return x >= 0 ? x + 1 : last.right - Spacing();
+}
+
+int CLocOctaveLines::HookColumn(const CRect& piece) const {
+  const int sp = Spacing();
+  if (!runs_) return -1;
+  // A stroke down or up from the piece's row (not across it, as a digit's stroke through a
   // line would run), at most a line spacing on.
-  const int top = last.top - 2, bottom = last.bottom + 2;
-  for (int x = last.right; x < last.right + sp; ++x)
+  const int top = piece.top - 2, bottom = piece.bottom + 2;
+  for (int x = piece.right; x < piece.right + sp; ++x)
     for (int y = top; y < bottom; ++y) {
       int start = y, end = y;
       if (runs_->GetColumnRunAt(x, start, end) != 0 || end - start <= sp / 2) continue;
-      if (start >= top || end <= bottom) return x + 1;
+      if (start >= top || end <= bottom) return x;
     }
-  return last.right - sp;
+  return -1;
 }
 
 bool CLocOctaveLines::StrokeCrosses(int from, int to, int y) const {

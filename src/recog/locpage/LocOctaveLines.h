@@ -64,7 +64,8 @@ class CLocOctaveLines {
   void CollectPieces(const CRect& band, bool dropTop, bool dropBottom);
   const std::vector<CRect>& Pieces() const { return pieces_; }
   void SetPieces(std::vector<CRect> pieces) { pieces_ = std::move(pieces); }
-  // Chains the pieces; chains of fewer than two pieces are dropped.
+  // Chains the pieces; chains of fewer than two pieces are dropped, but for a lone dash with
+  // a hook right after it (the whole line over a single note).
   void ChainPieces();
   const std::vector<CLocOctaveLine>& Chains() const { return chains_; }
   // Keeps the chains whose left end reads as an "8" as found lines.
@@ -77,7 +78,9 @@ class CLocOctaveLines {
   void AddLine(const CLocOctaveLine& line) { lines_.push_back(line); }
 
  private:
-  void ProcessBand(int x0, int x1, int top, int bottom);
+  // `side`: 1 for a band above the stave, -1 below it, that no other stave's band reaches;
+  // 0 for a band shared with a neighbouring stave.
+  void ProcessBand(int x0, int x1, int top, int bottom, int side);
   // A black run of a band's row (x1 exclusive) and its link towards its piece's first run.
   struct RowRun {
     int x0, x1, y;
@@ -99,6 +102,9 @@ class CLocOctaveLines {
   // The column just past the hook at a chain's right end; without one, a line spacing left
   // of the right edge of its last piece.
   int HookAt(const CLocOctaveLine& chain) const;
+  // The first column of a stroke up or down from the piece's row within a line spacing
+  // after its right end; -1 without one.
+  int HookColumn(const CRect& piece) const;
   // A stroke longer than twice the line spacing (a barline, a stem; no digit or letter)
   // crosses row y between the two columns.
   bool StrokeCrosses(int from, int to, int y) const;
@@ -113,6 +119,7 @@ class CLocOctaveLines {
   const RecogStaveTable* staves_ = nullptr;
   const RecogStaveRecord* stave_ = nullptr;
   int staveIndex_ = 0;
+  int bandSide_ = 0;  // the side of the band being searched (ProcessBand)
   std::vector<CRect> pieces_;
   std::vector<CLocOctaveLine> chains_;
   std::vector<CLocOctaveLine> lines_;

@@ -429,13 +429,31 @@ CPart* BuildPagePart(CScore& pageScore, const CRecogScoreGrid& g, int pageBase, 
   // Clefs, at their positions in their measures (the other objects come with their
   // recognisers). Fresh ids in page order: the part is the same whatever thread recognised
   // which page.
+  // A change the builder found close after a bar's opening signs that no event of the bar
+  // comes before is the clef the bar begins with: it replaces the clef at the bar's start.
+  std::map<std::pair<int, int>, int> firstEvent;  // (column, row): the first event's position
+  for (const CRecogScoreGrid::Placed& p : g.chunks) {
+    if (p.chunk.kind != RecogChunkKind::VerticalEvent || p.row < 0) continue;
+    const auto [it, added] = firstEvent.emplace(std::make_pair(p.column, p.row), p.chunk.position);
+    if (!added) it->second = std::min(it->second, p.chunk.position);
+  }
+  const auto opensBar = [&firstEvent](const CRecogScoreGrid::Placed& p) {
+    if (p.chunk.kind != RecogChunkKind::Clef || p.row < 0 || p.owner >= 0 || !p.chunk.nearBarStart) return false;
+    const auto it = firstEvent.find({p.column, p.row});
+    return it != firstEvent.end() && p.chunk.position < it->second;
+  };
+  std::set<std::pair<int, int>> opened;
+  for (const CRecogScoreGrid::Placed& p : g.chunks)
+    if (opensBar(p)) opened.emplace(p.column, p.row);
   for (const CRecogScoreGrid::Placed& p : g.chunks) {
     if (p.chunk.kind != RecogChunkKind::Clef || p.row < 0 || p.owner >= 0) continue;
     CSystem* column = grid->GetSystem(p.column);
     CMeasure* m = column ? column->GetMeasure(p.row) : nullptr;
     if (!m) continue;
+    const bool opens = opensBar(p);
+    if (!opens && p.chunk.position <= 0 && opened.count({p.column, p.row})) continue;
     auto* clef = new CClefChunk(++ids, std::clamp(p.chunk.value & 0x7F, 1, 11));
-    clef->SetPositionRaw(p.chunk.position);
+    clef->SetPositionRaw(opens ? 0 : p.chunk.position);
     if (!m->AddChunk(clef)) delete clef;
   }
   // Key signatures where a staff's bar begins one (the staff's key chain carries each to the

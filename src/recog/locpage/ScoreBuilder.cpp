@@ -691,6 +691,12 @@ int CRecogScoreBuilder::AddClef(int i, const CRect& box, int value) {
   chunk.value = value & 0x7F;
   if (value & 0x80) {
     chunk.position = p;
+    // A change close after the bar's opening signs (drawn after the barline, or after the
+    // clef a system begins with) may be the clef the bar begins with: the score takes it as
+    // the bar's clef when no event of the bar comes before it.
+    const CRecogStaveInfo* stave = CursorStave(i);
+    const int space = stave ? ToUnits((stave->bottom - stave->top) / 4) : 0;
+    chunk.nearBarStart = space > 0 && offset <= score_.GetMeasure(m.column, m.row).leadingSpace + 4 * space;
   } else {
     chunk.position = 0;
     RecogMeasureData data = score_.GetMeasure(m.column, m.row);

@@ -118,6 +118,9 @@ struct RecogChunk {
   std::array<uint8_t, 56> chord{};
   bool lookUp = false;
   int linked = -1;
+  // Clef changes: it stands close after the bar's opening signs, so that it is the clef the
+  // bar begins with when no event of the bar comes before it.
+  bool nearBarStart = false;
 };
 
 // Kinds of spanning marks the builder creates.

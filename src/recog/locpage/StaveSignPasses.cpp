@@ -412,6 +412,11 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
           if (!stem || stem->noteCount <= 0) continue;
           CRect r = stem->boundingRect;
           if (r.IsRectEmpty()) r = stem->stemRect;
+          // Ink before the heads wider than a note's accidentals is no accidental: a clef
+          // change right before the note, whose strokes the stem pass took for signs.
+          if (!stem->headsRect.IsRectEmpty() && !stem->stemRect.IsRectEmpty() &&
+              stem->headsAndSymbolsRect.left < stem->headsRect.left - 2 * rec.lineSpacing)
+            r.left = std::min(stem->headsRect.left, stem->stemRect.left);
           if (OverlapsColumns(r, left, right)) taken.emplace_back(r.left, r.right);
         }
       for (int i = 0; i < page.keySignatures.GetCount(); ++i) {
@@ -497,6 +502,45 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
                 item->rect.right + rec.left > e.left)
               item->flag = 1;
           }
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(b));
+      }
+
+    // The stem of a note in the top space with its stem down (in the bottom space with its
+    // stem up) runs nearly the stave's height and, its head beside it, can pass for a
+    // barline: an entry over the stem of a note that stops more than a quarter space short of
+    // an outer line, with no stroke as tall as the stave beside the stem, is no barline, and
+    // its system's barline item (a system of this stave alone) is not emitted.
+    const size_t system = static_cast<size_t>(systemOf[static_cast<size_t>(s)]);
+    if (fiveLines && stave && system < systemSize.size() && systemSize[system] == 1)
+      for (size_t b = 0; b < lines.size();) {
+        const RecogBarlineEntry& e = lines[b];
+        bool noteStem = false;
+        for (int k = 0; k < stave->StemCount() && !noteStem; ++k) {
+          const CLocStem* stem = stave->GetStem(k);
+          if (!stem || stem->noteCount <= 0 || stem->stemRect.IsRectEmpty()) continue;
+          const CRect& r = stem->stemRect;
+          if (r.right <= e.left || r.left >= e.right) continue;
+          const CStaveLineSet at = StaveLinesAt(context_->staveTable, s, r.left);
+          if (at.lineCount != 5) continue;
+          const int quarter = rec.lineSpacing / 4;
+          noteStem = r.top > at.lineY[0] + quarter || r.bottom < at.lineY[4] - quarter;
+          // The entry may hold a barline and the stem just after it.
+          const int middle = (at.lineY[0] + at.lineY[4]) / 2, tall = at.lineY[4] - at.lineY[0] - rec.lineSpacing / 2;
+          for (int x = e.left; x < e.right && noteStem; ++x) {
+            if (x >= r.left - 1 && x <= r.right) continue;
+            int start = middle, end = middle;
+            if (context_->runLengths.GetColumnRunAt(x, start, end) == 0 && end - start >= tall) noteStem = false;
+          }
+        }
+        if (!noteStem) {
+          ++b;
+          continue;
+        }
+        for (int i = 0; i < page.barlines.GetCount(); ++i) {
+          auto* item = static_cast<CLocMgr::TFlaggedValueItem*>(page.barlines.GetItem(i));
+          if (item->key == s && !item->flag && item->rect.left + rec.left < e.right && item->rect.right + rec.left > e.left)
+            item->flag = 1;
+        }
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(b));
       }
 

@@ -153,8 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return items;
   });
   page.RunOctaveLines(*table);
+  // A line of one piece is a dash and the hook after it: the line reaches past the dash.
   for (const CLocOctaveLine& l : page.OctaveLines().Lines())
-    if (l.stave < 0 || l.stave >= table->staveCount || l.pieces.size() < 2) std::abort();
+    if (l.stave < 0 || l.stave >= table->staveCount || l.pieces.empty() ||
+        (l.pieces.size() == 1 && l.box.right <= l.pieces[0].right))
+      std::abort();
 
   // Jump signs around random regions of random staves.
   std::vector<int> running(static_cast<size_t>(std::max(table->staveCount, 1)), 0);

@@ -1,9 +1,14 @@
 // Clef changes inside the bars of generated pages through the whole recognition job: a change
 // to the treble, bass or alto clef is found wherever it stands in its bar, also far from the
 // next stemmed note (before whole notes or a whole rest, or at the end of the bar before), and
-// on staves that slope across the page.
+// on staves that slope across the page; the engraved pages of clef changes.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -12,7 +17,18 @@
 #include "EngravedPageJob.h"
 #include "MusicFontTest.h"
 #include "recog/locpage/RecogJob.h"
+#include "recog/locpage/RecogMerge.h"
 #include "recog/locpage/RecogScoreGrid.h"
+#include "score/model/ClefChunk.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 #include "support/pages/PageGenerator.h"
 
 namespace cant::recog {
@@ -123,6 +139,70 @@ TEST_F(ClefChangePages, AChangeIsFoundWhereverItStandsInItsBar) {
     const int change = c.clef[0] == 'g' ? kTreble : c.clef[0] == 'f' ? kBass : kAlto;
     const std::map<int, int> want = {{change == kBass ? kTreble : kBass, p.staves}, {change, p.staves}};
     EXPECT_EQ(ClefKinds(test::RecogniseA4Page(page->bitmap)), want) << c.name << " at spacing " << c.spacing;
+  }
+}
+
+// The notes' MIDI keys of a measure in the order of its events, grace notes left out (the
+// pages have none; a false grace note at the first bar's start is no matter of clefs).
+std::vector<int> MidiKeys(const CMeasure& m) {
+  std::vector<int> keys;
+  for (const CMeasureChunk* chunk : m.GetChunks()) {
+    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+    if (!event || event->IsGrace()) continue;
+    std::vector<CDurationChunk*> voices;
+    event->CollectVoices(voices);
+    for (const CDurationChunk* d : voices)
+      if (const auto* stem = dynamic_cast<const CStemChunk*>(d))
+        for (const CNoteChunk* n : stem->GetNotes()) keys.push_back(n->GetMidiKey(false));
+  }
+  return keys;
+}
+
+// The clef kind of a truth clef (sign, line, octave change); 0 for one not listed.
+int ClefKindOf(const QJsonObject& clef) {
+  const QString sign = clef["sign"].toString();
+  const int line = clef["line"].toInt(), octave = clef["octave_change"].toInt();
+  if (sign == "G" && line == 2) return octave > 0 ? CClefChunk::kTrebleOttavaAlta : octave < 0 ? CClefChunk::kTrebleOttavaBassa : CClefChunk::kTreble;
+  if (sign == "F" && line == 4) return octave > 0 ? CClefChunk::kBassOttavaAlta : octave < 0 ? CClefChunk::kBassOttavaBassa : CClefChunk::kBass;
+  if (sign == "C" && line == 3) return CClefChunk::kAlto;
+  if (sign == "C" && line == 4) return CClefChunk::kTenor;
+  return 0;
+}
+
+// The clef-change pages of the engraved kinds (tests/data/pages/engraved-kinds, from
+// sources/kinds): changes to the bass, alto, tenor and treble clefs and to octave clefs,
+// within bars, before a barline and right after one; on the MuseScore page drawn smaller,
+// right after the barline (the first note close after them) and, in bar 5, right after the
+// clef of the system's start. Every bar begins with the truth's clef and every note keys as
+// the truth's.
+TEST(ClefChangeEngravedPages, EveryBarBeginsWithItsClefAndEveryNoteKeysRight) {
+  for (const char* name : {"lp-kinds-clefs-p1", "ms-kinds-clefs-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_TRUE(page.record) << name;
+    CScore score;
+    std::atomic<uint32_t> scoreIds{1};
+    ASSERT_TRUE(MergePages(score, page.results, scoreIds, true)) << name;
+    FinishScore(score, nullptr);
+    ASSERT_EQ(score.GetPartCount(), 1) << name;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    const QJsonArray measures =
+        page.record->raw["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
+    ASSERT_EQ(grid.GetSystemCount(), measures.size()) << name;
+    int clef = 0;
+    for (int bar = 0; bar < measures.size(); ++bar) {
+      const QJsonObject truth = measures[bar].toObject();
+      if (truth.contains("clef")) clef = ClefKindOf(truth["clef"].toObject());
+      std::vector<int> want;
+      for (const QJsonValue& n : truth["notes"].toArray())
+        if (n.toObject()["kind"].toString() == "note") want.push_back(n.toObject()["midi"].toInt());
+      const CMeasure* m = grid.GetSystem(bar)->GetMeasure(0);
+      ASSERT_TRUE(m) << name << ", bar " << bar + 1;
+      const CClefChunk* opening = m->GetClefAt(0);
+      EXPECT_EQ(opening ? opening->GetKind() : 0, clef) << name << ", bar " << bar + 1;
+      EXPECT_EQ(MidiKeys(*m), want) << name << ", bar " << bar + 1;
+      // The clef in force at the bar's end.
+      for (const QJsonValue& c : truth["clef_changes"].toArray()) clef = ClefKindOf(c.toObject()["clef"].toObject());
+    }
   }
 }
 

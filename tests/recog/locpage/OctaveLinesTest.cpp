@@ -271,5 +271,62 @@ TEST(OctaveLinesTest, PruningKeepsLinesOnTheirSideAndNearTheirStave) {
   EXPECT_EQ(lines.Lines()[1].box, CRect(200, 420, 400, 432));
 }
 
+// A line over a single note may be one dash and its hook: the dash stays a chain when a hook
+// (a stroke up or down from its row, not across it) stands within a line spacing after it,
+// and becomes a line when its 8 stands close before it.
+TEST(OctaveLinesTest, ALoneDashWithItsHookIsALine) {
+  struct Case {
+    const char* name;
+    int strokeTop, strokeBottom;  // the stroke after the dash (rows, inclusive); 0 for none
+    int strokeX;
+    int textRight;  // the right edge of the 8
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"hook up", 412, 433, 318, 290, true},
+      {"hook down a gap after", 430, 452, 320, 290, true},
+      {"no hook", 0, 0, 0, 290, false},
+      {"a stem across the row", 400, 470, 318, 290, false},
+      {"a hook too far on", 412, 433, 335, 290, false},
+      {"the 8 far before it", 412, 433, 318, 255, false},
+  };
+  for (const Case& c : cases) {
+    OctavePage p;
+    p.Box(300, 430, 311, 433);  // the dash below the stave (lines 300 .. 380)
+    if (c.strokeTop) p.Box(c.strokeX, c.strokeTop, c.strokeX + 1, c.strokeBottom);
+    CLocPage& page = p.Encode();
+    std::vector<CRect> asked;
+    page.OctaveLines().SetTextReader(FixedReader{"8", CRect(c.textRight - 20, 420, c.textRight, 442), &asked});
+    page.RunOctaveLines(p.t);
+    ASSERT_EQ(page.OctaveLines().Lines().size(), c.found ? 1u : 0u) << c.name;
+    if (!c.found) continue;
+    const CLocOctaveLine& line = page.OctaveLines().Lines()[0];
+    EXPECT_EQ(line.stave, 0) << c.name;
+    EXPECT_EQ(line.kind, -1) << c.name;
+    EXPECT_EQ(line.box.right, c.strokeX + 1) << c.name;  // to the hook
+  }
+}
+
+// Engravers differ in where the hook of a line below the stave points. A line in a band that
+// no other stave's band reaches is its stave's line whichever way its hook points; where the
+// band reaches the next stave, a hook pointing down makes it a line above that stave.
+TEST(OctaveLinesTest, InABandOfItsOwnTheHookDoesNotMoveTheLine) {
+  for (const bool nextStave : {false, true}) {
+    OctavePage p;
+    if (nextStave) test::AddStave(p.t, 100, 1100, 560, 20, false);  // lines 560 .. 640
+    p.Dashes(300, 430, 10, 12, 3, 8);  // below stave 0, 50 px under its bottom line
+    p.Box(493, 434, 494, 455);         // the hook down at the right end
+    CLocPage& page = p.Encode();
+    std::vector<CRect> asked;
+    page.OctaveLines().SetTextReader(FixedReader{"8", CRect(260, 420, 290, 442), &asked});
+    page.RunOctaveLines(p.t);
+    ASSERT_EQ(page.OctaveLines().Lines().size(), 1u) << nextStave;
+    const CLocOctaveLine& line = page.OctaveLines().Lines()[0];
+    EXPECT_EQ(line.stave, nextStave ? 1 : 0);
+    EXPECT_EQ(line.kind, nextStave ? 1 : -1);
+    EXPECT_EQ(line.box, CRect(260, 420, 494, 442));
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog

@@ -110,5 +110,35 @@ TEST(OctaveLinePages, TheNotesUnderOctaveLinesSoundAnOctaveFromWhereTheyAreWritt
   }
 }
 
+// The octave-line pages of the engraved kinds (tests/data/pages/engraved-kinds, from
+// sources/kinds), one engraved with the hooks of lines under a stave pointing up, one with
+// them pointing down, on either page one line that is a single dash and its hook. Every
+// note keys as the truth's (the sounding pitch).
+TEST(OctaveLinePages, TheKindsPagesOfOctaveLinesSoundEveryLine) {
+  for (const char* name : {"lp-kinds-octave-lines-p1", "ms-kinds-octave-lines-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_TRUE(page.record) << name;
+    CScore score;
+    std::atomic<uint32_t> scoreIds{1};
+    ASSERT_TRUE(MergePages(score, page.results, scoreIds, true)) << name;
+    FinishScore(score, nullptr);
+    ASSERT_EQ(score.GetPartCount(), 1) << name;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    const QJsonArray staves = page.record->raw["parts"].toArray()[0].toObject()["staves"].toArray();
+    ASSERT_EQ(staves.size(), 2) << name;
+    for (int row = 0; row < 2; ++row) {
+      const QJsonArray measures = staves[row].toObject()["measures"].toArray();
+      ASSERT_EQ(grid.GetSystemCount(), measures.size()) << name;
+      for (int bar = 0; bar < measures.size(); ++bar) {
+        std::vector<int> want;
+        for (const QJsonValue& n : measures[bar].toObject()["notes"].toArray())
+          if (n.toObject()["kind"].toString() == "note") want.push_back(n.toObject()["midi"].toInt());
+        const CMeasure* m = grid.GetSystem(bar)->GetMeasure(row);
+        EXPECT_EQ(m ? MidiKeys(*m) : std::vector<int>{}, want) << name << ", staff " << row + 1 << ", bar " << bar + 1;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog
