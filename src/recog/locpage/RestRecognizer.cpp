@@ -466,7 +466,11 @@ double CRestRecognizer::QuarterScore(CRect& r) {
       if (b - a + 1 < 2 * s) {
         r.left = std::min(r.left, a);
         r.right = std::max(r.right, b);
-      } else if (fewLines) {
+      } else if (stave_.samples[0].lineCount <= 5) {
+        // A run of two spaces or more is a line through the glyph: the walk steps over it (its
+        // middle may lie at any other glyph along the line). Staves of more lines (tablature,
+        // whose letters at the start pass for a quarter rest once measured on their own ink)
+        // keep the walk through the run's middle.
         continue;
       }
       x = (a + b) / 2;
@@ -481,6 +485,7 @@ double CRestRecognizer::QuarterScore(CRect& r) {
   {
     int x = (r.left + r.right) / 2, prevA = -1, prevB = -1, start = -1, best = 0, last = 0;
     const int step = std::max(1, static_cast<int>(0.05 * s));
+    const int lastLine = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines) - 1;
     for (int y = r.top; y <= r.bottom; ++y) {
       int a = 0, b = 0;
       if (!RowRun(x, y, a, b)) {
@@ -493,7 +498,10 @@ double CRestRecognizer::QuarterScore(CRect& r) {
         continue;
       }
       const bool jumped = prevA >= 0 && std::abs(a - prevA) > step && std::abs(b - prevB) > step;
-      if (start >= 0 && (jumped || (fewLines && b - a + 1 > 0.3 * s))) {
+      // Above the top line and below the bottom one no line crosses the stroke either: there
+      // too the stroke ends where it widens (a rest set high or low for a second voice).
+      const bool open = fewLines || y < lines.lineY[0] || y > lines.lineY[lastLine];
+      if (start >= 0 && (jumped || (open && b - a + 1 > 0.3 * s))) {
         last = y - start;
         if (y > r.top + h / 2) best = std::max(best, last);
         start = -1;
