@@ -389,6 +389,9 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
     if (tail.width * s >= firstWidth) return 0;
   } else {
     if (!second.found) return 0;
+    // Two hooks stand apart: where the second one grows up into the first, the two bands hold
+    // one stroke (the zigzag of a quarter rest).
+    if (second.box.top <= first.box.bottom) return 0;
     const double secondWidth = second.box.right - second.box.left + 1;
     if (std::abs(firstWidth - secondWidth) * 2 >= std::max(firstWidth, secondWidth)) return 0;
     if (second.box.right < first.box.left) return 0;

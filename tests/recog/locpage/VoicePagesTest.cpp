@@ -52,6 +52,39 @@ std::string StemsOfBar(const CMeasure& m) {
   return text;
 }
 
+// The bar's rests as the stems above: "r4@1/2 r4@3/4v2".
+std::string RestsOfBar(const CMeasure& m) {
+  std::string text;
+  for (const CMeasureChunk* chunk : m.GetChunks()) {
+    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+    if (!event) continue;
+    std::vector<CDurationChunk*> voices;
+    event->CollectVoices(voices);
+    for (const CDurationChunk* d : voices) {
+      if (dynamic_cast<const CStemChunk*>(d)) continue;
+      if (!text.empty()) text += ' ';
+      text += "r" + std::to_string(d->GetDurationCode()) + "@" + Fraction(event->GetTime());
+      if (d->GetVoice() != 0) text += "v" + std::to_string(d->GetVoice() + 1);
+    }
+  }
+  return text;
+}
+
+// The page through the job, merged into a score and cleaned up: each bar of its one staff.
+std::vector<const CMeasure*> Bars(const char* name, CScore& score) {
+  const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+  std::vector<const CMeasure*> bars;
+  EXPECT_EQ(page.results.size(), 1u);
+  std::atomic<uint32_t> ids{1};
+  EXPECT_TRUE(MergePages(score, page.results, ids, true));
+  FinishScore(score, nullptr);
+  if (score.GetPartCount() != 1) return bars;
+  const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+  for (int c = 0; c < grid.GetSystemCount(); ++c)
+    if (const CMeasure* m = grid.GetSystem(c)->GetMeasure(0)) bars.push_back(m);
+  return bars;
+}
+
 // The eight bars as both pages print them (the source is one). The upper voice is the first:
 // its stems go up; the lower voice's go down. Bars 5 and 6 are chords of one voice.
 const char* const kPrinted[] = {
@@ -68,18 +101,31 @@ const char* const kPrinted[] = {
 TEST(VoicePages, EveryStemOfTheTwoVoicePagesTakesItsOnsetAndVoice) {
   for (const char* name : {"lp-kinds-two-voices-p1", "ms-kinds-two-voices-p1"}) {
     SCOPED_TRACE(name);
-    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
-    ASSERT_EQ(page.results.size(), 1u);
     CScore score;
-    std::atomic<uint32_t> ids{1};
-    ASSERT_TRUE(MergePages(score, page.results, ids, true));
-    FinishScore(score, nullptr);
-    ASSERT_EQ(score.GetPartCount(), 1);
-    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
     std::vector<std::string> bars;
-    for (int c = 0; c < grid.GetSystemCount(); ++c)
-      if (const CMeasure* m = grid.GetSystem(c)->GetMeasure(0)) bars.push_back(StemsOfBar(*m));
+    for (const CMeasure* m : Bars(name, score)) bars.push_back(StemsOfBar(*m));
     EXPECT_EQ(bars, std::vector<std::string>(std::begin(kPrinted), std::end(kPrinted)));
+  }
+}
+
+// The quarter rests of the voices: in bar 3 under the upper voice's last eighth, in bar 4 set
+// high over the lower voice's eighths (across the top line), in bar 7 set low under the upper
+// voice's half. Not found yet: the LilyPond page's rest of bar 7, which the quarter-rest test
+// scores just short of taking.
+TEST(VoicePages, TheVoicesRestsAreQuarterRestsInTheirVoice) {
+  struct Case {
+    const char* page;
+    std::vector<std::string> rests;  // bar by bar
+  } cases[] = {
+      {"lp-kinds-two-voices-p1", {"", "", "r4@3/4v2", "r4@1/2", "", "", "", ""}},
+      {"ms-kinds-two-voices-p1", {"", "", "r4@3/4v2", "r4@1/2", "", "", "r4@3/4v2", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    CScore score;
+    std::vector<std::string> rests;
+    for (const CMeasure* m : Bars(c.page, score)) rests.push_back(RestsOfBar(*m));
+    EXPECT_EQ(rests, c.rests);
   }
 }
 
