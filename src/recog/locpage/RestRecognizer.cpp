@@ -565,7 +565,8 @@ double CRestRecognizer::QuarterScore(CRect& r) {
   double lowerHeight = lowerKey >= 0 ? (r.bottom - lowerKey) / (2 * s) : 0;
   // The band above the lower key row.
   const int bandBottom = lowerKey >= 0 ? lowerKey : r.bottom;
-  const int bandTop = std::max(r.top, bandBottom - static_cast<int>(s));
+  // One line spacing high: s rows, the key row the last of them.
+  const int bandTop = std::max(r.top, bandBottom - static_cast<int>(s) + 1);
   int narrowest = INT_MAX, narrowestAt = 0;
   for (int y = bandTop; y <= bandBottom; ++y) {
     const int c = RowCount(y, r.left, r.right);

@@ -110,22 +110,15 @@ TEST(VoicePages, EveryStemOfTheTwoVoicePagesTakesItsOnsetAndVoice) {
 
 // The quarter rests of the voices: in bar 3 under the upper voice's last eighth, in bar 4 set
 // high over the lower voice's eighths (across the top line), in bar 7 set low under the upper
-// voice's half. Not found yet: the LilyPond page's rest of bar 7, which the quarter-rest test
-// scores just short of taking.
+// voice's half.
 TEST(VoicePages, TheVoicesRestsAreQuarterRestsInTheirVoice) {
-  struct Case {
-    const char* page;
-    std::vector<std::string> rests;  // bar by bar
-  } cases[] = {
-      {"lp-kinds-two-voices-p1", {"", "", "r4@3/4v2", "r4@1/2", "", "", "", ""}},
-      {"ms-kinds-two-voices-p1", {"", "", "r4@3/4v2", "r4@1/2", "", "", "r4@3/4v2", ""}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.page);
+  const std::vector<std::string> printed = {"", "", "r4@3/4v2", "r4@1/2", "", "", "r4@3/4v2", ""};
+  for (const char* name : {"lp-kinds-two-voices-p1", "ms-kinds-two-voices-p1"}) {
+    SCOPED_TRACE(name);
     CScore score;
     std::vector<std::string> rests;
-    for (const CMeasure* m : Bars(c.page, score)) rests.push_back(RestsOfBar(*m));
-    EXPECT_EQ(rests, c.rests);
+    for (const CMeasure* m : Bars(name, score)) rests.push_back(RestsOfBar(*m));
+    EXPECT_EQ(rests, printed);
   }
 }
 
