@@ -389,6 +389,9 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
     if (tail.width * s >= firstWidth) return 0;
   } else {
     if (!second.found) return 0;
+    // Two hooks stand apart: where the second one grows up into the first, the two bands hold
+    // one stroke (the zigzag of a quarter rest).
+    if (second.box.top <= first.box.bottom) return 0;
     const double secondWidth = second.box.right - second.box.left + 1;
     if (std::abs(firstWidth - secondWidth) * 2 >= std::max(firstWidth, secondWidth)) return 0;
     if (second.box.right < first.box.left) return 0;
@@ -466,7 +469,11 @@ double CRestRecognizer::QuarterScore(CRect& r) {
       if (b - a + 1 < 2 * s) {
         r.left = std::min(r.left, a);
         r.right = std::max(r.right, b);
-      } else if (fewLines) {
+      } else if (stave_.samples[0].lineCount <= 5) {
+        // A run of two spaces or more is a line through the glyph: the walk steps over it (its
+        // middle may lie at any other glyph along the line). Staves of more lines (tablature,
+        // whose letters at the start pass for a quarter rest once measured on their own ink)
+        // keep the walk through the run's middle.
         continue;
       }
       x = (a + b) / 2;
@@ -481,6 +488,7 @@ double CRestRecognizer::QuarterScore(CRect& r) {
   {
     int x = (r.left + r.right) / 2, prevA = -1, prevB = -1, start = -1, best = 0, last = 0;
     const int step = std::max(1, static_cast<int>(0.05 * s));
+    const int lastLine = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines) - 1;
     for (int y = r.top; y <= r.bottom; ++y) {
       int a = 0, b = 0;
       if (!RowRun(x, y, a, b)) {
@@ -493,7 +501,10 @@ double CRestRecognizer::QuarterScore(CRect& r) {
         continue;
       }
       const bool jumped = prevA >= 0 && std::abs(a - prevA) > step && std::abs(b - prevB) > step;
-      if (start >= 0 && (jumped || (fewLines && b - a + 1 > 0.3 * s))) {
+      // Above the top line and below the bottom one no line crosses the stroke either: there
+      // too the stroke ends where it widens (a rest set high or low for a second voice).
+      const bool open = fewLines || y < lines.lineY[0] || y > lines.lineY[lastLine];
+      if (start >= 0 && (jumped || (open && b - a + 1 > 0.3 * s))) {
         last = y - start;
         if (y > r.top + h / 2) best = std::max(best, last);
         start = -1;
@@ -554,7 +565,8 @@ double CRestRecognizer::QuarterScore(CRect& r) {
   double lowerHeight = lowerKey >= 0 ? (r.bottom - lowerKey) / (2 * s) : 0;
   // The band above the lower key row.
   const int bandBottom = lowerKey >= 0 ? lowerKey : r.bottom;
-  const int bandTop = std::max(r.top, bandBottom - static_cast<int>(s));
+  // One line spacing high: s rows, the key row the last of them.
+  const int bandTop = std::max(r.top, bandBottom - static_cast<int>(s) + 1);
   int narrowest = INT_MAX, narrowestAt = 0;
   for (int y = bandTop; y <= bandBottom; ++y) {
     const int c = RowCount(y, r.left, r.right);

@@ -65,6 +65,14 @@ void ReplaceVerses(CVerticalEventChunk& event, const std::vector<CLyricSyllable>
   event.TrimLyrics();
 }
 
+// Every vertical event without a voice leaves the measure and is deleted, without undo.
+void RemoveEmptyEventsRaw(CMeasure& measure) {
+  std::vector<CVerticalEventChunk*> events;
+  measure.CollectVerticalEvents(events);
+  for (CVerticalEventChunk* event : events)
+    if (!event->HasAnyVoice()) measure.RemoveChunk(event, true, nullptr);
+}
+
 }  // namespace
 
 void CMeasure::RetimeFromMeasureUndoable(CUndoTransaction* transaction, const CMeasure& source) {
@@ -113,6 +121,20 @@ void CMeasure::MergeCloseEventsUndoable(int32_t distance, CUndoTransaction* tran
   // The marks that started or ended at a joined event follow its voices to their new event.
   if (IStaffServices* services = GetStaffServices()) services->SnapSpanAnchorsUndoable(*this, transaction);
   RemoveEmptyVerticalEventsUndoable(transaction);
+  // An event the step could not take (no operations to record its deletion) goes directly:
+  // left behind, it would end the voices before it for the timing and the slots after it.
+  RemoveEmptyEventsRaw(*this);
+  // The joined events hold voices that were apart when their slots were given: each event
+  // takes its slots again, in order, from the times of the events before it.
+  std::vector<CVerticalEventChunk*> joined;
+  CollectVerticalEvents(joined);
+  for (CVerticalEventChunk* event : joined) {
+    if (event->IsGrace()) continue;
+    ComputeTimes(false);
+    event->AssignVoicesUndoable(transaction, true);
+  }
+  for (auto grace = joined.rbegin(); grace != joined.rend(); ++grace)
+    if ((*grace)->IsGrace()) (*grace)->AssignVoicesUndoable(transaction, true);
 }
 
 double CMeasure::GetAverageNoteheadWidth() const {

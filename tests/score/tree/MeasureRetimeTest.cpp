@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TreeTestSupport.h"
+#include "undo/UndoTransaction.h"
 
 namespace {
 
@@ -97,6 +98,38 @@ TEST(MeasureMergeClose, GraceEventsAndEventsOfAFullGroupStayApart) {
   for (int32_t slot = 0; slot < 4; ++slot) full->GetVoiceChunk(slot)->SetPageRect(0, 190, 260, 100, 200);
   measure->MergeCloseEventsUndoable(50, nullptr);
   EXPECT_EQ(EventPositions(measure), (std::vector<int32_t>{1000, 1500, 2000}));
+}
+
+// A whole note held under eight eighths, read as nine events: the whole's head just left of
+// the first eighth's, the other eighths far apart. Joined, the whole and the first eighth share
+// an event, and every later eighth follows the eighth before it, not the whole: on a bar of the
+// recognition's clean-up (a step open, nothing installed to record the joining) as without a
+// step. The bar keeps no voiceless event.
+TEST(MeasureMergeClose, JoinedVoicesLeaveTheLaterEventsInTheirOwnVoice) {
+  for (const bool step : {false, true}) {
+    SCOPED_TRACE(step ? "inside an open step" : "without a step");
+    Grid grid(1, 1);
+    CMeasure* measure = grid.M(0, 0);
+    grid.Event(measure, 1000, {{0, 2, kStem}})->GetVoiceChunk(0)->SetPageRect(0, 100, 200, 100, 200);
+    for (int32_t k = 0; k < 8; ++k)
+      grid.Event(measure, 1100 + 3800 * k, {{0, 5, kStem}})
+          ->GetVoiceChunk(0)
+          ->SetPageRect(0, 190 + 400 * k, 290 + 400 * k, 100, 200);
+    CUndoTransaction transaction(nullptr, nullptr, &grid.ids);
+    if (step) transaction.Begin(0);
+    measure->MergeCloseEventsUndoable(10, step ? &transaction : nullptr);
+    if (step) transaction.End();
+    measure->ComputeVerticalTimes(0);
+    const std::vector<CVerticalEventChunk*> events = EventsOf(measure);
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events[0]->CountVoices(), 2);
+    std::vector<int32_t> times, wanted;
+    for (size_t k = 0; k < events.size(); ++k) {
+      times.push_back(events[k]->GetTime());
+      wanted.push_back(int32_t(k) * tree_test::kQuarter / 2);
+    }
+    EXPECT_EQ(times, wanted);
+  }
 }
 
 // The events of a bar, each with its verses (empty strings: no syllable); '-' separates
