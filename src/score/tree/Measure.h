@@ -190,7 +190,8 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // right edge of the event before it (its group's first) hands its voices, its spanning
   // marks' anchors and its syllables to that event, while together they hold at most four
   // voices and share no beam. Nothing on staves of more than five lines. Events left without
-  // voices go.
+  // voices go; each event then takes its voice slots again, in order, from the times of the
+  // events before it.
   void MergeCloseEventsUndoable(int32_t distance, CUndoTransaction* transaction);
   // The mean width of the recognised noteheads of the non-grace events' stems; the line
   // spacing when no note has a recognised box.
