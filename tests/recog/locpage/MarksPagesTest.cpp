@@ -187,5 +187,23 @@ TEST(MarksPages, TheTupletsOfTheEngravedTupletPagesReachThePageScore) {
     EXPECT_EQ(found, expected) << c.page << " found:" << text;
   }
 }
+
+// The sixteenths of the tuplet groups on both engraved tuplet pages, by bar column: ten in bar
+// 3 (two fives), twelve in bar 4 (two sixes) and twelve in bar 8 (two threes and a six). Their
+// two beams cross stave lines, and at some stems a stave line runs in the white between the
+// two beams: the second beam is counted there all the same.
+TEST(MarksPages, TheSixteenthsOfTheTupletGroupsKeepTheirSecondBeam) {
+  for (const char* name : {"lp-kinds-tuplets-p1", "ms-kinds-tuplets-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    std::map<int, int> sixteenths;  // bar column -> stems with two beams
+    for (const auto& p : page.results[0].score->chunks)
+      if (p.chunk.kind == RecogChunkKind::Stem && p.chunk.duration == 6 && !p.chunk.grace) ++sixteenths[p.column];
+    EXPECT_EQ(sixteenths[2], 10) << name;
+    EXPECT_EQ(sixteenths[3], 12) << name;
+    EXPECT_EQ(sixteenths[7], 12) << name;
+  }
+}
 }  // namespace
 }  // namespace cant::recog
