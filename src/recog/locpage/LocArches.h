@@ -254,6 +254,9 @@ class CLocArches {
     int s = 0, e = 0;  // [s, e)
   };
   bool BlackRowRun(int x, int y, PixelRun& r) const;
+  // The box of the largest eight-connected piece of a digit's size among the marked pixels
+  // (1 in a w x h map whose first pixel is x0, y0; visited pixels become 2); empty when none.
+  CRect LargestDigitPiece(std::vector<uint8_t>& ink, int x0, int y0, int w, int h) const;
   bool BlackColumnRun(int x, int y, PixelRun& r) const;
   // The black runs of column x touching (8-connected) the runs of the column beside it.
   void GrowColumnRuns(int x, const std::vector<PixelRun>& from, std::vector<PixelRun>& to) const;

@@ -2,6 +2,7 @@
 // bracket halves joined, and the number reading they share.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
@@ -67,6 +68,40 @@ CRect CTuplet::NumberSearchBox() const {
 
 // ---- number reading ----
 
+CRect CLocArches::LargestDigitPiece(std::vector<uint8_t>& ink, int x0, int y0, int w, int h) const {
+  CRect best;
+  int bestCount = 0;
+  std::vector<int> stack;
+  for (int start = 0; start < w * h; ++start) {
+    if (ink[static_cast<size_t>(start)] != 1) continue;
+    // The piece's pixels, eight-connected, marked as visited.
+    ink[static_cast<size_t>(start)] = 2;
+    stack.assign(1, start);
+    int count = 0, left = w, top = h, right = -1, bottom = -1;
+    while (!stack.empty()) {
+      const int k = stack.back();
+      stack.pop_back();
+      const int x = k % w, y = k / w;
+      ++count;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+          uint8_t& v = ink[static_cast<size_t>(ny) * static_cast<size_t>(w) + static_cast<size_t>(nx)];
+          if (v != 1) continue;
+          v = 2;
+          stack.push_back(ny * w + nx);
+        }
+    }
+    const int pw = right - left + 1, ph = bottom - top + 1;
+    if (pw * 10 > 17 * s || ph > 3 * s || 2 * ph < s || count <= bestCount) continue;
+    bestCount = count;
+    best = CRect(x0 + left, y0 + top, x0 + right + 1, y0 + bottom + 1);
+  }
+  return best;
+}
+
 int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nested) const {
   if (searchBox.IsRectEmpty()) return -1;
   const long long area = static_cast<long long>(searchBox.Width()) * searchBox.Height();
@@ -82,6 +117,11 @@ int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nest
   const int widest = 17 * s / 10;
   CRect ink;
   bool any = false;
+  // The ink taken, pixel by pixel, for the look at its pieces below.
+  const int x0 = std::max(searchBox.left, 0), y0 = std::max(searchBox.top, 0);
+  const int bw = std::max(std::min(searchBox.right, PageWidth()) - x0, 0);
+  const int bh = std::max(std::min(searchBox.bottom, PageHeight()) - y0, 0);
+  std::vector<uint8_t> taken(static_cast<size_t>(bw) * static_cast<size_t>(bh), 0);
   for (int x = std::max(searchBox.left, 0); x < std::min(searchBox.right, PageWidth()); ++x) {
     for (int y = std::max(searchBox.top, 0); y < std::min(searchBox.bottom, PageHeight());) {
       PixelRun r;
@@ -100,6 +140,7 @@ int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nest
       for (int row = y; black && !fromBeam && row < e; ++row) {
         PixelRun across;
         if (BlackRowRun(x, row, across) && across.e - across.s > widest) continue;
+        taken[static_cast<size_t>(row - y0) * static_cast<size_t>(bw) + static_cast<size_t>(x - x0)] = 1;
         if (!any) ink = CRect(x, row, x + 1, row + 1);
         ink = CRect(std::min(ink.left, x), std::min(ink.top, row), std::max(ink.right, x + 1),
                     std::max(ink.bottom, row + 1));
@@ -108,7 +149,13 @@ int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nest
       y = e;
     }
   }
-  if (!any || ink.Width() * 10 > 17 * s || ink.Height() > 3 * s || 2 * ink.Height() < s) return -1;
+  if (!any) return -1;
+  // Too much ink for one digit: the pieces of a slanted bracket line or of a stem may lie in
+  // the box beside it. The digit is then its largest piece of a digit's size.
+  if (ink.Width() * 10 > 17 * s || ink.Height() > 3 * s || 2 * ink.Height() < s) {
+    ink = LargestDigitPiece(taken, x0, y0, bw, bh);
+    if (ink.IsRectEmpty()) return -1;
+  }
   found = searchBox;
   int n = readDigit_(ink, found);
   if (n < 0 || nested) return n;
