@@ -190,6 +190,13 @@ class CLocArches {
   // A bracket half for a number 3, 5 or 6 when a thin line with a hook at its far end runs
   // beside it (to its left when toLeft).
   bool TryNumberWithLine(const CRect& box, int number, bool toLeft);
+  // A thin line of at least a spacing beside the number's box (one or two box widths off, on
+  // the side asked), with its ends, its row and the hook at its outer end.
+  bool FindLineBeside(const CRect& box, bool toLeft, CPoint& left, CPoint& right, int& row, int& hook,
+                      int& hookSide) const;
+  // A beam group's tuplet whose number stands in the gap of a bracket takes the bracket's
+  // extent where it reaches beyond the beam.
+  void WidenToBracket(CTuplet& tu) const;
   void RemoveTupletBrackets();
   // The longest vertical black extension from `row` over columns first .. last - 1: its
   // length, its side (0 up, 1 down) and its column.

@@ -288,6 +288,7 @@ void CLocArches::FindBeamGroupTuplets() {
       continue;
     }
     if (!tu.IsComplete()) continue;
+    WidenToBracket(tu);
     bool overlaps = false;
     for (const CTuplet& o : tuplets_) overlaps = overlaps || (o.IsComplete() && TupletsOverlap(o, tu));
     if (!overlaps) tuplets_.push_back(tu);
@@ -474,8 +475,8 @@ void CLocArches::PlaceNumberCandidates() {
   }
 }
 
-bool CLocArches::TryNumberWithLine(const CRect& box, int number, bool toLeft) {
-  if (number != 3 && number != 5 && number != 6) return false;
+bool CLocArches::FindLineBeside(const CRect& box, bool toLeft, CPoint& left, CPoint& right, int& row, int& hook,
+                                int& hookSide) const {
   const int w = box.Width(), h = box.Height();
   if (w <= 0 || h <= 0) return false;
   const int middle = (box.top + box.bottom) / 2;
@@ -502,36 +503,72 @@ bool CLocArches::TryNumberWithLine(const CRect& box, int number, bool toLeft) {
         }
       }
       if (!found) continue;
-      CPoint left, right;
       ExtendLineEnds(CRect(run.s, y, run.e, y), left, right, false);
       if (right.x - left.x < s) continue;
       const int outer = toLeft ? left.x : right.x;
       const int reach = std::max(3 * u / 10, 1);
-      int hook = 0, hookSide = 1;
+      hook = 0;
+      hookSide = 1;
       LongestBlackExtension(toLeft ? outer : outer - reach + 1, toLeft ? outer + reach : outer + 1, y, hook, hookSide);
-      // The stave nearest to the number.
-      int nearest = 0, best = 0x7fffffff;
-      for (int k = 0; k < staveCount_; ++k) {
-        const int d = std::abs((TopLine(k, box.left) + BottomLine(k, box.left)) / 2 - middle);
-        if (d < best) {
-          best = d;
-          nearest = k;
-        }
-      }
-      CTuplet half;
-      half.side = hookSide == 1 ? -1 : 1;
-      const CRect part(left.x, hookSide == 1 ? y : y - hook, right.x, hookSide == 1 ? y + hook : y);
-      if (toLeft) half.SetLeftPart(part);
-      else half.SetRightPart(part);
-      half.numberBox = box;
-      half.SetNumber(number);
-      half.source = 1;
-      half.stave = AssignStave(nearest, half.side, box.left, middle);
-      AddOrMergeHalf(half);
+      row = y;
       return true;
     }
   }
   return false;
+}
+
+bool CLocArches::TryNumberWithLine(const CRect& box, int number, bool toLeft) {
+  if (number != 3 && number != 5 && number != 6) return false;
+  CPoint left, right;
+  int y = 0, hook = 0, hookSide = 1;
+  if (!FindLineBeside(box, toLeft, left, right, y, hook, hookSide)) return false;
+  const int middle = (box.top + box.bottom) / 2;
+  // The stave nearest to the number.
+  int nearest = 0, best = 0x7fffffff;
+  for (int k = 0; k < staveCount_; ++k) {
+    const int d = std::abs((TopLine(k, box.left) + BottomLine(k, box.left)) / 2 - middle);
+    if (d < best) {
+      best = d;
+      nearest = k;
+    }
+  }
+  CTuplet half;
+  half.side = hookSide == 1 ? -1 : 1;
+  const CRect part(left.x, hookSide == 1 ? y : y - hook, right.x, hookSide == 1 ? y + hook : y);
+  if (toLeft) half.SetLeftPart(part);
+  else half.SetRightPart(part);
+  half.numberBox = box;
+  half.SetNumber(number);
+  half.source = 1;
+  half.stave = AssignStave(nearest, half.side, box.left, middle);
+  AddOrMergeHalf(half);
+  return true;
+}
+
+void CLocArches::WidenToBracket(CTuplet& tu) const {
+  if (!tu.IsComplete() || tu.numberBox.IsRectEmpty()) return;
+  CPoint l1, r1, l2, r2;
+  int y1 = 0, y2 = 0, hook1 = 0, hook2 = 0, side1 = 1, side2 = 1;
+  if (!FindLineBeside(tu.numberBox, true, l1, r1, y1, hook1, side1) ||
+      !FindLineBeside(tu.numberBox, false, l2, r2, y2, hook2, side2))
+    return;
+  // Hooks at both outer ends, alike, of a bracket's size and pointing to the notes (up for a
+  // number below them); the two lines on one row, one on each side of the number.
+  const int wantSide = tu.side >= 1 ? 0 : 1;
+  if (side1 != wantSide || side2 != wantSide || std::min(hook1, hook2) < 9 || 2 * std::max(hook1, hook2) > 3 * s)
+    return;
+  if (std::abs(y1 - y2) > t || r1.x > tu.numberBox.left || l2.x < tu.numberBox.right) return;
+  // The bracket reaches further than the beam: over a rest before or after the beamed notes.
+  if (l1.x + u / 4 < tu.leftPart.left) {
+    CRect part = tu.leftPart;
+    part.left = l1.x + u / 4;
+    tu.SetLeftPart(part);
+  }
+  if (r2.x - u / 4 > tu.rightPart.right) {
+    CRect part = tu.rightPart;
+    part.right = r2.x - u / 4;
+    tu.SetRightPart(part);
+  }
 }
 
 bool CLocArches::TryMerge(CTuplet& listed, const CTuplet& half) const {

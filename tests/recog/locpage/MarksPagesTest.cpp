@@ -205,5 +205,31 @@ TEST(MarksPages, TheSixteenthsOfTheTupletGroupsKeepTheirSecondBeam) {
     EXPECT_EQ(sixteenths[7], 12) << name;
   }
 }
+// Bar 4 of the LilyPond tuplet page ends in a triplet of an eighth rest and two beamed
+// eighths, its 3 under the beam in the gap of a bracket that reaches over the rest: the
+// triplet starts before the rest, not at the beam's first note.
+TEST(MarksPages, ATripletBracketReachingOverARestBeforeItsBeamTakesTheRestIn) {
+  RecogSettings settings;
+  settings.tripletsOnly = false;
+  const test::RecognisedPage page =
+      test::RecogniseEngravedPage("lp-kinds-tuplets-p1", settings, "engraved-kinds", "engraved-kinds");
+  ASSERT_EQ(page.results.size(), 1u);
+  ASSERT_TRUE(page.results[0].score);
+  const CRecogScoreGrid& g = *page.results[0].score;
+  int rest = -1;  // the position of the bar's rest event
+  for (const auto& p : g.chunks)
+    if (p.chunk.kind == RecogChunkKind::Rest && p.column == 3 && p.owner >= 0)
+      rest = g.chunks[static_cast<size_t>(p.owner)].chunk.position;
+  ASSERT_GE(rest, 0);
+  int triplets = 0;
+  for (const RecogSpan& s : g.spans) {
+    if (s.kind != RecogSpanKind::Tuplet || s.start.column != 3 || s.value != 3) continue;
+    ++triplets;
+    EXPECT_LT(s.start.position, rest);
+    EXPECT_GT(s.end.position, rest);
+  }
+  EXPECT_EQ(triplets, 1);
+}
+
 }  // namespace
 }  // namespace cant::recog
