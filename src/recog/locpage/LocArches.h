@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Geometry.h"
+#include "recog/driver/RecogBitmap.h"
 #include "recog/driver/RecogGeometry.h"
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocPage.h"
@@ -92,6 +93,9 @@ using ArcDigitReader = std::function<int(const CRect& box, CRect& found)>;
 // Reads one glyph, its box tight on its ink (right and bottom exclusive), as a digit: its value,
 // -1 for none.
 using ArcGlyphDigitReader = std::function<int(const CRect& glyph)>;
+// Reads a digit drawn alone in a small bitmap of its own (a stave line through it taken out):
+// its value, -1 for none.
+using ArcInkDigitReader = std::function<int(const RecogBitmapView& glyph)>;
 
 class CLocArches {
  public:
@@ -106,6 +110,8 @@ class CLocArches {
   void SetDigitReader(ArcDigitReader reader) { readDigit_ = std::move(reader); }
   // The reader of the ending number's first glyph when the text reader makes nothing of it.
   void SetGlyphDigitReader(ArcGlyphDigitReader reader) { readGlyphDigit_ = std::move(reader); }
+  // The reader of a tuplet number that a stave line runs through.
+  void SetInkDigitReader(ArcInkDigitReader reader) { readInkDigit_ = std::move(reader); }
   void SetTieClassifier(ArcTieClassifier classifier) { classifyTie_ = std::move(classifier); }
   // The page's number candidates (digits and words read on the page), for tuplet numbers
   // standing free beside a bracket line.
@@ -264,6 +270,11 @@ class CLocArches {
   // The box of the largest eight-connected piece of a digit's size among the marked pixels
   // (1 in a w x h map whose first pixel is x0, y0; visited pixels become 2); empty when none.
   CRect LargestDigitPiece(std::vector<uint8_t>& ink, int x0, int y0, int w, int h) const;
+  // The digit of the ink box read without the stave line through it: the marked pixels (1 the
+  // digit's ink, 3 ink of a wide row, in a w x h map whose first pixel is x0, y0) copied to a
+  // bitmap of their own, a line's rows kept only where the digit's ink meets them from both
+  // sides. -1 without an ink reader or a line.
+  int ReadDigitAcrossLine(const std::vector<uint8_t>& ink, int x0, int y0, int w, int h, const CRect& box) const;
   bool BlackColumnRun(int x, int y, PixelRun& r) const;
   // The black runs of column x touching (8-connected) the runs of the column beside it.
   void GrowColumnRuns(int x, const std::vector<PixelRun>& from, std::vector<PixelRun>& to) const;
@@ -299,6 +310,7 @@ class CLocArches {
   ArcTextReader readText_;
   ArcDigitReader readDigit_;
   ArcGlyphDigitReader readGlyphDigit_;
+  ArcInkDigitReader readInkDigit_;
   ArcTieClassifier classifyTie_;
   std::vector<ArcTextItem> numberCandidates_;
 };

@@ -102,6 +102,55 @@ CRect CLocArches::LargestDigitPiece(std::vector<uint8_t>& ink, int x0, int y0, i
   return best;
 }
 
+int CLocArches::ReadDigitAcrossLine(const std::vector<uint8_t>& ink, int x0, int y0, int w, int h,
+                                    const CRect& box) const {
+  if (!readInkDigit_ || box.IsRectEmpty()) return -1;
+  const auto at = [&](int x, int y) {
+    return x < x0 || y < y0 || x >= x0 + w || y >= y0 + h ? 0
+                                                           : ink[static_cast<size_t>(y - y0) * static_cast<size_t>(w) +
+                                                                 static_cast<size_t>(x - x0)];
+  };
+  // A line's ink inside the box, or nothing to take out.
+  bool line = false;
+  for (int y = box.top; y < box.bottom && !line; ++y)
+    for (int x = box.left; x < box.right && !line; ++x) line = at(x, y) == 3;
+  if (!line) return -1;
+  const int margin = std::max(s / 2, 2);
+  const int gw = box.Width() + 2 * margin, gh = box.Height() + 2 * margin;
+  const int stride = PackedStride(gw);
+  std::vector<uint8_t> bits(static_cast<size_t>(stride) * static_cast<size_t>(gh), 0xFF);
+  const auto setInk = [&](int gx, int gy) {
+    // Rows bottom-up; a clear bit is ink.
+    bits[static_cast<size_t>(gh - 1 - gy) * static_cast<size_t>(stride) + static_cast<size_t>(gx >> 3)] &=
+        static_cast<uint8_t>(~(0x80 >> (gx & 7)));
+  };
+  for (int x = box.left; x < box.right; ++x)
+    for (int y = box.top; y < box.bottom;) {
+      const int v = at(x, y);
+      if (v == 1) {
+        setInk(x - box.left + margin, y - box.top + margin);
+        ++y;
+        continue;
+      }
+      if (v != 3) {
+        ++y;
+        continue;
+      }
+      // The rows of the line in this column: kept where the digit goes on above and below.
+      int e = y;
+      while (e < box.bottom && at(x, e) == 3) ++e;
+      if (at(x, y - 1) == 1 && at(x, e) == 1)
+        for (int r = y; r < e; ++r) setInk(x - box.left + margin, r - box.top + margin);
+      y = e;
+    }
+  RecogBitmapView glyph;
+  glyph.bits = bits.data();
+  glyph.width = gw;
+  glyph.height = gh;
+  glyph.stride = stride;
+  return readInkDigit_(glyph);
+}
+
 int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nested) const {
   if (searchBox.IsRectEmpty()) return -1;
   const long long area = static_cast<long long>(searchBox.Width()) * searchBox.Height();
@@ -139,7 +188,10 @@ int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nest
       }
       for (int row = y; black && !fromBeam && row < e; ++row) {
         PixelRun across;
-        if (BlackRowRun(x, row, across) && across.e - across.s > widest) continue;
+        if (BlackRowRun(x, row, across) && across.e - across.s > widest) {
+          taken[static_cast<size_t>(row - y0) * static_cast<size_t>(bw) + static_cast<size_t>(x - x0)] = 3;
+          continue;
+        }
         taken[static_cast<size_t>(row - y0) * static_cast<size_t>(bw) + static_cast<size_t>(x - x0)] = 1;
         if (!any) ink = CRect(x, row, x + 1, row + 1);
         ink = CRect(std::min(ink.left, x), std::min(ink.top, row), std::max(ink.right, x + 1),
@@ -158,6 +210,11 @@ int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nest
   }
   found = searchBox;
   int n = readDigit_(ink, found);
+  if (n < 0) {
+    // A stave line through the number: read without it.
+    n = ReadDigitAcrossLine(taken, x0, y0, bw, bh, ink);
+    if (n >= 0) found = ink;
+  }
   if (n < 0 || nested) return n;
   // A digit just beside: a two-digit number.
   const int w = found.Width(), q = w / 4;
