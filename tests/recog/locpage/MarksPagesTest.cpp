@@ -231,5 +231,21 @@ TEST(MarksPages, ATripletBracketReachingOverARestBeforeItsBeamTakesTheRestIn) {
   EXPECT_EQ(triplets, 1);
 }
 
+// The first stem of the MuseScore tuplet page stands close after the 4/4: the stroke of the
+// lower 4 beside it is no grace note.
+TEST(MarksPages, TheDigitOfATimeSignatureBeforeTheFirstStemIsNoGraceNote) {
+  const test::RecognisedPage page = test::RecogniseEngravedPage("ms-kinds-tuplets-p1", {}, "engraved-kinds", "engraved-kinds");
+  ASSERT_EQ(page.results.size(), 1u);
+  ASSERT_TRUE(page.results[0].score);
+  int graces = 0, events = 0;
+  for (const auto& p : page.results[0].score->chunks) {
+    if (p.chunk.kind != RecogChunkKind::VerticalEvent || p.column != 0) continue;
+    ++events;
+    graces += p.chunk.grace;
+  }
+  EXPECT_GT(events, 0);
+  EXPECT_EQ(graces, 0);
+}
+
 }  // namespace
 }  // namespace cant::recog
