@@ -195,11 +195,16 @@ class CLocArches {
   bool TryArcTuplet(const CArcheInfo& arc);
   // A bracket half for a number 3, 5 or 6 when a thin line with a hook at its far end runs
   // beside it (to its left when toLeft).
-  bool TryNumberWithLine(const CRect& box, int number, bool toLeft);
-  // A thin line of at least a spacing beside the number's box (one or two box widths off, on
+  // `shortest`: the shortest line taken (0: a spacing).
+  bool TryNumberWithLine(const CRect& box, int number, bool toLeft, int shortest = 0);
+  // A seed shorter than a bracket seed, outside the stave, with a hook at one end only: half
+  // of a short bracket, whose number beside its open end is read and offered with its lines
+  // as a free-standing number is.
+  bool TryShortBracketHalf(const CRect& seed);
+  // A thin line of at least a spacing (or `shortest`) beside the number's box (one or two box widths off, on
   // the side asked), with its ends, its row and the hook at its outer end.
   bool FindLineBeside(const CRect& box, bool toLeft, CPoint& left, CPoint& right, int& row, int& hook,
-                      int& hookSide) const;
+                      int& hookSide, int shortest = 0) const;
   // A beam group's tuplet whose number stands in the gap of a bracket takes the bracket's
   // extent where it reaches beyond the beam.
   void WidenToBracket(CTuplet& tu) const;

@@ -444,6 +444,38 @@ bool CLocArches::TryBracketTuplet(const CRect& seed) {
   return true;
 }
 
+bool CLocArches::TryShortBracketHalf(const CRect& seed) {
+  const int middle = (seed.left + seed.right) / 2;
+  if (seed.top >= TopLine(stave, middle) && seed.top <= BottomLine(stave, middle)) return false;
+  if (IsOnStaveLine(seed)) return false;
+  CPoint left, right;
+  ExtendLineEnds(seed, left, right, false);
+  // Short: a longer line is a seed of its own.
+  if (3 * (right.x - left.x) < 2 * s || right.x - left.x > u + 1) return false;
+  const int row = seed.top, reach = std::max(3 * u / 10, 1);
+  int leftLength = 0, leftSide = 1, rightLength = 0, rightSide = 1;
+  LongestBlackExtension(left.x, left.x + reach, row, leftLength, leftSide);
+  LongestBlackExtension(right.x - reach + 1, right.x + 1, row, rightLength, rightSide);
+  // One hook of a bracket's size at one end only, pointing to the stave.
+  const bool hookLeft = leftLength > 2 * rightLength;
+  if (!hookLeft && rightLength <= 2 * leftLength) return false;
+  const int hook = hookLeft ? leftLength : rightLength, hookSide = hookLeft ? leftSide : rightSide;
+  if (hook < 9 || 2 * hook > 3 * s) return false;
+  if ((hookSide == 1) != (seed.top < TopLine(stave, middle))) return false;
+  if (IsOnStem(CRect(left.x, row, right.x, row))) return false;
+  // The number just beyond the open end, centred on the line.
+  const int open = hookLeft ? right.x + 1 : left.x - 1;
+  const CRect search(hookLeft ? open : open - u, row - s, hookLeft ? open + u : open, row + s);
+  if (search.left < 0 || search.top < 0 || search.right > PageWidth() || search.bottom > PageHeight()) return false;
+  CRect found;
+  const int n = ReadNumber(search, found);
+  if (n != 3 && n != 5 && n != 6) return false;
+  // The number box with lines beside it: the halves, joined in the list.
+  const bool a = TryNumberWithLine(found, n, true, 2 * s / 3);
+  const bool b = TryNumberWithLine(found, n, false, 2 * s / 3);
+  return a || b;
+}
+
 bool CLocArches::TryArcTuplet(const CArcheInfo& arc) {
   CTuplet tu;
   tu.SetLeftPart(CRect(arc.inner.left - u, arc.inner.top, arc.box.left, arc.inner.bottom));
@@ -533,7 +565,7 @@ void CLocArches::PlaceNumberCandidates() {
 }
 
 bool CLocArches::FindLineBeside(const CRect& box, bool toLeft, CPoint& left, CPoint& right, int& row, int& hook,
-                                int& hookSide) const {
+                                int& hookSide, int shortest) const {
   const int w = box.Width(), h = box.Height();
   if (w <= 0 || h <= 0) return false;
   const int middle = (box.top + box.bottom) / 2;
@@ -561,24 +593,26 @@ bool CLocArches::FindLineBeside(const CRect& box, bool toLeft, CPoint& left, CPo
       }
       if (!found) continue;
       ExtendLineEnds(CRect(run.s, y, run.e, y), left, right, false);
-      if (right.x - left.x < s) continue;
-      const int outer = toLeft ? left.x : right.x;
+      if (right.x - left.x < (shortest > 0 ? shortest : s)) continue;
+      // The hook hangs from the lines outer end, on that ends own row (a bracket may slant).
+      const int outer = toLeft ? left.x : right.x, outerRow = toLeft ? left.y : right.y;
       const int reach = std::max(3 * u / 10, 1);
       hook = 0;
       hookSide = 1;
-      LongestBlackExtension(toLeft ? outer : outer - reach + 1, toLeft ? outer + reach : outer + 1, y, hook, hookSide);
-      row = y;
+      LongestBlackExtension(toLeft ? outer : outer - reach + 1, toLeft ? outer + reach : outer + 1, outerRow, hook,
+                            hookSide);
+      row = outerRow;
       return true;
     }
   }
   return false;
 }
 
-bool CLocArches::TryNumberWithLine(const CRect& box, int number, bool toLeft) {
+bool CLocArches::TryNumberWithLine(const CRect& box, int number, bool toLeft, int shortest) {
   if (number != 3 && number != 5 && number != 6) return false;
   CPoint left, right;
   int y = 0, hook = 0, hookSide = 1;
-  if (!FindLineBeside(box, toLeft, left, right, y, hook, hookSide)) return false;
+  if (!FindLineBeside(box, toLeft, left, right, y, hook, hookSide, shortest)) return false;
   const int middle = (box.top + box.bottom) / 2;
   // The stave nearest to the number.
   int nearest = 0, best = 0x7fffffff;
@@ -660,7 +694,8 @@ bool CLocArches::TryMerge(CTuplet& listed, const CTuplet& half) const {
 
 void CLocArches::AddOrMergeHalf(const CTuplet& half) {
   for (CTuplet& listed : tuplets_) {
-    if (!listed.box.IsRectEmpty() && TupletsOverlap(listed, half)) return;
+    // By their boxes: the two halves beside one number share its box.
+    if (!listed.box.IsRectEmpty() && Touch(listed.box, half.box)) return;
     if (TryMerge(listed, half)) return;
   }
   tuplets_.push_back(half);

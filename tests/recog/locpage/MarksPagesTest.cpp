@@ -152,10 +152,11 @@ TEST(MarksPages, TheArpeggiosOfThePageStandBeforeTheirChordsInTheSavedScore) {
 // row, bar column and number, as the page score receives them with every tuplet allowed. Each
 // page prints seventeen. Among them: a 6 under a slanted beam and a 6 over one (the beam's
 // stepped edge inside the number's box). Not found yet, and so not listed: the 3 standing
-// alone over plain quarters in bar 6 of both pages (nothing to find it by), on the LilyPond
-// page the bracket over bar 5, on the MuseScore page the bracket under the last three
-// quarters of bar 6. The second 3 of bar 8 on the MuseScore page is read beside the pieces of
-// its slanted bracket, the 3 of bar 7 on the LilyPond page with the bottom line through it.
+// alone over plain quarters in bar 6 of both pages (nothing to find it by) and, on the
+// MuseScore page, the slanted bracket under the last three quarters of bar 6. The second 3 of
+// bar 8 on the MuseScore page is read beside the pieces of its slanted bracket; on the
+// LilyPond page the 3 of bar 7 with the bottom line through it, and the bracket over bar 5,
+// whose halves are shorter than a head is wide, from its halves and the number between.
 TEST(MarksPages, TheTupletsOfTheEngravedTupletPagesReachThePageScore) {
   using Tuplet = std::tuple<int, int, int>;  // staff row, bar column, number
   struct Case {
@@ -164,7 +165,7 @@ TEST(MarksPages, TheTupletsOfTheEngravedTupletPagesReachThePageScore) {
   } cases[] = {
       {"lp-kinds-tuplets-p1",
        {{0, 0, 3}, {0, 0, 3}, {0, 1, 3}, {0, 1, 3}, {0, 2, 5}, {0, 2, 5}, {0, 3, 3}, {0, 3, 6}, {0, 3, 6},
-        {0, 5, 3}, {0, 6, 3}, {0, 6, 5}, {0, 7, 3}, {0, 7, 3}, {0, 7, 6}}},
+        {0, 4, 3}, {0, 5, 3}, {0, 6, 3}, {0, 6, 5}, {0, 7, 3}, {0, 7, 3}, {0, 7, 6}}},
       {"ms-kinds-tuplets-p1",
        {{0, 0, 3}, {0, 0, 3}, {0, 1, 3}, {0, 1, 3}, {0, 2, 5}, {0, 2, 5}, {0, 3, 3}, {0, 3, 6}, {0, 3, 6},
         {0, 4, 3}, {0, 6, 3}, {0, 6, 5}, {0, 7, 3}, {0, 7, 3}, {0, 7, 6}}},
