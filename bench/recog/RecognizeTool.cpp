@@ -345,6 +345,39 @@ QString WholeFraction(int64_t time) {
   return den == 1 ? QString::number(num) : QString("%1/%2").arg(num).arg(den);
 }
 
+// The grid of a bar that holds tuplets of a count the score's units cannot divide (five, nine,
+// eleven, ...): a 384th of a whole divided by those counts; 0 when it holds none. The score
+// keeps the times of such notes truncated to whole units, up to a unit short per note.
+int64_t TupletGrid(const CMeasure& m) {
+  const int64_t whole = CDurationChunk::kDoubleWhole / 2;
+  int64_t counts = 1;
+  for (const CMeasureChunk* chunk : m.GetChunks()) {
+    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+    if (!event) continue;
+    std::vector<CDurationChunk*> voices;
+    event->CollectVoices(voices);
+    for (const CDurationChunk* d : voices)
+      for (size_t k = 0; const IDurationTuplet* t = d->GetTupletAt(k); ++k) {
+        const int64_t actual = t->GetActualCount();
+        if (actual > 1 && whole % actual != 0) counts = std::lcm(counts, actual / std::gcd(actual, whole));
+      }
+  }
+  return counts > 1 && counts < 1000 ? 384 * counts : 0;
+}
+
+// A time of a bar with such a grid, as an exact fraction: a time the units hold with a
+// denominator of at most 3072 stands as it is; another within a few units of the grid is
+// written as the grid's.
+QString WholeFraction(int64_t time, int64_t grid) {
+  const int64_t whole = CDurationChunk::kDoubleWhole / 2;
+  if (grid <= 0 || whole / std::gcd(time < 0 ? -time : time, whole) <= 3072) return WholeFraction(time);
+  const int64_t p = (time * grid + whole / 2) / whole;
+  if (std::llabs(p * whole - time * grid) > 32 * grid) return WholeFraction(time);
+  const int64_t g = std::max<int64_t>(std::gcd(p < 0 ? -p : p, grid), 1);
+  const int64_t num = p / g, den = grid / g;
+  return den == 1 ? QString::number(num) : QString("%1/%2").arg(num).arg(den);
+}
+
 const char* TypeName(int code) {
   static const char* names[] = {"breve", "breve", "whole", "half", "quarter", "eighth", "16th", "32nd", "64th", "128th", "256th"};
   return code >= 0 && code <= 10 ? names[code] : "quarter";
@@ -400,6 +433,7 @@ QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined, QJsonArray
   static const char* letters = "CDEFGAB";
   static const int semitones[] = {0, 2, 4, 5, 7, 9, 11};
   QJsonArray notes;
+  const int64_t grid = TupletGrid(m);
   for (const CMeasureChunk* chunk : m.GetChunks()) {
     const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
     if (!event) continue;
@@ -408,8 +442,8 @@ QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined, QJsonArray
     // The syllables go with the event's first note or rest.
     QJsonArray lyrics = EventLyrics(*event, joined);
     for (const CDurationChunk* d : voices) {
-      QJsonObject base{{"onset", WholeFraction(event->GetTime())},
-                       {"dur", WholeFraction(d->GetDuration(true))},
+      QJsonObject base{{"onset", WholeFraction(event->GetTime(), grid)},
+                       {"dur", WholeFraction(d->GetDuration(true), grid)},
                        {"type", TypeName(d->GetDurationCode())},
                        {"dots", d->GetDots()},
                        {"voice", QString::number(d->GetVoice() + 1)}};

@@ -1,7 +1,8 @@
 // cant-recognize's JSON of generated pages: a multi-bar rest whose count is read stands for
 // that many bars, each a rest of a whole bar; time signatures of one- and two-digit numbers
 // at several stave sizes are the time of their system's bars. The JSON of a saved score
-// gives a triplet's notes their triplet times, and every clef its sign, line and octave change.
+// gives a triplet's notes their triplet times, a tuplet of five's notes their exact times, and
+// every clef its sign, line and octave change.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -258,6 +259,48 @@ TEST(RecognizeToolJsonOfSaved, ATripletOfASavedScoreKeepsItsTimes) {
                     " " + n.toObject()["dur"].toString().toStdString());
   const std::vector<std::string> expected = {"C 0 1/12", "D 1/12 1/12", "E 1/6 1/12", "F 1/4 1/4"};
   EXPECT_EQ(times, expected);
+}
+
+// A bar of 2/4 with a tuplet of five and what follows it, imported and saved as the program
+// does: the score keeps fifths of a value a unit short each, and the JSON gives the tuplet's notes
+// and the note after them their exact times all the same.
+TEST(RecognizeToolJsonOfSaved, ATupletOfFiveOfASavedScoreKeepsItsExactTimes) {
+  struct Case {
+    const char* type;
+    int duration;  // in divisions of 20 a quarter
+    const char* after;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"16th", 4, "<note><pitch><step>G</step><octave>5</octave></pitch><duration>20</duration><type>quarter</type></note>",
+       {"C 0 1/20", "D 1/20 1/20", "E 1/10 1/20", "F 3/20 1/20", "G 1/5 1/20", "G 1/4 1/4"}},
+      {"eighth", 8, "", {"C 0 1/10", "D 1/10 1/10", "E 1/5 1/10", "F 3/10 1/10", "G 2/5 1/10"}},
+  };
+  for (const Case& c : cases) {
+    const auto note = [&c](const char* step, const char* tuplet) {
+      std::string n = std::string("<note><pitch><step>") + step + "</step><octave>5</octave></pitch><duration>" +
+                      std::to_string(c.duration) + "</duration><type>" + c.type +
+                      "</type><time-modification><actual-notes>5</actual-notes><normal-notes>4</normal-notes>"
+                      "</time-modification>";
+      if (*tuplet) n += std::string("<notations><tuplet type=\"") + tuplet + "\"/></notations>";
+      return n + "</note>";
+    };
+    const std::string xml =
+        "<score-partwise version=\"3.1\"><part-list><score-part id=\"P1\"><part-name>Flute</part-name></score-part>"
+        "</part-list><part id=\"P1\"><measure number=\"1\"><attributes><divisions>20</divisions>"
+        "<time><beats>2</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>" +
+        note("C", "start") + note("D", "") + note("E", "") + note("F", "") + note("G", "stop") + c.after +
+        "</measure></part></score-partwise>";
+    QJsonObject doc;
+    ASSERT_NO_FATAL_FAILURE(JsonOfSavedImport(xml, std::string("five-") + c.type, &doc));
+    const QJsonArray notes = doc["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"]
+                                 .toArray()[0].toObject()["notes"].toArray();
+    std::vector<std::string> times;
+    for (const auto& n : notes)
+      times.push_back(n.toObject()["step"].toString().toStdString() + " " +
+                      n.toObject()["onset"].toString().toStdString() + " " +
+                      n.toObject()["dur"].toString().toStdString());
+    EXPECT_EQ(times, c.expected) << c.type;
+  }
 }
 
 // A score of one part a clef, imported and saved: the JSON of the saved file gives each part's

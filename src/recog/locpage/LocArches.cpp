@@ -143,6 +143,8 @@ void CLocArches::ScanBand(int left, int top, int right, int bottom) {
       if (e - a > u) {
         if (seedLog) seedLog->push_back(CRect(a, y, e, y));
         ExamineSeed(CRect(a, y, e, y), downward);
+      } else if (tupletsOn && downward && 3 * (e - a) >= s) {
+        TryShortBracketHalf(CRect(a, y, e, y));
       }
     }
   };

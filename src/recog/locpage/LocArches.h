@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Geometry.h"
+#include "recog/driver/RecogBitmap.h"
 #include "recog/driver/RecogGeometry.h"
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/LocPage.h"
@@ -92,6 +93,9 @@ using ArcDigitReader = std::function<int(const CRect& box, CRect& found)>;
 // Reads one glyph, its box tight on its ink (right and bottom exclusive), as a digit: its value,
 // -1 for none.
 using ArcGlyphDigitReader = std::function<int(const CRect& glyph)>;
+// Reads a digit drawn alone in a small bitmap of its own (a stave line through it taken out):
+// its value, -1 for none.
+using ArcInkDigitReader = std::function<int(const RecogBitmapView& glyph)>;
 
 class CLocArches {
  public:
@@ -106,6 +110,8 @@ class CLocArches {
   void SetDigitReader(ArcDigitReader reader) { readDigit_ = std::move(reader); }
   // The reader of the ending number's first glyph when the text reader makes nothing of it.
   void SetGlyphDigitReader(ArcGlyphDigitReader reader) { readGlyphDigit_ = std::move(reader); }
+  // The reader of a tuplet number that a stave line runs through.
+  void SetInkDigitReader(ArcInkDigitReader reader) { readInkDigit_ = std::move(reader); }
   void SetTieClassifier(ArcTieClassifier classifier) { classifyTie_ = std::move(classifier); }
   // The page's number candidates (digits and words read on the page), for tuplet numbers
   // standing free beside a bracket line.
@@ -189,7 +195,19 @@ class CLocArches {
   bool TryArcTuplet(const CArcheInfo& arc);
   // A bracket half for a number 3, 5 or 6 when a thin line with a hook at its far end runs
   // beside it (to its left when toLeft).
-  bool TryNumberWithLine(const CRect& box, int number, bool toLeft);
+  // `shortest`: the shortest line taken (0: a spacing).
+  bool TryNumberWithLine(const CRect& box, int number, bool toLeft, int shortest = 0);
+  // A seed shorter than a bracket seed, outside the stave, with a hook at one end only: half
+  // of a short bracket, whose number beside its open end is read and offered with its lines
+  // as a free-standing number is.
+  bool TryShortBracketHalf(const CRect& seed);
+  // A thin line of at least a spacing (or `shortest`) beside the number's box (one or two box widths off, on
+  // the side asked), with its ends, its row and the hook at its outer end.
+  bool FindLineBeside(const CRect& box, bool toLeft, CPoint& left, CPoint& right, int& row, int& hook,
+                      int& hookSide, int shortest = 0) const;
+  // A beam group's tuplet whose number stands in the gap of a bracket takes the bracket's
+  // extent where it reaches beyond the beam.
+  void WidenToBracket(CTuplet& tu) const;
   void RemoveTupletBrackets();
   // The longest vertical black extension from `row` over columns first .. last - 1: its
   // length, its side (0 up, 1 down) and its column.
@@ -254,6 +272,14 @@ class CLocArches {
     int s = 0, e = 0;  // [s, e)
   };
   bool BlackRowRun(int x, int y, PixelRun& r) const;
+  // The box of the largest eight-connected piece of a digit's size among the marked pixels
+  // (1 in a w x h map whose first pixel is x0, y0; visited pixels become 2); empty when none.
+  CRect LargestDigitPiece(std::vector<uint8_t>& ink, int x0, int y0, int w, int h) const;
+  // The digit of the ink box read without the stave line through it: the marked pixels (1 the
+  // digit's ink, 3 ink of a wide row, in a w x h map whose first pixel is x0, y0) copied to a
+  // bitmap of their own, a line's rows kept only where the digit's ink meets them from both
+  // sides. -1 without an ink reader or a line.
+  int ReadDigitAcrossLine(const std::vector<uint8_t>& ink, int x0, int y0, int w, int h, const CRect& box) const;
   bool BlackColumnRun(int x, int y, PixelRun& r) const;
   // The black runs of column x touching (8-connected) the runs of the column beside it.
   void GrowColumnRuns(int x, const std::vector<PixelRun>& from, std::vector<PixelRun>& to) const;
@@ -289,6 +315,7 @@ class CLocArches {
   ArcTextReader readText_;
   ArcDigitReader readDigit_;
   ArcGlyphDigitReader readGlyphDigit_;
+  ArcInkDigitReader readInkDigit_;
   ArcTieClassifier classifyTie_;
   std::vector<ArcTextItem> numberCandidates_;
 };

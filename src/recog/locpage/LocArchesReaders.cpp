@@ -62,4 +62,16 @@ ArcGlyphDigitReader MakeGlyphDigitReader(const RecogBitmapView& page, duzirir::D
   };
 }
 
+ArcInkDigitReader MakeInkDigitReader(duzirir::Duzirir* engine) {
+  return [engine](const RecogBitmapView& glyph) {
+    CTextRecognizer reader(engine, nullptr);
+    reader.RecognizeRect(glyph, 0, 0, glyph.width, glyph.height);
+    for (const CTextResult& c : reader.GetResultList()) {
+      const int v = c.state == 1 ? DigitOf(c.text) : -1;
+      if (v >= 0) return v;
+    }
+    return -1;
+  };
+}
+
 }  // namespace cant::recog

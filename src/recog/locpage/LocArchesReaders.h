@@ -22,5 +22,7 @@ ArcDigitReader MakeDigitReader(const RecogBitmapView& page, CTextRecognizer* pag
                                duzirir::Duzirir* engine = nullptr);
 // One glyph read by the text recogniser's digit classifier.
 ArcGlyphDigitReader MakeGlyphDigitReader(const RecogBitmapView& page, duzirir::Duzirir* engine = nullptr);
+// A digit alone in a bitmap of its own, read by the text recogniser.
+ArcInkDigitReader MakeInkDigitReader(duzirir::Duzirir* engine = nullptr);
 
 }  // namespace cant::recog

@@ -7,6 +7,7 @@
 
 #include "recog/driver/RecogGeometry.h"
 #include "recog/locpage/LocMask.h"
+#include "recog/locpage/LocPage.h"
 #include "recog/locpage/ScoreBuilder.h"
 
 namespace cant::recog {
@@ -259,6 +260,12 @@ CLocMgrGraceNotes::TGraceNoteData* CLocMgrGraceNotes::NewGroup(int stave, const 
 void CLocMgrGraceNotes::EmitItem(int i, CRecogScoreBuilder& builder, int cursor) {
   TGraceNoteData* item = GraceItem(i);
   if (item->stems.empty()) return;
+  // A stroke of a time signature's digit beside the first stem is no grace note.
+  if (const CLocPage* page = Owner()) {
+    const CRecogBox b = Box(item->rect);
+    const long long area = static_cast<long long>(std::max(b.width, 0)) * std::max(b.height, 0);
+    if (area > 0 && static_cast<long long>(page->timeSignatures.MaxItemArea(b)) * 1000 > 499 * area) return;
+  }
   const CLocNote* note = item->stems.front().GetNote(0);
   builder.AddGraceNote(cursor, item->rect, static_cast<int>(note->key));
 }

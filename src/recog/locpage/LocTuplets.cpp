@@ -2,6 +2,7 @@
 // bracket halves joined, and the number reading they share.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "recog/driver/RunLengths.h"
 #include "recog/driver/StaveTable.h"
@@ -67,6 +68,89 @@ CRect CTuplet::NumberSearchBox() const {
 
 // ---- number reading ----
 
+CRect CLocArches::LargestDigitPiece(std::vector<uint8_t>& ink, int x0, int y0, int w, int h) const {
+  CRect best;
+  int bestCount = 0;
+  std::vector<int> stack;
+  for (int start = 0; start < w * h; ++start) {
+    if (ink[static_cast<size_t>(start)] != 1) continue;
+    // The piece's pixels, eight-connected, marked as visited.
+    ink[static_cast<size_t>(start)] = 2;
+    stack.assign(1, start);
+    int count = 0, left = w, top = h, right = -1, bottom = -1;
+    while (!stack.empty()) {
+      const int k = stack.back();
+      stack.pop_back();
+      const int x = k % w, y = k / w;
+      ++count;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+          uint8_t& v = ink[static_cast<size_t>(ny) * static_cast<size_t>(w) + static_cast<size_t>(nx)];
+          if (v != 1) continue;
+          v = 2;
+          stack.push_back(ny * w + nx);
+        }
+    }
+    const int pw = right - left + 1, ph = bottom - top + 1;
+    if (pw * 10 > 17 * s || ph > 3 * s || 2 * ph < s || count <= bestCount) continue;
+    bestCount = count;
+    best = CRect(x0 + left, y0 + top, x0 + right + 1, y0 + bottom + 1);
+  }
+  return best;
+}
+
+int CLocArches::ReadDigitAcrossLine(const std::vector<uint8_t>& ink, int x0, int y0, int w, int h,
+                                    const CRect& box) const {
+  if (!readInkDigit_ || box.IsRectEmpty()) return -1;
+  const auto at = [&](int x, int y) {
+    return x < x0 || y < y0 || x >= x0 + w || y >= y0 + h ? 0
+                                                           : ink[static_cast<size_t>(y - y0) * static_cast<size_t>(w) +
+                                                                 static_cast<size_t>(x - x0)];
+  };
+  // A line's ink inside the box, or nothing to take out.
+  bool line = false;
+  for (int y = box.top; y < box.bottom && !line; ++y)
+    for (int x = box.left; x < box.right && !line; ++x) line = at(x, y) == 3;
+  if (!line) return -1;
+  const int margin = std::max(s / 2, 2);
+  const int gw = box.Width() + 2 * margin, gh = box.Height() + 2 * margin;
+  const int stride = PackedStride(gw);
+  std::vector<uint8_t> bits(static_cast<size_t>(stride) * static_cast<size_t>(gh), 0xFF);
+  const auto setInk = [&](int gx, int gy) {
+    // Rows bottom-up; a clear bit is ink.
+    bits[static_cast<size_t>(gh - 1 - gy) * static_cast<size_t>(stride) + static_cast<size_t>(gx >> 3)] &=
+        static_cast<uint8_t>(~(0x80 >> (gx & 7)));
+  };
+  for (int x = box.left; x < box.right; ++x)
+    for (int y = box.top; y < box.bottom;) {
+      const int v = at(x, y);
+      if (v == 1) {
+        setInk(x - box.left + margin, y - box.top + margin);
+        ++y;
+        continue;
+      }
+      if (v != 3) {
+        ++y;
+        continue;
+      }
+      // The rows of the line in this column: kept where the digit goes on above and below.
+      int e = y;
+      while (e < box.bottom && at(x, e) == 3) ++e;
+      if (at(x, y - 1) == 1 && at(x, e) == 1)
+        for (int r = y; r < e; ++r) setInk(x - box.left + margin, r - box.top + margin);
+      y = e;
+    }
+  RecogBitmapView glyph;
+  glyph.bits = bits.data();
+  glyph.width = gw;
+  glyph.height = gh;
+  glyph.stride = stride;
+  return readInkDigit_(glyph);
+}
+
 int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nested) const {
   if (searchBox.IsRectEmpty()) return -1;
   const long long area = static_cast<long long>(searchBox.Width()) * searchBox.Height();
@@ -82,6 +166,11 @@ int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nest
   const int widest = 17 * s / 10;
   CRect ink;
   bool any = false;
+  // The ink taken, pixel by pixel, for the look at its pieces below.
+  const int x0 = std::max(searchBox.left, 0), y0 = std::max(searchBox.top, 0);
+  const int bw = std::max(std::min(searchBox.right, PageWidth()) - x0, 0);
+  const int bh = std::max(std::min(searchBox.bottom, PageHeight()) - y0, 0);
+  std::vector<uint8_t> taken(static_cast<size_t>(bw) * static_cast<size_t>(bh), 0);
   for (int x = std::max(searchBox.left, 0); x < std::min(searchBox.right, PageWidth()); ++x) {
     for (int y = std::max(searchBox.top, 0); y < std::min(searchBox.bottom, PageHeight());) {
       PixelRun r;
@@ -99,7 +188,11 @@ int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nest
       }
       for (int row = y; black && !fromBeam && row < e; ++row) {
         PixelRun across;
-        if (BlackRowRun(x, row, across) && across.e - across.s > widest) continue;
+        if (BlackRowRun(x, row, across) && across.e - across.s > widest) {
+          taken[static_cast<size_t>(row - y0) * static_cast<size_t>(bw) + static_cast<size_t>(x - x0)] = 3;
+          continue;
+        }
+        taken[static_cast<size_t>(row - y0) * static_cast<size_t>(bw) + static_cast<size_t>(x - x0)] = 1;
         if (!any) ink = CRect(x, row, x + 1, row + 1);
         ink = CRect(std::min(ink.left, x), std::min(ink.top, row), std::max(ink.right, x + 1),
                     std::max(ink.bottom, row + 1));
@@ -108,9 +201,20 @@ int CLocArches::ReadTupletNumber(const CRect& searchBox, CRect& found, bool nest
       y = e;
     }
   }
-  if (!any || ink.Width() * 10 > 17 * s || ink.Height() > 3 * s || 2 * ink.Height() < s) return -1;
+  if (!any) return -1;
+  // Too much ink for one digit: the pieces of a slanted bracket line or of a stem may lie in
+  // the box beside it. The digit is then its largest piece of a digit's size.
+  if (ink.Width() * 10 > 17 * s || ink.Height() > 3 * s || 2 * ink.Height() < s) {
+    ink = LargestDigitPiece(taken, x0, y0, bw, bh);
+    if (ink.IsRectEmpty()) return -1;
+  }
   found = searchBox;
   int n = readDigit_(ink, found);
+  if (n < 0) {
+    // A stave line through the number: read without it.
+    n = ReadDigitAcrossLine(taken, x0, y0, bw, bh, ink);
+    if (n >= 0) found = ink;
+  }
   if (n < 0 || nested) return n;
   // A digit just beside: a two-digit number.
   const int w = found.Width(), q = w / 4;
@@ -241,6 +345,7 @@ void CLocArches::FindBeamGroupTuplets() {
       continue;
     }
     if (!tu.IsComplete()) continue;
+    WidenToBracket(tu);
     bool overlaps = false;
     for (const CTuplet& o : tuplets_) overlaps = overlaps || (o.IsComplete() && TupletsOverlap(o, tu));
     if (!overlaps) tuplets_.push_back(tu);
@@ -339,6 +444,38 @@ bool CLocArches::TryBracketTuplet(const CRect& seed) {
   return true;
 }
 
+bool CLocArches::TryShortBracketHalf(const CRect& seed) {
+  const int middle = (seed.left + seed.right) / 2;
+  if (seed.top >= TopLine(stave, middle) && seed.top <= BottomLine(stave, middle)) return false;
+  if (IsOnStaveLine(seed)) return false;
+  CPoint left, right;
+  ExtendLineEnds(seed, left, right, false);
+  // Short: a longer line is a seed of its own.
+  if (3 * (right.x - left.x) < 2 * s || right.x - left.x > u + 1) return false;
+  const int row = seed.top, reach = std::max(3 * u / 10, 1);
+  int leftLength = 0, leftSide = 1, rightLength = 0, rightSide = 1;
+  LongestBlackExtension(left.x, left.x + reach, row, leftLength, leftSide);
+  LongestBlackExtension(right.x - reach + 1, right.x + 1, row, rightLength, rightSide);
+  // One hook of a bracket's size at one end only, pointing to the stave.
+  const bool hookLeft = leftLength > 2 * rightLength;
+  if (!hookLeft && rightLength <= 2 * leftLength) return false;
+  const int hook = hookLeft ? leftLength : rightLength, hookSide = hookLeft ? leftSide : rightSide;
+  if (hook < 9 || 2 * hook > 3 * s) return false;
+  if ((hookSide == 1) != (seed.top < TopLine(stave, middle))) return false;
+  if (IsOnStem(CRect(left.x, row, right.x, row))) return false;
+  // The number just beyond the open end, centred on the line.
+  const int open = hookLeft ? right.x + 1 : left.x - 1;
+  const CRect search(hookLeft ? open : open - u, row - s, hookLeft ? open + u : open, row + s);
+  if (search.left < 0 || search.top < 0 || search.right > PageWidth() || search.bottom > PageHeight()) return false;
+  CRect found;
+  const int n = ReadNumber(search, found);
+  if (n != 3 && n != 5 && n != 6) return false;
+  // The number box with lines beside it: the halves, joined in the list.
+  const bool a = TryNumberWithLine(found, n, true, 2 * s / 3);
+  const bool b = TryNumberWithLine(found, n, false, 2 * s / 3);
+  return a || b;
+}
+
 bool CLocArches::TryArcTuplet(const CArcheInfo& arc) {
   CTuplet tu;
   tu.SetLeftPart(CRect(arc.inner.left - u, arc.inner.top, arc.box.left, arc.inner.bottom));
@@ -427,8 +564,8 @@ void CLocArches::PlaceNumberCandidates() {
   }
 }
 
-bool CLocArches::TryNumberWithLine(const CRect& box, int number, bool toLeft) {
-  if (number != 3 && number != 5 && number != 6) return false;
+bool CLocArches::FindLineBeside(const CRect& box, bool toLeft, CPoint& left, CPoint& right, int& row, int& hook,
+                                int& hookSide, int shortest) const {
   const int w = box.Width(), h = box.Height();
   if (w <= 0 || h <= 0) return false;
   const int middle = (box.top + box.bottom) / 2;
@@ -455,36 +592,74 @@ bool CLocArches::TryNumberWithLine(const CRect& box, int number, bool toLeft) {
         }
       }
       if (!found) continue;
-      CPoint left, right;
       ExtendLineEnds(CRect(run.s, y, run.e, y), left, right, false);
-      if (right.x - left.x < s) continue;
-      const int outer = toLeft ? left.x : right.x;
+      if (right.x - left.x < (shortest > 0 ? shortest : s)) continue;
+      // The hook hangs from the lines outer end, on that ends own row (a bracket may slant).
+      const int outer = toLeft ? left.x : right.x, outerRow = toLeft ? left.y : right.y;
       const int reach = std::max(3 * u / 10, 1);
-      int hook = 0, hookSide = 1;
-      LongestBlackExtension(toLeft ? outer : outer - reach + 1, toLeft ? outer + reach : outer + 1, y, hook, hookSide);
-      // The stave nearest to the number.
-      int nearest = 0, best = 0x7fffffff;
-      for (int k = 0; k < staveCount_; ++k) {
-        const int d = std::abs((TopLine(k, box.left) + BottomLine(k, box.left)) / 2 - middle);
-        if (d < best) {
-          best = d;
-          nearest = k;
-        }
-      }
-      CTuplet half;
-      half.side = hookSide == 1 ? -1 : 1;
-      const CRect part(left.x, hookSide == 1 ? y : y - hook, right.x, hookSide == 1 ? y + hook : y);
-      if (toLeft) half.SetLeftPart(part);
-      else half.SetRightPart(part);
-      half.numberBox = box;
-      half.SetNumber(number);
-      half.source = 1;
-      half.stave = AssignStave(nearest, half.side, box.left, middle);
-      AddOrMergeHalf(half);
+      hook = 0;
+      hookSide = 1;
+      LongestBlackExtension(toLeft ? outer : outer - reach + 1, toLeft ? outer + reach : outer + 1, outerRow, hook,
+                            hookSide);
+      row = outerRow;
       return true;
     }
   }
   return false;
+}
+
+bool CLocArches::TryNumberWithLine(const CRect& box, int number, bool toLeft, int shortest) {
+  if (number != 3 && number != 5 && number != 6) return false;
+  CPoint left, right;
+  int y = 0, hook = 0, hookSide = 1;
+  if (!FindLineBeside(box, toLeft, left, right, y, hook, hookSide, shortest)) return false;
+  const int middle = (box.top + box.bottom) / 2;
+  // The stave nearest to the number.
+  int nearest = 0, best = 0x7fffffff;
+  for (int k = 0; k < staveCount_; ++k) {
+    const int d = std::abs((TopLine(k, box.left) + BottomLine(k, box.left)) / 2 - middle);
+    if (d < best) {
+      best = d;
+      nearest = k;
+    }
+  }
+  CTuplet half;
+  half.side = hookSide == 1 ? -1 : 1;
+  const CRect part(left.x, hookSide == 1 ? y : y - hook, right.x, hookSide == 1 ? y + hook : y);
+  if (toLeft) half.SetLeftPart(part);
+  else half.SetRightPart(part);
+  half.numberBox = box;
+  half.SetNumber(number);
+  half.source = 1;
+  half.stave = AssignStave(nearest, half.side, box.left, middle);
+  AddOrMergeHalf(half);
+  return true;
+}
+
+void CLocArches::WidenToBracket(CTuplet& tu) const {
+  if (!tu.IsComplete() || tu.numberBox.IsRectEmpty()) return;
+  CPoint l1, r1, l2, r2;
+  int y1 = 0, y2 = 0, hook1 = 0, hook2 = 0, side1 = 1, side2 = 1;
+  if (!FindLineBeside(tu.numberBox, true, l1, r1, y1, hook1, side1) ||
+      !FindLineBeside(tu.numberBox, false, l2, r2, y2, hook2, side2))
+    return;
+  // Hooks at both outer ends, alike, of a bracket's size and pointing to the notes (up for a
+  // number below them); the two lines on one row, one on each side of the number.
+  const int wantSide = tu.side >= 1 ? 0 : 1;
+  if (side1 != wantSide || side2 != wantSide || std::min(hook1, hook2) < 9 || 2 * std::max(hook1, hook2) > 3 * s)
+    return;
+  if (std::abs(y1 - y2) > t || r1.x > tu.numberBox.left || l2.x < tu.numberBox.right) return;
+  // The bracket reaches further than the beam: over a rest before or after the beamed notes.
+  if (l1.x + u / 4 < tu.leftPart.left) {
+    CRect part = tu.leftPart;
+    part.left = l1.x + u / 4;
+    tu.SetLeftPart(part);
+  }
+  if (r2.x - u / 4 > tu.rightPart.right) {
+    CRect part = tu.rightPart;
+    part.right = r2.x - u / 4;
+    tu.SetRightPart(part);
+  }
 }
 
 bool CLocArches::TryMerge(CTuplet& listed, const CTuplet& half) const {
@@ -519,7 +694,8 @@ bool CLocArches::TryMerge(CTuplet& listed, const CTuplet& half) const {
 
 void CLocArches::AddOrMergeHalf(const CTuplet& half) {
   for (CTuplet& listed : tuplets_) {
-    if (!listed.box.IsRectEmpty() && TupletsOverlap(listed, half)) return;
+    // By their boxes: the two halves beside one number share its box.
+    if (!listed.box.IsRectEmpty() && Touch(listed.box, half.box)) return;
     if (TryMerge(listed, half)) return;
   }
   tuplets_.push_back(half);

@@ -189,6 +189,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         arcs_->arches.SetTextReader(MakeRectTextReader(context.dibHeader, engine));
         arcs_->arches.SetDigitReader(MakeDigitReader(context.dibHeader, text_.get(), engine));
         arcs_->arches.SetGlyphDigitReader(MakeGlyphDigitReader(context.dibHeader, engine));
+        arcs_->arches.SetInkDigitReader(MakeInkDigitReader(engine));
         ILocStavePasses* passes = passes_;
         if (passes) arcs_->arches.SetTieClassifier([passes](const CRect& r) { return passes->ClassifyShortTie(r); });
         // The page's words that may be tuplet numbers standing free.

@@ -444,19 +444,22 @@ void CountStackedBeams(CLocStem& stem, const StemPageContext& page, int end, con
     n = 0;
     y = dir > 0 ? start : runEnd - 1;
     int farEdge = 0;  // the line just beyond the last beam counted, gaps between beams included
+    int gapFrom = y;  // the first row of the gap after the last beam counted
     while (n < 4 && y >= 0 && y < page.pageHeight && (dir > 0 ? y < limit : y > limit)) {
       int a = y, e = 0;
-      if (page.ColumnRunAt(x, a, e) != 0) {
-        // A white gap: another beam follows only across a gap thinner than a beam.
-        if (e - a >= beam) break;
+      const bool white = page.ColumnRunAt(x, a, e) != 0;
+      const int len = e - a;
+      if (white || 2 * len < beam) {
+        // A gap, white or crossed by a thin line (a stave line between two beams): another
+        // beam follows only across a gap thinner than a beam.
+        if ((dir > 0 ? e - gapFrom : gapFrom - a + 1) >= beam) break;
         y = dir > 0 ? e : a - 1;
         continue;
       }
-      const int len = e - a;
-      if (2 * len < beam) break;
       n += std::max(1, (len + beam / 2) / beam);
       y = dir > 0 ? e : a - 1;
       farEdge = y;
+      gapFrom = y;
     }
     n = std::min(n, 4);
     if (n > count) {

@@ -152,10 +152,11 @@ TEST(MarksPages, TheArpeggiosOfThePageStandBeforeTheirChordsInTheSavedScore) {
 // row, bar column and number, as the page score receives them with every tuplet allowed. Each
 // page prints seventeen. Among them: a 6 under a slanted beam and a 6 over one (the beam's
 // stepped edge inside the number's box). Not found yet, and so not listed: the 3 standing
-// alone over plain quarters in bar 6 of both pages (nothing to find it by), on the LilyPond
-// page the bracket over bar 5 and the 3 set on the bottom line in bar 7, on the MuseScore
-// page the bracket under the last three quarters of bar 6 and the second bracket of bar 8,
-// whose left end, cut short, shows no hook.
+// alone over plain quarters in bar 6 of both pages (nothing to find it by) and, on the
+// MuseScore page, the slanted bracket under the last three quarters of bar 6. The second 3 of
+// bar 8 on the MuseScore page is read beside the pieces of its slanted bracket; on the
+// LilyPond page the 3 of bar 7 with the bottom line through it, and the bracket over bar 5,
+// whose halves are shorter than a head is wide, from its halves and the number between.
 TEST(MarksPages, TheTupletsOfTheEngravedTupletPagesReachThePageScore) {
   using Tuplet = std::tuple<int, int, int>;  // staff row, bar column, number
   struct Case {
@@ -164,10 +165,10 @@ TEST(MarksPages, TheTupletsOfTheEngravedTupletPagesReachThePageScore) {
   } cases[] = {
       {"lp-kinds-tuplets-p1",
        {{0, 0, 3}, {0, 0, 3}, {0, 1, 3}, {0, 1, 3}, {0, 2, 5}, {0, 2, 5}, {0, 3, 3}, {0, 3, 6}, {0, 3, 6},
-        {0, 5, 3}, {0, 6, 5}, {0, 7, 3}, {0, 7, 3}, {0, 7, 6}}},
+        {0, 4, 3}, {0, 5, 3}, {0, 6, 3}, {0, 6, 5}, {0, 7, 3}, {0, 7, 3}, {0, 7, 6}}},
       {"ms-kinds-tuplets-p1",
        {{0, 0, 3}, {0, 0, 3}, {0, 1, 3}, {0, 1, 3}, {0, 2, 5}, {0, 2, 5}, {0, 3, 3}, {0, 3, 6}, {0, 3, 6},
-        {0, 4, 3}, {0, 6, 3}, {0, 6, 5}, {0, 7, 3}, {0, 7, 6}}},
+        {0, 4, 3}, {0, 6, 3}, {0, 6, 5}, {0, 7, 3}, {0, 7, 3}, {0, 7, 6}}},
   };
   RecogSettings settings;
   settings.tripletsOnly = false;
@@ -187,5 +188,65 @@ TEST(MarksPages, TheTupletsOfTheEngravedTupletPagesReachThePageScore) {
     EXPECT_EQ(found, expected) << c.page << " found:" << text;
   }
 }
+
+// The sixteenths of the tuplet groups on both engraved tuplet pages, by bar column: ten in bar
+// 3 (two fives), twelve in bar 4 (two sixes) and twelve in bar 8 (two threes and a six). Their
+// two beams cross stave lines, and at some stems a stave line runs in the white between the
+// two beams: the second beam is counted there all the same.
+TEST(MarksPages, TheSixteenthsOfTheTupletGroupsKeepTheirSecondBeam) {
+  for (const char* name : {"lp-kinds-tuplets-p1", "ms-kinds-tuplets-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    std::map<int, int> sixteenths;  // bar column -> stems with two beams
+    for (const auto& p : page.results[0].score->chunks)
+      if (p.chunk.kind == RecogChunkKind::Stem && p.chunk.duration == 6 && !p.chunk.grace) ++sixteenths[p.column];
+    EXPECT_EQ(sixteenths[2], 10) << name;
+    EXPECT_EQ(sixteenths[3], 12) << name;
+    EXPECT_EQ(sixteenths[7], 12) << name;
+  }
+}
+// Bar 4 of the LilyPond tuplet page ends in a triplet of an eighth rest and two beamed
+// eighths, its 3 under the beam in the gap of a bracket that reaches over the rest: the
+// triplet starts before the rest, not at the beam's first note.
+TEST(MarksPages, ATripletBracketReachingOverARestBeforeItsBeamTakesTheRestIn) {
+  RecogSettings settings;
+  settings.tripletsOnly = false;
+  const test::RecognisedPage page =
+      test::RecogniseEngravedPage("lp-kinds-tuplets-p1", settings, "engraved-kinds", "engraved-kinds");
+  ASSERT_EQ(page.results.size(), 1u);
+  ASSERT_TRUE(page.results[0].score);
+  const CRecogScoreGrid& g = *page.results[0].score;
+  int rest = -1;  // the position of the bar's rest event
+  for (const auto& p : g.chunks)
+    if (p.chunk.kind == RecogChunkKind::Rest && p.column == 3 && p.owner >= 0)
+      rest = g.chunks[static_cast<size_t>(p.owner)].chunk.position;
+  ASSERT_GE(rest, 0);
+  int triplets = 0;
+  for (const RecogSpan& s : g.spans) {
+    if (s.kind != RecogSpanKind::Tuplet || s.start.column != 3 || s.value != 3) continue;
+    ++triplets;
+    EXPECT_LT(s.start.position, rest);
+    EXPECT_GT(s.end.position, rest);
+  }
+  EXPECT_EQ(triplets, 1);
+}
+
+// The first stem of the MuseScore tuplet page stands close after the 4/4: the stroke of the
+// lower 4 beside it is no grace note.
+TEST(MarksPages, TheDigitOfATimeSignatureBeforeTheFirstStemIsNoGraceNote) {
+  const test::RecognisedPage page = test::RecogniseEngravedPage("ms-kinds-tuplets-p1", {}, "engraved-kinds", "engraved-kinds");
+  ASSERT_EQ(page.results.size(), 1u);
+  ASSERT_TRUE(page.results[0].score);
+  int graces = 0, events = 0;
+  for (const auto& p : page.results[0].score->chunks) {
+    if (p.chunk.kind != RecogChunkKind::VerticalEvent || p.column != 0) continue;
+    ++events;
+    graces += p.chunk.grace;
+  }
+  EXPECT_GT(events, 0);
+  EXPECT_EQ(graces, 0);
+}
+
 }  // namespace
 }  // namespace cant::recog
