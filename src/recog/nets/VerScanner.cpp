@@ -9,6 +9,7 @@
 namespace duzirir {
 
 VerObject::Box VerObject::BoundingBox() const {
+  if (boxOnly) return box;
   Box b;
   if (columns.empty()) return b;
   b.x = columns.begin()->first;
@@ -53,7 +54,6 @@ void VerScanner::FindColumnRuns() {
   const int r0 = std::max(y_, 0);
   const int r1 = std::min(y_ + height_, img->height);
   if (c1 <= c0 || r1 <= r0) return;
-  columnRuns_.resize(static_cast<std::size_t>(c1));
   // Row by row, in the image's own order; each column's run stays open until a paper pixel.
   std::vector<int> start(static_cast<std::size_t>(c1 - c0), -1);
   auto step = [&](int c, int r, bool ink) {
@@ -61,7 +61,7 @@ void VerScanner::FindColumnRuns() {
     if (ink) {
       if (s < 0) s = r;
     } else if (s >= 0) {
-      columnRuns_[static_cast<std::size_t>(c)].emplace_back(s, r - 1);
+      columnRuns_.push_back({c, {s, r - 1}});
       s = -1;
     }
   };
@@ -113,8 +113,11 @@ void VerScanner::FindColumnRuns() {
   }
   for (int c = c0; c < c1; ++c) {
     const int s = start[static_cast<std::size_t>(c - c0)];
-    if (s >= 0) columnRuns_[static_cast<std::size_t>(c)].emplace_back(s, r1 - 1);
+    if (s >= 0) columnRuns_.push_back({c, {s, r1 - 1}});
   }
+  // By column; a column's runs were closed top to bottom and keep that order.
+  std::stable_sort(columnRuns_.begin(), columnRuns_.end(),
+                   [](const ColumnRun& a, const ColumnRun& b) { return a.column < b.column; });
 }
 
 namespace {
@@ -134,15 +137,34 @@ bool TouchesAny(const std::vector<VerRun>& runs, const VerRun& run) {
   return false;
 }
 
-VerObjectPtr Finish(GrowingObject& g) {
-  std::sort(g.runs.begin(), g.runs.end());
+void Clear(GrowingObject& g) {
+  g.runs.clear();
+  g.previous.clear();
+  g.current.clear();
+}
+
+VerObjectPtr Finish(GrowingObject& g, bool boxOnly) {
   auto o = boost::shared_ptr<VerObject>(new VerObject);
-  for (const auto& [col, run] : g.runs) {
-    auto at = o->columns.empty() ? o->columns.end() : std::prev(o->columns.end());
-    if (at == o->columns.end() || at->first != col) at = o->columns.emplace_hint(o->columns.end(), col, std::vector<VerRun>{});
-    at->second.push_back(run);
+  if (boxOnly) {
+    int left = g.runs.front().first, right = left, top = g.runs.front().second.first, bottom = g.runs.front().second.second;
+    for (const auto& [col, run] : g.runs) {
+      left = std::min(left, col);
+      right = std::max(right, col);
+      top = std::min(top, run.first);
+      bottom = std::max(bottom, run.second);
+    }
+    o->box = VerObject::Box{left, top, right - left + 1, bottom - top + 1};
+    o->boxOnly = true;
+  } else {
+    std::sort(g.runs.begin(), g.runs.end());
+    for (const auto& [col, run] : g.runs) {
+      auto at = o->columns.empty() ? o->columns.end() : std::prev(o->columns.end());
+      if (at == o->columns.end() || at->first != col)
+        at = o->columns.emplace_hint(o->columns.end(), col, std::vector<VerRun>{});
+      at->second.push_back(run);
+    }
   }
-  g = GrowingObject{};
+  Clear(g);
   return o;
 }
 
@@ -174,12 +196,28 @@ void VerScanner::Group() {
     return k;
   };
   const auto finish = [&](std::size_t k) {
-    objects_.push_back(Finish(grown[k]));
+    objects_.push_back(Finish(grown[k], boxOnly_));
     spare.push_back(k);
   };
-  for (int c = 0; c < static_cast<int>(columnRuns_.size()); ++c) {
-    const std::vector<VerRun>& runs = columnRuns_[static_cast<std::size_t>(c)];
-    if (runs.empty() && active.empty()) continue;
+  // The columns with runs in order, each after the column before it when that one has none
+  // (where every open object ends).
+  std::size_t next = 0;
+  int last = -2;
+  std::vector<VerRun> runs;  // of the column
+  while (next < columnRuns_.size() || !active.empty()) {
+    int c;
+    std::size_t from = next;
+    if (next < columnRuns_.size() && columnRuns_[next].column == last + 1) {
+      c = last + 1;
+    } else if (!active.empty()) {
+      c = last + 1;  // a column without runs
+    } else {
+      c = columnRuns_[next].column;
+    }
+    while (next < columnRuns_.size() && columnRuns_[next].column == c) ++next;
+    last = c;
+    runs.clear();
+    for (std::size_t i = from; i < next; ++i) runs.push_back(columnRuns_[i].run);
     for (const Active& a : active) {
       GrowingObject& g = grown[a.object];
       std::swap(g.previous, g.current);
@@ -204,7 +242,7 @@ void VerScanner::Group() {
           first->runs.insert(first->runs.end(), o.runs.begin(), o.runs.end());
           first->previous.insert(first->previous.end(), o.previous.begin(), o.previous.end());
           first->current.insert(first->current.end(), o.current.begin(), o.current.end());
-          o = GrowingObject{};
+          Clear(o);
           spare.push_back(active[i].object);
           active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
         }
