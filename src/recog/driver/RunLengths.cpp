@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "recog/driver/BitWords.h"
 
@@ -21,11 +22,39 @@ CRecogRunLengths::CRecogRunLengths(const RecogPageFormat* format, const int16_t*
                                    const int16_t* sixtyFourthInch)
     : format_(format), sixthInch_(sixthInch), sixtyFourthInch_(sixtyFourthInch) {}
 
+bool CRecogRunLengths::ParkTables() {
+  if (parked_) return false;
+  Settle();
+  std::swap(rows_, parkedRows_);
+  std::swap(columns_, parkedColumns_);
+  rows_.Reuse();
+  columns_.Reuse();
+  parked_ = true;
+  parkedError_ = lastError_;
+  return true;
+}
+
+bool CRecogRunLengths::UnparkTables() {
+  if (!parked_) return false;
+  pending_ = false;
+  ++encodings_;
+  std::swap(rows_, parkedRows_);
+  std::swap(columns_, parkedColumns_);
+  parkedRows_.Reuse();
+  parkedColumns_.Reuse();
+  parked_ = false;
+  lastError_ = parkedError_;
+  return true;
+}
+
 void CRecogRunLengths::Release() {
   pending_ = false;
   ++encodings_;
   rows_.Release();
   columns_.Release();
+  parkedRows_.Release();
+  parkedColumns_.Release();
+  parked_ = false;
   for (auto& s : columnScratch_) std::vector<uint16_t>().swap(s);
 }
 

@@ -99,6 +99,15 @@ class CRecogRunLengths {
   void DropPending() { pending_ = false; }
   // How many times the tables were encoded (or released) so far.
   uint64_t Encodings() const { return encodings_; }
+  // Keeping the tables of bits that come back: ParkTables sets the current tables aside (a
+  // pending request carried out first) and leaves the tables empty for the next encoding,
+  // which reuses the memory of tables parked before. UnparkTables, once the caller has put
+  // back the very bits the parked tables were encoded from, takes them back as if those bits
+  // had been encoded again (an encoding, with its error code); the tables it replaces become
+  // the spare memory. Only one set is parked at a time: ParkTables answers false (nothing
+  // done) while one is; UnparkTables answers false when none is.
+  bool ParkTables();
+  bool UnparkTables();
   // The job's threads lent to this page (null: none, the default). When one is idle,
   // EncodePage and EncodeRowsAndColumns encode the columns on this thread and the rows on
   // the lent one; the tables, the errors and the table memory end as one after the other
@@ -109,7 +118,9 @@ class CRecogRunLengths {
   RecogEncodeError LastError() const { return lastError_; }
   void Release();
   bool HasTables() const { return !rows_.Empty() || !columns_.Empty(); }
-  size_t BytesHeld() const { return rows_.BytesHeld() + columns_.BytesHeld(); }
+  size_t BytesHeld() const {
+    return rows_.BytesHeld() + columns_.BytesHeld() + parkedRows_.BytesHeld() + parkedColumns_.BytesHeld();
+  }
 
   const RecogRunTable& Rows() const {
     assert(!pending_);
@@ -199,6 +210,11 @@ class CRecogRunLengths {
   const int16_t* sixtyFourthInch_;
   RecogRunTable rows_;
   RecogRunTable columns_;
+  // Tables set aside (ParkTables), or the spare memory for the next park.
+  RecogRunTable parkedRows_;
+  RecogRunTable parkedColumns_;
+  bool parked_ = false;
+  RecogEncodeError parkedError_ = RecogEncodeError::None;
   // The boundaries of the columns of a strip (four bytes of every row) while the column
   // encoder reads the rows.
   static constexpr int kStripColumns = 32;

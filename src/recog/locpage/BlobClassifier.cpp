@@ -555,20 +555,24 @@ void CBlobClassifier::Classify() {
   }
   if ((options_ & kRests) && rests_) {
     // The rest net and the trill test read the page as it was before the symbols went.
+    // The masked page's tables are kept for its return (encoded first if asked for, so that
+    // they are those of the masked page).
     struct Unmasked {
       CLocPage& page;
       bool swapped;
-      explicit Unmasked(CLocPage& p) : page(p), swapped(p.IsImageMasked()) {
+      bool parked = false;
+      Unmasked(CLocPage& p, const CRecogRunLengths& runs) : page(p), swapped(p.IsImageMasked()) {
         if (!swapped) return;
+        runs.Settle();
         page.SwapSavedImage();
-        page.Mask().Rebuild();
+        page.Mask().RebuildParking(parked);
       }
       ~Unmasked() {
         if (!swapped) return;
         page.SwapSavedImage();
-        page.Mask().Rebuild();
+        page.Mask().RebuildUnparking(parked);
       }
-    } unmasked(page_);
+    } unmasked(page_, runs_);
     // Trills first: the rest net takes a trill's t for a rest.
     TrillPostPass();
     RestPostPass();

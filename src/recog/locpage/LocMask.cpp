@@ -152,6 +152,19 @@ bool CLocMask::Rebuild() {
   return runs_->EncodeRowsAndColumns(format_, image_->bits);
 }
 
+bool CLocMask::RebuildParking(bool& parked) {
+  parked = false;
+  if (!runs_ || !image_ || !image_->bits) return false;
+  parked = runs_->ParkTables();
+  return Rebuild();
+}
+
+bool CLocMask::RebuildUnparking(bool parked) {
+  if (!runs_ || !image_ || !image_->bits) return false;
+  if (parked && runs_->UnparkTables()) return runs_->HasTables();
+  return Rebuild();
+}
+
 void CLocMask::RebuildWhenAsked() {
   if (!runs_ || !image_ || !image_->bits) return;
   runs_->EncodeRowsAndColumnsWhenAsked(format_, image_->bits);

@@ -51,6 +51,12 @@ class CLocMask {
   void SetCoverLines(bool cover) { coverLines_ = cover; }
   // Rebuilds the row and column run tables from the current bits; true when both were built.
   bool Rebuild();
+  // Rebuild for bits put in for a while: the tables of the bits before (current, no request
+  // pending) are set aside; `parked` tells whether they were (only one set at a time).
+  bool RebuildParking(bool& parked);
+  // Rebuild once the bits before are back (`parked` as RebuildParking answered): the tables
+  // set aside are taken back instead of encoding those bits again.
+  bool RebuildUnparking(bool parked);
   // The same, but only once a reader of the tables asks for them (CRecogRunLengths::Settle).
   // A later write of the mask carries the encoding out first, so the tables a reader gets are
   // always those of the bits at this call. Exchanging the unmasked bits back

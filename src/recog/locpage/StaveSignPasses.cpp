@@ -612,11 +612,28 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
 void CStaveSignPasses::LocaliseTimeSignatures(CLocPage& page, ITimeSignNets* nets) {
   if (!context_ || !context_->staveTable) return;
   const CRegionTracer::Image* grey = nullptr;
-  if (context_->dibHeader.bits) {
-    MakeGreyCopy(context_->dibHeader, work_->grey);
+  const RecogBitmapView& bits = context_->dibHeader;
+  // The grey copy is made a band of rows at a time, where the localiser reads it (a few
+  // boxes around the signatures), not for the whole page.
+  constexpr int kBandRows = 32;
+  std::vector<uint8_t> bandMade;
+  if (bits.bits) {
+    const int w = std::max(0, bits.width), h = std::max(0, bits.height);
+    work_->grey.assign(static_cast<unsigned>(w), static_cast<unsigned>(h), 1, 1);
+    bandMade.assign(static_cast<size_t>((h + kBandRows - 1) / kBandRows), 0);
     grey = &work_->grey;
   }
   CTimeSignLocaliser localiser(page, context_->runLengths, *context_->staveTable, grey, nets);
+  if (grey)
+    localiser.SetGreyRowsMaker([&](int top, int bottom) {
+      top = std::max(top, 0);
+      bottom = std::min(bottom, static_cast<int>(bandMade.size()) * kBandRows);
+      for (int band = top / kBandRows; band * kBandRows < bottom; ++band) {
+        if (bandMade[static_cast<size_t>(band)]) continue;
+        bandMade[static_cast<size_t>(band)] = 1;
+        MakeGreyRows(bits, work_->grey, band * kBandRows, (band + 1) * kBandRows);
+      }
+    });
   localiser.LocaliseAll();
   page.timeSignatures.RemoveCoveredStems(page);
 }

@@ -1,7 +1,9 @@
 #include "recog/locpage/SymbolStage.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <utility>
@@ -179,7 +181,16 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         Step(progress);
       }
       // Octave lines along the staves, with the "8" at their left ends.
-      page.OctaveLines().SetTextReader(MakeRectTextReader(context.dibHeader, TextEngine()));
+      // The gap between two staves is searched as the band under the one and over the other:
+      // a box read once is not read again.
+      page.OctaveLines().SetTextReader(
+          [read = MakeRectTextReader(context.dibHeader, TextEngine()),
+           known = std::map<std::array<int, 4>, std::vector<ArcTextItem>>()](const CRect& r) mutable {
+            const std::array<int, 4> key{r.left, r.top, r.right, r.bottom};
+            auto at = known.find(key);
+            if (at == known.end()) at = known.emplace(key, read(r)).first;
+            return at->second;
+          });
       page.OctaveLines().SetGlyphDigitReader(MakeGlyphDigitReader(context.dibHeader, TextEngine()));
       page.RunOctaveLines(staves);
       // Slurs, ties and endings, traced on the page before the mask step erases what

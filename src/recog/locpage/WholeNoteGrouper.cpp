@@ -72,12 +72,13 @@ class CStemsBeyondStavesRestored {
     copy_ = mask_.CopyImage();
     masked_ = mask_.SwapImage(copy_.data());
     for (const CRect& r : parts) mask_.CopyBox(r, saved.data());
-    mask_.Rebuild();
+    // (The masked page's tables are kept for its return.)
+    mask_.RebuildParking(parked_);
   }
   ~CStemsBeyondStavesRestored() {
     if (!masked_) return;
     mask_.SwapImage(masked_);
-    mask_.Rebuild();
+    mask_.RebuildUnparking(parked_);
   }
   CStemsBeyondStavesRestored(const CStemsBeyondStavesRestored&) = delete;
   CStemsBeyondStavesRestored& operator=(const CStemsBeyondStavesRestored&) = delete;
@@ -86,6 +87,7 @@ class CStemsBeyondStavesRestored {
   CLocMask& mask_;
   std::vector<uint8_t> copy_;
   uint8_t* masked_ = nullptr;
+  bool parked_ = false;
 };
 
 }  // namespace

@@ -136,6 +136,7 @@ void Duzirir::RecognizeText(int x, int y, int width, int height, ComplexSymbolLi
                             int speckArea) {
   if (!all_.IsLoaded() || images_.empty()) return;
   VerScanner scanner(images_[0], x, y, width, height);
+  scanner.SetBoxesOnly(true);  // the reader looks at the objects' boxes alone
   scanner.Run();
   TextSymbolTaskArgs args;
   args.image = images_[0];

@@ -20,6 +20,9 @@ struct VerObject {
     int x = 0, y = 0, width = 0, height = 0;
   };
   Box BoundingBox() const;
+  // An object from a scanner asked for boxes only: no columns, its bounding box here.
+  bool boxOnly = false;
+  Box box;
 };
 
 using VerObjectPtr = boost::shared_ptr<VerObject>;
@@ -32,6 +35,9 @@ class VerScanner : public RecogTask {
   bool Run() override;
   // Hands the found objects over; the scanner keeps none.
   VerObjectList TakeObjects();
+  // Objects that carry only their bounding box (no columns of runs): what a reader that
+  // looks at their boxes alone needs, without building every object's columns.
+  void SetBoxesOnly(bool on) { boxOnly_ = on; }
 
   static constexpr int kInkLimit = 170;  // grey values up to this one are ink
 
@@ -39,8 +45,13 @@ class VerScanner : public RecogTask {
   void FindColumnRuns();
   void Group();
 
+  struct ColumnRun {
+    int column;
+    VerRun run;
+  };
   int x_, y_, width_, height_;
-  std::vector<std::vector<VerRun>> columnRuns_;
+  bool boxOnly_ = false;
+  std::vector<ColumnRun> columnRuns_;  // by column, each column's from the top
   VerObjectList objects_;
 };
 

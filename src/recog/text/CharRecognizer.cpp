@@ -83,6 +83,8 @@ int CCharRecognizer::AttachAndTrim(const CImage& image, GlyphBox& box, int xOffs
 double CCharRecognizer::ClassifyGlyph(const CImage& image, GlyphBox box, CTextResult& r,
                                       bool splitAllowed, bool collect, int& n, int xOffset,
                                       int yOffset) {
+  // A further cut that can no longer give two single letters is dropped whatever its parts read.
+  if (twoLettersFrom_ != kNoRetry && !CanStillReadTwoLetters(twoLettersFrom_, 0, 0)) return 0;
   if (box.Height() < 2 || box.Width() > 350) {
     r.text = "*";
     r.alternative.clear();
@@ -149,11 +151,18 @@ double CCharRecognizer::ClassifyGlyph(const CImage& image, GlyphBox box, CTextRe
 }
 
 double CCharRecognizer::SplitAt(int c, const GlyphBox& box, const CImage& image, CTextResult& r, int& n,
-                                 int xOffset, int yOffset) {
+                                 int xOffset, int yOffset, bool twoLettersOnly) {
   const GlyphBox lb{box.left, box.top, box.left + c, box.bottom};
   const GlyphBox rb{box.left + c, box.top, box.right, box.bottom};
+  const size_t pending0 = pending_.size();
   int nl = n, nr = n;
   const double sl = ClassifyGlyph(image, lb, r, true, true, nl, xOffset, yOffset);
+  if (twoLettersOnly && !CanStillReadTwoLetters(pending0, n, nl)) {
+    // The caller keeps this cut only as two single letters; the left part already rules that
+    // out, and the right part can only add pieces and counts.
+    n = nl;
+    return 0;
+  }
   const double sr = ClassifyGlyph(image, rb, r, true, true, nr, xOffset + c, yOffset);
   n = nl + nr;
   const double h = box.Height();
@@ -209,7 +218,9 @@ double CCharRecognizer::SplitGlyph(const GlyphBox& box, const CImage& image, CTe
     pending_.resize(pending0);
     n = n0;
     r = r0;
-    score = SplitAt(cc, box, image, r, n, xOffset, yOffset);
+    twoLettersFrom_ = pending0;
+    score = SplitAt(cc, box, image, r, n, xOffset, yOffset, true);
+    twoLettersFrom_ = kNoRetry;
     if (twoLetters()) {
       found = true;
       break;
@@ -222,6 +233,18 @@ double CCharRecognizer::SplitGlyph(const GlyphBox& box, const CImage& image, CTe
   r = firstR;
   n = firstN;
   return firstScore;
+}
+
+bool CCharRecognizer::CanStillReadTwoLetters(size_t pending0, int n0, int nl) const {
+  // Two letters are two pieces, each an accepted letter or digit, and a count nl + nr of
+  // n0 + 2; the right part's count nr starts from n0 and only grows, so nl may not pass 2.
+  (void)n0;
+  if (pending_.size() > pending0 + 2 || nl > 2) return false;
+  for (size_t i = pending0; i < pending_.size(); ++i) {
+    const std::string& t = pending_[i].text;
+    if (!pending_[i].Accepted() || t.size() != 1 || !std::isalnum(static_cast<unsigned char>(t[0]))) return false;
+  }
+  return true;
 }
 
 int CCharRecognizer::FindCutColumn() const {

@@ -88,8 +88,12 @@ class CCharRecognizer {
  private:
   double SplitGlyph(const GlyphBox& box, const CImage& image, CTextResult& r, int& n, int xOffset,
                     int yOffset);
+  // Reads the two parts of the box cut at column c. With twoLettersOnly the right part is left
+  // unread (and the score is 0) once the left part rules out two single letters.
   double SplitAt(int c, const GlyphBox& box, const CImage& image, CTextResult& r, int& n, int xOffset,
-                 int yOffset);
+                 int yOffset, bool twoLettersOnly = false);
+  // After the left part of a cut: whether the cut may still read as two single letters.
+  bool CanStillReadTwoLetters(size_t pending0, int n0, int nl) const;
   // Attaches the picture and trims; moves box.top / box.bottom, answers the trimmed top.
   int AttachAndTrim(const CImage& image, GlyphBox& box, int xOffset, int yOffset);
 
@@ -97,6 +101,10 @@ class CCharRecognizer {
   std::unique_ptr<CSVM> tree_;
   bool rejectMark_ = true;
   bool cutRetry_ = false;  // trying further cut columns of a rejected split
+  // While a further cut column is tried: the first of its pieces (it is kept only as two
+  // single letters), else kNoRetry.
+  static constexpr size_t kNoRetry = static_cast<size_t>(-1);
+  size_t twoLettersFrom_ = kNoRetry;
   CVector features_{kGlyphFeatureCount};
   // Reads a character's box again in the region image; true (and the new text) on a score above 0.
   bool ReadAgainInRegion(CTextResult& c);

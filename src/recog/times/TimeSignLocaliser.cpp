@@ -193,6 +193,7 @@ void CTimeSignLocaliser::ExtendBoxVertically(CRecogBox& box, int spacing) {
   CRecogBox above{box.x, box.y - spacing, box.width, spacing + 3};
   page_.ClipBoxToPage(above);
   if (!Empty(above)) {
+    if (makeGreyRows_) makeGreyRows_(above.y, above.y + above.height);
     const RecogPoint p = FirstZeroBottomUp(*grey_, above);
     if (p.x >= 0) {
       const CRecogBox region = tracer.Trace(p.x, p.y, &above);
@@ -205,6 +206,7 @@ void CTimeSignLocaliser::ExtendBoxVertically(CRecogBox& box, int spacing) {
   CRecogBox below{box.x, box.y + box.height - 4, box.width, spacing + 3};
   page_.ClipBoxToPage(below);
   if (!Empty(below)) {
+    if (makeGreyRows_) makeGreyRows_(below.y, below.y + below.height);
     tracer.Reset();
     const RecogPoint p = FirstZeroTopDown(*grey_, below);
     if (p.x >= 0) {

@@ -4,6 +4,8 @@
 // and cut-time symbols (where only the two middle spaces are inked); the boxes are asked of
 // the time-signature nets and what they read goes to the page's time-signature manager.
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "recog/driver/RecogGeometry.h"
@@ -38,6 +40,10 @@ class CTimeSignLocaliser {
   // `nets` (may be null: nothing is read) stay the caller's.
   CTimeSignLocaliser(CLocPage& page, const CRecogRunLengths& runs, const RecogStaveTable& staves,
                      const CRegionTracer::Image* grey, ITimeSignNets* nets);
+
+  // Called with rows [top, bottom) before the grey copy's pixels there are read: a caller may
+  // make the copy a part at a time, where it is read (unset: the copy is whole).
+  void SetGreyRowsMaker(std::function<void(int top, int bottom)> make) { makeGreyRows_ = std::move(make); }
 
   // Scans every stave, appends the found signatures to the page's manager and merges.
   void LocaliseAll();
@@ -87,6 +93,7 @@ class CTimeSignLocaliser {
   const CRecogRunLengths& runs_;
   const RecogStaveTable& staves_;
   const CRegionTracer::Image* grey_;
+  std::function<void(int, int)> makeGreyRows_;
   ITimeSignNets* nets_;
   std::vector<int16_t> counts_;
   // The last pair of digit boxes classified in this stave's scan.

@@ -183,6 +183,52 @@ TEST(RunLengths, RunsAndCountsAgreeWithThePixelsOfANoisyPage) {
   }
 }
 
+// Every row and column record of two tables, word for word.
+void ExpectSameTables(const CRecogRunLengths& a, const CRecogRunLengths& b) {
+  for (const bool rows : {true, false}) {
+    const RecogRunTable& ta = rows ? a.Rows() : a.Columns();
+    const RecogRunTable& tb = rows ? b.Rows() : b.Columns();
+    ASSERT_EQ(ta.LineCount(), tb.LineCount());
+    for (int n = 0; n < ta.LineCount(); ++n) {
+      const uint16_t* ra = ta.Record(n);
+      const uint16_t* rb = tb.Record(n);
+      ASSERT_NE(ra, nullptr);
+      ASSERT_NE(rb, nullptr);
+      ASSERT_EQ(std::vector<uint16_t>(ra, ra + ra[0]), std::vector<uint16_t>(rb, rb + rb[0])) << rows << " " << n;
+    }
+  }
+}
+
+TEST(RunLengths, ParkedTablesComeBackAsTheEncodingOfTheirBits) {
+  std::mt19937 rng(11);
+  TestPage first(90, 61), second(90, 61);
+  for (int y = 0; y < first.Height(); ++y)
+    for (int x = 0; x < first.Width(); ++x) {
+      first.Set(x, y, rng() % 4 == 0);
+      second.Set(x, y, rng() % 3 == 0);
+    }
+  Encoded e(first), reference(first);
+  // Parked, the tables of the first page make way for those of the second.
+  const uint64_t before = e.rl.Encodings();
+  ASSERT_TRUE(e.rl.ParkTables());
+  EXPECT_FALSE(e.rl.ParkTables());  // one set at a time
+  ASSERT_TRUE(e.rl.EncodeRowsAndColumns(e.format, second.View().bits));
+  Encoded other(second);
+  ExpectSameTables(e.rl, other.rl);
+  // Back, they are the first page's again, counted as an encoding.
+  ASSERT_TRUE(e.rl.UnparkTables());
+  EXPECT_GT(e.rl.Encodings(), before + 1);
+  EXPECT_FALSE(e.rl.UnparkTables());
+  ExpectSameTables(e.rl, reference.rl);
+  // A pending request is carried out before the tables are parked.
+  e.rl.EncodeRowsAndColumnsWhenAsked(e.format, second.View().bits);
+  ASSERT_TRUE(e.rl.ParkTables());
+  EXPECT_FALSE(e.rl.Pending());
+  ASSERT_TRUE(e.rl.EncodeRowsAndColumns(e.format, first.View().bits));
+  ASSERT_TRUE(e.rl.UnparkTables());
+  ExpectSameTables(e.rl, other.rl);
+}
+
 TEST(RunLengths, CountWindowsAtAndPastThePageEdge) {
   TestPage page(40, 30);
   page.Fill(0, 29, 40, 30);  // the bottom row black

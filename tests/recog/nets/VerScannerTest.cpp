@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <tuple>
+
 using namespace duzirir;
 
 namespace {
@@ -99,4 +102,32 @@ TEST(VerScanner, EmptyPaperWholeImageAndOffPageRectangles) {
   s.Run();
   EXPECT_EQ(s.TakeObjects().size(), 1u);
   EXPECT_TRUE(s.TakeObjects().empty());
+}
+
+TEST(VerScanner, BoxesOnlyGivesTheObjectsInTheSameOrderWithTheirBoxes) {
+  // Blobs of every shape the merging meets: a U closed late, touching corners, specks, runs
+  // to the edges; scanned whole and over a part, with columns and as boxes alone.
+  ImagePtr img(new Image(61, 37, 255));
+  unsigned seed = 5;
+  for (int y = 0; y < 37; ++y)
+    for (int x = 0; x < 61; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      if ((seed >> 16) % 5 == 0) img->At(x, y) = 0;
+    }
+  for (int x = 3; x <= 20; ++x) img->At(x, 30) = img->At(x, 35) = 0;
+  for (int y = 30; y <= 35; ++y) img->At(20, y) = 0;
+  for (const auto& [x, y, w, h] : {std::array<int, 4>{0, 0, 0, 0}, {7, 4, 40, 25}, {-3, 10, 100, 5}}) {
+    const VerObjectList full = Scan(img, x, y, w, h);
+    VerScanner s(img, x, y, w, h);
+    s.SetBoxesOnly(true);
+    ASSERT_TRUE(s.Run());
+    const VerObjectList boxes = s.TakeObjects();
+    ASSERT_EQ(boxes.size(), full.size());
+    ASSERT_GT(full.size(), 3u);
+    for (size_t k = 0; k < full.size(); ++k) {
+      EXPECT_TRUE(boxes[k]->columns.empty());
+      const VerObject::Box a = full[k]->BoundingBox(), b = boxes[k]->BoundingBox();
+      EXPECT_EQ(std::make_tuple(a.x, a.y, a.width, a.height), std::make_tuple(b.x, b.y, b.width, b.height)) << k;
+    }
+  }
 }
