@@ -1,0 +1,66 @@
+// The page of very long and very short values (tests/data/pages/engraved-kinds, kind
+// "long-short"), as LilyPond and MuseScore engrave it, through the recognition job: the
+// values that come into the page score.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "EngravedPageJob.h"
+#include "recog/locpage/RecogScoreGrid.h"
+
+namespace cant::recog {
+namespace {
+
+// The stems of each bar column of the page's first staff, left to right, as their duration
+// classes (5 eighth ... 8 sixty-fourth, 9 hundred-twenty-eighth) with a "." per dot.
+std::map<int, std::vector<std::string>> StemValuesByColumn(const CRecogScoreGrid& g) {
+  std::map<int, std::vector<std::tuple<int, int, std::string>>> stems;
+  for (size_t i = 0; i < g.chunks.size(); ++i) {
+    const CRecogScoreGrid::Placed& p = g.chunks[i];
+    if (p.chunk.kind != RecogChunkKind::Stem || p.row != 0 || p.owner < 0) continue;
+    const int position = g.chunks[size_t(p.owner)].chunk.position;
+    stems[p.column].emplace_back(position, int(i), std::to_string(p.chunk.duration) + std::string(size_t(std::max(0, p.chunk.dots)), '.'));
+  }
+  std::map<int, std::vector<std::string>> out;
+  for (auto& [column, list] : stems) {
+    std::sort(list.begin(), list.end());
+    for (const auto& [position, index, text] : list) out[column].push_back(text);
+  }
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& v, size_t from, size_t count) {
+  std::string s;
+  for (size_t i = from; i < std::min(v.size(), from + count); ++i) s += (s.empty() ? "" : " ") + v[i];
+  return s;
+}
+
+// Beams stacked four and five deep, some crossing the stave lines, some only a stub beside a
+// dotted note: every beamed stem keeps its count (8 beamed sixty-fourths, 9 hundred-twenty-
+// eighths; the count had stopped at four beams and at a stave line between two beams).
+TEST(LongShortPages, StemsKeepEveryBeamOfTheirStack) {
+  struct Case {
+    int column;
+    size_t first, count;
+    std::string values;
+  };
+  const std::vector<Case> cases = {
+      {4, 0, 16, "7 7 7 7 7 7 7 7 7. 8 7. 8 7. 8 7. 8"},
+      {5, 0, 19, "8 8 8 8 8 8 8 8 8 8 8 8 8 8 8 8 7 7 7"},
+      {6, 0, 4, "9 9 9 9"},
+  };
+  for (const char* name : {"lp-kinds-long-short-p1", "ms-kinds-long-short-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    auto stems = StemValuesByColumn(*page.results[0].score);
+    for (const Case& c : cases) EXPECT_EQ(Join(stems[c.column], c.first, c.count), c.values) << name << " bar " << c.column + 1;
+  }
+}
+
+}  // namespace
+}  // namespace cant::recog
