@@ -426,8 +426,8 @@ void CountStackedBeams(CLocStem& stem, const StemPageContext& page, int end, con
   const int beam = std::max(params.beamThicknessMean, 2);
   const int s = std::max(params.LineSpacing(), 4);
   // Beams lie within the stem's last two spacings at the end; the five beams of the shortest
-  // values reach a spacing further, short of the head at the stem's other end.
-  const int reach = std::min(3 * s + beam, std::max(2 * s + beam, r.Height() - (3 * s + 1) / 2));
+  // values reach two spacings further, short of the head at the stem's other end.
+  const int reach = std::min(4 * s + beam, std::max(2 * s + beam, r.Height() - (3 * s + 1) / 2));
   const int limit = end ? r.bottom - reach : r.top + reach;
   for (int side = 0; side < 2; ++side) {
     int& count = side ? b.rightCount : b.leftCount;
