@@ -117,15 +117,13 @@ CRecogBox CLeftoverRegrower::Regrow(const CRecogBox& candidate, int h) {
   };
   CRecogBox box = grow();
   // A glyph that runs on past the window's last row is grown once more in a window twice as
-  // deep below the seed, and taken so when it reaches more than half a window's height
-  // further: the tall rests of the shortest values, five hooks high, which cut at the window
-  // look like rests of two or three hooks. A glyph a little longer than the window keeps its
-  // cut.
-  const int windowEnd = window.y + window.height;
-  if (box.y + box.height >= windowEnd) {
+  // deep below the seed, and taken so when it is taller than the stave (2 h): the rests of
+  // the shortest values, four and five hooks high, which cut at the window look like rests of
+  // two or three hooks. Any shorter glyph keeps its cut.
+  if (box.y + box.height >= window.y + window.height) {
     window.height = 4 * h;
     const CRecogBox deeper = grow();
-    if (deeper.y + deeper.height > windowEnd + h / 2) box = deeper;
+    if (deeper.height > 2 * h) box = deeper;
   }
   if (box.width <= 0 || box.height <= 0) return none;
   return box;

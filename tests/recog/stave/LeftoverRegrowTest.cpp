@@ -57,9 +57,10 @@ TEST_F(Regrow, CasesOnTheLineFreeCopy) {
       {"nothing but the line in the box: no black on the copy", {150, 99, 10, 4}, 40, none},
       {"paper only", {150, 150, 10, 10}, 40, none},
       {"no stave height", {50, 90, 3, 5}, 0, none},
-      {"a stroke running past the window's last row is grown in a window twice as deep", {170, 120, 3, 5}, 20,
-       {170, 120, 3, 50}},
+      {"a stroke taller than the stave, running past the window's last row, is grown in a window twice as deep",
+       {170, 120, 3, 5}, 20, {170, 120, 3, 50}},
       {"and no deeper", {170, 120, 3, 5}, 10, {170, 120, 3, 30}},
+      {"a stroke no taller than the stave keeps the window's cut", {170, 120, 3, 5}, 25, {170, 120, 3, 25}},
   };
   for (const Case& c : cases) {
     CLeftoverRegrower regrower(page, line);
