@@ -15,13 +15,14 @@
 namespace cant::recog {
 namespace {
 
-// The stems of each bar column of the page's first staff, left to right, as their duration
-// classes (5 eighth ... 8 sixty-fourth, 9 hundred-twenty-eighth) with a "." per dot.
-std::map<int, std::vector<std::string>> StemValuesByColumn(const CRecogScoreGrid& g) {
+// The stems (or the rests) of each bar column of the page's first staff, left to right, as
+// their duration classes (5 eighth ... 8 sixty-fourth, 9 hundred-twenty-eighth) with a "."
+// per dot.
+std::map<int, std::vector<std::string>> ValuesByColumn(const CRecogScoreGrid& g, RecogChunkKind kind) {
   std::map<int, std::vector<std::tuple<int, int, std::string>>> stems;
   for (size_t i = 0; i < g.chunks.size(); ++i) {
     const CRecogScoreGrid::Placed& p = g.chunks[i];
-    if (p.chunk.kind != RecogChunkKind::Stem || p.row != 0 || p.owner < 0) continue;
+    if (p.chunk.kind != kind || p.row != 0 || p.owner < 0) continue;
     const int position = g.chunks[size_t(p.owner)].chunk.position;
     stems[p.column].emplace_back(position, int(i), std::to_string(p.chunk.duration) + std::string(size_t(std::max(0, p.chunk.dots)), '.'));
   }
@@ -51,14 +52,29 @@ TEST(LongShortPages, StemsKeepEveryBeamOfTheirStack) {
   const std::vector<Case> cases = {
       {4, 0, 16, "7 7 7 7 7 7 7 7 7. 8 7. 8 7. 8 7. 8"},
       {5, 0, 19, "8 8 8 8 8 8 8 8 8 8 8 8 8 8 8 8 7 7 7"},
-      {6, 0, 4, "9 9 9 9"},
+      {6, 0, 8, "9 9 9 9 9 9 9 9"},
   };
   for (const char* name : {"lp-kinds-long-short-p1", "ms-kinds-long-short-p1"}) {
     const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
     ASSERT_EQ(page.results.size(), 1u) << name;
     ASSERT_TRUE(page.results[0].score) << name;
-    auto stems = StemValuesByColumn(*page.results[0].score);
+    auto stems = ValuesByColumn(*page.results[0].score, RecogChunkKind::Stem);
     for (const Case& c : cases) EXPECT_EQ(Join(stems[c.column], c.first, c.count), c.values) << name << " bar " << c.column + 1;
+  }
+}
+
+// The rests of four and five hooks, taller than the stave: a hundred-twenty-eighth rest (9)
+// between two beamed groups and a sixty-fourth rest (8) after them. Cut at the window the
+// leftover's growth is bounded by, they looked like eighth rests, and the leaning stem of the
+// taller one passed for an arpeggio line.
+TEST(LongShortPages, TheRestsOfManyHooksComeWithTheirValue) {
+  for (const char* name : {"lp-kinds-long-short-p1", "ms-kinds-long-short-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    auto rests = ValuesByColumn(*page.results[0].score, RecogChunkKind::Rest);
+    EXPECT_EQ(Join(rests[5], 0, 3), "7 6 7") << name << " bar 6";
+    EXPECT_EQ(Join(rests[6], 0, 2), "9 8") << name << " bar 7";
   }
 }
 
