@@ -496,6 +496,15 @@ class CStemStavePasses : public CSignStavePasses {
     }
   }
 
+  void RemoveNoteDotsUnderRests(CLocPage& page) override {
+    for (int i = 0; i < page.rests.GetCount(); ++i) {
+      const auto* rest = static_cast<const CLocMgrRest::TRestItem*>(page.rests.GetItem(i));
+      CLocStave* stave = page.GetExistingStave(rest->key);
+      if (!stave) continue;
+      for (int k = 0; k < stave->StemCount(); ++k) CLocStemEvaluator::RemoveDotsInBox(stave->stems[k], rest->rect);
+    }
+  }
+
   // The time localiser's nets: the engine's, made again when the engine was (they ask the
   // engine they were made with); none when the page has no engine.
   ITimeSignNets* TimeNets() override {

@@ -78,5 +78,23 @@ TEST(LongShortPages, TheRestsOfManyHooksComeWithTheirValue) {
   }
 }
 
+// A rest just right of a head: its hooks are no augmentation dots of the note, once the rest
+// is found (the last hundred-twenty-eighth of a group before a sixty-fourth rest; a flagged
+// thirty-second before an eighth rest).
+TEST(LongShortPages, ARestBesideAHeadLeavesTheNoteWithoutDots) {
+  for (const char* name : {"lp-kinds-long-short-p1", "ms-kinds-long-short-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    auto stems = ValuesByColumn(*page.results[0].score, RecogChunkKind::Stem);
+    // Bar 7: the hundred-twenty-eighth before the rest, then the dotted sixty-fourth.
+    const std::vector<std::string>& bar = stems[6];
+    const auto dotted = std::find(bar.begin(), bar.end(), "8.");
+    ASSERT_TRUE(dotted != bar.end() && dotted != bar.begin()) << name << " bar 7: " << Join(bar, 0, bar.size());
+    EXPECT_EQ(*(dotted - 1), "9") << name << " bar 7: " << Join(bar, 0, bar.size());
+    EXPECT_EQ(Join(stems[7], 0, 2), "6 7") << name << " bar 8";
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog
