@@ -189,7 +189,8 @@ class ILocStavePasses {
   // The augmentation dots behind the page's rests, into their rest items. None by default.
   virtual void FindRestDots(CLocPage& page) {}
   // The rests found after the stems take back the ink that a stem's notes had taken for
-  // augmentation dots (the hooks of a rest just right of a head). Nothing by default.
+  // augmentation dots (the hooks of a rest just right of a head), and the ink of a rest is no
+  // dot of the rest before it. Nothing by default.
   virtual void RemoveNoteDotsUnderRests(CLocPage& page) {}
 
   // ---- stems of beam groups (the beam manager) ----

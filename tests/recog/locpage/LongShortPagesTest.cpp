@@ -78,6 +78,21 @@ TEST(LongShortPages, TheRestsOfManyHooksComeWithTheirValue) {
   }
 }
 
+// Bar 7 ends in rests close together: a dotted sixty-fourth, a hundred-twenty-eighth and a
+// dotted thirty-second rest. Their hooks are no whole notes (a chord of them was made of a
+// rest's hooks), and the hooks of one are no dots of the rest before it.
+TEST(LongShortPages, RestsCloseTogetherKeepTheirOwnDotsAndMakeNoWholeNotes) {
+  for (const char* name : {"lp-kinds-long-short-p1", "ms-kinds-long-short-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    auto rests = ValuesByColumn(*page.results[0].score, RecogChunkKind::Rest);
+    auto stems = ValuesByColumn(*page.results[0].score, RecogChunkKind::Stem);
+    EXPECT_EQ(Join(rests[6], 0, 4), "9 8 8. 9") << name << " bar 7";
+    EXPECT_EQ(std::count(stems[6].begin(), stems[6].end(), "2"), 0) << name << " bar 7: " << Join(stems[6], 0, 99);
+  }
+}
+
 // A rest just right of a head: its hooks are no augmentation dots of the note, once the rest
 // is found (the last hundred-twenty-eighth of a group before a sixty-fourth rest; a flagged
 // thirty-second before an eighth rest).
