@@ -85,6 +85,7 @@ class CForwardingStavePasses : public ILocStavePasses {
   }
   void FinishStemlessGroup(CLocStave& stave, CLocStem& group) override { inner_->FinishStemlessGroup(stave, group); }
   void FindRestDots(CLocPage& page) override { inner_->FindRestDots(page); }
+  void RemoveNoteDotsUnderRests(CLocPage& page) override { inner_->RemoveNoteDotsUnderRests(page); }
   std::span<uint8_t> PageCopy() override { return inner_->PageCopy(); }
   IBlobNets* BlobNets() override { return inner_->BlobNets(); }
   IBlobRecognizers* BlobRecognizers() override { return inner_->BlobRecognizers(); }

@@ -164,7 +164,14 @@ bool CNetClassifier::Check(const TResult& r) {
     case 114: return h * 2 > 3 * s && w * 2 > s && inStave && rest(4);
     case 115: return h * 2 > 3 * s && inStave && rest(5);
     case 116: return h > 2 * s && inStave && rest(6);
-    case 117: case 118: case 119: return h > 2 * s && inStave && rest(r.code - 110);
+    case 117: return h > 2 * s && inStave && rest(7);
+    case 118: case 119: {
+      // The sixty-fourth and hundred-twenty-eighth rests are taller than the stave: each hook
+      // beyond the third lets the rest stand out a spacing further.
+      const int more = (r.code - 117) * s;
+      const bool within = r.box.y >= lines.lineY[0] - s / 2 - more && r.box.y + r.box.height <= lines.lineY[n - 1] + s / 2 + more;
+      return h > 2 * s && within && rest(r.code - 110);
+    }
     case 158: case 159: {
       const int reach = lines.lineY[std::min(2, n - 1)] - lines.lineY[0];
       if (!(lines.lineY[n - 1] < r.box.y && w < reach && h < reach && h > s)) return false;

@@ -188,6 +188,10 @@ class ILocStavePasses {
                                 std::vector<std::vector<CRecogBox>>& stacks) {}
   // The augmentation dots behind the page's rests, into their rest items. None by default.
   virtual void FindRestDots(CLocPage& page) {}
+  // The rests found after the stems take back the ink that a stem's notes had taken for
+  // augmentation dots (the hooks of a rest just right of a head), and the ink of a rest is no
+  // dot of the rest before it. Nothing by default.
+  virtual void RemoveNoteDotsUnderRests(CLocPage& page) {}
 
   // ---- stems of beam groups (the beam manager) ----
   // Fits the stem's end `end` to a group's beam line: its top y at the stem, its columns

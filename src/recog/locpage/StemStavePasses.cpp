@@ -496,6 +496,34 @@ class CStemStavePasses : public CSignStavePasses {
     }
   }
 
+  void RemoveNoteDotsUnderRests(CLocPage& page) override {
+    // A rest's dots end where the next rest begins: the hooks of a short rest close behind a
+    // dotted one are no further dots.
+    for (int i = 0; i < page.rests.GetCount(); ++i) {
+      auto* rest = static_cast<CLocMgrRest::TRestItem*>(page.rests.GetItem(i));
+      if (rest->dots <= 0) continue;
+      for (int j = 0; j < page.rests.GetCount(); ++j) {
+        const CRect& other = page.rests.GetItem(j)->rect;
+        const CRect& d = rest->dotsRect;
+        if (j == i || other.right <= d.left || other.left >= d.right || other.top >= d.bottom || other.bottom <= d.top)
+          continue;
+        const int w = other.left - d.left, h = d.Height(), divisor = (h + 1) / 2;
+        const int c = w <= 0 || divisor <= 0 ? 0 : std::min(rest->dots, ((w + h / 4) / divisor + 2) / 3);
+        rest->dots = c;
+        rest->dotsRect = c > 0 ? CRect(d.left, d.top, other.left, d.bottom) : CRect();
+      }
+    }
+    for (int i = 0; i < page.rests.GetCount(); ++i) {
+      const auto* rest = static_cast<const CLocMgrRest::TRestItem*>(page.rests.GetItem(i));
+      CLocStave* stave = page.GetExistingStave(rest->key);
+      if (!stave) continue;
+      for (int k = 0; k < stave->StemCount(); ++k) {
+        CLocStemEvaluator::RemoveDotsInBox(stave->stems[k], rest->rect);
+        if (rest->dots > 0) CLocStemEvaluator::RemoveDotsInBox(stave->stems[k], rest->dotsRect);
+      }
+    }
+  }
+
   // The time localiser's nets: the engine's, made again when the engine was (they ask the
   // engine they were made with); none when the page has no engine.
   ITimeSignNets* TimeNets() override {

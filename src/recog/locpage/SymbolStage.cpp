@@ -237,6 +237,12 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       page.ResolveFingeringTuplets(arcs_ ? &arcs_->arches : nullptr);
       page.RemoveDynamicsInWords();
       ClassifyLeftoverCandidates(context);
+      // The rests the nets found last: the dots behind them, and none of their ink left as a
+      // note's dots.
+      if (passes_) {
+        passes_->FindRestDots(page);
+        passes_->RemoveNoteDotsUnderRests(page);
+      }
       Step(progress);
       page.CommitAll(*builder_, 0);
       {

@@ -362,11 +362,16 @@ void CStaveCandidateGrouper::ScanBox(const CRect& clipped, int stave, std::vecto
 }
 
 void CStaveCandidateGrouper::Run(std::vector<TCandidate>& out) {
-  // Boxes that are mostly a rest are no heads.
+  // Boxes that are mostly a rest are no heads; nor is one blob taller than three and a half
+  // spacings (a head without a stem is about one spacing high; two heads of a chord that
+  // touch, or a head and the mark it touches, hardly more than three): the rests of three
+  // hooks and more, which the rest tests leave to the nets that run after this search.
   std::vector<CRecogBox> boxes;
   for (const CRecogBox& b : boxes_) {
     const long long area = static_cast<long long>(b.width) * b.height;
     if (area > 0 && 1000LL * page_.rests.MaxItemArea(b) > 399LL * area) continue;
+    const int stave = NearestStave(CRect(b.x, b.y, b.x + b.width, b.y + b.height));
+    if (stave >= 0 && 2 * b.height > 7 * staves_.staves[stave].lineSpacing) continue;
     boxes.push_back(b);
   }
   for (const CRect& cluster : Cluster(boxes)) {

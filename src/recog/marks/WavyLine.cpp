@@ -143,6 +143,40 @@ bool IsWavyVerticalLine(const CRecogRunLengths& runs, CRect& box, int limit, int
   return true;
 }
 
+bool IsSlantedStroke(const CRecogRunLengths& runs, const CRect& box, int s) {
+  const int h = box.Height();
+  if (s <= 0 || h < 8 || box.Width() <= 0 || box.left < 0 || box.top < 0 || box.right > runs.Format().width ||
+      box.bottom > runs.Format().height)
+    return false;
+  // Twice the mean middle of the rows' ink over rows [from, to); false when no row holds ink.
+  const auto middle = [&](int from, int to, long& sum) {
+    long total = 0;
+    int rows = 0;
+    for (int y = from; y < to; ++y) {
+      int first = -1, last = -1;
+      for (int x = box.left; x < box.right;) {
+        int start = x, end = x;
+        const int colour = runs.GetRowRunAt(start, end, y);
+        if (end <= x) break;
+        if (colour == 0) {
+          if (first < 0) first = std::max(start, box.left);
+          last = std::min(end, box.right);
+        }
+        x = end;
+      }
+      if (first < 0) continue;
+      total += first + last;
+      ++rows;
+    }
+    if (rows == 0) return false;
+    sum = total / rows;
+    return true;
+  };
+  long upper = 0, lower = 0;
+  if (!middle(box.top, box.top + h / 4, upper) || !middle(box.bottom - h / 4, box.bottom, lower)) return false;
+  return 3 * std::abs(upper - lower) > 2 * s;
+}
+
 bool IsArpeggioBracket(const CRecogRunLengths& runs, const CRect& box, int s) {
   const int w = box.Width(), h = box.Height();
   if (s <= 0 || h < 2 * s || w < 3 || w > s + s / 4 || box.left < 0 || box.top < 0 ||

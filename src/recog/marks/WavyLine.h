@@ -18,6 +18,12 @@ bool IsWavyVerticalLine(const CRecogRunLengths& runs, CRect& box, int limit, int
 // the box.
 bool IsArpeggioBracket(const CRecogRunLengths& runs, const CRect& box, int spacing);
 
+// A stroke whose ink drifts sideways from its top to its bottom, as the slanted stem of a rest
+// of many hooks does: over the upper and the lower quarter of `box` (half-open), the middles
+// of the rows' ink (from their first black column to their last) lie more than a third of a
+// spacing apart on average. An arpeggio line swings about an upright axis.
+bool IsSlantedStroke(const CRecogRunLengths& runs, const CRect& box, int spacing);
+
 // The black run of row y met at a quarter of the window from its left (or the next one to its
 // right), when it lies wholly inside the window (start >= left, end <= right): the window
 // becomes the run. Otherwise both become -1.

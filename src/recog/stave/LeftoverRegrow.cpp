@@ -101,16 +101,29 @@ CRecogBox CLeftoverRegrower::Regrow(const CRecogBox& candidate, int h) {
   if (seed.x < 0 || seed.y < 0) return none;
   const int w = static_cast<int>(image_.width());
   const int x = std::max(0, seed.x - h / 2);
-  const CRecogBox window{x, seed.y - h, std::max(1, std::min(h, w - x)), 2 * h};
-  EnsureRows(window.y, window.y + window.height);
-  CRecogBox box = tracer_.Trace(seed.x, seed.y, &window);
-  // Each pass can only add line pieces inside the window, so the growth ends; the bound
-  // only guards against a region that keeps changing.
-  for (int pass = 0; pass < 64; ++pass) {
-    if (!RestoreCrossingLines(box)) break;
-    const CRecogBox again = tracer_.Trace(seed.x, seed.y, &window);
-    if (again == box) break;
-    box = again;
+  CRecogBox window{x, seed.y - h, std::max(1, std::min(h, w - x)), 2 * h};
+  const auto grow = [&] {
+    EnsureRows(window.y, window.y + window.height);
+    CRecogBox box = tracer_.Trace(seed.x, seed.y, &window);
+    // Each pass can only add line pieces inside the window, so the growth ends; the bound
+    // only guards against a region that keeps changing.
+    for (int pass = 0; pass < 64; ++pass) {
+      if (!RestoreCrossingLines(box)) break;
+      const CRecogBox again = tracer_.Trace(seed.x, seed.y, &window);
+      if (again == box) break;
+      box = again;
+    }
+    return box;
+  };
+  CRecogBox box = grow();
+  // A glyph that runs on past the window's last row is grown once more in a window twice as
+  // deep below the seed, and taken so when it is taller than the stave (2 h): the rests of
+  // the shortest values, four and five hooks high, which cut at the window look like rests of
+  // two or three hooks. Any shorter glyph keeps its cut.
+  if (box.y + box.height >= window.y + window.height) {
+    window.height = 4 * h;
+    const CRecogBox deeper = grow();
+    if (deeper.height > 2 * h) box = deeper;
   }
   if (box.width <= 0 || box.height <= 0) return none;
   return box;

@@ -415,6 +415,9 @@ int AttachBeam(CLocStem& stem, int pageHeight, int y, int left, int right, int t
   return 1;
 }
 
+// Five beams make a 128th, the shortest value a score holds.
+constexpr int kMostBeams = 5;
+
 void CountStackedBeams(CLocStem& stem, const StemPageContext& page, int end, const CLocStaveParams& params) {
   CLocBeamStub& b = end ? stem.bottomStub : stem.topStub;
   if (!page.runs || b.step == 0) return;
@@ -422,8 +425,10 @@ void CountStackedBeams(CLocStem& stem, const StemPageContext& page, int end, con
   const int dir = b.step > 0 ? 1 : -1;
   const int beam = std::max(params.beamThicknessMean, 2);
   const int s = std::max(params.LineSpacing(), 4);
-  // Beams lie within the stem's last two spacings at the end.
-  const int limit = end ? r.bottom - 2 * s - beam : r.top + 2 * s + beam;
+  // Beams lie within the stem's last two spacings at the end; the five beams of the shortest
+  // values reach two spacings further, short of the head at the stem's other end.
+  const int reach = std::min(4 * s + beam, std::max(2 * s + beam, r.Height() - (3 * s + 1) / 2));
+  const int limit = end ? r.bottom - reach : r.top + reach;
   for (int side = 0; side < 2; ++side) {
     int& count = side ? b.rightCount : b.leftCount;
     int& last = side ? b.lastRightLineY : b.lastLeftLineY;
@@ -444,24 +449,24 @@ void CountStackedBeams(CLocStem& stem, const StemPageContext& page, int end, con
     n = 0;
     y = dir > 0 ? start : runEnd - 1;
     int farEdge = 0;  // the line just beyond the last beam counted, gaps between beams included
-    int gapFrom = y;  // the first row of the gap after the last beam counted
-    while (n < 4 && y >= 0 && y < page.pageHeight && (dir > 0 ? y < limit : y > limit)) {
+    int gapFrom = y;  // where the gap after the last beam began
+    while (n < kMostBeams && y >= 0 && y < page.pageHeight && (dir > 0 ? y < limit : y > limit)) {
       int a = y, e = 0;
       const bool white = page.ColumnRunAt(x, a, e) != 0;
       const int len = e - a;
       if (white || 2 * len < beam) {
-        // A gap, white or crossed by a thin line (a stave line between two beams): another
-        // beam follows only across a gap thinner than a beam.
-        if ((dir > 0 ? e - gapFrom : gapFrom - a + 1) >= beam) break;
-        y = dir > 0 ? e : a - 1;
+        // A gap: another beam follows only across a gap thinner than a beam. A stave line
+        // crossing the gap between two beams is part of the gap.
+        const int past = dir > 0 ? e : a - 1;
+        if (std::abs(past - gapFrom) >= beam + (white ? 0 : 1)) break;
+        y = past;
         continue;
       }
       n += std::max(1, (len + beam / 2) / beam);
       y = dir > 0 ? e : a - 1;
-      farEdge = y;
-      gapFrom = y;
+      farEdge = gapFrom = y;
     }
-    n = std::min(n, 4);
+    n = std::min(n, kMostBeams);
     if (n > count) {
       count = n;
       // Back on the stem's own line: the edge was found a little beside it.

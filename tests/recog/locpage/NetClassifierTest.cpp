@@ -97,6 +97,10 @@ TEST(NetClassifier, ScoreAndStaveChecksDecideWhatIsCommitted) {
       {"half rest sitting on the middle line", CRect(100, 129, 123, 139), 113, 0.9, true, 3},
       {"a block only half a spacing high is no candidate", CRect(100, 120, 123, 129), 112, 0.9, false, 0},
       {"a clef is not committed", CRect(100, 115, 115, 160), 130, 0.9, false, 0},
+      {"sixty-fourth rest standing out of the stave by a spacing", CRect(100, 95, 125, 195), 118, 0.9, true, 8},
+      {"hundred-twenty-eighth rest six spacings high", CRect(100, 85, 125, 205), 119, 0.9, true, 9},
+      {"hundred-twenty-eighth rest far below the stave", CRect(100, 170, 125, 290), 119, 0.9, false, 0},
+      {"a thirty-second rest that high stands out too far", CRect(100, 85, 125, 205), 117, 0.9, false, 0},
   };
   for (const Case& c : cases) {
     LeftoverPage p;

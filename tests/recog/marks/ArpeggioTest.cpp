@@ -75,6 +75,26 @@ TEST(WavyLine, StraightPartlyWavyOrBrokenStrokesFail) {
   }
 }
 
+// The slanted stem of a rest of many hooks swings like an arpeggio line but leans: a zigzag
+// whose axis drifts sideways over its height is a slanted stroke, an upright one is not.
+TEST(WavyLine, ALeaningZigzagIsASlantedStroke) {
+  struct Case {
+    int drift;  // columns the axis moves over the stroke's height
+    bool slanted;
+  };
+  for (const Case& c : {Case{0, false}, Case{4, false}, Case{16, true}, Case{-16, true}}) {
+    MarkPage p;
+    const int y0 = 400, y1 = 520;
+    for (int y = y0; y < y1; ++y) {
+      const int phase = (y - y0) % 12;
+      const int dx = (phase < 6 ? phase - 3 : 9 - phase) + c.drift * (y - y0) / (y1 - y0);
+      p.Fill(500 + dx - 1, y, 500 + dx + 2, y + 1);
+    }
+    p.Encode();
+    EXPECT_EQ(IsSlantedStroke(p.Runs(), CRect(480, y0, 520, y1), kMarkSpacing), c.slanted) << c.drift;
+  }
+}
+
 TEST(ArpeggioList, PiecesJoinAndTheMeanWidthFollows) {
   const auto table = MakeSystems({2}, 0, 4000);  // staves 300 .. 380 and 500 .. 580
   CLocArpeggioList list(table.get());

@@ -22,7 +22,8 @@ void Ink(CRecogGreyImage& image, int left, int top, int right, int bottom) {
 
 // A 200 x 200 page with one line over rows 100 and 101, given as one piece per column; a
 // stroke over columns 50..52 stands on the line from above (rows 90..99) and hangs from it
-// (rows 102..111), joined only through the line; a bar 100 columns long at rows 30..33.
+// (rows 102..111), joined only through the line; a bar 100 columns long at rows 30..33; a
+// stroke over columns 170..172, rows 120..169.
 class Regrow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,6 +32,7 @@ class Regrow : public ::testing::Test {
     Ink(page, 50, 90, 53, 100);
     Ink(page, 50, 102, 53, 112);
     Ink(page, 20, 30, 120, 34);
+    Ink(page, 170, 120, 173, 170);
     for (int x = 0; x < 200; ++x) line.push_back(CRecogBox{x, 100, 1, 2});
   }
   CRecogGreyImage page;
@@ -55,6 +57,10 @@ TEST_F(Regrow, CasesOnTheLineFreeCopy) {
       {"nothing but the line in the box: no black on the copy", {150, 99, 10, 4}, 40, none},
       {"paper only", {150, 150, 10, 10}, 40, none},
       {"no stave height", {50, 90, 3, 5}, 0, none},
+      {"a stroke taller than the stave, running past the window's last row, is grown in a window twice as deep",
+       {170, 120, 3, 5}, 20, {170, 120, 3, 50}},
+      {"and no deeper", {170, 120, 3, 5}, 10, {170, 120, 3, 30}},
+      {"a stroke no taller than the stave keeps the window's cut", {170, 120, 3, 5}, 25, {170, 120, 3, 25}},
   };
   for (const Case& c : cases) {
     CLeftoverRegrower regrower(page, line);

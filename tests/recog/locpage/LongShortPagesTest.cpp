@@ -1,0 +1,115 @@
+// The page of very long and very short values (tests/data/pages/engraved-kinds, kind
+// "long-short"), as LilyPond and MuseScore engrave it, through the recognition job: the
+// values that come into the page score.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "EngravedPageJob.h"
+#include "recog/locpage/RecogScoreGrid.h"
+
+namespace cant::recog {
+namespace {
+
+// The stems (or the rests) of each bar column of the page's first staff, left to right, as
+// their duration classes (5 eighth ... 8 sixty-fourth, 9 hundred-twenty-eighth) with a "."
+// per dot.
+std::map<int, std::vector<std::string>> ValuesByColumn(const CRecogScoreGrid& g, RecogChunkKind kind) {
+  std::map<int, std::vector<std::tuple<int, int, std::string>>> stems;
+  for (size_t i = 0; i < g.chunks.size(); ++i) {
+    const CRecogScoreGrid::Placed& p = g.chunks[i];
+    if (p.chunk.kind != kind || p.row != 0 || p.owner < 0) continue;
+    const int position = g.chunks[size_t(p.owner)].chunk.position;
+    stems[p.column].emplace_back(position, int(i), std::to_string(p.chunk.duration) + std::string(size_t(std::max(0, p.chunk.dots)), '.'));
+  }
+  std::map<int, std::vector<std::string>> out;
+  for (auto& [column, list] : stems) {
+    std::sort(list.begin(), list.end());
+    for (const auto& [position, index, text] : list) out[column].push_back(text);
+  }
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& v, size_t from, size_t count) {
+  std::string s;
+  for (size_t i = from; i < std::min(v.size(), from + count); ++i) s += (s.empty() ? "" : " ") + v[i];
+  return s;
+}
+
+// Beams stacked four and five deep, some crossing the stave lines, some only a stub beside a
+// dotted note: every beamed stem keeps its count (8 beamed sixty-fourths, 9 hundred-twenty-
+// eighths; the count had stopped at four beams and at a stave line between two beams).
+TEST(LongShortPages, StemsKeepEveryBeamOfTheirStack) {
+  struct Case {
+    int column;
+    size_t first, count;
+    std::string values;
+  };
+  const std::vector<Case> cases = {
+      {4, 0, 16, "7 7 7 7 7 7 7 7 7. 8 7. 8 7. 8 7. 8"},
+      {5, 0, 19, "8 8 8 8 8 8 8 8 8 8 8 8 8 8 8 8 7 7 7"},
+      {6, 0, 8, "9 9 9 9 9 9 9 9"},
+  };
+  for (const char* name : {"lp-kinds-long-short-p1", "ms-kinds-long-short-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    auto stems = ValuesByColumn(*page.results[0].score, RecogChunkKind::Stem);
+    for (const Case& c : cases) EXPECT_EQ(Join(stems[c.column], c.first, c.count), c.values) << name << " bar " << c.column + 1;
+  }
+}
+
+// The rests of four and five hooks, taller than the stave: a hundred-twenty-eighth rest (9)
+// between two beamed groups and a sixty-fourth rest (8) after them. Cut at the window the
+// leftover's growth is bounded by, they looked like eighth rests, and the leaning stem of the
+// taller one passed for an arpeggio line.
+TEST(LongShortPages, TheRestsOfManyHooksComeWithTheirValue) {
+  for (const char* name : {"lp-kinds-long-short-p1", "ms-kinds-long-short-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    auto rests = ValuesByColumn(*page.results[0].score, RecogChunkKind::Rest);
+    EXPECT_EQ(Join(rests[5], 0, 3), "7 6 7") << name << " bar 6";
+    EXPECT_EQ(Join(rests[6], 0, 2), "9 8") << name << " bar 7";
+  }
+}
+
+// Bar 7 ends in rests close together: a dotted sixty-fourth, a hundred-twenty-eighth and a
+// dotted thirty-second rest. Their hooks are no whole notes (a chord of them was made of a
+// rest's hooks), and the hooks of one are no dots of the rest before it.
+TEST(LongShortPages, RestsCloseTogetherKeepTheirOwnDotsAndMakeNoWholeNotes) {
+  for (const char* name : {"lp-kinds-long-short-p1", "ms-kinds-long-short-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    auto rests = ValuesByColumn(*page.results[0].score, RecogChunkKind::Rest);
+    auto stems = ValuesByColumn(*page.results[0].score, RecogChunkKind::Stem);
+    EXPECT_EQ(Join(rests[6], 0, 4), "9 8 8. 9") << name << " bar 7";
+    EXPECT_EQ(std::count(stems[6].begin(), stems[6].end(), "2"), 0) << name << " bar 7: " << Join(stems[6], 0, 99);
+  }
+}
+
+// A rest just right of a head: its hooks are no augmentation dots of the note, once the rest
+// is found (the last hundred-twenty-eighth of a group before a sixty-fourth rest; a flagged
+// thirty-second before an eighth rest).
+TEST(LongShortPages, ARestBesideAHeadLeavesTheNoteWithoutDots) {
+  for (const char* name : {"lp-kinds-long-short-p1", "ms-kinds-long-short-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    auto stems = ValuesByColumn(*page.results[0].score, RecogChunkKind::Stem);
+    // Bar 7: the hundred-twenty-eighth before the rest, then the dotted sixty-fourth.
+    const std::vector<std::string>& bar = stems[6];
+    const auto dotted = std::find(bar.begin(), bar.end(), "8.");
+    ASSERT_TRUE(dotted != bar.end() && dotted != bar.begin()) << name << " bar 7: " << Join(bar, 0, bar.size());
+    EXPECT_EQ(*(dotted - 1), "9") << name << " bar 7: " << Join(bar, 0, bar.size());
+    EXPECT_EQ(Join(stems[7], 0, 2), "6 7") << name << " bar 8";
+  }
+}
+
+}  // namespace
+}  // namespace cant::recog
