@@ -10,6 +10,7 @@
 
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PageRequest.h"
+#include "recog/driver/RecogBitmap.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/ChordDiagrams.h"
@@ -43,6 +44,25 @@ struct PageReset {
   CLocPage& page;
   ~PageReset() { page.ClearPage(); }
 };
+
+// A page with at least one speck in this many pixels is noisy (a poor scan or a fax); a clean
+// page has none.
+constexpr uint64_t kPixelsPerSpeckOfANoisyPage = 10000;
+
+// Cleans the lone pixels out of a noisy page before the symbols are read from it, and encodes
+// its run tables anew from the cleaned page. The staves and barlines are found on the page as
+// it came (their long strokes stand the noise, and a cleaned bracket line may pose as a stave
+// line); the symbols' short strokes do not: a pin-hole cuts a beam or a stem in two and a
+// speck poses as a dot. A clean page is left as it is. True when the page was cleaned.
+bool CleanNoisyPage(CRecogPageContext& context) {
+  const RecogBitmapView& page = context.dibHeader;
+  const RecogLonePixels lone = CountLonePixels(page);
+  const uint64_t pixels = uint64_t(std::max(page.width, 0)) * uint64_t(std::max(page.height, 0));
+  if (lone.specks == 0 || lone.specks * kPixelsPerSpeckOfANoisyPage < pixels) return false;
+  CleanLonePixels(const_cast<uint8_t*>(page.bits), page.width, page.height, page.stride);
+  context.runLengths.EncodeRowsAndColumns(context.pageFormat, page.bits);
+  return true;
+}
 
 }  // namespace
 
@@ -93,6 +113,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
     return 0;
   }
   try {
+    CleanNoisyPage(context);
     Attach(context);
   } catch (const std::bad_alloc&) {
     Fail(context, request, "out of memory");
