@@ -3,7 +3,10 @@
 # clefs and keys). Fails when a figure falls by more than one item per page below the floor
 # recorded when the figure was last improved.
 # -DTOOL=cant-recognize -DEVAL=cant-eval -DPAGES=a.tif;b.tif -DOUT=dir
-# -DFLOORS=noteheads:278;notes:244;rests:5;bars:125
+# -DFLOORS=noteheads:278;notes:244;rests:5;bars:125 [-DONLY=part of the pages' names, corpus/ unless given]
+if(NOT ONLY)
+  set(ONLY corpus/)
+endif()
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 list(LENGTH PAGES count)
@@ -14,7 +17,7 @@ foreach(page IN LISTS PAGES)
     message(FATAL_ERROR "${name}: exit ${rc}: ${err}")
   endif()
 endforeach()
-execute_process(COMMAND ${EVAL} --only corpus/ --results ${OUT} --quiet
+execute_process(COMMAND ${EVAL} --only ${ONLY} --results ${OUT} --quiet
   RESULT_VARIABLE rc OUTPUT_VARIABLE report ERROR_VARIABLE err)
 message(STATUS "${report}")
 foreach(floor IN LISTS FLOORS)

@@ -480,12 +480,14 @@ QJsonArray MeasureNotes(const CMeasure& m, std::vector<bool>& joined, QJsonArray
       bool first = true;
       for (const CNoteChunk* n : stem->GetNotes()) {
         QJsonObject note = base;
-        note["kind"] = "note";
+        // A pitch only where a clef that gives one is in force (a tablature clef does not);
+        // a note under a percussion clef is unpitched: its onset and duration are all it has.
+        const CClefChunk* clef = event->GetClefForStaff(n->GetPitchWord() & 0x2F0000);
+        const bool percussion = clef && clef->GetKind() == CClefChunk::kPercussion;
+        const bool pitched = clef && clef->GetKind() != CClefChunk::kTablature && !percussion;
+        note["kind"] = percussion ? "unpitched" : "note";
         // The staff step (0 the bottom line), which is known without a clef.
         note["staff_step"] = static_cast<int>(n->GetPitchWord() & 0xFFFF) - 0x8000;
-        // A pitch only where a clef that gives one is in force (a tablature clef does not).
-        const CClefChunk* clef = event->GetClefForStaff(n->GetPitchWord() & 0x2F0000);
-        const bool pitched = clef && clef->GetKind() != CClefChunk::kTablature;
         const int midi = pitched ? n->GetMidiKey(false) : -1;
         const int s = pitched ? const_cast<CNoteChunk*>(n)->RefreshDiatonicStep() : -1;
         if (pitched && s >= 0 && s < 7 * 11 && midi >= 0 && midi <= 127) {

@@ -12,7 +12,8 @@ the barline, and those the score starts with, are already in force). From the ev
 in the order the staves were made, which is their order down the page): every note and rest
 in its measure with its onset and duration in whole notes and its MIDI pitch, grace notes
 marked; a tablature staff's notes (TabVoice events) are keyed an octave up, as the program
-keys fret numbers. The measures go on the systems the page's SVG geometry already gave
+keys fret numbers; the notes of a drum staff and of a one-line rhythm staff are "unpitched"
+(onset and duration only) under a percussion clef. The measures go on the systems the page's SVG geometry already gave
 ("systems"); the page is marked measure_map "exact" when the measure counts agree.
 
 Needs Debian package lilypond. Not run by CI.
@@ -162,10 +163,14 @@ def notes_truth(ly_path, work):
             with open(path, encoding="utf-8") as f:
                 for line in f:
                     cols = line.rstrip("\n").split("\t")
-                    if cols[1] not in ("note", "rest"):
+                    if cols[1] not in ("note", "rest", "type"):
                         continue
                     main, grace = listener_moment(cols[0])
-                    if cols[1] == "note":
+                    if cols[1] == "type":
+                        # A drum note: the listener names its drum instead of a pitch.
+                        events.append({"main": main, "grace": grace, "kind": "unpitched",
+                                       "dur": Fraction(cols[4]).limit_denominator(1536)})
+                    elif cols[1] == "note":
                         events.append({"main": main, "grace": grace, "kind": "note", "midi": int(cols[2]),
                                        "dur": Fraction(cols[4]).limit_denominator(1536)})
                     else:
@@ -201,7 +206,22 @@ def measure_of(bars, when):
     return index
 
 
-def build_parts(bars, staves):
+def unpitched_staves(page, staves):
+    """Staves whose notes have no pitch: a drum staff (its notes are drum notes, or its clef
+    the percussion clef) and a one-line rhythm staff, whose notes LilyPond keys on a pitch
+    that nothing on the page shows. The geometry lists the staves system by system."""
+    lines = [len(s.get("lines", [])) for s in page.get("geometry", {}).get("staves", [])]
+    out = set()
+    for k, (events, clefs) in enumerate(staves):
+        if any(e["kind"] == "unpitched" for e in events) or any(
+                c[0]["sign"] == "percussion" for c in clefs.values()):
+            out.add(k)
+        elif k < len(lines) and lines[k] == 1:
+            out.add(k)
+    return out
+
+
+def build_parts(bars, staves, unpitched=()):
     parts = []
     for s, (events, clefs) in enumerate(staves):
         measures = []
@@ -209,13 +229,16 @@ def build_parts(bars, staves):
         for i, (start, number, length) in enumerate(bars):
             if start in clefs:
                 clef, fifths = clefs[start]
+            if s in unpitched:
+                clef = {"sign": "percussion", "line": 3}
             measures.append({"index": i, "number": number, "clef": dict(clef), "key": {"fifths": fifths},
                              "notes": []})
         for e in events:
             i = measure_of(bars, e["main"])
             onset = e["main"] - bars[i][0]
-            n = {"kind": e["kind"], "onset": fraction_text(onset), "dur": fraction_text(e["dur"])}
-            if e["kind"] == "note":
+            kind = "unpitched" if s in unpitched and e["kind"] == "note" else e["kind"]
+            n = {"kind": kind, "onset": fraction_text(onset), "dur": fraction_text(e["dur"])}
+            if kind == "note":
                 n["midi"] = e["midi"]
             if e["grace"] != 0:
                 n["grace"] = True
@@ -251,7 +274,7 @@ def main():
             continue
         page["format"] = page.get("format", "corpus-page/1")
         page["measures"] = list(range(len(bars)))
-        page["parts"] = build_parts(bars, staves)
+        page["parts"] = build_parts(bars, staves, unpitched_staves(page, staves))
         page["measure_map"] = "exact"
         with open(page_path, "w", encoding="utf-8") as f:
             json.dump(page, f, indent=1)

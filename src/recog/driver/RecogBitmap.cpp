@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <vector>
 
 #include "recog/driver/BitWords.h"
 
@@ -90,6 +92,71 @@ void MakePaperSetBits(uint8_t* bits, int width, int height, int stride) {
     if (width % 8) row[width / 8] |= uint8_t(0xFF >> (width % 8));
     std::fill(row + bytes, row + stride, uint8_t(0xFF));
   }
+}
+
+namespace {
+
+// The ink of one row as set bits (the bits past the width clear): the bytes of the row
+// inverted.
+void InkOfRow(const uint8_t* row, int width, int bytes, uint8_t* out) {
+  for (int i = 0; i < bytes; ++i) out[i] = uint8_t(~row[i]);
+  if (width % 8) out[bytes - 1] &= uint8_t(0xFF00 >> (width % 8));
+}
+
+// Byte i of a row of ink bits moved one pixel to the right (each bit tells whether the pixel
+// to its left is ink) or to the left (whether the pixel to its right is ink).
+inline unsigned InkOnLeft(const uint8_t* ink, int i) {
+  return (unsigned(ink[i]) >> 1) | (i > 0 ? (unsigned(ink[i - 1]) & 1u) << 7 : 0u);
+}
+inline unsigned InkOnRight(const uint8_t* ink, int i, int bytes) {
+  return ((unsigned(ink[i]) << 1) | (i + 1 < bytes ? unsigned(ink[i + 1]) >> 7 : 0u)) & 0xFFu;
+}
+
+// The lone pixels of a page, turned into their neighbours' colour when `bits` is writable.
+RecogLonePixels VisitLonePixels(const uint8_t* page, uint8_t* bits, int width, int height, int stride) {
+  RecogLonePixels found;
+  if (!page || width <= 0 || height <= 0) return found;
+  const int bytes = (width + 7) / 8;
+  if (stride < bytes) return found;
+  // The ink of the row before, of this row and of the row after, as the page was: the
+  // changes are written into the page only.
+  std::vector<uint8_t> before(size_t(bytes), 0), here(size_t(bytes), 0), after(size_t(bytes), 0);
+  InkOfRow(page, width, bytes, here.data());
+  for (int y = 0; y < height; ++y) {
+    const size_t offset = size_t(y) * size_t(stride);
+    if (y + 1 < height)
+      InkOfRow(page + offset + size_t(stride), width, bytes, after.data());
+    else
+      std::fill(after.begin(), after.end(), uint8_t(0));
+    for (int i = 0; i < bytes; ++i) {
+      const unsigned c = here[size_t(i)];
+      const unsigned up = before[size_t(i)], down = after[size_t(i)];
+      const unsigned left = InkOnLeft(here.data(), i), right = InkOnRight(here.data(), i, bytes);
+      const unsigned around = left | right | up | down | InkOnLeft(before.data(), i) |
+                              InkOnRight(before.data(), i, bytes) | InkOnLeft(after.data(), i) |
+                              InkOnRight(after.data(), i, bytes);
+      const unsigned speck = c & ~around;
+      // Past the width a pixel has no ink on its right, so no padding bit is a hole.
+      const unsigned hole = ~c & left & right & up & down & 0xFFu;
+      if (!(speck | hole)) continue;
+      found.specks += unsigned(std::popcount(speck));
+      found.holes += unsigned(std::popcount(hole));
+      if (bits) bits[offset + size_t(i)] = uint8_t(~((c & ~speck) | hole));
+    }
+    std::swap(before, here);
+    std::swap(here, after);
+  }
+  return found;
+}
+
+}  // namespace
+
+RecogLonePixels CountLonePixels(const RecogBitmapView& view) {
+  return VisitLonePixels(view.bits, nullptr, view.width, view.height, view.stride);
+}
+
+RecogLonePixels CleanLonePixels(uint8_t* bits, int width, int height, int stride) {
+  return VisitLonePixels(bits, bits, width, height, stride);
 }
 
 uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep) {

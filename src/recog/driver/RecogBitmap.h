@@ -45,6 +45,20 @@ uint64_t CountRowTransitions(const RecogBitmapView& view, int rowStep = 1);
 // form in place: a set bit is paper, and so are the bits past the width and the row padding.
 void MakePaperSetBits(uint8_t* bits, int width, int height, int stride);
 
+// Lone pixels of a page in recognition's form (a set bit paper): specks, ink pixels with no
+// ink among their eight neighbours, and pin-holes, paper pixels with ink on their four sides.
+// A clean engraved page has next to none of either; on a noisy scan or fax the pin-holes cut
+// beams, stems and noteheads into pieces and the specks pose as dots.
+struct RecogLonePixels {
+  uint64_t specks = 0;
+  uint64_t holes = 0;
+};
+RecogLonePixels CountLonePixels(const RecogBitmapView& view);
+// Turns the specks into paper and fills the pin-holes with ink, in place. Both tests read the
+// page as it was, so the result does not depend on the order of the rows. Returns what it
+// changed.
+RecogLonePixels CleanLonePixels(uint8_t* bits, int width, int height, int stride);
+
 // Largest page side the run tables can encode (positions are 16-bit words).
 constexpr int kMaxPageSide = 32767;
 

@@ -291,6 +291,7 @@ std::vector<ShortRect> CStaveSignPasses::FindVerticalStrokes(const CRecogRunLeng
     ShortRect box;
     int start, end;
     bool continued;
+    size_t grown = 0;  // where it went on in this column, once continued
   };
   std::vector<Open> open;
   const auto close = [&](const Open& o) {
@@ -312,14 +313,39 @@ std::vector<ShortRect> CStaveSignPasses::FindVerticalStrokes(const CRecogRunLeng
             joined = &o;
             break;
           }
-        if (joined) {
+        // A second run of this column over the run a stroke had in the previous one is the
+        // same stroke, cut by a pin-hole of paper at its edge (a scan's noise): it widens the
+        // stroke's run in this column instead of opening a stroke of its own.
+        Open* cut = nullptr;
+        if (!joined)
+          for (Open& o : open)
+            if (o.continued && s < o.end && e > o.start) {
+              cut = &o;
+              break;
+            }
+        if (cut) {
+          Open& same = grown[cut->grown];
+          same.box.top = static_cast<int16_t>(std::min<int>(same.box.top, s));
+          same.box.bottom = static_cast<int16_t>(std::max<int>(same.box.bottom, e));
+          same.start = std::min(same.start, s);
+          same.end = std::max(same.end, e);
+        } else if (joined) {
           joined->continued = true;
+          joined->grown = grown.size();
           Open next = *joined;
           next.box.right = static_cast<int16_t>(x + 1);
           next.box.top = static_cast<int16_t>(std::min<int>(next.box.top, s));
           next.box.bottom = static_cast<int16_t>(std::max<int>(next.box.bottom, e));
           next.start = s;
           next.end = e;
+          // Likewise two strokes of the previous column that this run joins: one stroke.
+          for (Open& o : open)
+            if (!o.continued && s < o.end && e > o.start) {
+              o.continued = true;
+              next.box.left = std::min(next.box.left, o.box.left);
+              next.box.top = std::min(next.box.top, o.box.top);
+              next.box.bottom = std::max(next.box.bottom, o.box.bottom);
+            }
           grown.push_back(next);
         } else {
           grown.push_back({MakeShortRect(x, s, x + 1, e), s, e, true});
@@ -562,6 +588,9 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
           const int h = lines.lineY[4] - lines.lineY[0];
           strokes = FindVerticalStrokes(context_->runLengths, e.right + 1, e.right + 3 * h, lines.lineY[0] - h / 2,
                                         lines.lineY[4] + h / 2, h / 4, h);
+          // A stroke one column wide right against the barline is the barline's ragged edge
+          // (a turned scan's), no stroke of a sign.
+          std::erase_if(strokes, [&](const ShortRect& r) { return r.left == e.right + 1 && r.right - r.left == 1; });
         }
       }
       const int items = page.keySignatures.GetCount();

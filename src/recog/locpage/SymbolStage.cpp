@@ -7,11 +7,13 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include <time.h>
 
 #include "recog/driver/PageContext.h"
 #include "recog/driver/PageRequest.h"
+#include "recog/driver/RecogBitmap.h"
 #include "recog/driver/StaveTable.h"
 #include "recog/locpage/BlobClassifier.h"
 #include "recog/locpage/ChordDiagrams.h"
@@ -45,6 +47,39 @@ struct PageReset {
   CLocPage& page;
   ~PageReset() { page.ClearPage(); }
 };
+
+// A page with at least one speck in this many pixels is noisy (a poor scan or a fax); a clean
+// page has none.
+constexpr uint64_t kPixelsPerSpeckOfANoisyPage = 10000;
+
+// The page as it came, put back when the symbol stage ends (after the localiser has put back
+// what it masked): the caller's page leaves recognition as it entered it.
+struct NoisyPageCopy {
+  uint8_t* bits = nullptr;
+  std::vector<uint8_t> original;
+  ~NoisyPageCopy() {
+    if (bits) std::copy(original.begin(), original.end(), bits);
+  }
+};
+
+// Cleans the lone pixels out of a noisy page before the symbols are read from it, and encodes
+// its run tables anew from the cleaned page. The staves and barlines are found on the page as
+// it came (their long strokes stand the noise, and a cleaned bracket line may pose as a stave
+// line); the symbols' short strokes do not: a pin-hole cuts a beam or a stem in two and a
+// speck poses as a dot. A clean page is left as it is. True when the page was cleaned; `copy`
+// then holds the page as it was.
+bool CleanNoisyPage(CRecogPageContext& context, NoisyPageCopy& copy) {
+  const RecogBitmapView& page = context.dibHeader;
+  const RecogLonePixels lone = CountLonePixels(page);
+  const uint64_t pixels = uint64_t(std::max(page.width, 0)) * uint64_t(std::max(page.height, 0));
+  if (lone.specks == 0 || lone.specks * kPixelsPerSpeckOfANoisyPage < pixels) return false;
+  uint8_t* bits = const_cast<uint8_t*>(page.bits);
+  copy.original.assign(bits, bits + size_t(page.stride) * size_t(page.height));
+  copy.bits = bits;
+  CleanLonePixels(bits, page.width, page.height, page.stride);
+  context.runLengths.EncodeRowsAndColumns(context.pageFormat, page.bits);
+  return true;
+}
 
 }  // namespace
 
@@ -94,7 +129,9 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
     Fail(context, request, "no stave table");
     return 0;
   }
+  NoisyPageCopy noisyPage;
   try {
+    CleanNoisyPage(context, noisyPage);
     Attach(context);
   } catch (const std::bad_alloc&) {
     Fail(context, request, "out of memory");

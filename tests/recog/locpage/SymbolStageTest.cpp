@@ -177,5 +177,37 @@ TEST(StaveSignPasses, VerticalStrokesAfterABarline) {
   EXPECT_EQ(CStaveSignPasses::FindVerticalStrokes(ctx.runLengths, -50, width, 50, 150, 20, 80, 2).size(), 2u);
 }
 
+// A stroke of a noisy scan, cut at its edges by pin-holes of paper, is still one stroke: a
+// column of two runs over one stroke, and two strokes of one column that the next column
+// joins. Two strokes apart stay two.
+TEST(StaveSignPasses, AVerticalStrokeCutByPinHolesAtItsEdgesIsOneStroke) {
+  const int width = 120, height = 200, stride = PackedStride(width);
+  std::vector<uint8_t> bits(size_t(stride) * height, 0xFF);
+  const auto set = [&](int x, int y, bool black) {
+    uint8_t& byte = bits[size_t(height - 1 - y) * stride + (x >> 3)];
+    const uint8_t bit = uint8_t(0x80 >> (x & 7));
+    byte = black ? uint8_t(byte & ~bit) : uint8_t(byte | bit);
+  };
+  const auto ink = [&](int l, int t, int r, int b) {
+    for (int y = t; y < b; ++y)
+      for (int x = l; x < r; ++x) set(x, y, true);
+  };
+  ink(40, 60, 43, 110);  // a natural's stroke, three columns
+  set(40, 85, false);    // a pin-hole in its first column: two runs, each long enough
+  set(42, 82, false);    // and one in its last column
+  ink(60, 60, 63, 110);  // a stroke beside it, apart
+  CRecogPageContext ctx;
+  ctx.pageFormat = RecogPageFormat{width, height, stride, stride * height, 1};
+  ASSERT_TRUE(ctx.runLengths.EncodePage(ctx.pageFormat, bits.data()));
+  const std::vector<ShortRect> strokes = CStaveSignPasses::FindVerticalStrokes(ctx.runLengths, 0, width, 50, 150, 20, 80);
+  ASSERT_EQ(strokes.size(), 2u);
+  EXPECT_EQ(strokes[0].left, 40);
+  EXPECT_EQ(strokes[0].top, 60);
+  EXPECT_EQ(strokes[0].right, 43);
+  EXPECT_EQ(strokes[0].bottom, 110);
+  EXPECT_EQ(strokes[1].left, 60);
+  EXPECT_EQ(strokes[1].right, 63);
+}
+
 }  // namespace
 }  // namespace cant::recog
