@@ -129,6 +129,16 @@ RecogLonePixels VisitLonePixels(const uint8_t* page, uint8_t* bits, int width, i
     else
       std::fill(after.begin(), after.end(), uint8_t(0));
     for (int i = 0; i < bytes; ++i) {
+      // Paper with paper on its left holds neither a speck nor a hole (a hole needs ink on
+      // both sides): eight such bytes are passed at once, most of a page.
+      if (i + 8 <= bytes && (i == 0 || here[size_t(i) - 1] == 0)) {
+        uint64_t word;
+        std::memcpy(&word, here.data() + i, sizeof word);
+        if (word == 0) {
+          i += 7;
+          continue;
+        }
+      }
       const unsigned c = here[size_t(i)];
       const unsigned up = before[size_t(i)], down = after[size_t(i)];
       const unsigned left = InkOnLeft(here.data(), i), right = InkOnRight(here.data(), i, bytes);

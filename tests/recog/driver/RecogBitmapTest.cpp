@@ -98,7 +98,7 @@ std::vector<uint8_t> CleanByPixel(const std::vector<uint8_t>& bits, int width, i
 TEST(LonePixels, CleaningMatchesAPixelByPixelReadingOnEveryWidth) {
   std::mt19937 random(11);
   for (int width : {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 64, 65, 200}) {
-    for (int density : {3, 50, 80, 97}) {
+    for (int density : {1, 3, 50, 80, 97}) {
       SCOPED_TRACE(testing::Message() << "width " << width << " ink " << density << " %");
       const int height = 7;
       const int stride = PackedStride(width);
