@@ -131,7 +131,12 @@ TEST_F(ShellTest, MissingGuideOrViewerIsToldNotSilent) {
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_NE(m_boxes[0].text.find("Cantorelle_Quick_Reference_Guide.pdf"), std::string::npos);
 
-  // A desktop whose opener finds no program for the file (xdg-open ends with 3).
+  // A desktop that lists a program for PDF files but whose opener then finds none
+  // (xdg-open ends with 3). The list is the test's own: the machine may have no viewer.
+  const fs::path config = MakeTempDir("config");
+  WriteFileBytes(config / "mimeapps.list", "[Default Applications]\napplication/pdf=viewer.desktop\n");
+  const std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   const fs::path bin = MakeTempDir("bin");
   WriteFileBytes(bin / "xdg-open", "#!/bin/sh\nexit 3\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
@@ -145,6 +150,10 @@ TEST_F(ShellTest, MissingGuideOrViewerIsToldNotSilent) {
   setenv("PATH", MakeTempDir("nobin").c_str(), 1);
   OpenWithDesktop("/tmp/guide.pdf");
   setenv("PATH", oldPath.c_str(), 1);
+  if (oldConfig.empty())
+    unsetenv("XDG_CONFIG_HOME");
+  else
+    setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
   EXPECT_NE(m_boxes[0].text.find("no program on this computer opens it"), std::string::npos) << m_boxes[0].text;
   EXPECT_NE(m_boxes[0].text.find("PDF viewer"), std::string::npos);
   EXPECT_EQ(m_boxes.size(), 2u);
