@@ -7,23 +7,17 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "EngravedPageJob.h"
+#include "PageScore.h"
 #include "MusicFontTest.h"
 #include "recog/locpage/RecogJob.h"
-#include "recog/locpage/RecogMerge.h"
 #include "recog/locpage/RecogScoreGrid.h"
 #include "score/model/ClefChunk.h"
-#include "score/model/DurationChunk.h"
-#include "score/model/NoteChunk.h"
-#include "score/model/StemChunk.h"
-#include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -142,22 +136,6 @@ TEST_F(ClefChangePages, AChangeIsFoundWhereverItStandsInItsBar) {
   }
 }
 
-// The notes' MIDI keys of a measure in the order of its events, grace notes left out (the
-// pages have none; a false grace note at the first bar's start is no matter of clefs).
-std::vector<int> MidiKeys(const CMeasure& m) {
-  std::vector<int> keys;
-  for (const CMeasureChunk* chunk : m.GetChunks()) {
-    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
-    if (!event || event->IsGrace()) continue;
-    std::vector<CDurationChunk*> voices;
-    event->CollectVoices(voices);
-    for (const CDurationChunk* d : voices)
-      if (const auto* stem = dynamic_cast<const CStemChunk*>(d))
-        for (const CNoteChunk* n : stem->GetNotes()) keys.push_back(n->GetMidiKey(false));
-  }
-  return keys;
-}
-
 // The clef kind of a truth clef (sign, line, octave change); 0 for one not listed.
 int ClefKindOf(const QJsonObject& clef) {
   const QString sign = clef["sign"].toString();
@@ -177,16 +155,13 @@ int ClefKindOf(const QJsonObject& clef) {
 // the truth's.
 TEST(ClefChangeEngravedPages, EveryBarBeginsWithItsClefAndEveryNoteKeysRight) {
   for (const char* name : {"lp-kinds-clefs-p1", "ms-kinds-clefs-p1"}) {
-    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
-    ASSERT_TRUE(page.record) << name;
     CScore score;
-    std::atomic<uint32_t> scoreIds{1};
-    ASSERT_TRUE(MergePages(score, page.results, scoreIds, true)) << name;
-    FinishScore(score, nullptr);
+    const auto record = test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds");
+    ASSERT_TRUE(record) << name;
     ASSERT_EQ(score.GetPartCount(), 1) << name;
     const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
     const QJsonArray measures =
-        page.record->raw["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
+        record->raw["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
     ASSERT_EQ(grid.GetSystemCount(), measures.size()) << name;
     int clef = 0;
     for (int bar = 0; bar < measures.size(); ++bar) {
@@ -199,7 +174,7 @@ TEST(ClefChangeEngravedPages, EveryBarBeginsWithItsClefAndEveryNoteKeysRight) {
       ASSERT_TRUE(m) << name << ", bar " << bar + 1;
       const CClefChunk* opening = m->GetClefAt(0);
       EXPECT_EQ(opening ? opening->GetKind() : 0, clef) << name << ", bar " << bar + 1;
-      EXPECT_EQ(MidiKeys(*m), want) << name << ", bar " << bar + 1;
+      EXPECT_EQ(test::MidiKeys(*m), want) << name << ", bar " << bar + 1;
       // The clef in force at the bar's end.
       for (const QJsonValue& c : truth["clef_changes"].toArray()) clef = ClefKindOf(c.toObject()["clef"].toObject());
     }

@@ -8,17 +8,14 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <atomic>
 #include <cstdint>
 #include <map>
-#include <numeric>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "EngravedPageJob.h"
-#include "recog/locpage/RecogMerge.h"
+#include "PageScore.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
@@ -31,14 +28,6 @@
 
 namespace cant::recog {
 namespace {
-
-// A time as the fraction of a whole note the truth writes ("3/8", "1", "0").
-std::string Fraction(int64_t time) {
-  int64_t den = CDurationChunk::kDoubleWhole / 2;
-  const int64_t g = std::gcd(time < 0 ? -time : time, den);
-  if (g > 1) time /= g, den /= g;
-  return den == 1 ? std::to_string(time) : std::to_string(time) + "/" + std::to_string(den);
-}
 
 using Note = std::tuple<int, std::string, int, std::string>;  // bar, onset, key, value
 
@@ -59,7 +48,7 @@ std::multiset<Note> ScoreNotes(const CScore& score) {
           const auto* stem = dynamic_cast<const CStemChunk*>(d);
           if (!stem) continue;
           for (const CNoteChunk* n : stem->GetNotes())
-            notes.emplace(bar, Fraction(event->GetTime()), n->GetMidiKey(false), Fraction(d->GetDuration(true)));
+            notes.emplace(bar, test::WholeFraction(event->GetTime()), n->GetMidiKey(false), test::WholeFraction(d->GetDuration(true)));
         }
       }
     }
@@ -95,15 +84,12 @@ TEST(CrossStaffPages, TheCrossStaffNotesOfTheEngravedPagesKeepTheirBarsOnsetsKey
     size_t allowedMisses;
   } cases[] = {{"lp-kinds-cross-staff-p1", 2}, {"ms-kinds-cross-staff-p1", 1}};
   for (const Case& c : cases) {
-    const test::RecognisedPage page = test::RecogniseEngravedPage(c.page, {}, "engraved-kinds", "engraved-kinds");
-    ASSERT_TRUE(page.record) << c.page;
     CScore score;
-    std::atomic<uint32_t> scoreIds{1};
-    ASSERT_TRUE(MergePages(score, page.results, scoreIds, true)) << c.page;
-    FinishScore(score, nullptr);
+    const auto record = test::RecogniseIntoScore(score, c.page, "engraved-kinds", "engraved-kinds");
+    ASSERT_TRUE(record) << c.page;
     ASSERT_EQ(score.GetPart(0)->GetSystemManager()->GetSystemCount(), 8) << c.page;
     std::multiset<Note> found = ScoreNotes(score);
-    const std::vector<Note> tagged = TaggedNotes(page.record->raw);
+    const std::vector<Note> tagged = TaggedNotes(record->raw);
     ASSERT_EQ(tagged.size(), 66u) << c.page;
     std::string missed;
     size_t misses = 0;

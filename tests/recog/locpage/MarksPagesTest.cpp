@@ -12,13 +12,11 @@
 #include <vector>
 #include <string>
 
-#include <atomic>
 
-#include "EngravedPageJob.h"
+#include "PageScore.h"
 #include "base/RuzStream.h"
 #include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
-#include "recog/locpage/RecogMerge.h"
 #include "recog/locpage/RecogScoreGrid.h"
 #include "score/model/ArpeggioChunk.h"
 #include "score/model/EventChunkClasses.h"
@@ -128,12 +126,8 @@ TEST(MarksPages, TheArpeggiosOfThePageStandBeforeTheirChordsInTheSavedScore) {
   score_tree::RegisterRecords();
   RegisterPartRecord();
   SetScoreFileMessageHandler([](uint32_t, const std::string&) {});
-  test::RecognisedPage page = test::RecogniseEngravedPage("lp-32d-Arpeggio-p1");
-  ASSERT_EQ(page.results.size(), 1u);
   CScore score;
-  std::atomic<uint32_t> ids{1};
-  ASSERT_TRUE(MergePages(score, page.results, ids, true));
-  FinishScore(score, nullptr);
+  ASSERT_TRUE(test::RecogniseIntoScore(score, "lp-32d-Arpeggio-p1"));
   ASSERT_EQ(score.GetPartCount(), 1);
   EXPECT_EQ(ArpeggioCount(score), 4);
 

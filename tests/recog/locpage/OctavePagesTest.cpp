@@ -5,22 +5,16 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
-#include "EngravedPageJob.h"
+#include "PageScore.h"
 #include "InkPage.h"
 #include "MusicFontTest.h"
 #include "StaveTableMaker.h"
 #include "recog/locpage/LocArchesReaders.h"
 #include "recog/locpage/LocOctaveLines.h"
 #include "recog/locpage/LocPage.h"
-#include "recog/locpage/RecogMerge.h"
-#include "score/model/DurationChunk.h"
-#include "score/model/NoteChunk.h"
-#include "score/model/StemChunk.h"
-#include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -30,22 +24,6 @@
 
 namespace cant::recog {
 namespace {
-
-// The MIDI keys of a measure's notes in the order of its events, a chord's notes in their
-// stem's order.
-std::vector<int> MidiKeys(const CMeasure& m) {
-  std::vector<int> keys;
-  for (const CMeasureChunk* chunk : m.GetChunks()) {
-    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
-    if (!event) continue;
-    std::vector<CDurationChunk*> voices;
-    event->CollectVoices(voices);
-    for (const CDurationChunk* d : voices)
-      if (const auto* stem = dynamic_cast<const CStemChunk*>(d))
-        for (const CNoteChunk* n : stem->GetNotes()) keys.push_back(n->GetMidiKey(false));
-  }
-  return keys;
-}
 
 using OctavePages = test::MusicFontTest;
 
@@ -87,15 +65,12 @@ TEST_F(OctavePages, ADashedLineAfterAnEightAboveAStaveIsAnOctaveLine) {
 // as the truth's, which is the sounding pitch: the notes under a line an octave from where
 // they are written, the notes after it where they are written.
 TEST(OctaveLinePages, TheNotesUnderOctaveLinesSoundAnOctaveFromWhereTheyAreWritten) {
-  const test::RecognisedPage page = test::RecogniseEngravedPage("lp-own-ottava-p1");
-  ASSERT_TRUE(page.record);
   CScore score;
-  std::atomic<uint32_t> scoreIds{1};
-  ASSERT_TRUE(MergePages(score, page.results, scoreIds, true));
-  FinishScore(score, nullptr);
+  const auto record = test::RecogniseIntoScore(score, "lp-own-ottava-p1");
+  ASSERT_TRUE(record);
   ASSERT_EQ(score.GetPartCount(), 1);
   const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
-  const QJsonArray parts = page.record->raw["parts"].toArray();
+  const QJsonArray parts = record->raw["parts"].toArray();
   ASSERT_EQ(parts.size(), 2);
   for (int row = 0; row < 2; ++row) {
     const QJsonArray measures = parts[row].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
@@ -105,7 +80,7 @@ TEST(OctaveLinePages, TheNotesUnderOctaveLinesSoundAnOctaveFromWhereTheyAreWritt
       for (const QJsonValue& n : measures[bar].toObject()["notes"].toArray())
         if (n.toObject()["kind"].toString() == "note") want.push_back(n.toObject()["midi"].toInt());
       const CMeasure* m = grid.GetSystem(bar)->GetMeasure(row);
-      EXPECT_EQ(m ? MidiKeys(*m) : std::vector<int>{}, want) << "staff " << row + 1 << ", bar " << bar + 1;
+      EXPECT_EQ(m ? test::MidiKeys(*m) : std::vector<int>{}, want) << "staff " << row + 1 << ", bar " << bar + 1;
     }
   }
 }
@@ -116,15 +91,12 @@ TEST(OctaveLinePages, TheNotesUnderOctaveLinesSoundAnOctaveFromWhereTheyAreWritt
 // note keys as the truth's (the sounding pitch).
 TEST(OctaveLinePages, TheKindsPagesOfOctaveLinesSoundEveryLine) {
   for (const char* name : {"lp-kinds-octave-lines-p1", "ms-kinds-octave-lines-p1"}) {
-    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
-    ASSERT_TRUE(page.record) << name;
     CScore score;
-    std::atomic<uint32_t> scoreIds{1};
-    ASSERT_TRUE(MergePages(score, page.results, scoreIds, true)) << name;
-    FinishScore(score, nullptr);
+    const auto record = test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds");
+    ASSERT_TRUE(record) << name;
     ASSERT_EQ(score.GetPartCount(), 1) << name;
     const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
-    const QJsonArray staves = page.record->raw["parts"].toArray()[0].toObject()["staves"].toArray();
+    const QJsonArray staves = record->raw["parts"].toArray()[0].toObject()["staves"].toArray();
     ASSERT_EQ(staves.size(), 2) << name;
     for (int row = 0; row < 2; ++row) {
       const QJsonArray measures = staves[row].toObject()["measures"].toArray();
@@ -134,7 +106,7 @@ TEST(OctaveLinePages, TheKindsPagesOfOctaveLinesSoundEveryLine) {
         for (const QJsonValue& n : measures[bar].toObject()["notes"].toArray())
           if (n.toObject()["kind"].toString() == "note") want.push_back(n.toObject()["midi"].toInt());
         const CMeasure* m = grid.GetSystem(bar)->GetMeasure(row);
-        EXPECT_EQ(m ? MidiKeys(*m) : std::vector<int>{}, want) << name << ", staff " << row + 1 << ", bar " << bar + 1;
+        EXPECT_EQ(m ? test::MidiKeys(*m) : std::vector<int>{}, want) << name << ", staff " << row + 1 << ", bar " << bar + 1;
       }
     }
   }

@@ -5,11 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <numeric>
 #include <string>
 #include <vector>
 
-#include "EngravedPageJob.h"
+#include "PageScore.h"
 #include "MusicFontTest.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/RecogMerge.h"
@@ -77,34 +76,6 @@ std::string TimeText(const CMeasure& m) {
   int32_t numerator = 0, denominator = 0;
   time->GetSignature(&numerator, &denominator);
   return std::to_string(numerator) + "/" + std::to_string(denominator);
-}
-
-// An onset as a fraction of a whole note.
-std::string Fraction(int64_t time) {
-  int64_t den = CDurationChunk::kDoubleWhole / 2;
-  const int64_t g = std::gcd(time < 0 ? -time : time, den);
-  if (g > 1) time /= g, den /= g;
-  return den == 1 ? std::to_string(time) : std::to_string(time) + "/" + std::to_string(den);
-}
-
-// The bar's events in order, each voice as n (note) or r (rest), its value code, a full stop
-// per dot, its onset and, outside voice 1, its voice: "n4.@0 r5@3/8 ...".
-std::string BarText(const CMeasure& m) {
-  std::string text;
-  for (const CMeasureChunk* chunk : m.GetChunks()) {
-    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
-    if (!event) continue;
-    std::vector<CDurationChunk*> voices;
-    event->CollectVoices(voices);
-    for (const CDurationChunk* d : voices) {
-      if (!text.empty()) text += ' ';
-      text += dynamic_cast<const CRestChunk*>(d) ? 'r' : 'n';
-      text += std::to_string(d->GetDurationCode()) + std::string(size_t(std::max(0, d->GetDots())), '.');
-      text += "@" + Fraction(event->GetTime());
-      if (d->GetVoice() != 0) text += "v" + std::to_string(d->GetVoice() + 1);
-    }
-  }
-  return text;
 }
 
 class RhythmPages : public test::MusicFontTest {
@@ -223,7 +194,7 @@ class RhythmPages : public test::MusicFontTest {
     const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
     for (int c = 0; c < grid.GetSystemCount(); ++c)
       if (const CMeasure* m = grid.GetSystem(c)->GetMeasure(0)) {
-        bars.push_back(BarText(*m));
+        bars.push_back(test::BarText(*m));
         if (times) times->push_back(TimeText(*m));
         if (keys) keys->push_back(m->GetKeySignature() ? m->GetKeySignature()->GetMidiKey() : 0);
         if (clefsInForce) clefsInForce->push_back(m->GetClefAt(0) ? m->GetClefAt(0)->GetKind() : 0);
@@ -427,11 +398,8 @@ TEST(OctaveClefPages, EveryOctaveClefOfTheEngravedPageIsInForce) {
       K::kTreble,            K::kTrebleOttavaBassa,                         //
       K::kBass,              K::kBassOttavaBassa,                           //
   };
-  const test::RecognisedPage page = test::RecogniseEngravedPage("lp-own-octave-clefs-p1");
   CScore score;
-  std::atomic<uint32_t> scoreIds{1};
-  ASSERT_TRUE(MergePages(score, page.results, scoreIds, true));
-  FinishScore(score, nullptr);
+  ASSERT_TRUE(test::RecogniseIntoScore(score, "lp-own-octave-clefs-p1"));
   ASSERT_EQ(score.GetPartCount(), 1);
   const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
   ASSERT_EQ(grid.GetSystemCount(), 24);
@@ -447,11 +415,8 @@ TEST(OctaveClefPages, EveryOctaveClefOfTheEngravedPageIsInForce) {
 // with a percussion clef of two heavy bars and a one-line rhythm stave, both in common time.
 // The time signature stands close after the clef's second bar and governs every bar.
 TEST(PercussionPages, CommonTimeAfterAPercussionClefGovernsEveryBar) {
-  const test::RecognisedPage page = test::RecogniseEngravedPage("lp-own-percussion-p1");
   CScore score;
-  std::atomic<uint32_t> scoreIds{1};
-  ASSERT_TRUE(MergePages(score, page.results, scoreIds, true));
-  FinishScore(score, nullptr);
+  ASSERT_TRUE(test::RecogniseIntoScore(score, "lp-own-percussion-p1"));
   ASSERT_EQ(score.GetPartCount(), 1);
   const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
   ASSERT_EQ(grid.GetSystemCount(), 8);
