@@ -342,6 +342,7 @@ std::vector<ShortRect> CStaveSignPasses::FindVerticalStrokes(const CRecogRunLeng
           for (Open& o : open)
             if (!o.continued && s < o.end && e > o.start) {
               o.continued = true;
+              o.grown = grown.size();  // a later run of this column cut from it widens `next`
               next.box.left = std::min(next.box.left, o.box.left);
               next.box.top = std::min(next.box.top, o.box.top);
               next.box.bottom = std::max(next.box.bottom, o.box.bottom);

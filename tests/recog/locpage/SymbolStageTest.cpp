@@ -209,5 +209,34 @@ TEST(StaveSignPasses, AVerticalStrokeCutByPinHolesAtItsEdgesIsOneStroke) {
   EXPECT_EQ(strokes[1].right, 63);
 }
 
+// Three strokes side by side in a column; in the next column one run joins the second and
+// third, and a run below it is the third's, cut off by a pin-hole: the second and third are one
+// stroke with both runs. (The run below was added to a stroke this column had not grown: out
+// of the list, a heap overrun on a scanned page.)
+TEST(StaveSignPasses, ARunBelowTwoStrokesAnotherRunJoinedWidensTheJoinedStroke) {
+  const int width = 120, height = 200, stride = PackedStride(width);
+  std::vector<uint8_t> bits(size_t(stride) * height, 0xFF);
+  const auto ink = [&](int l, int t, int r, int b) {
+    for (int y = t; y < b; ++y)
+      for (int x = l; x < r; ++x) bits[size_t(height - 1 - y) * stride + (x >> 3)] &= uint8_t(~(0x80 >> (x & 7)));
+  };
+  ink(70, 52, 72, 72);    // first stroke, two columns
+  ink(70, 75, 72, 97);    // second
+  ink(70, 100, 72, 140);  // third
+  ink(72, 80, 73, 120);   // the next column: over the second and the third
+  ink(72, 123, 73, 145);  // and below, over the third alone
+  CRecogPageContext ctx;
+  ctx.pageFormat = RecogPageFormat{width, height, stride, stride * height, 1};
+  ASSERT_TRUE(ctx.runLengths.EncodePage(ctx.pageFormat, bits.data()));
+  const std::vector<ShortRect> strokes = CStaveSignPasses::FindVerticalStrokes(ctx.runLengths, 0, width, 50, 150, 20, 80);
+  ASSERT_EQ(strokes.size(), 2u);
+  EXPECT_EQ(strokes[0].top, 52);
+  EXPECT_EQ(strokes[0].bottom, 72);
+  EXPECT_EQ(strokes[1].left, 70);
+  EXPECT_EQ(strokes[1].top, 75);
+  EXPECT_EQ(strokes[1].right, 73);
+  EXPECT_EQ(strokes[1].bottom, 145);
+}
+
 }  // namespace
 }  // namespace cant::recog
