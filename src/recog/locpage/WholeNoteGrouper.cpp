@@ -253,8 +253,39 @@ void CStaveCandidateGrouper::Offer(const CRecogBox& win, int position, int stave
   const CRecogBox net{cx - side / 2, cy - side / 2, side, side};
   if (!nets_ || !OnPage(net, pageWidth_, pageHeight_) || !WithinStave(win, stave)) return;
   const int code = line ? nets_->ClassifyWholeNoteOnLine(net) : nets_->ClassifyWholeNoteInSpace(net);
-  if (code != 97) return;
-  out.push_back(TCandidate{win.x, win.y, win.width, win.height, 136 - position, stave});
+  const TCandidate candidate{win.x, win.y, win.width, win.height, 136 - position, stave};
+  if (code == 97)
+    out.push_back(candidate);
+  else
+    shapedOnly_.push_back(candidate);
+}
+
+void CStaveCandidateGrouper::TakeStackedHeads(std::vector<TCandidate>& out) {
+  // A head of a whole-note chord stacked in thirds shows the nets the heads above and below
+  // it, and they turn it down. Its window still has a head's shape, and so has the window
+  // between it and its neighbour (the halves of the two heads that touch there), which a
+  // lone head never gives: a shaped window two steps from a head taken, at its column, with
+  // a shaped window between them, is a head of the same chord.
+  // (A window whose head was taken already, beside it, gives none.)
+  const auto at = [](const std::vector<TCandidate>& list, const TCandidate& c, int position, int near) {
+    return std::any_of(list.begin(), list.end(), [&](const TCandidate& o) {
+      return o.stave == c.stave && o.position == position && near * std::abs(o.x - c.x) < c.width;
+    });
+  };
+  for (bool taken = true; taken;) {
+    taken = false;
+    for (size_t i = 0; i < shapedOnly_.size() && !taken; ++i) {
+      const TCandidate c = shapedOnly_[i];
+      if (at(out, c, c.position, 1)) continue;
+      for (const int step : {-1, 1})
+        if (!taken && at(out, c, c.position + 2 * step, 4) && at(shapedOnly_, c, c.position + step, 4)) {
+          out.push_back(c);
+          shapedOnly_.erase(shapedOnly_.begin() + static_cast<std::ptrdiff_t>(i));
+          taken = true;
+        }
+    }
+  }
+  shapedOnly_.clear();
 }
 
 bool CStaveCandidateGrouper::WithinStave(const CRecogBox& win, int stave) const {
@@ -388,6 +419,7 @@ void CStaveCandidateGrouper::Run(std::vector<TCandidate>& out) {
     }
   }
   RunLedgers(out);
+  TakeStackedHeads(out);
 }
 
 std::vector<CStaveCandidateGrouper::PositionBox> CStaveCandidateGrouper::PositionBoxes(

@@ -86,7 +86,11 @@ class CStaveCandidateGrouper {
   bool ScanRegion(const CRecogBox& in, int windowWidth, CRecogBox& region) const;
   void LineScan(const CRecogBox& region, int stave, int position, int s, std::vector<TCandidate>& out);
   void SpaceScan(const CRecogBox& region, int stave, int position, int s, std::vector<TCandidate>& out);
+  // A window that passed the shape test goes to `out` when the nets take it for a head, else
+  // to the shaped windows kept for TakeStackedHeads.
   void Offer(const CRecogBox& window, int position, int stave, int s, bool line, std::vector<TCandidate>& out);
+  // The heads between others of a chord stacked in thirds, which the nets turn down, appended.
+  void TakeStackedHeads(std::vector<TCandidate>& out);
   int BlackIn(int left, int top, int right, int bottom) const;  // exclusive right/bottom
   // Per quarter of the window's height, the largest (or smallest) black count of a 2-column
   // strip of the band [from, to); summed, x 1000 / (2 x height).
@@ -104,6 +108,7 @@ class CStaveCandidateGrouper {
   int pageWidth_, pageHeight_;
   IBlobNets* nets_;
   std::vector<CRecogBox> boxes_;
+  std::vector<TCandidate> shapedOnly_;  // windows of a head's shape the nets turned down
   struct {
     int left = 0, right = 0, top = 0, height = -1;
     std::vector<int> quarters[4];

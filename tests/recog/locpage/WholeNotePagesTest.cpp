@@ -10,15 +10,20 @@
 #include <QPainter>
 #include <QString>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "EngravedPageJob.h"
 #include "MusicFontTest.h"
+#include "PageScore.h"
 #include "recog/locpage/RecogJob.h"
 #include "recog/locpage/RecogScoreGrid.h"
 #include "recog/locpage/StavePasses.h"
 #include "recog/locpage/StemStavePasses.h"
+#include "score/tree/Part.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 #include "support/pages/PageGenerator.h"
 #include "support/pages/StemmedNotes.h"
 
@@ -300,6 +305,34 @@ TEST_F(WholeNotePages, TheLineBrokenNameOfAnEngravedPageGivesNoNoteNorItsClefsAS
   for (const RecogSpan& span : r.results[0].score->spans)
     EXPECT_TRUE(span.kind != RecogSpanKind::Slur && span.kind != RecogSpanKind::Tie)
         << "an arc in bar column " << span.start.column << ", row " << span.row;
+}
+
+// Whole-note triads stacked in thirds on engraved pages: the closing chords of both cross-staff
+// pages (C4 E4 G4, the C on a ledger line) and the arpeggiated chords of our marks page (C5 E5
+// G5, C3 E3 G3). The middle head, between two heads, is read as well as the outer ones.
+TEST(WholeNoteChords, EveryHeadOfAWholeNoteTriadInThirdsIsRead) {
+  struct Case {
+    const char* page;
+    const char* folder;
+    int bar, staff;
+    std::set<int> keys;
+  } cases[] = {
+      {"lp-kinds-cross-staff-p1", "engraved-kinds", 7, 0, {60, 64, 67}},
+      {"ms-kinds-cross-staff-p1", "engraved-kinds", 7, 0, {60, 64, 67}},
+      {"lp-own-marks-p1", "engraved", 12, 0, {72, 76, 79}},
+      {"lp-own-marks-p1", "engraved", 12, 1, {48, 52, 55}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " bar " + std::to_string(c.bar + 1) + " staff " + std::to_string(c.staff + 1));
+    CScore score;
+    ASSERT_TRUE(test::RecogniseIntoScore(score, c.page, c.folder, c.folder == std::string("engraved") ? "" : c.folder));
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    ASSERT_GT(grid.GetSystemCount(), c.bar);
+    const CMeasure* m = grid.GetSystem(c.bar)->GetMeasure(c.staff);
+    ASSERT_NE(m, nullptr);
+    const std::vector<int> keys = test::MidiKeys(*m);
+    EXPECT_EQ(std::set<int>(keys.begin(), keys.end()), c.keys);
+  }
 }
 
 }  // namespace
