@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,74 +141,84 @@ TEST_F(SymbolStageOrder, StaveStartsComeBeforeTheStemsAndTheBarsAfter) {
   }
 }
 
+// A white page of packed rows (bottom-up, a clear bit for ink) to draw strokes on, and the
+// vertical strokes found on it between rows 50 and 150, runs 20 to 80 long.
+class StrokePage {
+ public:
+  StrokePage(int width, int height) : width_(width), height_(height), stride_(PackedStride(width)) {
+    bits_.assign(size_t(stride_) * height, 0xFF);
+  }
+  void Set(int x, int y, bool black) {
+    uint8_t& byte = bits_[size_t(height_ - 1 - y) * stride_ + (x >> 3)];
+    const uint8_t bit = uint8_t(0x80 >> (x & 7));
+    byte = black ? uint8_t(byte & ~bit) : uint8_t(byte | bit);
+  }
+  void Ink(int l, int t, int r, int b) {
+    for (int y = t; y < b; ++y)
+      for (int x = l; x < r; ++x) Set(x, y, true);
+  }
+  // The page's run tables; false when they could not be made.
+  bool Encode() {
+    ctx_.pageFormat = RecogPageFormat{width_, height_, stride_, stride_ * height_, 1};
+    return ctx_.runLengths.EncodePage(ctx_.pageFormat, bits_.data());
+  }
+  std::vector<ShortRect> Strokes(int left, int right, int top = 50, int bottom = 150, size_t limit = SIZE_MAX) const {
+    return CStaveSignPasses::FindVerticalStrokes(ctx_.runLengths, left, right, top, bottom, 20, 80, limit);
+  }
+  std::vector<ShortRect> Strokes() const { return Strokes(0, width_); }
+
+ private:
+  int width_, height_, stride_;
+  std::vector<uint8_t> bits_;
+  CRecogPageContext ctx_;
+};
+
+struct StrokeBox {
+  int left, top, right, bottom;
+};
+
+void ExpectStrokes(const std::vector<ShortRect>& strokes, std::initializer_list<StrokeBox> want) {
+  ASSERT_EQ(strokes.size(), want.size());
+  size_t i = 0;
+  for (const StrokeBox& w : want) {
+    EXPECT_EQ(strokes[i].left, w.left) << i;
+    EXPECT_EQ(strokes[i].top, w.top) << i;
+    EXPECT_EQ(strokes[i].right, w.right) << i;
+    EXPECT_EQ(strokes[i].bottom, w.bottom) << i;
+    ++i;
+  }
+}
+
 // The strokes a natural after a barline is read from: short vertical runs of neighbouring
 // columns, left to right; longer and shorter runs and ink outside the rows are not strokes.
 TEST(StaveSignPasses, VerticalStrokesAfterABarline) {
-  const int width = 300, height = 200, stride = PackedStride(width);
-  std::vector<uint8_t> bits(size_t(stride) * height, 0xFF);
-  const auto ink = [&](int l, int t, int r, int b) {
-    for (int y = t; y < b; ++y)
-      for (int x = l; x < r; ++x) bits[size_t(height - 1 - y) * stride + (x >> 3)] &= uint8_t(~(0x80 >> (x & 7)));
-  };
-  ink(40, 60, 43, 110);   // a natural's left stroke
-  ink(52, 70, 55, 120);   // its right stroke, lower
-  ink(45, 80, 52, 84);    // a bar between them (too short to be a stroke)
-  ink(100, 20, 102, 180); // a barline: too long
-  ink(150, 90, 152, 95);  // a speck: too short
-  ink(200, 2, 203, 40);   // a stroke above the rows searched
-  ink(250, 60, 252, 100); // two strokes touching side by side are one
-  ink(252, 70, 254, 110);
-  CRecogPageContext ctx;
-  ctx.pageFormat = RecogPageFormat{width, height, stride, stride * height, 1};
-  ASSERT_TRUE(ctx.runLengths.EncodePage(ctx.pageFormat, bits.data()));
-  const std::vector<ShortRect> strokes =
-      CStaveSignPasses::FindVerticalStrokes(ctx.runLengths, 0, width, 50, 150, 20, 80);
-  struct Want {
-    int left, top, right, bottom;
-  };
-  const Want want[] = {{40, 60, 43, 110}, {52, 70, 55, 120}, {250, 60, 254, 110}};
-  ASSERT_EQ(strokes.size(), std::size(want));
-  for (size_t i = 0; i < strokes.size(); ++i) {
-    EXPECT_EQ(strokes[i].left, want[i].left) << i;
-    EXPECT_EQ(strokes[i].top, want[i].top) << i;
-    EXPECT_EQ(strokes[i].right, want[i].right) << i;
-    EXPECT_EQ(strokes[i].bottom, want[i].bottom) << i;
-  }
+  StrokePage page(300, 200);
+  page.Ink(40, 60, 43, 110);   // a natural's left stroke
+  page.Ink(52, 70, 55, 120);   // its right stroke, lower
+  page.Ink(45, 80, 52, 84);    // a bar between them (too short to be a stroke)
+  page.Ink(100, 20, 102, 180); // a barline: too long
+  page.Ink(150, 90, 152, 95);  // a speck: too short
+  page.Ink(200, 2, 203, 40);   // a stroke above the rows searched
+  page.Ink(250, 60, 252, 100); // two strokes touching side by side are one
+  page.Ink(252, 70, 254, 110);
+  ASSERT_TRUE(page.Encode());
+  ExpectStrokes(page.Strokes(), {{40, 60, 43, 110}, {52, 70, 55, 120}, {250, 60, 254, 110}});
   // Columns beyond the page, and a limit.
-  EXPECT_EQ(CStaveSignPasses::FindVerticalStrokes(ctx.runLengths, 280, 900, 0, height, 20, 80).size(), 0u);
-  EXPECT_EQ(CStaveSignPasses::FindVerticalStrokes(ctx.runLengths, -50, width, 50, 150, 20, 80, 2).size(), 2u);
+  EXPECT_EQ(page.Strokes(280, 900, 0, 200).size(), 0u);
+  EXPECT_EQ(page.Strokes(-50, 300, 50, 150, 2).size(), 2u);
 }
 
 // A stroke of a noisy scan, cut at its edges by pin-holes of paper, is still one stroke: a
 // column of two runs over one stroke, and two strokes of one column that the next column
 // joins. Two strokes apart stay two.
 TEST(StaveSignPasses, AVerticalStrokeCutByPinHolesAtItsEdgesIsOneStroke) {
-  const int width = 120, height = 200, stride = PackedStride(width);
-  std::vector<uint8_t> bits(size_t(stride) * height, 0xFF);
-  const auto set = [&](int x, int y, bool black) {
-    uint8_t& byte = bits[size_t(height - 1 - y) * stride + (x >> 3)];
-    const uint8_t bit = uint8_t(0x80 >> (x & 7));
-    byte = black ? uint8_t(byte & ~bit) : uint8_t(byte | bit);
-  };
-  const auto ink = [&](int l, int t, int r, int b) {
-    for (int y = t; y < b; ++y)
-      for (int x = l; x < r; ++x) set(x, y, true);
-  };
-  ink(40, 60, 43, 110);  // a natural's stroke, three columns
-  set(40, 85, false);    // a pin-hole in its first column: two runs, each long enough
-  set(42, 82, false);    // and one in its last column
-  ink(60, 60, 63, 110);  // a stroke beside it, apart
-  CRecogPageContext ctx;
-  ctx.pageFormat = RecogPageFormat{width, height, stride, stride * height, 1};
-  ASSERT_TRUE(ctx.runLengths.EncodePage(ctx.pageFormat, bits.data()));
-  const std::vector<ShortRect> strokes = CStaveSignPasses::FindVerticalStrokes(ctx.runLengths, 0, width, 50, 150, 20, 80);
-  ASSERT_EQ(strokes.size(), 2u);
-  EXPECT_EQ(strokes[0].left, 40);
-  EXPECT_EQ(strokes[0].top, 60);
-  EXPECT_EQ(strokes[0].right, 43);
-  EXPECT_EQ(strokes[0].bottom, 110);
-  EXPECT_EQ(strokes[1].left, 60);
-  EXPECT_EQ(strokes[1].right, 63);
+  StrokePage page(120, 200);
+  page.Ink(40, 60, 43, 110);  // a natural's stroke, three columns
+  page.Set(40, 85, false);    // a pin-hole in its first column: two runs, each long enough
+  page.Set(42, 82, false);    // and one in its last column
+  page.Ink(60, 60, 63, 110);  // a stroke beside it, apart
+  ASSERT_TRUE(page.Encode());
+  ExpectStrokes(page.Strokes(), {{40, 60, 43, 110}, {60, 60, 63, 110}});
 }
 
 // Three strokes side by side in a column; in the next column one run joins the second and
@@ -214,28 +226,14 @@ TEST(StaveSignPasses, AVerticalStrokeCutByPinHolesAtItsEdgesIsOneStroke) {
 // stroke with both runs. (The run below was added to a stroke this column had not grown: out
 // of the list, a heap overrun on a scanned page.)
 TEST(StaveSignPasses, ARunBelowTwoStrokesAnotherRunJoinedWidensTheJoinedStroke) {
-  const int width = 120, height = 200, stride = PackedStride(width);
-  std::vector<uint8_t> bits(size_t(stride) * height, 0xFF);
-  const auto ink = [&](int l, int t, int r, int b) {
-    for (int y = t; y < b; ++y)
-      for (int x = l; x < r; ++x) bits[size_t(height - 1 - y) * stride + (x >> 3)] &= uint8_t(~(0x80 >> (x & 7)));
-  };
-  ink(70, 52, 72, 72);    // first stroke, two columns
-  ink(70, 75, 72, 97);    // second
-  ink(70, 100, 72, 140);  // third
-  ink(72, 80, 73, 120);   // the next column: over the second and the third
-  ink(72, 123, 73, 145);  // and below, over the third alone
-  CRecogPageContext ctx;
-  ctx.pageFormat = RecogPageFormat{width, height, stride, stride * height, 1};
-  ASSERT_TRUE(ctx.runLengths.EncodePage(ctx.pageFormat, bits.data()));
-  const std::vector<ShortRect> strokes = CStaveSignPasses::FindVerticalStrokes(ctx.runLengths, 0, width, 50, 150, 20, 80);
-  ASSERT_EQ(strokes.size(), 2u);
-  EXPECT_EQ(strokes[0].top, 52);
-  EXPECT_EQ(strokes[0].bottom, 72);
-  EXPECT_EQ(strokes[1].left, 70);
-  EXPECT_EQ(strokes[1].top, 75);
-  EXPECT_EQ(strokes[1].right, 73);
-  EXPECT_EQ(strokes[1].bottom, 145);
+  StrokePage page(120, 200);
+  page.Ink(70, 52, 72, 72);    // first stroke, two columns
+  page.Ink(70, 75, 72, 97);    // second
+  page.Ink(70, 100, 72, 140);  // third
+  page.Ink(72, 80, 73, 120);   // the next column: over the second and the third
+  page.Ink(72, 123, 73, 145);  // and below, over the third alone
+  ASSERT_TRUE(page.Encode());
+  ExpectStrokes(page.Strokes(), {{70, 52, 72, 72}, {70, 75, 73, 145}});
 }
 
 }  // namespace
