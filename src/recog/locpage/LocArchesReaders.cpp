@@ -17,6 +17,20 @@ int DigitOf(const std::string& text) {
   return c >= '0' && c <= '9' ? c - '0' : (c == 'O' || c == 'o') ? 0 : -1;
 }
 
+// The first digit the text reader reads in the box `r` of `page` (one lying on the page),
+// -1 for none; `found` gets its box.
+int ReadFirstDigit(const RecogBitmapView& page, duzirir::Duzirir* engine, const CRect& r, CRect& found) {
+  CTextRecognizer reader(engine, nullptr);
+  reader.RecognizeRect(page, r.left, r.top, r.right, r.bottom);
+  for (const CTextResult& c : reader.GetResultList()) {
+    const int v = c.state == 1 ? DigitOf(c.text) : -1;
+    if (v < 0 || c.left < 0 || c.top < 0 || c.right > page.width || c.bottom > page.height) continue;
+    found = CRect(c.left, c.top, c.right, c.bottom);
+    return v;
+  }
+  return -1;
+}
+
 }  // namespace
 
 ArcTextReader MakeRectTextReader(const RecogBitmapView& page, duzirir::Duzirir* engine) {
@@ -43,15 +57,7 @@ ArcDigitReader MakeDigitReader(const RecogBitmapView& page, CTextRecognizer* pag
         }
       }
     }
-    CTextRecognizer reader(engine, nullptr);
-    reader.RecognizeRect(page, r.left, r.top, r.right, r.bottom);
-    for (const CTextResult& c : reader.GetResultList()) {
-      const int v = c.state == 1 ? DigitOf(c.text) : -1;
-      if (v < 0 || c.left < 0 || c.top < 0 || c.right > page.width || c.bottom > page.height) continue;
-      found = CRect(c.left, c.top, c.right, c.bottom);
-      return v;
-    }
-    return -1;
+    return ReadFirstDigit(page, engine, r, found);
   };
 }
 
@@ -64,13 +70,8 @@ ArcGlyphDigitReader MakeGlyphDigitReader(const RecogBitmapView& page, duzirir::D
 
 ArcInkDigitReader MakeInkDigitReader(duzirir::Duzirir* engine) {
   return [engine](const RecogBitmapView& glyph) {
-    CTextRecognizer reader(engine, nullptr);
-    reader.RecognizeRect(glyph, 0, 0, glyph.width, glyph.height);
-    for (const CTextResult& c : reader.GetResultList()) {
-      const int v = c.state == 1 ? DigitOf(c.text) : -1;
-      if (v >= 0) return v;
-    }
-    return -1;
+    CRect found;
+    return ReadFirstDigit(glyph, engine, CRect(0, 0, glyph.width, glyph.height), found);
   };
 }
 
