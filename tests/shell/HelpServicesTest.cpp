@@ -64,10 +64,8 @@ TEST(FirstRun, StartsTheRegistrationProgramOnlyWhenAsked) {
   EXPECT_FALSE(RunFirstRunRegistration(folder.string()));
   WriteFileBytes(folder / "firstrun", "1\n");
   EXPECT_TRUE(RunFirstRunRegistration(folder.string()));
-  QElapsedTimer waited;
-  waited.start();
-  while (!fs::exists(mark) && waited.elapsed() < WaitCapMs()) QThread::msleep(20);
-  EXPECT_EQ(ReadFileBytes(mark), "/rs\n");
+  // The program runs on its own: its line may come a while after the file.
+  EXPECT_EQ(WaitForWholeLines(mark), "/rs\n");
   EXPECT_EQ(ReadFileBytes(folder / "firstrun"), "1\n");  // left as it was
 }
 

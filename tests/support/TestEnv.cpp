@@ -2,11 +2,13 @@
 #include "BuildPaths.h"
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -87,6 +89,15 @@ int WaitCapMs(int ms) {
   int scale = 1;
   if (const char* s = std::getenv("CANTORELLE_TEST_WAIT_SCALE"); s && *s) scale = std::max(1, std::atoi(s));
   return std::max(ms, 60000) * scale;
+}
+
+std::string WaitForWholeLines(const fs::path& p) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitCapMs());
+  for (;;) {
+    std::string text = ReadFileBytes(p);
+    if ((!text.empty() && text.back() == '\n') || std::chrono::steady_clock::now() > end) return text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace cant::test

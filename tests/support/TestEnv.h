@@ -32,6 +32,11 @@ std::filesystem::path BuildShareDir();
 std::string ReadFileBytes(const std::filesystem::path& p);
 void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
 
+// Waits until `p` holds whole lines (its text is not empty and ends in a newline), at most
+// WaitCapMs(), and returns its text. Another process that writes the file may have made it
+// and not yet written its line: waiting for the file to exist is not enough.
+std::string WaitForWholeLines(const std::filesystem::path& p);
+
 // The longest a test waits for something an event or a condition tells: `ms`, at least a
 // minute, times CANTORELLE_TEST_WAIT_SCALE (a whole number, 1 when unset) for slower machines.
 // A wait ends as soon as its condition holds, so a generous cap costs nothing when all is well.
