@@ -60,6 +60,9 @@ TEST(NewEmfDialog, PianoWithTitleAndTempoBuildsThatScore) {
   EXPECT_EQ(score.GetTitle(), "Test");
   ASSERT_EQ(score.GetPartCount(), 1);
   EXPECT_EQ(score.GetPart(0)->GetSystemManager()->GetStaffCount(), 2);
+  // The template's bars: its measures per system on each of its systems.
+  const CSystemTemplate& piano = dialog.Table().Get(1);
+  EXPECT_EQ(score.GetPart(0)->GetSystemManager()->GetSystemCount(), piano.a0 * piano.d);
   int32_t unit = 0, dots = 0, rate = 0;
   score.GetDefaultTempo(unit, dots, rate);
   EXPECT_EQ(std::vector<int32_t>({unit, dots, rate}), std::vector<int32_t>({4, 1, 80}));
