@@ -651,7 +651,7 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
       if (t >= c) c = t;
     } else if (e->GetSubType() == kMetaLyric) {
       if (auto* text = dynamic_cast<CMidiMetaText*>(e))
-        lyrics.emplace(static_cast<double>(t) / span.lengthTicks, text->GetText());
+        AddLyricText(lyrics, static_cast<double>(t) / span.lengthTicks, text->GetText());
     }
   }
   if (c == 0 && !span.splits.empty() && !anyNote) {
@@ -842,6 +842,23 @@ void CMidiMeasureConverter::InsertRestPieces(Span& span, int32_t s, int32_t n, i
       RestPart(span, start + kLargest, len - kLargest, kLargest);
     }
   }
+}
+
+void AddLyricText(std::map<double, std::string>& lyrics, double fraction, const std::string& text) {
+  const auto [at, added] = lyrics.emplace(fraction, text);
+  if (added || text.empty()) return;
+  std::string& held = at->second;
+  const auto trimmed = [](const std::string& s) {
+    const size_t end = s.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+  };
+  if (trimmed(held) == trimmed(text)) return;
+  if (held.empty()) {
+    held = text;
+    return;
+  }
+  if (held.back() != ' ') held += ' ';
+  held += text;
 }
 
 void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse) {

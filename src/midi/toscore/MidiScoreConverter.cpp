@@ -80,6 +80,36 @@ bool PlaysDrums(CMidiTrack& track, const CMidiInstrument& instrument) {
   return drums > others;
 }
 
+// The ledger lines a key needs on a five-line staff in the treble or bass clef (0 on the
+// staff), spelt on the letter at or below it.
+int32_t LedgerLines(int32_t key, bool treble) {
+  static constexpr int32_t kLetter[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+  const int32_t k = std::clamp(key, 0, 127);
+  const int32_t step = k / 12 * 7 + kLetter[k % 12];
+  const int32_t bottom = treble ? 37 : 25;  // E4 and G2
+  const int32_t top = treble ? 45 : 33;     // F5 and A3
+  return step < bottom ? (bottom - step) / 2 : step > top ? (step - top) / 2 : 0;
+}
+
+// The clef a bar's notes are read in best, as a musician writes them: the one whose ledger
+// lines the bar's lowest and highest notes need fewest of. The clef in force stays unless
+// its bar climbs three ledger lines or more off it and the other clef needs fewer; the first
+// bar with notes takes the clef of fewer ledger lines, the average key deciding a tie.
+int32_t ClefForRange(int32_t low, int32_t high, int32_t average, int32_t current, bool first) {
+  constexpr int32_t kLedgersToLeave = 3;
+  const int32_t treble = std::max(LedgerLines(low, true), LedgerLines(high, true));
+  const int32_t bass = std::max(LedgerLines(low, false), LedgerLines(high, false));
+  if (first) {
+    if (treble != bass) return treble < bass ? CClefChunk::kTreble : CClefChunk::kBass;
+    return average >= 60 ? CClefChunk::kTreble : CClefChunk::kBass;
+  }
+  const bool inTreble = current == CClefChunk::kTreble;
+  const int32_t here = inTreble ? treble : bass;
+  const int32_t other = inTreble ? bass : treble;
+  if (here >= kLedgersToLeave && other < here) return inTreble ? CClefChunk::kBass : CClefChunk::kTreble;
+  return current;
+}
+
 int32_t BeatsPerMinute(const CMidiTempo& tempo) {
   const int32_t us = tempo.GetMicroseconds();
   return us > 0 ? 60000000 / us : 0;
@@ -195,6 +225,9 @@ std::vector<size_t> LyricTrackTargets(const std::vector<CMidiTrack*>& tracks) {
     for (CMidiMeasure* m = tracks[i]->GetFirstMeasure(); m; m = m->GetNext())
       for (CMidiTrackEvent* event : m->GetEvents())
         if (IsLyricEvent(event)) times.push_back(event->GetAbsoluteTime());
+    // A syllable written twice at one time is one syllable: it counts once.
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
     size_t bestMet = 0;
     for (size_t j = 0; j < count; ++j) {
       if (lyricOnly[j]) continue;
@@ -267,7 +300,7 @@ void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& stave
       for (CMidiTrackEvent* event : m->GetEvents())
         if (IsLyricEvent(event))
           if (auto* text = dynamic_cast<CMidiMetaText*>(event))
-            lyrics.emplace(static_cast<double>(event->GetPlayedTime()) / length, text->GetText());
+            AddLyricText(lyrics, static_cast<double>(event->GetPlayedTime()) / length, text->GetText());
       if (!lyrics.empty()) PutLyricsOnMeasure(*measure, lyrics, verse);
     }
   }
@@ -645,7 +678,7 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
       transpose = instrument->GetTranspose();
     }
   }
-  // Clefs from the average key of each measure.
+  // Clefs from the range of each measure's notes.
   bool usedKeys[256] = {};
   staff->DisableClefChain();
   int32_t clef = CClefChunk::kTreble;
@@ -659,15 +692,22 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
     int32_t sum = 0, count = 0;
     midi->CollectNoteKeys(sum, count, usedKeys);
     const int32_t average = count > 0 ? (sum - count * transpose) / count : 0;
-    if (column == 0 || (opening && average > 0)) {
+    int32_t low = 128, high = -1;
+    for (CMidiTrackEvent* event : midi->GetEvents())
+      if (CMidiNote* note = midi_toscore::AsNoteStart(event)) {
+        low = std::min(low, note->GetPitch() - transpose);
+        high = std::max(high, note->GetPitch() - transpose);
+      }
+    const bool hasNotes = count > 0 && high >= 0;
+    if (column == 0 || (opening && hasNotes)) {
       if (!opening) opening = measure;
       clef = percussion ? CClefChunk::kPercussion
-                        : (average >= 60 || average == 0 ? CClefChunk::kTreble : CClefChunk::kBass);
+             : hasNotes ? ClefForRange(low, high, average, clef, true)
+                        : CClefChunk::kTreble;
       opening->SetOpeningClefKindUndoable(transaction, clef);
-      if (average > 0 || percussion) opening = nullptr;
-    } else if (!percussion && average > 0) {
-      const bool treble = (average >= 50 && clef == CClefChunk::kTreble) || (average >= 70 && clef == CClefChunk::kBass);
-      const int32_t wanted = treble ? CClefChunk::kTreble : CClefChunk::kBass;
+      if (hasNotes || percussion) opening = nullptr;
+    } else if (!percussion && hasNotes) {
+      const int32_t wanted = ClefForRange(low, high, average, clef, false);
       if (wanted != clef) {
         measure->SetOpeningClefKindUndoable(transaction, wanted);
         clef = wanted;
