@@ -21,6 +21,7 @@
 #include "midi/toscore/MidiQuantizer.h"
 #include "midi/toscore/NoteEvents.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/DurationChunk.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/spanning/LongChunk.h"
 #include "score/model/TempoChunks.h"
@@ -137,8 +138,10 @@ void FillPartGrid(CPart& part, int32_t staves, int32_t columns, CUndoTransaction
 }
 
 // A keyboard instrument written on two staves, as a piano's hands: two neighbouring staves of
-// one keyboard program (pianos 0-7, organs 16-23), the upper in treble and the lower in bass
-// clef where they start, are joined by a brace with their barlines drawn through.
+// one keyboard program (pianos 0-7, organs 16-23), the upper read in treble and the lower in
+// bass clef through most of their bars with notes, are joined by a brace with their barlines
+// drawn through. (A left hand that opens above middle C starts in treble; a voice sung
+// without a program of its own stands over the right hand in treble too.)
 void BraceKeyboardStaves(CSystemManager& grid) {
   constexpr uint32_t kBarlineMember = 1, kBarlineStart = 2, kBarlineEnd = 4;
   constexpr uint32_t kBraceMember = 256, kBraceStart = 512, kBraceEnd = 1024;
@@ -150,18 +153,33 @@ void BraceKeyboardStaves(CSystemManager& grid) {
                ? program
                : -1;
   };
-  auto clefAtStart = [](CStaff* staff) {
-    CMeasure* first = staff ? staff->GetMeasureAt(0) : nullptr;
-    CClefChunk* clef = first ? first->GetClefAt(0) : nullptr;
-    return clef ? clef->GetKind() : -1;
+  // The clef the staff's bars with notes open in most often (treble on a tie).
+  auto clefOfMostBars = [](CStaff* staff) -> int32_t {
+    int32_t treble = 0, bass = 0;
+    for (CMeasure* measure : staff ? staff->GetMeasures() : std::vector<CMeasure*>{}) {
+      if (!measure) continue;
+      bool notes = false;
+      std::vector<CVerticalEventChunk*> events;
+      measure->CollectVerticalEvents(events);
+      for (CVerticalEventChunk* e : events)
+        for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots && !notes; ++v)
+          if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem()) notes = true;
+      if (!notes) continue;
+      const CClefChunk* clef = measure->GetClefAt(0);
+      const int32_t kind = clef ? clef->GetKind() : -1;
+      treble += kind == CClefChunk::kTreble ? 1 : 0;
+      bass += kind == CClefChunk::kBass ? 1 : 0;
+    }
+    if (treble == 0 && bass == 0) return -1;
+    return bass > treble ? CClefChunk::kBass : CClefChunk::kTreble;
   };
   const int32_t rows = grid.GetStaffCount();
   for (int32_t r = 0; r + 1 < rows; ++r) {
     CStaff* upper = grid.GetStaff(r);
     CStaff* lower = grid.GetStaff(r + 1);
     const int32_t program = keyboard(upper);
-    if (program < 0 || keyboard(lower) != program || clefAtStart(upper) != CClefChunk::kTreble ||
-        clefAtStart(lower) != CClefChunk::kBass)
+    if (program < 0 || keyboard(lower) != program || clefOfMostBars(upper) != CClefChunk::kTreble ||
+        clefOfMostBars(lower) != CClefChunk::kBass)
       continue;
     upper->SetBracketingRaw(kBarlineMember | kBarlineStart | kBraceMember | kBraceStart);
     lower->SetBracketingRaw(kBarlineMember | kBarlineEnd | kBraceMember | kBraceEnd);

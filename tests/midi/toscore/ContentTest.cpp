@@ -622,6 +622,38 @@ TEST_F(ContentTest, PianoOnTwoStavesGetsItsBraceAndStavesTheirTrackNames) {
   }
 }
 
+// A song for voice and piano braces the piano's two staves whatever clef the left hand opens
+// in: one whose first bar lies around middle C (so it opens in treble, then walks down into
+// bass) lost its brace; nor does a voice sung without a program of its own (piano, program 0)
+// take the right hand from the left.
+TEST_F(ContentTest, VoiceAndPianoSongBracesThePianosStaves) {
+  struct Case {
+    const char* what;
+    int32_t voiceProgram;
+    std::vector<Note> left;
+  } cases[] = {
+      {"a left hand opening around middle C", 52,
+       {{67, 0, 480}, {60, 480, 480}, {64, 960, 480}, {55, 1440, 480}, {43, 1920, 1920}, {36, 3840, 1920}}},
+      {"a voice without a program", 0, {{43, 0, 1920}, {48, 1920, 1920}, {36, 3840, 1920}}},
+      {"a left hand entering in the second bar", 52, {{43, 1920, 1920}, {36, 3840, 1920}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(5760, 0x2F, {})});
+    Read(Smf(1, 480, {conductor,
+                      TrackEvents("Voice", 0, c.voiceProgram, {{72, 0, 1920}, {74, 1920, 1920}, {76, 3840, 1920}}, 5760),
+                      TrackEvents("Piano", 1, 0, {{64, 0, 1920}, {67, 1920, 1920}, {72, 3840, 1920}}, 5760),
+                      TrackEvents("Piano", 2, 0, c.left, 5760)}));
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid->GetStaffCount(), 3);
+    EXPECT_EQ(grid->GetStaff(0)->GetBracketing(), CStaff::kDefaultBracketing);
+    EXPECT_EQ(grid->GetStaff(1)->GetBracketing(), 1u | 2u | 256u | 512u);
+    EXPECT_EQ(grid->GetStaff(2)->GetBracketing(), 1u | 4u | 256u | 1024u);
+  }
+}
+
 // A time signature is written where it changes: a column whose signature in force is already
 // the bar's records none.
 TEST_F(ContentTest, TimeSignaturesAreWrittenWhereTheyChange) {
