@@ -20,6 +20,10 @@
 #include "midi/toscore/MeasureFromMidi.h"
 #include "midi/toscore/MidiQuantizer.h"
 #include "midi/toscore/NoteEvents.h"
+#include "render/PageLayout.h"
+#include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
+#include "render/TextDataDrawer.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/EventChunkClasses.h"
@@ -39,9 +43,65 @@
 
 namespace {
 
-std::atomic<MidiScoreColumnSpreader> g_spreader{+[](CPart& part, int32_t perLine) {
+// The bar columns spread over lines of at most `perLine` columns, each line filled, each
+// column given the share of its line that its content asks for: a bar of sixteenths under
+// syllables keeps the width the justifier gave it (in an even spread its syllables touched)
+// and, when its line cannot hold it beside the others, the line takes fewer bars. A column
+// that comes to open a line makes room for the line's clef and key as well.
+void SpreadColumnsByContent(CPart& part, int32_t perLine) {
   part.Repaginate();
-  part.SpreadSystemsEvenly(nullptr, 0, 0x7fffffff, perLine);
+  CSystemManager* grid = part.GetSystemManager();
+  const CSystemLayout* firstLine = part.FindLineByColumnIndex(0);
+  const std::vector<CSystem*> columns = grid ? grid->GetSystems() : std::vector<CSystem*>{};
+  bool oneWidth = firstLine != nullptr;
+  for (int32_t p = 0; p < part.GetPageCount() && oneWidth; ++p)
+    if (const CPageLayout* page = part.GetPage(p)) oneWidth = page->GetContentWidth() == firstLine->GetLineWidth();
+  if (!oneWidth || columns.empty() || std::find(columns.begin(), columns.end(), nullptr) != columns.end()) {
+    part.SpreadSystemsEvenly(nullptr, 0, 0x7fffffff, perLine);
+    return;
+  }
+  const int32_t lineWidth = firstLine->GetLineWidth();
+  // What a line's first column holds before its notes: the first line's clef, key and time.
+  const int64_t opening = columns[0]->GetLeadingSpace();
+  int64_t inside = opening;
+  for (CSystem* column : columns)
+    if (const CSystemLayout* line = part.FindLineOfSystem(column); line && line->GetFirstSystem() != column) {
+      inside = column->GetLeadingSpace();
+      break;
+    }
+  const auto need = [&](const CSystem* column, bool opens) {
+    return std::max<int64_t>(int64_t{column->GetContentWidth()} + column->GetTrailingSpace() + (opens ? opening : inside), 1);
+  };
+  std::vector<int32_t> widths(columns.size(), 0);
+  for (size_t i = 0; i < columns.size();) {
+    const int64_t usable = std::max<int64_t>(int64_t{lineWidth} - columns[i]->GetParam(1) - columns[i]->GetParam(2), 1);
+    size_t end = i;
+    int64_t sum = 0;
+    while (end < columns.size() && end - i < size_t(std::max(perLine, 1))) {
+      const int64_t n = need(columns[end], end == i);
+      if (end > i && sum + n > usable) break;
+      sum += n;
+      ++end;
+    }
+    // The last line, when the columns run out, is spread as a full line of average columns.
+    const bool ranOut = end == columns.size() && end - i < size_t(std::max(perLine, 1));
+    const int64_t full = ranOut ? std::max(sum, sum * std::max(perLine, 1) / int64_t(end - i)) : sum;
+    const double factor = double(usable) / double(std::max<int64_t>(full, 1));
+    int64_t given = 0;
+    for (size_t k = i; k < end; ++k) {
+      int64_t width = static_cast<int64_t>(double(need(columns[k], k == i)) * factor);
+      if (k + 1 == end && !ranOut) width = usable - given;  // the line filled to its end
+      widths[k] = static_cast<int32_t>(std::max<int64_t>(width, 1));
+      given += widths[k];
+    }
+    i = end;
+  }
+  for (size_t k = 0; k < columns.size(); ++k) columns[k]->ResizeUndoable(nullptr, widths[k]);
+  part.Repaginate();
+}
+
+std::atomic<MidiScoreColumnSpreader> g_spreader{+[](CPart& part, int32_t perLine) {
+  SpreadColumnsByContent(part, perLine);
 }};
 
 constexpr int32_t kPercussionChannel = 9;
@@ -184,6 +244,67 @@ void BraceKeyboardStaves(CSystemManager& grid) {
     upper->SetBracketingRaw(kBarlineMember | kBarlineStart | kBraceMember | kBraceStart);
     lower->SetBracketingRaw(kBarlineMember | kBarlineEnd | kBraceMember | kBraceEnd);
     ++r;
+  }
+}
+
+// Room over and under each staff for what stands off its lines: the heads, stems, beams and
+// rests reaching over or under it, and under it the lines of its verses. Two staves stand the
+// upper's room below plus the lower's room above apart, so that a second verse does not run
+// into the notes of the staff under it, nor a low voice's beams into the beams of the voice
+// above on the next staff. Distances only grow; each staff keeps one room in all its bars, as
+// any bar may open a line.
+void FitStaffDistances(CPart& part) {
+  constexpr int32_t kBottom = 0x8800000;      // the bottom line, in 1/256 steps of the own staff
+  constexpr int32_t kTop = kBottom + 8 * 256;  // the top line of five
+  // A verse's line: the lyric style's font height in layout units, as the text drawer scales
+  // it (read from the style, so that no font need be loaded).
+  constexpr int32_t kLyricStyle = 1;
+  CScore* score = part.GetScore();
+  int32_t verseHeight = 0;
+  if (score && score->GetTextStyles().GetStyleCount() > kLyricStyle)
+    if (const cant::render::CTextStyleRecord* style = score->GetTextStyles().GetStyle(kLyricStyle))
+      verseHeight = std::abs(static_cast<int32_t>(style->font.lfHeight * 127 * 0.75));
+  const auto ownStaff = [](int32_t y) { return (y & ~0xFFFFFF) == 0x8000000; };
+  for (CStaff* staff : part.GetSystemManager()->GetStaves()) {
+    if (!staff) continue;
+    int32_t high = kTop, low = kBottom, verses = 0, lineDistance = 0;
+    std::vector<const CVerticalEventChunk*> sung;
+    for (CMeasure* measure : staff->GetMeasures()) {
+      if (!measure || measure->GetLineCount() != 5) continue;
+      if (lineDistance <= 0) lineDistance = measure->GetParam(CMeasure::kLineSpacing);
+      std::vector<CVerticalEventChunk*> events;
+      measure->CollectVerticalEvents(events);
+      for (CVerticalEventChunk* event : events) {
+        for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots; ++v)
+          if (const CDurationChunk* chunk = event->GetVoiceChunk(v)) {
+            if (const int32_t upper = chunk->GetUpperY(false); ownStaff(upper)) high = std::max(high, upper);
+            if (const int32_t lower = chunk->GetLowerY(false); ownStaff(lower)) low = std::min(low, lower);
+          }
+        int32_t own = 0;
+        for (int32_t v = 0; v < event->GetVerseCount(); ++v)
+          if (!event->GetLyric(v).IsEmpty()) own = v + 1;
+        if (own > 0) sung.push_back(event);
+        verses = std::max(verses, own);
+      }
+    }
+    if (lineDistance <= 0) continue;
+    // 1/256 steps into layout units: a step is half the line distance.
+    const auto units = [lineDistance](int64_t y) { return static_cast<int32_t>(y * lineDistance / 512); };
+    // Beams stand half a space beyond their stems' ends; a space of air past them.
+    const int32_t air = lineDistance + lineDistance / 2;
+    int32_t above = high > kTop ? units(high - kTop) + air : 0;
+    int32_t below = low < kBottom ? units(kBottom - low) + air : 0;
+    if (verses > 0 && verseHeight > 0) {
+      // Verse 0's line under the row's lowest notes, each further verse a text line lower,
+      // and the last one's descenders and air under it.
+      const int32_t base = units(kBottom - CStaffLayout::LyricBaseWordOf(sung));
+      below = std::max(below, base + (verses - 1) * verseHeight + verseHeight / 2 + lineDistance / 2);
+    }
+    for (CMeasure* measure : staff->GetMeasures()) {
+      if (!measure) continue;
+      if (measure->GetParam(CMeasure::kSpaceAbove) < above) measure->SetParamRaw(CMeasure::kSpaceAbove, above);
+      if (measure->GetParam(CMeasure::kSpaceBelow) < below) measure->SetParamRaw(CMeasure::kSpaceBelow, below);
+    }
   }
 }
 
@@ -608,6 +729,7 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
   }
   AttachLyricTracks(staves, plan.lyricTargets);
   BraceKeyboardStaves(*grid);
+  FitStaffDistances(*part);
   // Tempo marks from the song's tempo track.
   if (CMidiTrack* tempoTrack = m_source->GetTempoTrack()) {
     int32_t column = 0;
