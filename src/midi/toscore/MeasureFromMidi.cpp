@@ -926,6 +926,10 @@ void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& 
       event->SetLyric(verse, CLyricSyllable("_", ' ', 0));
     } else if (text.back() == ' ') {
       event->SetLyric(verse, CLyricSyllable(text, ' ', 0));
+    } else if (const size_t end = text.find_last_not_of('-'); end != std::string::npos && end + 1 < text.size()) {
+      // A syllable written with the hyphen that joins it to the next ("ham-"): the hyphen is
+      // the one drawn between the two.
+      event->SetLyric(verse, CLyricSyllable(text.substr(0, end + 1), '-', 0));
     } else {
       event->SetLyric(verse, CLyricSyllable(text, '-', 0));
     }

@@ -163,7 +163,7 @@ TEST_F(ToScoreTest, LyricOnlyTracksSungToNotesMakeNoStaffOfTheirOwn) {
 // Texts at one time are one syllable: a verse number written as a text of its own before the
 // first word joins it ("1. " and "If " used to keep only "1. "), a syllable written twice is
 // written once, and a held syllable (an empty text) gives way to a word at its time. The same
-// holds in a track of lyrics alone.
+// holds in a track of lyrics alone. A hyphen written at a syllable's end is the one drawn.
 TEST_F(ToScoreTest, LyricTextsAtOneTimeAreOneSyllable) {
   const auto texts = [](std::initializer_list<const char*> words) {
     Bytes out;
@@ -184,6 +184,8 @@ TEST_F(ToScoreTest, LyricTextsAtOneTimeAreOneSyllable) {
       {"a word twice", texts({"la ", "la "}), false, "la   . . ."},
       {"a held syllable and a word", texts({"", "ho "}), false, "ho   . . ."},
       {"verse number and word in a lyric track", texts({"2. ", "When "}), true, "2. When   . . ."},
+      // A syllable written with its hyphen keeps the one hyphen drawn after it.
+      {"a syllable with its hyphen", texts({"ham-"}), false, "ham- . . ."},
   };
   const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(1920, 0x2F, {})});
   for (const Case& c : cases) {
