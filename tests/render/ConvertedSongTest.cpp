@@ -23,6 +23,7 @@
 #include "render/RenderTestSupport.h"
 #include "render/ScorePage.h"
 #include "render/ScorePainter.h"
+#include "render/SystemLayout.h"
 #include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -333,6 +334,25 @@ TEST_F(ConvertedSong, VersesKeepClearOfTheStaffBelowAndTheirSyllablesApart) {
     EXPECT_EQ(Clashes(marks, sung, sung, 2.0), "");
   }
   EXPECT_GE(syllables, 40);
+}
+
+// Bars that need no more room than a third of a line keep the three bars a line the dialog
+// asks for, whatever lines the score was laid out on before it was spread.
+TEST_F(ConvertedSong, PlainBarsKeepThreeToALine) {
+  TrackBuilder melody("Melody", 0, 0);
+  TrackBuilder bass("Bass", 1, 32);
+  for (int32_t q = 0; q < 24; ++q) {
+    melody.Note(72 + q % 5, q * kQuarter, kQuarter);
+    if (q % 2 == 0) bass.Note(43 + q % 7, q * kQuarter, 2 * kQuarter);
+  }
+  ASSERT_NO_FATAL_FAILURE(
+      Convert(cant::test::Smf(1, 480, {Conductor(6, 0), melody.Events(6 * kBar), bass.Events(6 * kBar)}), 1));
+  const CPart& part = *score->GetPart(0);
+  std::vector<int32_t> bars;
+  for (int32_t p = 0; p < part.GetPageCount(); ++p)
+    for (int32_t l = 0; l < part.GetPage(p)->GetLineCount(); ++l)
+      bars.push_back(int32_t(part.GetPage(p)->GetLine(l)->GetColumns().size()));
+  EXPECT_EQ(bars, (std::vector<int32_t>{3, 3}));
 }
 
 // Two voices on a staff and a piano: no beam runs into another beam or into a rest, no rest

@@ -69,8 +69,11 @@ void SpreadColumnsByContent(CPart& part, int32_t perLine) {
       inside = column->GetLeadingSpace();
       break;
     }
+  // A column's own width is what the justifier gave it (its line may have stretched it for
+  // show); its leading space is that of the place it now has in its line.
   const auto need = [&](const CSystem* column, bool opens) {
-    return std::max<int64_t>(int64_t{column->GetContentWidth()} + column->GetTrailingSpace() + (opens ? opening : inside), 1);
+    const int64_t own = std::max<int64_t>(int64_t{column->GetWidth()} - column->GetLeadingSpace(), 1);
+    return own + (opens ? opening : inside);
   };
   std::vector<int32_t> widths(columns.size(), 0);
   for (size_t i = 0; i < columns.size();) {
