@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <QGuiApplication>
 
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
@@ -14,7 +19,11 @@
 #include "files/musicxml/MusicXmlImporter.h"
 #include "files/niff/NiffImport.h"
 #include "files/older/LegacyScoreFile.h"
+#include "midi/file/MidiFileReader.h"
+#include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
+#include "midi/toscore/MidiScoreConverter.h"
+#include "render/Paginate.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/model/MidiEventChunks.h"
 #include "score/spanning/LongChunk.h"
@@ -38,6 +47,8 @@ constexpr const char* kUsage =
     "  a MusicXML file (score-partwise)\n"
     "  a NIFF file (RIFX form NIFF)\n"
     "  a score file (.ruz), also of the older versions\n"
+    "  a Standard MIDI File (.mid, also in a RIFF form), turned into notation with the\n"
+    "  conversion dialog's defaults (sixteenths, one voice, three bars a line)\n"
     "The kind is told by the file's first bytes, not by its name.\n";
 
 // Imports make instruments: the detached document with an instrument list.
@@ -53,7 +64,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-enum class Kind { MusicXml, Niff, Score };
+enum class Kind { MusicXml, Niff, Midi, Score };
 
 Kind KindOf(const std::string& path) {
   char head[12] = {};
@@ -62,6 +73,8 @@ Kind KindOf(const std::string& path) {
   if (in.gcount() >= 12 && (std::memcmp(head, "RIFX", 4) == 0 || std::memcmp(head, "RIFF", 4) == 0) &&
       std::memcmp(head + 8, "NIFF", 4) == 0)
     return Kind::Niff;
+  if (in.gcount() >= 4 && std::memcmp(head, "MThd", 4) == 0) return Kind::Midi;
+  if (in.gcount() >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0) return Kind::Midi;
   // A ZIP archive is compressed MusicXML: the importer says it is not read.
   if (MusicXmlImporter::IsCompressedMusicXml(head, size_t(in.gcount()))) return Kind::MusicXml;
   // Score files start with their magic "RUZ" or an older one; XML starts with text.
@@ -84,6 +97,16 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  const std::string in = argv[1];
+  const Kind kind = KindOf(in);
+  // Notation made from MIDI is laid out on its lines, and its lyrics are measured in real
+  // fonts: that needs a GUI application (no window is shown; any machine runs it offscreen).
+  std::unique_ptr<QGuiApplication> gui;
+  if (kind == Kind::Midi) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    gui = std::make_unique<QGuiApplication>(argc, argv);
+    InstallPagination();
+  }
   RegisterEventChunkClasses();
   RegisterMidiEventChunkClasses();
   RegisterSpanningClasses();
@@ -96,9 +119,11 @@ int main(int argc, char** argv) {
   CScore score;
   score.SetDocument(&document);
   const auto start = std::chrono::steady_clock::now();
-  const std::string in = argv[1];
   std::vector<std::string> notices;
-  switch (KindOf(in)) {
+  // A MIDI song outlives the score made from it, and its instruments outlive the song.
+  CMidiInstrumentList instruments(nullptr);
+  std::unique_ptr<CMidi> song;
+  switch (kind) {
     case Kind::MusicXml: {
       MusicXmlImporter importer(&score, nullptr);
       if (!importer.Import(nullptr, in)) {
@@ -113,6 +138,27 @@ int main(int argc, char** argv) {
       if (!importer.Import(nullptr, in)) {
         std::fprintf(stderr, "%s: %s\n", in.c_str(),
                      importer.GetError().empty() ? "not a NIFF file the program reads" : importer.GetError().c_str());
+        return 1;
+      }
+      break;
+    }
+    case Kind::Midi: {
+      std::ifstream file(in, std::ios::binary);
+      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      song = std::make_unique<CMidi>();
+      song->SetInstrumentList(&instruments);
+      instruments.SetCMidi(song.get());
+      CMidiFileReader reader(in);
+      if (bytes.empty() || !reader.ReadBytes(song.get(), bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "%s: %s\n", in.c_str(),
+                     bytes.empty() ? "the file is empty" : reader.GetOpenErrorMessage().c_str());
+        return 1;
+      }
+      MidiToScoreOptions options;
+      options.startGrid = options.durationGrid = std::max(song->GetDivision() / 4, 1);
+      options.columnsPerLine = 3;
+      if (ConvertMidiSongToScore(*song, options, score) != 1) {
+        std::fprintf(stderr, "%s: not turned into notation\n", in.c_str());
         return 1;
       }
       break;

@@ -802,10 +802,27 @@ void CMusicFontSet::DrawHaloText(int x, int y, std::string_view text, int halo) 
 
 void CMusicFontSet::DrawChordName(int x, int y, std::string_view text, bool small) {
   if (!m_dc) return;
-  const int textKind = SelectFont(small ? 18 : 16);
+  const int wantedText = small ? 18 : 16;
+  const int textKind = SelectFont(wantedText);
   const int accKind = small ? 19 : 17;
   if (textKind < 0) return;
   const TextFontSpec font = m_fonts[textKind].text;
+  // The flats and sharps keep the size they have beside the letters of their own kind: a
+  // name whose letters are set in a replacement kind (no settings store: the staff's text
+  // kind) has its accidentals scaled with those letters, not with the zoom alone, else a
+  // small staff shows a large sharp among tiny letters.
+  const int letterCell = m_fonts[textKind].cell;
+  SelectFont(accKind);
+  double accEm = m_em;
+  int accCell = GetFontHeight(accKind);
+  if (textKind != wantedText) {
+    // The cells of the name kinds (16, 18) and of their accidental kinds (17, 19), in 150ths
+    // of the zoom's unit.
+    const int wantedCell = small ? 300 : 400;
+    const int accidentalCell = small ? 612 : 816;
+    accCell = letterCell * accidentalCell / wantedCell;
+    accEm = 0.625 * accCell;
+  }
   // Runs between the accidentals, each with its advance and the reach of its ink from its
   // origin (an italic letter's ink may stand out past its advance).
   struct Piece {
@@ -825,8 +842,8 @@ void CMusicFontSet::DrawChordName(int x, int y, std::string_view text, bool smal
     }
   }
   SelectFont(accKind);
+  m_em = accEm;
   const double accSs = StaffSpace();
-  const int accCell = GetFontHeight(accKind);
   // Between a letter and an accidental a clear gap, so that the two never touch on screen.
   const double gap = std::max(1.5, accSs * 0.2);
   double end = 0;
@@ -858,6 +875,7 @@ void CMusicFontSet::DrawChordName(int x, int y, std::string_view text, bool smal
       EmitText(textKind, {static_cast<int>(std::lround(pen)), y}, kBaseLeft, p.text);
     } else if (const GlyphMapEntry* e = FindGlyph(GlyphUse::ChordAccidental, p.accPos)) {
       SelectFont(accKind);
+      m_em = accEm;
       const int raise = p.accPos == 35 ? accCell / 10 : accCell / 6;
       const int px = static_cast<int>(std::lround(pen));
       Emit({px, y - raise}, kBaseLeft, {Place(*e, pen, y - raise, HAlign::Left)});

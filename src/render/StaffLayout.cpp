@@ -535,6 +535,10 @@ CVerticalEventChunk* LyricEventOf(CHitPool& pool, int32_t index) {
 
 }  // namespace
 
+int32_t CStaffLayout::LyricBaseWordOf(const std::vector<const CVerticalEventChunk*>& events) {
+  return LyricBaseWord(events);
+}
+
 int32_t CStaffLayout::GetLyricBaseWord() const {
   std::vector<const CVerticalEventChunk*> events;
   if (m_hitPool)

@@ -87,6 +87,8 @@ class CStaffLayout : public IStaffRow {
   // The line of verse 0 on this row as a position word: the usual place, or lower when the
   // row's stems, rests or marks hang down toward the verses.
   int32_t GetLyricBaseWord() const;
+  // The line of verse 0 under the events as a position word, as a row of them sets it.
+  static int32_t LyricBaseWordOf(const std::vector<const CVerticalEventChunk*>& events);
   // Where the painter draws a verse of the event's syllable on this row, in device pixels:
   // centred on its item, one text line high, as wide as the syllable (at least a head);
   // empty when the event has no lyric item here.

@@ -403,7 +403,7 @@ int CVerticalSkyline::LeftmostOver(int from, int to) const {
   }
   for (const Accidental& a : m_accidentals.View())
     if (a.placed && std::max(from, a.step - a.down + 1) <= std::min(to, a.step + a.up - 1))
-      m = std::min(m, a.column - a.width);
+      m = std::min(m, a.column - a.width - kAccidentalAir);
   return m;
 }
 

@@ -73,6 +73,9 @@ class ISkylineEvent {
   virtual bool GetOverlapNotes() const = 0;
 };
 
+// The air between two accidentals side by side, in offset units: a flat drawn is a little
+// wider than its width, and a flat and a natural with none between them touched.
+constexpr int kAccidentalAir = 1;
 // Extents of an accidental by its code (up, down and width; all 0 for other codes).
 void GetAccidentalExtents(int code, int* up, int* down, int* width);
 // Rest widths by duration code.

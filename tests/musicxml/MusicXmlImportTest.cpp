@@ -96,8 +96,9 @@ TEST(MusicXmlImport, PositionsOfForwardAndChords) {
 }
 
 // The file leaves its rests on the middle line; a bar of two voices moves them off it, the
-// first voice's two spaces up and the second's two spaces down, and a bar of one voice keeps
-// them where they are.
+// first voice's two spaces up and the second's two spaces down, and further when the other
+// voice's head beside it stands there (the second voice's E5 beside the first voice's rest);
+// a bar of one voice keeps them where they are.
 TEST(MusicXmlImport, RestsBesideAnotherVoiceLeaveTheMiddleLine) {
   const auto rest = [](int voice) {
     return "<note><rest/><duration>1</duration><voice>" + std::to_string(voice) + "</voice><type>quarter</type></note>";
@@ -114,7 +115,7 @@ TEST(MusicXmlImport, RestsBesideAnotherVoiceLeaveTheMiddleLine) {
   } cases[] = {
       {"one voice", rest(1) + note("C", 1), {{16383, 0}}},
       {"two voices", rest(1) + note("C", 1) + "<backup><duration>2</duration></backup>" + note("E", 2) + rest(2),
-       {{16383, 4}, {32767, -4}}},
+       {{16383, 8}, {32767, -4}}},
       {"rests of both voices together",
        rest(1) + note("C", 1) + "<backup><duration>2</duration></backup>" + rest(2) + note("E", 2),
        {{16383, -4}, {16383, 4}}},

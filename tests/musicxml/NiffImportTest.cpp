@@ -768,6 +768,36 @@ TEST(NiffImport, GridsTakeTheirNamesAndAccidentalsTheirParentheses) {
   EXPECT_EQ(mxl_test::StemOf(events[0])->GetNotes().front()->GetAccidental(), 0x08 | 0x04);
 }
 
+// A chord symbol written at a time-slice has no fingering: it shows its name alone, where a
+// grid shows its frame with the name over it (the score's default draws both). A grid whose
+// fret count passes what the size byte holds keeps its six strings.
+TEST(NiffImport, ChordSymbolsShowTheirNamesAloneAndGridsTheirFrames) {
+  NiffWriter w;
+  const struct {
+    const char* name;
+    std::string chunk;
+    int32_t appearance;  // 0 frame and name, 2 name alone
+    int32_t strings, fretLines;
+  } cases[] = {
+      {"a chord symbol", w.Element("chrd", w.Offset("F#m7"), {{3, "tmsl"}}), 2, 6, 5},
+      {"a grid", w.Element("gtgr", NiffWriter::U8(5) + NiffWriter::U8(6) + w.Offset("x32010")), 0, 6, 5},
+      {"a grid of a whole neck", w.Element("gtgr", NiffWriter::U8(21) + NiffWriter::U8(6) + w.Offset("022100")), 0,
+       6, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The chunk's texts stand in the writer's string table.
+    const NiffResult r =
+        ImportNiff(w.File(OnePage(w, {w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + c.chunk})), mxl_test::Marks::Score);
+    ASSERT_EQ(r.result, 1) << r.error;
+    const auto chords = r.imported->ChunksOf<CGuitarChordChunk>();
+    ASSERT_EQ(chords.size(), 1u);
+    EXPECT_EQ(chords[0]->GetAppearance(), c.appearance);
+    EXPECT_EQ(chords[0]->GetData().StringCount(), c.strings);
+    EXPECT_EQ(chords[0]->GetData().grid & 0x0F, c.fretLines);
+  }
+}
+
 TEST(NiffImport, LyricsJoinTheirNotesEvents) {
   NiffWriter w;
   const auto lyric = [&](const std::string& text, int verse, int id = -1) {

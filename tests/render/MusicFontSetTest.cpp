@@ -271,6 +271,39 @@ TEST_F(FontSetTest, ChordNamesSplitAtAccidentals) {
   EXPECT_EQ(rec.Calls()[1].text.font.kind, 18);
 }
 
+// The sharp or flat of a chord name keeps one size beside its letters whatever the staff and
+// the zoom: without a settings store the letters are set in the staff's text kind, and the
+// accidental follows them (a small staff drew a large sharp among tiny letters).
+TEST(ChordNameAccidentals, KeepTheirSizeBesideTheLetters) {
+  const auto ratio = [](CMusicFontSet& fs, CRecordingSurface& rec, bool small) {
+    rec.Clear();
+    fs.DrawChordName(200, 100, "F#m7", small);
+    const auto texts = rec.CallsOf(Op::Text);
+    const auto glyphs = rec.CallsOf(Op::Glyphs);
+    if (texts.empty() || glyphs.size() != 1u || glyphs[0].glyphs.glyphs.empty()) return 0.0;
+    return glyphs[0].glyphs.glyphs[0].pixelSize / texts[0].text.font.cellHeight;
+  };
+  // With the store, the name's own kinds: the proportion every drawing keeps.
+  CRecordingSurface stored;
+  CMusicFontSet withStore;
+  test::CTestStore store;
+  store.String(8197, "Arial");
+  withStore.SetPropertiesOwner(&store);
+  withStore.SetDC(&stored, 12, 12, 100);
+  for (bool small : {false, true}) {
+    SCOPED_TRACE(small ? "small" : "full size");
+    const double expected = ratio(withStore, stored, small);
+    ASSERT_GT(expected, 0.0);
+    for (int space : {4, 6, 12, 24}) {
+      SCOPED_TRACE(space);
+      CRecordingSurface rec;
+      CMusicFontSet fs;
+      fs.SetDC(&rec, space, space, 100);
+      EXPECT_NEAR(ratio(fs, rec, small), expected, expected * 0.1);
+    }
+  }
+}
+
 TEST_F(FontSetTest, DynamicsWordsAreTheMusicFontsLettersUnlessAFaceWasChosen) {
   struct Case {
     int kind;

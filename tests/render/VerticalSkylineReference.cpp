@@ -224,7 +224,7 @@ int ReferenceSkyline::LeftmostAt(int i) const {
     }
   }
   for (const Accidental& a : m_accidentals)
-    if (a.placed && a.step - a.down < i && i < a.step + a.up) m = std::min(m, a.column - a.width);
+    if (a.placed && a.step - a.down < i && i < a.step + a.up) m = std::min(m, a.column - a.width - kAccidentalAir);
   return m;
 }
 

@@ -213,7 +213,7 @@ TEST(VerticalSkyline, AccidentalsStackByPasses) {
   EXPECT_EQ(at14, -1);
   EXPECT_LT(at18, at20);
   EXPECT_LT(at18, at14);
-  EXPECT_EQ(at18, -4);  // one flat width (3) further left
+  EXPECT_EQ(at18, -5);  // one flat width (3) and the air between accidentals (1) further left
 
   // An accidental code outside the table has no extent and no width.
   int up = 9, down = 9, width = 9;

@@ -1192,9 +1192,16 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         // A name anchored to a grid was given to that grid when it was made.
         if (!anchoredTo(c, Id("tmsl"))) continue;
         name(c);
+        // A chord symbol of its own has no fingering: its name stands alone, without the
+        // empty frame of a grid.
+        chord.display = 3;
       } else {
         const int32_t strings = std::min<int32_t>(m_reader.DataByte(c, 1), 16);
-        chord.gridSize = static_cast<uint8_t>((strings * 16) | m_reader.DataByte(c, 0));
+        // Strings in the high half of the size byte, fret lines in the low half: a fret count
+        // past 15 (a whole neck) is drawn with the 15 lines the byte holds, and leaves the
+        // string count alone.
+        const int32_t frets = std::min<int32_t>(m_reader.DataByte(c, 0), 15);
+        chord.gridSize = static_cast<uint8_t>(((strings * 16) & 0xF0) | frets);
         chord.firstFret = 0;
         ApplyGridText(chord, strings, m_reader.GetString(m_reader.StringOffsetAt(c, 2)));
         // The chord names anchored to grids that follow, up to the next grid, name this one.

@@ -503,6 +503,55 @@ void CMidiMeasureConverter::RelayoutConvertedMeasure(CMeasure& measure, CUndoTra
   measure.ComputeTimes(false);
 }
 
+namespace {
+
+// A rest between two stems of one beam in its voice stands under (or over) the beam clear of
+// its strokes, a step away from the innermost, in whole spaces off where it stood (an eighth
+// rest between sixteenths was drawn on the beam). The beam's line runs straight from one stem
+// end to the other.
+void KeepRestsClearOfBeamsUndoable(CMeasure& measure, CUndoTransaction* transaction) {
+  // The painter's strokes in 1/256 steps: their thickness and their pitch one to the next.
+  constexpr int32_t kStroke = 187, kPitch = 375, kStep = 256;
+  std::vector<CVerticalEventChunk*> events;
+  measure.CollectVerticalEvents(events);
+  for (int32_t voice = 0; voice < CVerticalEventChunk::kVoiceSlots; ++voice) {
+    const CDurationChunk* before = nullptr;  // the last stem met with a beam
+    int32_t beforeAt = 0;
+    std::vector<std::pair<CRestChunk*, int32_t>> waiting;  // rests after it, with their places
+    for (CVerticalEventChunk* event : events) {
+      if (event->IsGrace()) continue;
+      CDurationChunk* chunk = event->GetVoiceChunk(voice);
+      if (!chunk) continue;
+      if (auto* rest = dynamic_cast<CRestChunk*>(chunk)) {
+        if (before) waiting.emplace_back(rest, event->GetPosition());
+        continue;
+      }
+      if (before && chunk->HasBeam() && chunk->GetBeam() == before->GetBeam() && event->GetPosition() > beforeAt) {
+        const bool down = before->IsStemDown();
+        const int32_t strokes = std::max(1, std::max(before->GetDurationCode(), chunk->GetDurationCode()) - 4);
+        const auto from = int32_t(before->GetStemEndY()), to = int32_t(chunk->GetStemEndY());
+        for (const auto& [rest, at] : waiting) {
+          const int32_t line = from + int32_t(int64_t(to - from) * (at - beforeAt) / (event->GetPosition() - beforeAt));
+          // The stroke nearest the notes, and the rest's step count to clear it by a step.
+          const int32_t inner = down ? line + kPitch / 2 + (strokes - 1) * kPitch
+                                     : line - (strokes - 1) * kPitch - kStroke;
+          const int32_t reach = down ? inner + kStep - rest->GetLowerY(false) : rest->GetUpperY(false) - (inner - kStep);
+          if (reach <= 0) continue;
+          int32_t steps = (reach + kStep - 1) / kStep;
+          steps += steps % 2;
+          const auto word = int32_t(rest->GetPositionWord()) + (down ? steps : -steps);
+          rest->SetBasePitchUndoable(transaction, uint32_t(word));
+        }
+      }
+      waiting.clear();
+      before = chunk->HasBeam() ? chunk : nullptr;
+      beforeAt = event->GetPosition();
+    }
+  }
+}
+
+}  // namespace
+
 CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMeasure* measure,
                                                         CUndoTransaction* transaction, uint32_t options,
                                                         int32_t transpose, std::vector<MidiTiePair>& pairs) {
@@ -576,7 +625,10 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
   }
   score_tree::PlaceRestsOfVoicesUndoable(*measure, transaction);
   // Eighths and shorter beamed by beat, once the events have their times.
-  if ((options & kMidiMeasureOptionBeams) && hasNotes) measure->BeamAllVoicesByBeatUndoable(transaction);
+  if ((options & kMidiMeasureOptionBeams) && hasNotes) {
+    measure->BeamAllVoicesByBeatUndoable(transaction);
+    KeepRestsClearOfBeamsUndoable(*measure, transaction);
+  }
   // Voices laid out again change the order the accidentals of one event are read in: the
   // spelling is settled as a load will read it.
   if (!keepsOrder && !measure->IsOnTablatureStaff()) score_tree::SettleSpelling(*measure, transaction);
@@ -651,7 +703,7 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
       if (t >= c) c = t;
     } else if (e->GetSubType() == kMetaLyric) {
       if (auto* text = dynamic_cast<CMidiMetaText*>(e))
-        lyrics.emplace(static_cast<double>(t) / span.lengthTicks, text->GetText());
+        AddLyricText(lyrics, static_cast<double>(t) / span.lengthTicks, text->GetText());
     }
   }
   if (c == 0 && !span.splits.empty() && !anyNote) {
@@ -844,6 +896,23 @@ void CMidiMeasureConverter::InsertRestPieces(Span& span, int32_t s, int32_t n, i
   }
 }
 
+void AddLyricText(std::map<double, std::string>& lyrics, double fraction, const std::string& text) {
+  const auto [at, added] = lyrics.emplace(fraction, text);
+  if (added || text.empty()) return;
+  std::string& held = at->second;
+  const auto trimmed = [](const std::string& s) {
+    const size_t end = s.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+  };
+  if (trimmed(held) == trimmed(text)) return;
+  if (held.empty()) {
+    held = text;
+    return;
+  }
+  if (held.back() != ' ') held += ' ';
+  held += text;
+}
+
 void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse) {
   CVerticalEventChunk* previous = nullptr;
   for (const auto& [fraction, text] : lyrics) {
@@ -857,6 +926,10 @@ void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& 
       event->SetLyric(verse, CLyricSyllable("_", ' ', 0));
     } else if (text.back() == ' ') {
       event->SetLyric(verse, CLyricSyllable(text, ' ', 0));
+    } else if (const size_t end = text.find_last_not_of('-'); end != std::string::npos && end + 1 < text.size()) {
+      // A syllable written with the hyphen that joins it to the next ("ham-"): the hyphen is
+      // the one drawn between the two.
+      event->SetLyric(verse, CLyricSyllable(text.substr(0, end + 1), '-', 0));
     } else {
       event->SetLyric(verse, CLyricSyllable(text, '-', 0));
     }

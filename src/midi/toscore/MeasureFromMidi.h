@@ -77,9 +77,14 @@ bool VoiceOrderKeepsEvents(const std::vector<CVerticalEventChunk*>& events);
 
 // Puts the syllables (bar fraction to text, in order) on the measure's vertical events at
 // exactly their times as the verse's syllables: a text ending in a blank ends its word, any
-// other text is followed by a hyphen, and an empty text extends the syllable before it ("_").
+// other text is followed by a hyphen (one written at its end is that hyphen), and an empty
+// text extends the syllable before it ("_").
 // A syllable without an event at its time is left out.
 void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse);
+// Adds a lyric text at its bar fraction. Texts at one time are one syllable: a text written
+// again there (a copy) adds nothing, an empty one (a held syllable) gives way to a word, and
+// another word joins the first one ("1. " and "If " become "1. If ").
+void AddLyricText(std::map<double, std::string>& lyrics, double fraction, const std::string& text);
 
 class CMidiMeasureConverter {
  public:

@@ -20,7 +20,12 @@
 #include "midi/toscore/MeasureFromMidi.h"
 #include "midi/toscore/MidiQuantizer.h"
 #include "midi/toscore/NoteEvents.h"
+#include "render/PageLayout.h"
+#include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
+#include "render/TextDataDrawer.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/DurationChunk.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/spanning/LongChunk.h"
 #include "score/model/TempoChunks.h"
@@ -38,9 +43,68 @@
 
 namespace {
 
-std::atomic<MidiScoreColumnSpreader> g_spreader{+[](CPart& part, int32_t perLine) {
+// The bar columns spread over lines of at most `perLine` columns, each line filled, each
+// column given the share of its line that its content asks for: a bar of sixteenths under
+// syllables keeps the width the justifier gave it (in an even spread its syllables touched)
+// and, when its line cannot hold it beside the others, the line takes fewer bars. A column
+// that comes to open a line makes room for the line's clef and key as well.
+void SpreadColumnsByContent(CPart& part, int32_t perLine) {
   part.Repaginate();
-  part.SpreadSystemsEvenly(nullptr, 0, 0x7fffffff, perLine);
+  CSystemManager* grid = part.GetSystemManager();
+  const CSystemLayout* firstLine = part.FindLineByColumnIndex(0);
+  const std::vector<CSystem*> columns = grid ? grid->GetSystems() : std::vector<CSystem*>{};
+  bool oneWidth = firstLine != nullptr;
+  for (int32_t p = 0; p < part.GetPageCount() && oneWidth; ++p)
+    if (const CPageLayout* page = part.GetPage(p)) oneWidth = page->GetContentWidth() == firstLine->GetLineWidth();
+  if (!oneWidth || columns.empty() || std::find(columns.begin(), columns.end(), nullptr) != columns.end()) {
+    part.SpreadSystemsEvenly(nullptr, 0, 0x7fffffff, perLine);
+    return;
+  }
+  const int32_t lineWidth = firstLine->GetLineWidth();
+  // What a line's first column holds before its notes: the first line's clef, key and time.
+  const int64_t opening = columns[0]->GetLeadingSpace();
+  int64_t inside = opening;
+  for (CSystem* column : columns)
+    if (const CSystemLayout* line = part.FindLineOfSystem(column); line && line->GetFirstSystem() != column) {
+      inside = column->GetLeadingSpace();
+      break;
+    }
+  // A column's own width is what the justifier gave it (its line may have stretched it for
+  // show); its leading space is that of the place it now has in its line.
+  const auto need = [&](const CSystem* column, bool opens) {
+    const int64_t own = std::max<int64_t>(int64_t{column->GetWidth()} - column->GetLeadingSpace(), 1);
+    return own + (opens ? opening : inside);
+  };
+  std::vector<int32_t> widths(columns.size(), 0);
+  for (size_t i = 0; i < columns.size();) {
+    const int64_t usable = std::max<int64_t>(int64_t{lineWidth} - columns[i]->GetParam(1) - columns[i]->GetParam(2), 1);
+    size_t end = i;
+    int64_t sum = 0;
+    while (end < columns.size() && end - i < size_t(std::max(perLine, 1))) {
+      const int64_t n = need(columns[end], end == i);
+      if (end > i && sum + n > usable) break;
+      sum += n;
+      ++end;
+    }
+    // The last line, when the columns run out, is spread as a full line of average columns.
+    const bool ranOut = end == columns.size() && end - i < size_t(std::max(perLine, 1));
+    const int64_t full = ranOut ? std::max(sum, sum * std::max(perLine, 1) / int64_t(end - i)) : sum;
+    const double factor = double(usable) / double(std::max<int64_t>(full, 1));
+    int64_t given = 0;
+    for (size_t k = i; k < end; ++k) {
+      int64_t width = static_cast<int64_t>(double(need(columns[k], k == i)) * factor);
+      if (k + 1 == end && !ranOut) width = usable - given;  // the line filled to its end
+      widths[k] = static_cast<int32_t>(std::max<int64_t>(width, 1));
+      given += widths[k];
+    }
+    i = end;
+  }
+  for (size_t k = 0; k < columns.size(); ++k) columns[k]->ResizeUndoable(nullptr, widths[k]);
+  part.Repaginate();
+}
+
+std::atomic<MidiScoreColumnSpreader> g_spreader{+[](CPart& part, int32_t perLine) {
+  SpreadColumnsByContent(part, perLine);
 }};
 
 constexpr int32_t kPercussionChannel = 9;
@@ -80,6 +144,36 @@ bool PlaysDrums(CMidiTrack& track, const CMidiInstrument& instrument) {
   return drums > others;
 }
 
+// The ledger lines a key needs on a five-line staff in the treble or bass clef (0 on the
+// staff), spelt on the letter at or below it.
+int32_t LedgerLines(int32_t key, bool treble) {
+  static constexpr int32_t kLetter[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+  const int32_t k = std::clamp(key, 0, 127);
+  const int32_t step = k / 12 * 7 + kLetter[k % 12];
+  const int32_t bottom = treble ? 37 : 25;  // E4 and G2
+  const int32_t top = treble ? 45 : 33;     // F5 and A3
+  return step < bottom ? (bottom - step) / 2 : step > top ? (step - top) / 2 : 0;
+}
+
+// The clef a bar's notes are read in best, as a musician writes them: the one whose ledger
+// lines the bar's lowest and highest notes need fewest of. The clef in force stays unless
+// its bar climbs three ledger lines or more off it and the other clef needs fewer; the first
+// bar with notes takes the clef of fewer ledger lines, the average key deciding a tie.
+int32_t ClefForRange(int32_t low, int32_t high, int32_t average, int32_t current, bool first) {
+  constexpr int32_t kLedgersToLeave = 3;
+  const int32_t treble = std::max(LedgerLines(low, true), LedgerLines(high, true));
+  const int32_t bass = std::max(LedgerLines(low, false), LedgerLines(high, false));
+  if (first) {
+    if (treble != bass) return treble < bass ? CClefChunk::kTreble : CClefChunk::kBass;
+    return average >= 60 ? CClefChunk::kTreble : CClefChunk::kBass;
+  }
+  const bool inTreble = current == CClefChunk::kTreble;
+  const int32_t here = inTreble ? treble : bass;
+  const int32_t other = inTreble ? bass : treble;
+  if (here >= kLedgersToLeave && other < here) return inTreble ? CClefChunk::kBass : CClefChunk::kTreble;
+  return current;
+}
+
 int32_t BeatsPerMinute(const CMidiTempo& tempo) {
   const int32_t us = tempo.GetMicroseconds();
   return us > 0 ? 60000000 / us : 0;
@@ -107,8 +201,10 @@ void FillPartGrid(CPart& part, int32_t staves, int32_t columns, CUndoTransaction
 }
 
 // A keyboard instrument written on two staves, as a piano's hands: two neighbouring staves of
-// one keyboard program (pianos 0-7, organs 16-23), the upper in treble and the lower in bass
-// clef where they start, are joined by a brace with their barlines drawn through.
+// one keyboard program (pianos 0-7, organs 16-23), the upper read in treble and the lower in
+// bass clef through most of their bars with notes, are joined by a brace with their barlines
+// drawn through. (A left hand that opens above middle C starts in treble; a voice sung
+// without a program of its own stands over the right hand in treble too.)
 void BraceKeyboardStaves(CSystemManager& grid) {
   constexpr uint32_t kBarlineMember = 1, kBarlineStart = 2, kBarlineEnd = 4;
   constexpr uint32_t kBraceMember = 256, kBraceStart = 512, kBraceEnd = 1024;
@@ -120,22 +216,98 @@ void BraceKeyboardStaves(CSystemManager& grid) {
                ? program
                : -1;
   };
-  auto clefAtStart = [](CStaff* staff) {
-    CMeasure* first = staff ? staff->GetMeasureAt(0) : nullptr;
-    CClefChunk* clef = first ? first->GetClefAt(0) : nullptr;
-    return clef ? clef->GetKind() : -1;
+  // The clef the staff's bars with notes open in most often (treble on a tie).
+  auto clefOfMostBars = [](CStaff* staff) -> int32_t {
+    int32_t treble = 0, bass = 0;
+    for (CMeasure* measure : staff ? staff->GetMeasures() : std::vector<CMeasure*>{}) {
+      if (!measure) continue;
+      bool notes = false;
+      std::vector<CVerticalEventChunk*> events;
+      measure->CollectVerticalEvents(events);
+      for (CVerticalEventChunk* e : events)
+        for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots && !notes; ++v)
+          if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem()) notes = true;
+      if (!notes) continue;
+      const CClefChunk* clef = measure->GetClefAt(0);
+      const int32_t kind = clef ? clef->GetKind() : -1;
+      treble += kind == CClefChunk::kTreble ? 1 : 0;
+      bass += kind == CClefChunk::kBass ? 1 : 0;
+    }
+    if (treble == 0 && bass == 0) return -1;
+    return bass > treble ? CClefChunk::kBass : CClefChunk::kTreble;
   };
   const int32_t rows = grid.GetStaffCount();
   for (int32_t r = 0; r + 1 < rows; ++r) {
     CStaff* upper = grid.GetStaff(r);
     CStaff* lower = grid.GetStaff(r + 1);
     const int32_t program = keyboard(upper);
-    if (program < 0 || keyboard(lower) != program || clefAtStart(upper) != CClefChunk::kTreble ||
-        clefAtStart(lower) != CClefChunk::kBass)
+    if (program < 0 || keyboard(lower) != program || clefOfMostBars(upper) != CClefChunk::kTreble ||
+        clefOfMostBars(lower) != CClefChunk::kBass)
       continue;
     upper->SetBracketingRaw(kBarlineMember | kBarlineStart | kBraceMember | kBraceStart);
     lower->SetBracketingRaw(kBarlineMember | kBarlineEnd | kBraceMember | kBraceEnd);
     ++r;
+  }
+}
+
+// Room over and under each staff for what stands off its lines: the heads, stems, beams and
+// rests reaching over or under it, and under it the lines of its verses. Two staves stand the
+// upper's room below plus the lower's room above apart, so that a second verse does not run
+// into the notes of the staff under it, nor a low voice's beams into the beams of the voice
+// above on the next staff. Distances only grow; each staff keeps one room in all its bars, as
+// any bar may open a line.
+void FitStaffDistances(CPart& part) {
+  constexpr int32_t kBottom = 0x8800000;      // the bottom line, in 1/256 steps of the own staff
+  constexpr int32_t kTop = kBottom + 8 * 256;  // the top line of five
+  // A verse's line: the lyric style's font height in layout units, as the text drawer scales
+  // it (read from the style, so that no font need be loaded).
+  constexpr int32_t kLyricStyle = 1;
+  CScore* score = part.GetScore();
+  int32_t verseHeight = 0;
+  if (score && score->GetTextStyles().GetStyleCount() > kLyricStyle)
+    if (const cant::render::CTextStyleRecord* style = score->GetTextStyles().GetStyle(kLyricStyle))
+      verseHeight = std::abs(static_cast<int32_t>(style->font.lfHeight * 127 * 0.75));
+  const auto ownStaff = [](int32_t y) { return (y & ~0xFFFFFF) == 0x8000000; };
+  for (CStaff* staff : part.GetSystemManager()->GetStaves()) {
+    if (!staff) continue;
+    int32_t high = kTop, low = kBottom, verses = 0, lineDistance = 0;
+    std::vector<const CVerticalEventChunk*> sung;
+    for (CMeasure* measure : staff->GetMeasures()) {
+      if (!measure || measure->GetLineCount() != 5) continue;
+      if (lineDistance <= 0) lineDistance = measure->GetParam(CMeasure::kLineSpacing);
+      std::vector<CVerticalEventChunk*> events;
+      measure->CollectVerticalEvents(events);
+      for (CVerticalEventChunk* event : events) {
+        for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots; ++v)
+          if (const CDurationChunk* chunk = event->GetVoiceChunk(v)) {
+            if (const int32_t upper = chunk->GetUpperY(false); ownStaff(upper)) high = std::max(high, upper);
+            if (const int32_t lower = chunk->GetLowerY(false); ownStaff(lower)) low = std::min(low, lower);
+          }
+        int32_t own = 0;
+        for (int32_t v = 0; v < event->GetVerseCount(); ++v)
+          if (!event->GetLyric(v).IsEmpty()) own = v + 1;
+        if (own > 0) sung.push_back(event);
+        verses = std::max(verses, own);
+      }
+    }
+    if (lineDistance <= 0) continue;
+    // 1/256 steps into layout units: a step is half the line distance.
+    const auto units = [lineDistance](int64_t y) { return static_cast<int32_t>(y * lineDistance / 512); };
+    // Beams stand half a space beyond their stems' ends; a space of air past them.
+    const int32_t air = lineDistance + lineDistance / 2;
+    int32_t above = high > kTop ? units(high - kTop) + air : 0;
+    int32_t below = low < kBottom ? units(kBottom - low) + air : 0;
+    if (verses > 0 && verseHeight > 0) {
+      // Verse 0's line under the row's lowest notes, each further verse a text line lower,
+      // and the last one's descenders and air under it.
+      const int32_t base = units(kBottom - CStaffLayout::LyricBaseWordOf(sung));
+      below = std::max(below, base + (verses - 1) * verseHeight + verseHeight / 2 + lineDistance / 2);
+    }
+    for (CMeasure* measure : staff->GetMeasures()) {
+      if (!measure) continue;
+      if (measure->GetParam(CMeasure::kSpaceAbove) < above) measure->SetParamRaw(CMeasure::kSpaceAbove, above);
+      if (measure->GetParam(CMeasure::kSpaceBelow) < below) measure->SetParamRaw(CMeasure::kSpaceBelow, below);
+    }
   }
 }
 
@@ -195,6 +367,9 @@ std::vector<size_t> LyricTrackTargets(const std::vector<CMidiTrack*>& tracks) {
     for (CMidiMeasure* m = tracks[i]->GetFirstMeasure(); m; m = m->GetNext())
       for (CMidiTrackEvent* event : m->GetEvents())
         if (IsLyricEvent(event)) times.push_back(event->GetAbsoluteTime());
+    // A syllable written twice at one time is one syllable: it counts once.
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
     size_t bestMet = 0;
     for (size_t j = 0; j < count; ++j) {
       if (lyricOnly[j]) continue;
@@ -267,7 +442,7 @@ void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& stave
       for (CMidiTrackEvent* event : m->GetEvents())
         if (IsLyricEvent(event))
           if (auto* text = dynamic_cast<CMidiMetaText*>(event))
-            lyrics.emplace(static_cast<double>(event->GetPlayedTime()) / length, text->GetText());
+            AddLyricText(lyrics, static_cast<double>(event->GetPlayedTime()) / length, text->GetText());
       if (!lyrics.empty()) PutLyricsOnMeasure(*measure, lyrics, verse);
     }
   }
@@ -557,6 +732,7 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
   }
   AttachLyricTracks(staves, plan.lyricTargets);
   BraceKeyboardStaves(*grid);
+  FitStaffDistances(*part);
   // Tempo marks from the song's tempo track.
   if (CMidiTrack* tempoTrack = m_source->GetTempoTrack()) {
     int32_t column = 0;
@@ -645,7 +821,7 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
       transpose = instrument->GetTranspose();
     }
   }
-  // Clefs from the average key of each measure.
+  // Clefs from the range of each measure's notes.
   bool usedKeys[256] = {};
   staff->DisableClefChain();
   int32_t clef = CClefChunk::kTreble;
@@ -659,15 +835,22 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
     int32_t sum = 0, count = 0;
     midi->CollectNoteKeys(sum, count, usedKeys);
     const int32_t average = count > 0 ? (sum - count * transpose) / count : 0;
-    if (column == 0 || (opening && average > 0)) {
+    int32_t low = 128, high = -1;
+    for (CMidiTrackEvent* event : midi->GetEvents())
+      if (CMidiNote* note = midi_toscore::AsNoteStart(event)) {
+        low = std::min(low, note->GetPitch() - transpose);
+        high = std::max(high, note->GetPitch() - transpose);
+      }
+    const bool hasNotes = count > 0 && high >= 0;
+    if (column == 0 || (opening && hasNotes)) {
       if (!opening) opening = measure;
       clef = percussion ? CClefChunk::kPercussion
-                        : (average >= 60 || average == 0 ? CClefChunk::kTreble : CClefChunk::kBass);
+             : hasNotes ? ClefForRange(low, high, average, clef, true)
+                        : CClefChunk::kTreble;
       opening->SetOpeningClefKindUndoable(transaction, clef);
-      if (average > 0 || percussion) opening = nullptr;
-    } else if (!percussion && average > 0) {
-      const bool treble = (average >= 50 && clef == CClefChunk::kTreble) || (average >= 70 && clef == CClefChunk::kBass);
-      const int32_t wanted = treble ? CClefChunk::kTreble : CClefChunk::kBass;
+      if (hasNotes || percussion) opening = nullptr;
+    } else if (!percussion && hasNotes) {
+      const int32_t wanted = ClefForRange(low, high, average, clef, false);
       if (wanted != clef) {
         measure->SetOpeningClefKindUndoable(transaction, wanted);
         clef = wanted;

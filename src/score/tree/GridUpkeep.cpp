@@ -1,10 +1,12 @@
 // Multi-bar rests expanded into single bars, the rests of bars of several voices moved off the
 // middle line, time signatures carried over the columns that have none, and time-signature
 // changes removed.
+#include <algorithm>
 #include <vector>
 
 #include "score/model/ClefChunk.h"
 #include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
 #include "score/model/TempoChunks.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
@@ -39,21 +41,40 @@ void CMeasure::AddBarRestUndoable(CUndoTransaction* transaction) {
 }
 
 bool score_tree::PlaceRestsOfVoicesUndoable(CMeasure& measure, CUndoTransaction* transaction) {
-  // How far a rest beside another voice stands off the middle line: two spaces.
+  // How far a rest beside another voice stands off the middle line: two spaces, and further
+  // when a head of another voice in its event reaches there (a second voice's rest stood among
+  // the first voice's low notes, pushed aside beside their chord): a step clear of the heads.
   constexpr int32_t kSteps = 4;
+  constexpr int32_t kHead = 1;  // a head reaches a step over and under its own
+  constexpr int32_t kAir = 1;
   bool used[4] = {};
   for (CMeasureChunk* chunk : measure.GetChunks())
     if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
       for (int32_t slot = 0; slot < 4; ++slot) used[slot] = used[slot] || event->GetVoiceChunk(slot);
   if (used[0] + used[1] + used[2] + used[3] < 2) return false;
+  constexpr auto kMiddle = int32_t(CRestChunk::kDefaultWord);
+  constexpr int32_t kStaffBits = kMiddle & ~0xFFFF;
   bool moved = false;
   for (CMeasureChunk* chunk : measure.GetChunks())
     if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
       for (int32_t slot = 0; slot < 4; ++slot) {
         auto* rest = dynamic_cast<CRestChunk*>(event->GetVoiceChunk(slot));
         if (!rest || rest->GetPositionWord() != CRestChunk::kDefaultWord) continue;
-        const int32_t steps = slot % 2 == 0 ? kSteps : -kSteps;
-        rest->SetBasePitchUndoable(transaction, uint32_t(int32_t(CRestChunk::kDefaultWord) + steps));
+        const bool up = slot % 2 == 0;
+        int32_t lower = 0, upper = 0;
+        CRestChunk::GlyphExtent(rest->GetDurationCode(), &lower, &upper);
+        int32_t word = kMiddle + (up ? kSteps : -kSteps);
+        for (int32_t other = 0; other < 4; ++other) {
+          const auto* stem = other == slot ? nullptr : dynamic_cast<const CStemChunk*>(event->GetVoiceChunk(other));
+          if (!stem || stem->GetNotes().empty()) continue;
+          const auto high = int32_t(stem->GetPositionWord()), low = int32_t(stem->GetPositionWord2());
+          if ((high & ~0xFFFF) != kStaffBits || (low & ~0xFFFF) != kStaffBits) continue;
+          if (up) word = std::max(word, high + kHead + kAir - lower);
+          else word = std::min(word, low - kHead - kAir - upper);
+        }
+        // Whole spaces off the middle line, as a rest stands on a line or in a space like it.
+        if ((word - kMiddle) % 2 != 0) word += up ? 1 : -1;
+        rest->SetBasePitchUndoable(transaction, uint32_t(word));
         moved = true;
       }
   return moved;

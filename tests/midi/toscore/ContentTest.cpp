@@ -500,9 +500,6 @@ TEST_F(ContentTest, RestsOfTwoVoicesStandAboveAndBelow) {
   }
 }
 
-// Clefs by the average key of each bar (treble from 60 up in the first bar with notes; later
-// bars leave treble below 50 and bass from 70 up); bars before the first notes take the clef
-// of the first bar that has notes.
 // Converted eighths and shorter are beamed by the meter's beat groups, as a musician writes
 // them: quarters and longer end a run, a lone short note keeps its flag.
 TEST_F(ContentTest, ShortNotesAreBeamedByBeat) {
@@ -537,14 +534,21 @@ TEST_F(ContentTest, ShortNotesAreBeamedByBeat) {
   }
 }
 
-TEST_F(ContentTest, ClefsFollowTheAverageKey) {
+// Clefs by the range of each bar's notes: the first bar with notes takes the clef whose
+// ledger lines its lowest and highest notes need fewest of; a later bar leaves the clef in
+// force when it needs three ledger lines or more there and fewer in the other clef. Bars before
+// the first notes take the clef of the first bar that has notes.
+TEST_F(ContentTest, ClefsFollowTheKeysOfEachBar) {
   struct Case {
     std::vector<int32_t> averages;  // one a bar, 0 for an empty bar
     std::vector<int32_t> clefs;     // the clef in force at each bar's start
   } cases[] = {
       {{65, 49, 55, 71}, {CClefChunk::kTreble, CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kTreble}},
       {{0, 55, 55, 0}, {CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kBass}},
-      {{0, 0, 64, 52}, {CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kTreble}},
+      // E3 is three ledger lines under the treble staff and on the bass staff.
+      {{0, 0, 64, 52}, {CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kBass}},
+      // A3 (two ledger lines) stays in treble; C4 (one) stays in bass.
+      {{64, 57, 48, 60}, {CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kBass, CClefChunk::kBass}},
   };
   for (const Case& c : cases) {
     Fresh();
@@ -556,6 +560,41 @@ TEST_F(ContentTest, ClefsFollowTheAverageKey) {
       CClefChunk* clef = Measure(static_cast<int32_t>(bar))->GetClefAt(0);
       ASSERT_NE(clef, nullptr);
       EXPECT_EQ(clef->GetKind(), c.clefs[bar]) << "bar " << bar + 1 << " of " << ::testing::PrintToString(c.averages);
+    }
+  }
+}
+
+// A bar's clef is chosen by its lowest and highest notes, not by their average: a left hand
+// that opens on chords around middle C and then walks down to D3 leaves the treble clef at
+// once (it stayed there for three bars, down to four ledger lines); a melody leaping from
+// C3 to C5 keeps the clef the average asks for when both clefs need as many ledger lines.
+TEST_F(ContentTest, ClefsFollowTheRangeOfEachBar) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int32_t>> bars;  // the keys of each bar, a quarter each
+    std::vector<int32_t> clefs;              // the clef in force at each bar's start
+  } cases[] = {
+      {"a left hand walking down",
+       {{67, 60, 64, 55}, {50, 53, 57, 50}, {50, 53, 57, 50}, {50, 53, 57, 50}},
+       {CClefChunk::kTreble, CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kBass}},
+      {"a bass line with one high note",
+       {{43, 50, 55, 62}, {45, 52, 57, 64}},
+       {CClefChunk::kBass, CClefChunk::kBass}},
+      {"a melody leaping two octaves", {{48, 72, 60, 60}}, {CClefChunk::kTreble}},
+      {"a low first bar", {{40, 43, 47, 50}, {64, 67, 72, 76}}, {CClefChunk::kBass, CClefChunk::kTreble}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    std::vector<Note> notes;
+    for (size_t bar = 0; bar < c.bars.size(); ++bar)
+      for (size_t i = 0; i < c.bars[bar].size(); ++i)
+        notes.push_back({c.bars[bar][i], static_cast<int32_t>(bar * 1920 + i * 480), 480});
+    ConvertNotes(notes, 0, 4, 2, static_cast<int32_t>(c.bars.size()));
+    for (size_t bar = 0; bar < c.clefs.size(); ++bar) {
+      CClefChunk* clef = Measure(static_cast<int32_t>(bar))->GetClefAt(0);
+      ASSERT_NE(clef, nullptr);
+      EXPECT_EQ(clef->GetKind(), c.clefs[bar]) << "bar " << bar + 1;
     }
   }
 }
@@ -580,6 +619,38 @@ TEST_F(ContentTest, PianoOnTwoStavesGetsItsBraceAndStavesTheirTrackNames) {
     EXPECT_EQ(grid->GetStaff(1)->GetBracketing(), c.lower);
     EXPECT_EQ(grid->GetStaff(0)->GetName(), "Right hand");
     EXPECT_EQ(grid->GetStaff(1)->GetName(), "Left hand");
+  }
+}
+
+// A song for voice and piano braces the piano's two staves whatever clef the left hand opens
+// in: one whose first bar lies around middle C (so it opens in treble, then walks down into
+// bass) lost its brace; nor does a voice sung without a program of its own (piano, program 0)
+// take the right hand from the left.
+TEST_F(ContentTest, VoiceAndPianoSongBracesThePianosStaves) {
+  struct Case {
+    const char* what;
+    int32_t voiceProgram;
+    std::vector<Note> left;
+  } cases[] = {
+      {"a left hand opening around middle C", 52,
+       {{67, 0, 480}, {60, 480, 480}, {64, 960, 480}, {55, 1440, 480}, {43, 1920, 1920}, {36, 3840, 1920}}},
+      {"a voice without a program", 0, {{43, 0, 1920}, {48, 1920, 1920}, {36, 3840, 1920}}},
+      {"a left hand entering in the second bar", 52, {{43, 1920, 1920}, {36, 3840, 1920}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(5760, 0x2F, {})});
+    Read(Smf(1, 480, {conductor,
+                      TrackEvents("Voice", 0, c.voiceProgram, {{72, 0, 1920}, {74, 1920, 1920}, {76, 3840, 1920}}, 5760),
+                      TrackEvents("Piano", 1, 0, {{64, 0, 1920}, {67, 1920, 1920}, {72, 3840, 1920}}, 5760),
+                      TrackEvents("Piano", 2, 0, c.left, 5760)}));
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid->GetStaffCount(), 3);
+    EXPECT_EQ(grid->GetStaff(0)->GetBracketing(), CStaff::kDefaultBracketing);
+    EXPECT_EQ(grid->GetStaff(1)->GetBracketing(), 1u | 2u | 256u | 512u);
+    EXPECT_EQ(grid->GetStaff(2)->GetBracketing(), 1u | 4u | 256u | 1024u);
   }
 }
 

@@ -160,6 +160,72 @@ TEST_F(ToScoreTest, LyricOnlyTracksSungToNotesMakeNoStaffOfTheirOwn) {
   }
 }
 
+// Texts at one time are one syllable: a verse number written as a text of its own before the
+// first word joins it ("1. " and "If " used to keep only "1. "), a syllable written twice is
+// written once, and a held syllable (an empty text) gives way to a word at its time. The same
+// holds in a track of lyrics alone. A hyphen written at a syllable's end is the one drawn.
+TEST_F(ToScoreTest, LyricTextsAtOneTimeAreOneSyllable) {
+  const auto texts = [](std::initializer_list<const char*> words) {
+    Bytes out;
+    for (const char* w : words) {
+      const Bytes lyric = Meta(0, 0x05, Text(w));
+      out.insert(out.end(), lyric.begin(), lyric.end());
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes first;       // the texts at the first note
+    bool ownTrack;     // in a track of lyrics alone, else in the melody's track
+    const char* verse;  // verse 0 of the melody's bar
+  } cases[] = {
+      {"verse number and word", texts({"1. ", "If "}), false, "1. If   . . ."},
+      {"verse number without a blank", texts({"1.", "If"}), false, "1. If- . . ."},
+      {"a word twice", texts({"la ", "la "}), false, "la   . . ."},
+      {"a held syllable and a word", texts({"", "ho "}), false, "ho   . . ."},
+      {"verse number and word in a lyric track", texts({"2. ", "When "}), true, "2. When   . . ."},
+      // A syllable written with its hyphen keeps the one hyphen drawn after it.
+      {"a syllable with its hyphen", texts({"ham-"}), false, "ham- . . ."},
+  };
+  const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(1920, 0x2F, {})});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    song.RemoveAllParts();
+    score = std::make_unique<CScore>();
+    score->SetDocument(&document);
+    const Bytes melody = TrackEvents("Melody", 0, 0, {{72, 0, 480}, {74, 480, 480}, {76, 960, 480}, {77, 1440, 480}},
+                                     1920, c.ownTrack ? Bytes{} : c.first);
+    if (c.ownTrack)
+      Read(Smf(1, 480, {conductor, melody, Cat({Name("Words"), c.first, Meta(1920, 0x2F, {})})}));
+    else
+      Read(Smf(1, 480, {conductor, melody}));
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid->GetStaffCount(), 1);
+    EXPECT_EQ(Verse(grid->GetStaff(0), 0), c.verse);
+  }
+}
+
+// A lyric track goes to the staff whose notes its syllables meet most often, each time counted
+// once: a syllable written twice on a beat where only the piano starts a chord made the voice's
+// verse land under the piano.
+TEST_F(ToScoreTest, ASyllableWrittenTwiceDoesNotMoveItsVerseToAnotherStaff) {
+  const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(1920, 0x2F, {})});
+  const Bytes voice = TrackEvents("Voice", 0, 52, {{72, 0, 480}, {74, 480, 480}, {76, 960, 480}, {77, 1440, 480}}, 1920);
+  // The piano meets the words at 0, 240 and 960 only.
+  const Bytes piano =
+      TrackEvents("Piano", 1, 0, {{60, 0, 240}, {64, 240, 720}, {62, 960, 960}}, 1920);
+  const Bytes words = Cat({Name("Words"), Meta(0, 0x05, Text("a ")), Meta(240, 0x05, Text("oh ")),
+                           Meta(0, 0x05, Text("oh ")), Meta(240, 0x05, Text("b ")), Meta(480, 0x05, Text("c ")),
+                           Meta(960, 0x2F, {})});
+  Read(Smf(1, 480, {conductor, voice, piano, words}));
+  ASSERT_EQ(Convert(Defaults(480)), 1);
+  CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+  ASSERT_EQ(grid->GetStaffCount(), 2);
+  EXPECT_EQ(SyllablesOn(grid->GetStaff(1)), 0);
+  EXPECT_EQ(Verse(grid->GetStaff(0), 0), "a   b   c   .");
+}
+
 // The corpus's LilyPond song keeps all seven syllables of its lyric track, on the voice's staff.
 TEST_F(ToScoreTest, LilyPondLyricTrackKeepsEverySyllable) {
   const std::string bytes = cant::test::ReadFileBytes(cant::test::TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid");

@@ -290,8 +290,9 @@ int32_t StepsOffMiddle(const CRestChunk& rest) {
 constexpr uint32_t kMiddle = CRestChunk::kDefaultWord;
 
 // In a bar of several voices a rest on the middle line stands off it, out of the other
-// voices' way: the first and third voice two spaces up, the second and fourth two down. A
-// rest placed elsewhere and the rests of a bar of one voice stay.
+// voices' way: the first and third voice two spaces up, the second and fourth two down, and
+// further when another voice's head in its event reaches there. A rest placed elsewhere and
+// the rests of a bar of one voice stay.
 TEST_F(RecognizedJoinTest, RestsOfBarsOfSeveralVoicesLeaveTheMiddleLine) {
   const struct {
     const char* name;
@@ -304,6 +305,12 @@ TEST_F(RecognizedJoinTest, RestsOfBarsOfSeveralVoicesLeaveTheMiddleLine) {
       {"third and fourth voices", {{{0, false, kMiddle}}, {{2, true, kMiddle}, {3, true, kMiddle}}}, {4, -4}},
       {"both voices rest together", {{{0, true, kMiddle}, {1, true, kMiddle}}}, {4, -4}},
       {"a rest placed low stays", {{{0, false, kMiddle + 4}, {1, true, kMiddle - 6}}}, {-6}},
+      // Beside another voice's head that reaches its place the rest stands a step clear of it,
+      // whole spaces off the middle; the heads of the events beside it leave it where it is.
+      {"second voice beside a low first voice", {{{0, false, kMiddle - 2}, {1, true, kMiddle}}}, {-8}},
+      {"first voice beside a high second voice", {{{0, true, kMiddle}, {1, false, kMiddle + 4}}}, {8}},
+      {"second voice between low notes", {{{0, false, kMiddle - 2}}, {{1, true, kMiddle}}, {{0, false, kMiddle - 1}}},
+       {-4}},
   };
   const auto count = static_cast<int32_t>(std::size(cases));
   CPart* part = Part(score, {kTreble}, count);
@@ -312,7 +319,9 @@ TEST_F(RecognizedJoinTest, RestsOfBarsOfSeveralVoicesLeaveTheMiddleLine) {
     SCOPED_TRACE(cases[c].name);
     CMeasure* m = part->GetSystemManager()->GetStaff(0)->GetMeasureAt(c);
     const std::vector<CRestChunk*> rests = FillBar(*m, cases[c].events, ids);
-    const bool moves = std::any_of(cases[c].steps.begin(), cases[c].steps.end(), [](int32_t s) { return s == 4 || s == -4; });
+    std::vector<int32_t> before;
+    for (const CRestChunk* rest : rests) before.push_back(StepsOffMiddle(*rest));
+    const bool moves = before != cases[c].steps;
     EXPECT_EQ(score_tree::PlaceRestsOfVoicesUndoable(*m, nullptr), moves);
     std::vector<int32_t> steps;
     for (const CRestChunk* rest : rests) steps.push_back(StepsOffMiddle(*rest));
@@ -322,7 +331,8 @@ TEST_F(RecognizedJoinTest, RestsOfBarsOfSeveralVoicesLeaveTheMiddleLine) {
 }
 
 // A recognised bar of two voices: after the clean-up its middle-line rests stand on their
-// voices' sides; a bar of one voice keeps its rest on the middle line.
+// voices' sides, two spaces off the middle or further (clear of the heads the clean-up's
+// voices put beside them); a bar of one voice keeps its rest on the middle line.
 TEST_F(RecognizedJoinTest, RecognizedRestsBesideAnotherVoiceStandOffTheMiddleLine) {
   CPart* part = Part(score, {kTreble}, 2);
   uint32_t ids = document.counter;
@@ -338,7 +348,7 @@ TEST_F(RecognizedJoinTest, RecognizedRestsBesideAnotherVoiceStandOffTheMiddleLin
   ASSERT_EQ(two.size(), 2u);
   for (const CRestChunk* rest : two) {
     SCOPED_TRACE(rest->GetVoice());
-    EXPECT_EQ(StepsOffMiddle(*rest), rest->GetVoice() % 2 == 0 ? 4 : -4);
+    EXPECT_GE(StepsOffMiddle(*rest) * (rest->GetVoice() % 2 == 0 ? 1 : -1), 4);
   }
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(StepsOffMiddle(*one[0]), 0);
