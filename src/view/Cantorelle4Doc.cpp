@@ -623,6 +623,8 @@ bool CCantorelle4Doc::SaveToPath(const std::string& path) {
   return m_score && m_ready && !IsBusy() && SaveScoreFile(*m_score, path, nullptr);
 }
 
+std::string CCantorelle4Doc::GetAutosaveScoreTitle() const { return m_score ? m_score->GetTitle() : std::string(); }
+
 std::string CCantorelle4Doc::GetAutosaveSourcePath() const {
   return GetPathName().empty() ? m_sourcePath : GetPathName();
 }
