@@ -237,7 +237,7 @@ TEST_F(RecoveryTest, YesOpensEveryCopyWithOneQuestion) {
 
 // The question names the score it offers to bring back, from the label beside its copy: the
 // score's title and the file it belongs to (or that it was never saved), and the scores Yes
-// brings back after it. The Part's own text stays first.
+// brings back after it. The question's own text stays first.
 TEST_F(RecoveryTest, TheQuestionNamesTheScoresItOffers) {
   const std::string folder = GetAutosaveFolder();
   Touch(m_dir / "recover0001.ruz", "first");
