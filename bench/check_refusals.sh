@@ -35,9 +35,32 @@ printf 'II*\0\377\377\0\0' >"$dir/cut.tif"
 printf 'page' >>"$dir/cut.tif"
 expect "a damaged TIFF file" "cut\.tif .*: it is damaged: .+" "$recognize" "$dir/cut.tif"
 
+# A BMP file cut inside its pixels, and one cut inside its headers: the BMP reader says what is
+# wrong, not the TIFF reader.
+{
+  printf 'BM'
+  printf '\076\000\000\000\000\000\000\000\076\000\000\000'  # file size 62, pixels at 62
+  printf '\050\000\000\000\040\000\000\000\040\000\000\000\001\000\001\000'  # 32 x 32, 1 bit
+  printf '\000\000\000\000\000\000\000\000\023\013\000\000\023\013\000\000\002\000\000\000\002\000\000\000'
+  printf '\000\000\000\000\377\377\377\000'  # the palette
+  printf 'only a few rows'
+} >"$dir/cut.bmp"
+expect "a BMP file cut inside its pixels" "cut\.bmp .*: it is damaged: its pixels end after [0-9]+ of the 128 bytes" \
+  "$recognize" "$dir/cut.bmp"
+head -c 30 "$dir/cut.bmp" >"$dir/head.bmp"
+expect "a BMP file cut inside its headers" "head\.bmp .*the file ends inside the BMP headers" "$recognize" "$dir/head.bmp"
+if "$recognize" "$dir/cut.bmp" "$dir/head.bmp" 2>&1 | grep -Eq "TIFF reader|MDI"; then
+  echo "FAIL a BMP file is refused in the TIFF reader's words"
+  failed=1
+fi
+printf 'just some words\n' >"$dir/words.tif"
+expect "a text file named .tif" "words\.tif .*: it is not a TIFF or BMP file" "$recognize" "$dir/words.tif"
+
 printf '%%PDF-1.4\nno objects follow\n' >"$dir/bad.pdf"
-expect "a damaged PDF file" "cannot convert the PDF file .*bad\.pdf: it cannot be opened as a PDF file" \
-  "$recognize" "$dir/bad.pdf"
+expect "a damaged PDF file" "cannot convert the PDF file .*bad\.pdf: it is damaged: .*xref" "$recognize" "$dir/bad.pdf"
+printf 'just some words\n' >"$dir/words.pdf"
+expect "a text file named .pdf" "cannot convert the PDF file .*words\.pdf: it is not a PDF file" \
+  "$recognize" "$dir/words.pdf"
 
 # A score file that ends inside its score record.
 printf 'RUZ \002\111scor\000\100\000\000\000\001\000\001' >"$dir/cut.ruz"

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   }
   if (!reader.ReadBytes(c.song.get(), bytes.data(), bytes.size())) {
     // The reader's own message: what it found wrong and at which byte.
-    std::fprintf(stderr, "%s: not read: %s\n", argv[1], reader.GetOpenErrorMessage().c_str());
+    std::fprintf(stderr, "%s: not read: %s\n", argv[1], reader.GetOpenErrorReason().c_str());
     return 1;
   }
   MidiToScoreOptions options;

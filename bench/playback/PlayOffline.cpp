@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   } else {
     CMidiFileReader reader(path);
     if (!reader.ReadFile(player.song.get())) {
-      std::fprintf(stderr, "%s: %s\n", path.c_str(), reader.GetOpenErrorMessage().c_str());
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), reader.GetOpenErrorReason().c_str());
       return 1;
     }
   }

@@ -155,32 +155,15 @@ bool EndsWith(std::string s, const char* suffix) {
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-// Why the converter gave up on a PDF file.
-std::string PdfFailureText(int code, const std::string& tiff) {
-  switch (code) {
-    case cant::kPdfCannotOpen: return "it cannot be opened as a PDF file (damaged, locked with a password, or no PDF)";
-    case cant::kPdfNoPages: return "it has no pages";
-    case cant::kPdfPageTooLarge: return "a page is too large to render at any resolution";
-    case cant::kPdfRenderFailed: return "a page could not be rendered";
-    case cant::kPdfWriteFailed: return "the pages could not be written to " + tiff;
-    default: return "the conversion failed (code " + std::to_string(code) + ")";
-  }
-}
-
-// Why the pages of an image file could not be read, as far as the image library can tell.
+// Why the pages of an image file could not be read: the reason the reader gave for the load
+// that just failed on this thread (the BMP reader's for a BMP file, libtiff's for a TIFF file).
 std::string PageFileFailureText(const std::string& file) {
-  std::string tiffError = cant::ImageLastTiffError();
+  std::string reason = cant::ImageLastLoadError();
+  if (reason.empty()) reason = "its pages cannot be read";
   switch (cant::ImageFileDiagnose(file.c_str())) {
     case cant::kImageFileCannotOpen: return std::string("it cannot be opened: ") + std::strerror(errno);
-    case cant::kImageFileUnsupportedKind: return "it has a page of a depth or layout that is not read";
-    case cant::kImageFileCompressedBmpKind: return "it is a compressed BMP file, which is not read";
-    case cant::kImageFileTooLarge:
-      return "it has a page of more than " + std::to_string(cant::kImageMaxDimension) +
-             " pixels a side or more pixels than a page may have";
-    default:
-      if (tiffError.empty()) tiffError = cant::ImageLastTiffError();
-      return tiffError.empty() ? std::string("it is damaged, or no TIFF or BMP file")
-                               : "it is damaged: " + tiffError;
+    case cant::kImageFileDamaged: return "it is damaged: " + reason;
+    default: return reason;
   }
 }
 
@@ -194,10 +177,11 @@ bool LoadPages(const std::string& path, size_t fileIndex, std::vector<std::uniqu
     converted = fs::temp_directory_path() / ("cant-recognize-" + std::to_string(::getpid()) + "-" +
                                              std::to_string(fileIndex) + ".tif");
     // As the program converts a PDF to open it: 350 dpi grey pages, its first pages only.
-    const int code = cant::PdfToImageConverter(path, converted.string(), 350, 350, 8, COMPRESSION_LZW, nullptr,
+    cant::PdfConversionReport report;
+    const int code = cant::PdfToImageConverter(path, converted.string(), 350, 350, 8, COMPRESSION_LZW, &report,
                                                cant::kPdfMaxConvertedPages);
     if (code != cant::kPdfOk) {
-      error = "cannot convert the PDF file " + path + ": " + PdfFailureText(code, converted.string());
+      error = "cannot convert the PDF file " + path + ": " + report.failure;
       return false;
     }
     file = converted.string();

@@ -55,7 +55,8 @@ std::string RecoveryLabelPath(const std::string& copyPath) { return copyPath + "
 
 bool WriteRecoveryLabel(const std::string& copyPath, const RecoveryLabel& label) {
   std::ofstream out(RecoveryLabelPath(copyPath), std::ios::binary | std::ios::trunc);
-  out << "title=" << EscapeLine(label.title) << '\n' << "source=" << EscapeLine(label.source) << '\n';
+  out << "title=" << EscapeLine(label.title) << '\n' << "source=" << EscapeLine(label.source) << '\n'
+      << "score=" << EscapeLine(label.scoreTitle) << '\n';
   out.flush();
   return static_cast<bool>(out);
 }
@@ -69,6 +70,7 @@ RecoveryLabel ReadRecoveryLabel(const std::string& copyPath) {
     if (line.size() > 16384) break;
     if (line.rfind("title=", 0) == 0) label.title = UnescapeLine(line.substr(6));
     else if (line.rfind("source=", 0) == 0) label.source = UnescapeLine(line.substr(7));
+    else if (line.rfind("score=", 0) == 0) label.scoreTitle = UnescapeLine(line.substr(6));
   }
   return label;
 }
@@ -151,7 +153,8 @@ void AutosaveManager::SaveNow() {
 void AutosaveManager::RefreshLabel() {
   const std::string path = GetFilePath();
   if (!m_owner || path.empty()) return;
-  const RecoveryLabel label{m_owner->GetAutosaveTitle(), m_owner->GetAutosaveSourcePath()};
+  const RecoveryLabel label{m_owner->GetAutosaveTitle(), m_owner->GetAutosaveSourcePath(),
+                            m_owner->GetAutosaveScoreTitle()};
   if (m_labelWritten && label == m_written) return;
   std::error_code ec;
   if (!fs::exists(path, ec)) return;

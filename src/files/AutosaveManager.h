@@ -20,13 +20,16 @@ class IAutosaveDocument {
   // was last saved to (either may be empty).
   virtual std::string GetAutosaveTitle() const { return {}; }
   virtual std::string GetAutosaveSourcePath() const { return {}; }
+  // The title the score itself carries (printed above its first page); may be empty.
+  virtual std::string GetAutosaveScoreTitle() const { return {}; }
 };
 
 // The label kept beside a crash copy ("recoverNNNN.ruz.name"): whose copy it is, so that
-// recovery brings it back under its own document's title.
+// recovery can say which score it offers and bring it back under its own document's title.
 struct RecoveryLabel {
-  std::string title;
-  std::string source;
+  std::string title;       // the document's title
+  std::string source;      // the file it came from or was last saved to
+  std::string scoreTitle;  // the score's own title
   bool operator==(const RecoveryLabel&) const = default;
 };
 std::string RecoveryLabelPath(const std::string& copyPath);

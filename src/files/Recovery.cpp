@@ -41,7 +41,43 @@ RecoveryState& State() {
   return state;
 }
 
+// The score's name as its label tells it: its own title, else its document's title.
+std::string LabelName(const RecoveryLabel& label) {
+  if (!label.scoreTitle.empty()) return "\"" + label.scoreTitle + "\"";
+  if (!label.title.empty()) return "\"" + label.title + "\"";
+  return "a score without a title";
+}
+
+std::string LabelFile(const RecoveryLabel& label) {
+  return label.source.empty() ? std::string("not saved before the crash") : label.source;
+}
+
+// A copy whose label is missing (or empty) can only be named by the copy itself.
+std::string UnknownCopy(const std::string& copy) {
+  return "unknown (its crash copy " + fs::path(copy).filename().string() + " does not say)";
+}
+
 }  // namespace
+
+std::string DescribeRecoveryCopies(const std::vector<std::string>& copies) {
+  if (copies.empty()) return {};
+  const RecoveryLabel first = ReadRecoveryLabel(copies.front());
+  std::string text = first == RecoveryLabel{} ? "Score: " + UnknownCopy(copies.front())
+                                               : "Score: " + LabelName(first) + "\nFile: " + LabelFile(first);
+  if (copies.size() > 1) {
+    // Yes brings back every copy, one after another: the others are named too.
+    constexpr size_t kNamed = 5;
+    text += "\n\nYes also retrieves " + std::to_string(copies.size() - 1) +
+            (copies.size() == 2 ? " more score:" : " more scores:");
+    for (size_t i = 1; i < copies.size() && i <= kNamed; ++i) {
+      const RecoveryLabel label = ReadRecoveryLabel(copies[i]);
+      text += "\n" + (label == RecoveryLabel{} ? UnknownCopy(copies[i])
+                                                : LabelName(label) + " (" + LabelFile(label) + ")");
+    }
+    if (copies.size() - 1 > kNamed) text += "\nand " + std::to_string(copies.size() - 1 - kNamed) + " more";
+  }
+  return text;
+}
 
 void SetRecoveryHooks(RecoveryHooks hooks) { State().hooks = std::move(hooks); }
 
@@ -104,6 +140,8 @@ void OfferRecovery() {
     std::string question(cant::LoadStringView(kStrRecoveryQuestion));
     const size_t at = question.find("%s");
     if (at != std::string::npos) question.replace(at, 2, state.hooks.appName);
+    // Which score the answer is about: its title and its file, from the label beside the copy.
+    question += "\n\n" + DescribeRecoveryCopies(files);
     const std::optional<bool> answer = state.hooks.ask(question);
     if (!answer) {
       // No answer is not No: every copy stays for a start with a user.

@@ -42,8 +42,13 @@ bool IsRecoveryFileClaimed(const std::string& path);
 bool HasRecoveryFiles();
 // Queues the next offer (nothing when no poster is installed).
 void PostRecoveryMessage();
-// One offer: the first crash copy, asked about at most once per run.
+// One offer: the first crash copy, asked about at most once per run. The question names the
+// score the copy holds (DescribeRecoveryCopies).
 void OfferRecovery();
+// What the question says after its own text about the copies it is asked for (the first is
+// the one offered; Yes opens the others too): the score's title and the file it belongs to,
+// from each copy's label.
+std::string DescribeRecoveryCopies(const std::vector<std::string>& copies);
 // The copy being opened; empty outside an offer.
 const std::string& GetRecoveryPath();
 // True while a crash copy is being opened (documents opened then are recovered copies).

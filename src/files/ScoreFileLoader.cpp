@@ -824,6 +824,8 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
 int ReadRuzBodyJobProc(CProgressJob* job, void* data) {
   auto* load = static_cast<ScoreLoadJobData*>(data);
   if (!load || !load->score || !load->reader) return 0;
+  // The page images of all the parts: each page decoded once, one memory budget for the score.
+  PageImageLoadScope pageImages;
   load->result = ReadScoreFileBody(*load->score, *load->reader, job, &load->problem);
   return load->result == ScoreLoadResult::Loaded || load->result == ScoreLoadResult::Incomplete ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -40,6 +41,9 @@ namespace {
 
 constexpr const char* kSoftware = "PELIX";
 thread_local std::string t_lastTiffError;
+// Why the last load on this thread failed; the first libtiff error met by that load.
+thread_local std::string t_loadError;
+thread_local std::string t_loadTiffError;
 std::atomic<ImageThresholdAsker> g_asker{nullptr};
 
 QString FromPath(const char* path) { return QString::fromUtf8(path); }
@@ -65,15 +69,57 @@ toff_t SizeProc(thandle_t h) { return static_cast<toff_t>(Dev(h)->size()); }
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
+// A reader's words for a message: bytes that are no printable ASCII (a file's own bytes
+// may be anything) are written as \xNN.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+// A load starts with no reason for a failure; the first reason given is kept (the later
+// ones follow from it).
+void BeginLoad() {
+  t_loadError.clear();
+  t_loadTiffError.clear();
+}
+void LoadFails(const std::string& reason) {
+  if (t_loadError.empty()) t_loadError = reason;
+}
+// Ends a load that gave nothing: a reason is always left, libtiff's when the TIFF reader
+// gave up without one of its own.
+void EndFailedLoad(const char* fallback) {
+  if (!t_loadError.empty()) return;
+  t_loadError = t_loadTiffError.empty() ? std::string(fallback) : "the TIFF reader says: " + t_loadTiffError;
+}
+
 // libtiff's messages never reach the standard error stream: errors are remembered for the
 // caller and passed on as diagnostics below the default threshold.
-int TiffErrorHandler(TIFF*, void*, const char* module, const char* fmt, va_list ap) {
+int TiffErrorHandler(TIFF* tif, void*, const char* module, const char* fmt, va_list ap) {
   char text[512];
   va_list copy;
   va_copy(copy, ap);
   std::vsnprintf(text, sizeof text, fmt, copy);
   va_end(copy);
   t_lastTiffError = text;
+  if (t_loadTiffError.empty()) {
+    // The caller names the file; libtiff's name for it ("memory" for bytes) is left out.
+    std::string reason = text;
+    if (const char* name = tif ? TIFFFileName(tif) : nullptr; name && *name) {
+      const std::string prefix = std::string(name) + ": ";
+      if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+    }
+    t_loadTiffError = Printable(reason);
+  }
   ImageDiagnostic(module, 2, "%s", text);
   return 1;
 }
@@ -150,17 +196,17 @@ bool ReadWholeFile(const char* path, QByteArray* bytes) {
 ImageBuffer* MakeBilevel(ImageBuffer* page, int ask) {
   int type = ImageGetType(page);
   if (type == kImageBilevel) return page;
-  if (type == kImageRgb || type == kImageRgbx || type == kImageWord) {
-    if (ImageConvertToGrey(page) != 0) {
-      ImageFree(page);
-      return nullptr;
-    }
-    type = kImageGrey;
-  }
-  if (type != kImageGrey) {
+  const int bits = ImageGetBitCount(page);
+  auto fail = [&](const char* why) -> ImageBuffer* {
+    LoadFails("its page of " + std::to_string(bits) + " bits a pixel " + why);
     ImageFree(page);
     return nullptr;
+  };
+  if (type == kImageRgb || type == kImageRgbx || type == kImageWord) {
+    if (ImageConvertToGrey(page) != 0) return fail("cannot be made grey (not enough memory)");
+    type = kImageGrey;
   }
+  if (type != kImageGrey) return fail("cannot be made black and white");
   int t = ComputeAutoThreshold(page);
   if (ask) {
     if (ImageThresholdAsker asker = g_asker.load()) t = asker(t);
@@ -168,8 +214,7 @@ ImageBuffer* MakeBilevel(ImageBuffer* page, int ask) {
   ImageBuffer* bilevel = ImageNew();
   if (!bilevel || ImageGreyToBilevel(bilevel, page, t) != 0) {
     ImageFree(bilevel);
-    ImageFree(page);
-    return nullptr;
+    return fail("cannot be made black and white (not enough memory)");
   }
   bilevel->originX = page->originX;
   bilevel->originY = page->originY;
@@ -229,27 +274,50 @@ ImageBuffer* GreyPageThroughPalette(const BITMAPINFOHEADER& h, const std::vector
   return page;
 }
 
+std::string Num(uint64_t n) { return std::to_string(n); }
+
 ImageBuffer* BmpPage(const uint8_t* data, size_t size, uint16_t* fileKind) {
   if (fileKind) *fileKind = kFileKindBmp;
-  if (!data || size < 18 || data[0] != 'B' || data[1] != 'M') return nullptr;
+  auto fail = [](const std::string& reason) -> ImageBuffer* {
+    LoadFails(reason);
+    return nullptr;
+  };
+  if (!data || size < 2 || data[0] != 'B' || data[1] != 'M') return fail("it is no BMP file");
+  if (size < 14 + 40)
+    return fail("the file ends inside the BMP headers, after " + Num(size) + " of their 54 bytes");
   const uint32_t bfSize = Le32(data + 2);
   const uint32_t offBits = Le32(data + 10);
-  if (bfSize > size || offBits >= size) return nullptr;
-  if (size < 14 + 40) return nullptr;
+  if (bfSize > size)
+    return fail("its header gives a file of " + Num(bfSize) + " bytes, but the file has " + Num(size) +
+                " (it is cut short)");
+  if (offBits >= size)
+    return fail("its header puts the pixels at byte " + Num(offBits) + ", past the end of the file (" + Num(size) +
+                " bytes)");
   BITMAPINFOHEADER h;
   std::memcpy(&h, data + 14, sizeof h);
-  if (h.biSize < 40 || h.biSize > size - 14) return nullptr;
+  if (h.biSize < 40 || h.biSize > size - 14)
+    return fail("its info header gives a size of " + Num(h.biSize) + " bytes, which no BMP info header has");
   if (h.biCompression != 0) {
     if (fileKind) *fileKind = kFileKindCompressedBmp;
-    return nullptr;
+    return fail("its pixels are compressed (compression " + Num(h.biCompression) + "), which is not read");
   }
-  if (static_cast<uint64_t>(offBits) < 14u + h.biSize) return nullptr;
-  if (h.biWidth < 1 || h.biHeight < 1) return nullptr;
+  if (static_cast<uint64_t>(offBits) < 14u + h.biSize)
+    return fail("its header puts the pixels at byte " + Num(offBits) + ", inside its own headers");
+  if (h.biWidth < 1 || h.biHeight < 1)
+    return fail("its size of " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) +
+                " pixels is not read (width and height must be above 0)");
   const int bpp = h.biBitCount;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
-  if (!ImageSizeAcceptable(h.biWidth, h.biHeight, bpp)) return nullptr;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+    return fail("its pixels have " + std::to_string(bpp) + " bits each, which no BMP file has");
+  if (!ImageSizeAcceptable(h.biWidth, h.biHeight, bpp))
+    return fail("its page of " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) +
+                " pixels is larger than a page may be");
   const uint64_t stride = ((static_cast<uint64_t>(h.biWidth) * bpp + 31) >> 3) & ~uint64_t{3};
-  if (static_cast<uint64_t>(size) - offBits < stride * static_cast<uint64_t>(h.biHeight)) return nullptr;
+  const uint64_t needed = stride * static_cast<uint64_t>(h.biHeight);
+  if (static_cast<uint64_t>(size) - offBits < needed)
+    return fail("its pixels end after " + Num(static_cast<uint64_t>(size) - offBits) + " of the " + Num(needed) +
+                " bytes that " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) + " pixels of " +
+                std::to_string(bpp) + (bpp == 1 ? " bit" : " bits") + " need (it is cut short)");
   const size_t paletteBytes = offBits - 14 - h.biSize;
   const auto* palette = paletteBytes >= 4 ? reinterpret_cast<const RGBQUAD*>(data + 14 + h.biSize) : nullptr;
   // The palette may sit at any byte offset; copy what is used so it is read aligned.
@@ -258,10 +326,11 @@ ImageBuffer* BmpPage(const uint8_t* data, size_t size, uint16_t* fileKind) {
     pal.resize(std::min<size_t>(paletteBytes / 4, 256));
     std::memcpy(pal.data(), palette, pal.size() * 4);
   }
-  h.biSizeImage = static_cast<uint32_t>(stride * static_cast<uint64_t>(h.biHeight));
-  if (bpp == 8) return GreyPageThroughPalette(h, pal, data + offBits);
-  ImageBuffer* page = ImageFromDibChecked(&h, pal.empty() ? nullptr : pal.data(), static_cast<int>(pal.size()),
-                                          data + offBits);
+  h.biSizeImage = static_cast<uint32_t>(needed);
+  ImageBuffer* page = bpp == 8 ? GreyPageThroughPalette(h, pal, data + offBits)
+                               : ImageFromDibChecked(&h, pal.empty() ? nullptr : pal.data(),
+                                                     static_cast<int>(pal.size()), data + offBits);
+  if (!page) return fail("there is not enough memory for its pixels");
   return page;
 }
 
@@ -281,18 +350,29 @@ int ReadTiffPage(TiffFile* file, ImageBuffer* page) {
   TIFF* tif = file->tif;
   uint32_t width = 0, height = 0;
   uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, bps = 1, spp = 1, orientation = ORIENTATION_TOPLEFT;
-  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height)) {
+    LoadFails("its page gives no width or height");
     return kImageUnsupported;
+  }
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps)) bps = 1;
-  if (bps != 1 && bps != 8) return kImageUnsupported;
+  if (bps != 1 && bps != 8) {
+    LoadFails("its page has " + std::to_string(bps) + " bits a sample; pages of 1 or 8 bits are read");
+    return kImageUnsupported;
+  }
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  if (spp < 1 || spp > 4) return kImageUnsupported;
   // A 1-bit page has one sample: the page rows have room for nothing more.
-  if (bps == 1 && spp != 1) return kImageUnsupported;
+  if (spp < 1 || spp > 4 || (bps == 1 && spp != 1)) {
+    LoadFails("its page has " + std::to_string(spp) + " samples of " + std::to_string(bps) +
+              (bps == 1 ? " bit" : " bits") + " a pixel, which is not read");
+    return kImageUnsupported;
+  }
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  if (TIFFIsTiled(tif)) return kImageUnsupported;
+  if (TIFFIsTiled(tif)) {
+    LoadFails("its page is stored in tiles, which is not read");
+    return kImageUnsupported;
+  }
 
   float xr = 0, yr = 0;
   TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr);
@@ -317,9 +397,16 @@ int ReadTiffPage(TiffFile* file, ImageBuffer* page) {
   const int type = bps == 1 ? kImageBilevel : kTypeOfSamples[spp - 1];
   const int pageBits = bps == 1 ? 1 : 8 * spp;
   if (width > static_cast<uint32_t>(kImageMaxDimension) || height > static_cast<uint32_t>(kImageMaxDimension) ||
-      !ImageSizeAcceptable(width, height, pageBits))
+      !ImageSizeAcceptable(width, height, pageBits)) {
+    LoadFails("its page of " + std::to_string(width) + " x " + std::to_string(height) +
+              " pixels is larger than a page may be");
     return kImageUnsupported;
-  if (ImageAllocate(page, static_cast<int>(height), static_cast<int>(width), type) != 0) return kImageNoMemory;
+  }
+  if (ImageAllocate(page, static_cast<int>(height), static_cast<int>(width), type) != 0) {
+    LoadFails("there is not enough memory for its page of " + std::to_string(width) + " x " +
+              std::to_string(height) + " pixels");
+    return kImageNoMemory;
+  }
   // Rounded: a resolution given in centimetres (118.11) or as an inexact fraction is 300 dpi.
   ImageSetXDpi(page, static_cast<int>(std::lround(xres)));
   ImageSetYDpi(page, static_cast<int>(std::lround(yres)));
@@ -331,11 +418,18 @@ int ReadTiffPage(TiffFile* file, ImageBuffer* page) {
   const int h = static_cast<int>(height), w = static_cast<int>(width);
   const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
   const size_t rowBytes = separate ? static_cast<size_t>(w) : (static_cast<size_t>(w) * pageBits + 7) / 8;
-  if (scanline <= 0 || static_cast<size_t>(scanline) < rowBytes) return kImageUnsupported;
+  if (scanline <= 0 || static_cast<size_t>(scanline) < rowBytes) {
+    LoadFails("its page's rows are shorter than its width needs");
+    return kImageUnsupported;
+  }
   std::vector<uint8_t> buf(static_cast<size_t>(scanline));
   for (uint16_t s = 0; s < (separate ? spp : 1); ++s) {
     for (int i = 0; i < h; ++i) {
-      if (TIFFReadScanline(tif, buf.data(), static_cast<uint32_t>(i), s) < 0) return kImageUnsupported;
+      if (TIFFReadScanline(tif, buf.data(), static_cast<uint32_t>(i), s) < 0) {
+        // libtiff says what went wrong; without a word from it, the row is named.
+        if (t_loadTiffError.empty()) LoadFails("row " + std::to_string(i + 1) + " of its page cannot be read");
+        return kImageUnsupported;
+      }
       uint8_t* row = ImageGetRow(page, bottomUp ? h - 1 - i : i);
       if (separate) {
         for (int k = 0; k < w; ++k) row[static_cast<size_t>(k) * spp + s] = buf[static_cast<size_t>(k)];
@@ -355,7 +449,10 @@ int ReadTiffPage(TiffFile* file, ImageBuffer* page) {
   if (type == kImageGrey && photometric == PHOTOMETRIC_PALETTE) {
     // Palette pages: each index stands for its colour's grey level.
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return kImageUnsupported;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
+      LoadFails("its page has a palette of colours but no colour map");
+      return kImageUnsupported;
+    }
     uint8_t lut[256];
     for (int i = 0; i < 256; ++i) lut[i] = static_cast<uint8_t>(((red[i] >> 8) + (green[i] >> 8) + (blue[i] >> 8)) / 3);
     for (int y = 0; y < h; ++y) {
@@ -371,15 +468,16 @@ ImageSet* LoadAllTiffPages(TiffFile* file, bool convert, int ask, uint16_t* file
   if (fileKind) TiffGetCompression(file, fileKind);
   ImageSet* set = ImageSetNew();
   if (!set) return nullptr;
-  for (;;) {
+  for (int index = 0;; ++index) {
     ImageBuffer* page = ImageNew();
-    if (!page || LoadTiff(file, page) != 0) {
+    const bool read = page && LoadTiff(file, page) == 0;
+    if (read && convert) page = MakeBilevel(page, ask);
+    if (!read || !page) {
       ImageFree(page);
       ImageSetFree(set);
-      return nullptr;
-    }
-    if (convert && !(page = MakeBilevel(page, ask))) {
-      ImageSetFree(set);
+      // Which page of a file of several pages.
+      EndFailedLoad("its page cannot be read");
+      if (index > 0) t_loadError = "page " + std::to_string(index + 1) + ": " + t_loadError;
       return nullptr;
     }
     if (!AddOwnedPage(set, page)) {
@@ -393,9 +491,66 @@ ImageSet* LoadAllTiffPages(TiffFile* file, bool convert, int ask, uint16_t* file
 
 ImageSet* LoadTiffMemory(const uint8_t* data, size_t size, bool convert, int ask, uint16_t* fileKind) {
   TiffFile* file = TiffFileOpenMemory(data, size);
+  if (!file) {
+    EndFailedLoad("it cannot be opened as a TIFF file");
+    return nullptr;
+  }
   ImageSet* set = LoadAllTiffPages(file, convert, ask, fileKind);
-  if (file) TiffFileClose(file);
+  TiffFileClose(file);
   return set;
+}
+
+// What a page-image file is, by its first bytes: the reader that reads it is chosen by them,
+// never by the name, so that the BMP reader's reasons are told for a damaged BMP file.
+enum class PageFileKind { kBmp, kTiff, kOther };
+PageFileKind KindOfBytes(const uint8_t* data, size_t size) {
+  if (!data || size == 0) return PageFileKind::kOther;
+  if (size >= 2 && data[0] == 'B' && data[1] == 'M') return PageFileKind::kBmp;
+  // A TIFF header, or the start of one in a file cut inside it.
+  auto tiff = [&](const char* magic) {
+    const size_t n = std::min<size_t>(size, 4);
+    if (n < 2) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (data[i] != static_cast<uint8_t>(magic[i]) && !(i == (magic[0] == 'I' ? 2u : 3u) && data[i] == 43))
+        return false;
+    return true;
+  };
+  if (tiff("II*\0") || tiff("MM\0*")) return PageFileKind::kTiff;
+  return PageFileKind::kOther;
+}
+
+// The reason for a file that is neither: what it is, where its first bytes tell.
+std::string NoPageFileReason(const uint8_t* data, size_t size) {
+  if (!data || size == 0) return "the file is empty";
+  auto starts = [&](const char* magic, size_t n) { return size >= n && std::memcmp(data, magic, n) == 0; };
+  const char* kind = starts("%PDF", 4)             ? "a PDF file"
+                     : starts("\x89PNG", 4)        ? "a PNG file"
+                     : starts("\xFF\xD8\xFF", 3)  ? "a JPEG file"
+                     : starts("GIF8", 4)            ? "a GIF file"
+                     : starts("MThd", 4)            ? "a MIDI file"
+                     : starts("RUZ", 3)             ? "a score file"
+                                                   : nullptr;
+  return kind ? std::string("it is ") + kind + ", not a TIFF or BMP file" : std::string("it is not a TIFF or BMP file");
+}
+
+// Reads a whole file for a load; false with the reason when it cannot.
+bool ReadFileForLoad(const char* path, QByteArray* bytes) {
+  if (!path) {
+    LoadFails("no file was named");
+    return false;
+  }
+  QFile f(FromPath(path));
+  if (!f.open(QIODevice::ReadOnly)) {
+    LoadFails("it cannot be opened: " + f.errorString().toStdString());
+    return false;
+  }
+  const qint64 size = f.size();
+  *bytes = f.readAll();
+  if (bytes->size() != size) {
+    LoadFails("it cannot be read: " + f.errorString().toStdString());
+    return false;
+  }
+  return true;
 }
 
 // ---- TIFF writing ----
@@ -430,27 +585,43 @@ const char* ImageLastTiffError() { return t_lastTiffError.c_str(); }
 ImageThresholdAsker ImageSetThresholdAsker(ImageThresholdAsker asker) { return g_asker.exchange(asker); }
 
 // ---- BMP ----
+const char* ImageLastLoadError() { return t_loadError.c_str(); }
+
 ImageSet* ImageLoadBmpMemory(const uint8_t* data, size_t size, uint16_t* fileKind) {
+  BeginLoad();
   return OnePageSet(BmpPage(data, size, fileKind));
 }
 
 ImageSet* ImageLoadBmp(const char* path, uint16_t* fileKind) {
+  BeginLoad();
   QByteArray bytes;
-  if (!ReadWholeFile(path, &bytes)) return nullptr;
-  return ImageLoadBmpMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()),
-                            fileKind);
+  if (!ReadFileForLoad(path, &bytes)) return nullptr;
+  return OnePageSet(
+      BmpPage(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()), fileKind));
 }
 
-ImageSet* ImageLoadBmpBilevel(const char* path, uint16_t* fileKind) {
-  QByteArray bytes;
-  if (!ReadWholeFile(path, &bytes)) return nullptr;
-  ImageBuffer* page =
-      BmpPage(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()), fileKind);
-  if (page && ImageGetType(page) != kImageBilevel && ImageGetType(page) != kImageGrey) {
+namespace {
+
+// A BMP page made 1-bit; only 1-bit and 8-bit grey pages can be.
+ImageSet* BilevelBmpSet(ImageBuffer* page, int ask) {
+  if (!page) return nullptr;
+  if (ImageGetType(page) != kImageBilevel && ImageGetType(page) != kImageGrey) {
+    LoadFails("its pixels have " + std::to_string(ImageGetBitCount(page)) +
+              " bits each; only BMP files of 1 bit and 8-bit grey are read as pages");
     ImageFree(page);
     return nullptr;
   }
-  return page ? OnePageSet(MakeBilevel(page, 0)) : nullptr;
+  return OnePageSet(MakeBilevel(page, ask));
+}
+
+}  // namespace
+
+ImageSet* ImageLoadBmpBilevel(const char* path, uint16_t* fileKind) {
+  BeginLoad();
+  QByteArray bytes;
+  if (!ReadFileForLoad(path, &bytes)) return nullptr;
+  return BilevelBmpSet(
+      BmpPage(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()), fileKind), 0);
 }
 
 int ImageSaveBmp(const char* path, const ImageSet* set) {
@@ -609,26 +780,37 @@ void TiffFileAbandon(TiffFile* file) {
 }
 
 // ---- sets ----
+// The set loads read a BMP file (starting "BM") with the BMP reader and a TIFF file with the
+// TIFF reader; a file that is neither is refused as such (a file that starts "BM" can be no
+// TIFF file, so nothing that either reader reads is lost).
 ImageSet* ImageSetLoadMemory(const uint8_t* data, size_t size, uint16_t* fileKind) {
-  if (ImageSet* set = ImageLoadBmpMemory(data, size, fileKind)) return set;
-  return LoadTiffMemory(data, size, false, 0, fileKind);
+  BeginLoad();
+  switch (KindOfBytes(data, size)) {
+    case PageFileKind::kBmp: return OnePageSet(BmpPage(data, size, fileKind));
+    case PageFileKind::kTiff: return LoadTiffMemory(data, size, false, 0, fileKind);
+    default:
+      if (fileKind) *fileKind = kFileKindBmp;
+      LoadFails(NoPageFileReason(data, size));
+      return nullptr;
+  }
 }
 
 ImageSet* ImageSetLoadConvertedMemory(const uint8_t* data, size_t size, int ask, uint16_t* fileKind) {
-  ImageBuffer* page = BmpPage(data, size, fileKind);
-  if (page) {
-    if (ImageGetType(page) != kImageBilevel && ImageGetType(page) != kImageGrey) {
-      ImageFree(page);
+  BeginLoad();
+  switch (KindOfBytes(data, size)) {
+    case PageFileKind::kBmp: return BilevelBmpSet(BmpPage(data, size, fileKind), ask);
+    case PageFileKind::kTiff: return LoadTiffMemory(data, size, true, ask, fileKind);
+    default:
+      if (fileKind) *fileKind = kFileKindBmp;
+      LoadFails(NoPageFileReason(data, size));
       return nullptr;
-    }
-    return OnePageSet(MakeBilevel(page, ask));
   }
-  return LoadTiffMemory(data, size, true, ask, fileKind);
 }
 
 ImageSet* ImageSetLoad(const char* path, uint16_t* fileKind) {
+  BeginLoad();
   QByteArray bytes;
-  if (!ReadWholeFile(path, &bytes)) return nullptr;
+  if (!ReadFileForLoad(path, &bytes)) return nullptr;
   return ImageSetLoadMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()),
                             fileKind);
 }
@@ -648,7 +830,11 @@ bool TiffPageOfUnreadKind(TIFF* tif) {
 int ImageFileDiagnose(const char* path) {
   if (!path || !QFile(FromPath(path)).open(QIODevice::ReadOnly)) return kImageFileCannotOpen;
   QByteArray bytes;
-  if (!ReadWholeFile(path, &bytes) || bytes.size() < 8) return kImageFileDamaged;
+  if (!ReadWholeFile(path, &bytes) || bytes.isEmpty()) return kImageFileDamaged;
+  if (KindOfBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())) ==
+      PageFileKind::kOther)
+    return kImageFileNoPageFile;
+  if (bytes.size() < 8) return kImageFileDamaged;
   if (bytes.startsWith("BM")) {
     if (bytes.size() < 54) return kImageFileDamaged;
     auto le = [&](int at, int n) {
@@ -688,15 +874,21 @@ int ImageFileDiagnose(const char* path) {
 }
 
 ImageSet* ImageSetLoadTiff(const char* path, int ask) {
+  BeginLoad();
   TiffFile* file = TiffFileOpenRead(path);
+  if (!file) {
+    EndFailedLoad("it cannot be opened as a TIFF file");
+    return nullptr;
+  }
   ImageSet* set = LoadAllTiffPages(file, true, ask, nullptr);
-  if (file) TiffFileClose(file);
+  TiffFileClose(file);
   return set;
 }
 
 ImageSet* ImageSetLoadConverted(const char* path, int ask, uint16_t* fileKind) {
+  BeginLoad();
   QByteArray bytes;
-  if (!ReadWholeFile(path, &bytes)) return nullptr;
+  if (!ReadFileForLoad(path, &bytes)) return nullptr;
   return ImageSetLoadConvertedMemory(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                      static_cast<size_t>(bytes.size()), ask, fileKind);
 }

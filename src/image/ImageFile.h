@@ -72,10 +72,11 @@ int ImageFileCountPages(const char* path, int* count);
 enum ImageFileFault : int {
   kImageFileReadable = 0,        // nothing wrong found in its headers
   kImageFileCannotOpen = 1,      // the file cannot be opened for reading
-  kImageFileDamaged = 2,         // empty, truncated, or not a TIFF or BMP file
+  kImageFileDamaged = 2,         // empty, truncated, or broken inside
   kImageFileUnsupportedKind = 3,  // a well-formed page of a depth or layout the library does not read
   kImageFileCompressedBmpKind = 4,
   kImageFileTooLarge = 5,        // a page beyond kImageMaxDimension a side or the byte limit
+  kImageFileNoPageFile = 6,      // not empty, and neither a TIFF nor a BMP file
 };
 // Looks at the headers of every page; called after a load failed.
 int ImageFileDiagnose(const char* path);
@@ -88,5 +89,11 @@ ImageThresholdAsker ImageSetThresholdAsker(ImageThresholdAsker asker);
 
 // Text of the last libtiff error met by the calling thread (empty when none).
 const char* ImageLastTiffError();
+
+// Why the last load of a page-image file (the BMP, TIFF and set loads above) on the calling
+// thread gave nothing, in words that do not name the file: the BMP reader's reason, libtiff's
+// message, or what the file is when it is neither a TIFF nor a BMP file. Bytes of the file
+// never reach it unescaped. Empty after a load that succeeded.
+const char* ImageLastLoadError();
 
 }  // namespace cant

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -38,15 +39,62 @@ std::atomic<IPdfConvertUi*> g_ui{nullptr};
 // TIFF the user keeps beside the PDF.
 constexpr const char* kConversionMark = "Cantorelle PDF conversion of ";
 
-void Silent(const std::string&, void*) {}
+// The PDF library's messages never reach the standard error stream. While a thread opens or
+// renders a PDF they are collected for the reason of a failure (the library calls back on the
+// thread that met the error).
+thread_local std::string* t_libraryMessages = nullptr;
+
+// Bytes of the file may reach the library's messages: anything but printable ASCII is escaped.
+std::string PrintableText(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else if (c == '\n' || c == '\r') {
+      out += ' ';
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+void Collect(const std::string& message, void*) {
+  std::string* into = t_libraryMessages;
+  if (!into || into->size() > 300) return;  // the first messages tell the cause; the rest follow from it
+  std::string text = PrintableText(message);
+  // The library's plain errors come as "error: <what>"; the kind of the others is kept.
+  if (text.rfind("error: ", 0) == 0) text.erase(0, 7);
+  if (text.empty() || into->find(text) != std::string::npos) return;
+  if (!into->empty()) *into += "; ";
+  *into += text;
+}
 
 void SilencePoppler() {
   static const bool once = [] {
-    poppler::set_debug_error_function(&Silent, nullptr);
+    poppler::set_debug_error_function(&Collect, nullptr);
     return true;
   }();
   (void)once;
 }
+
+// Collects the library's messages on this thread while it lives.
+class LibraryMessages {
+ public:
+  LibraryMessages() : previous_(t_libraryMessages) { t_libraryMessages = &text_; }
+  ~LibraryMessages() { t_libraryMessages = previous_; }
+  LibraryMessages(const LibraryMessages&) = delete;
+  LibraryMessages& operator=(const LibraryMessages&) = delete;
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::string* previous_;
+};
 
 }  // namespace
 
@@ -98,6 +146,7 @@ class PageRenderer {
     renderer_.set_paper_color(0xFFFFFFFF);
   }
   bool Ok() const { return doc_ && !doc_->is_locked(); }
+  bool Locked() const { return doc_ && doc_->is_locked(); }
   int Pages() const { return Ok() ? doc_->pages() : 0; }
 
   // The page's pixels at the resolution it will get (lowered to fit the limits).
@@ -159,15 +208,24 @@ struct PdfConversionJob::State {
   std::vector<ImageBuffer*> ready;       // copies for the owner of the job
   PdfConversionReport report;
   int result = kPdfOk;
+  int failedPage = -1;        // the page whose rendering failed first
+  std::string libraryReason;  // the PDF library's messages about the failure
   bool finished = false;
   std::atomic<bool> cancel{false};
   std::thread writer;
   std::vector<std::thread> renderers;
 
   bool Failed() const { return result != kPdfOk || cancel.load(); }
-  void Fail(int code) {
+  void Fail(int code, int page = -1, const std::string& why = {}) {
     std::lock_guard<std::mutex> l(lock);
-    if (result == kPdfOk) result = code;
+    FailLocked(code, page, why);
+  }
+  void FailLocked(int code, int page, const std::string& why) {
+    if (result == kPdfOk) {
+      result = code;
+      failedPage = page;
+      libraryReason = why;
+    }
     changed.notify_all();
   }
   void RenderLoop(PageRenderer* renderer);
@@ -184,8 +242,9 @@ void PdfConversionJob::State::RenderLoop(PageRenderer* renderer) {
     }
     int xDpi = options.xDpi, yDpi = options.yDpi;
     int64_t pixels = 0;
+    LibraryMessages messages;
     if (const int rc = renderer->Measure(index, &xDpi, &yDpi, &pixels); rc != kPdfOk) {
-      Fail(rc);
+      Fail(rc, index, messages.Text());
       return;
     }
     {
@@ -206,8 +265,7 @@ void PdfConversionJob::State::RenderLoop(PageRenderer* renderer) {
     std::lock_guard<std::mutex> l(lock);
     if (!page) {
       pixelsInFlight -= pixels;
-      if (result == kPdfOk) result = kPdfRenderFailed;
-      changed.notify_all();
+      FailLocked(kPdfRenderFailed, index, messages.Text());
       return;
     }
     rendered[index] = page;
@@ -216,8 +274,13 @@ void PdfConversionJob::State::RenderLoop(PageRenderer* renderer) {
 }
 
 void PdfConversionJob::State::WriteLoop() {
+  std::optional<LibraryMessages> messages;
+  messages.emplace();
   PageRenderer first(pdfPath);
-  if (!first.Ok()) return Fail(kPdfCannotOpen);
+  const std::string opening = messages->Text();
+  messages.reset();
+  if (first.Locked()) return Fail(kPdfEncrypted);
+  if (!first.Ok()) return Fail(kPdfCannotOpen, -1, opening);
   const int pdfPages = first.Pages();
   if (pdfPages < 1) return Fail(kPdfNoPages);
   // A PDF longer than the job takes converts its first pages only: every page costs a full
@@ -322,12 +385,20 @@ void PdfConversionJob::Start() {
   if (o.xDpi < 1 || o.yDpi < 1 || o.xDpi > 2400 || o.yDpi > 2400) {
     std::lock_guard<std::mutex> l(s->lock);
     s->result = kPdfBadArguments;
+    s->report.failure = PdfFailureReason(s->pdfPath, s->tiffPath, kPdfBadArguments);
     s->finished = true;
     return;
   }
   s->writer = std::thread([s] {
     s->WriteLoop();
     std::lock_guard<std::mutex> l(s->lock);
+    if (s->result != kPdfOk) {
+      const std::string page = s->failedPage >= 0 ? "page " + std::to_string(s->failedPage + 1) : std::string();
+      std::string reason = PdfFailureReason(s->pdfPath, s->tiffPath, s->result,
+                                            s->result == kPdfCannotOpen ? s->libraryReason : page);
+      if (s->result == kPdfRenderFailed && !s->libraryReason.empty()) reason += ": " + s->libraryReason;
+      s->report.failure = reason;
+    }
     s->finished = true;
     s->changed.notify_all();
   });
@@ -404,6 +475,36 @@ int PdfToImageConverter(const std::string& pdfPath, const std::string& tiffPath,
   return rc;
 }
 
+std::string PdfFailureReason(const std::string& pdfPath, const std::string& tiffPath, int code,
+                             const std::string& libraryReason) {
+  switch (code) {
+    case kPdfCannotOpen: {
+      QFile file(QString::fromStdString(pdfPath));
+      if (!file.open(QIODevice::ReadOnly)) return "it cannot be opened: " + file.errorString().toStdString();
+      // A PDF file has its header in its first kilobyte.
+      const QByteArray head = file.read(1024);
+      if (head.isEmpty()) return "the file is empty";
+      if (!head.contains("%PDF-")) return "it is not a PDF file";
+      return libraryReason.empty() ? "it is damaged" : "it is damaged: " + PrintableText(libraryReason);
+    }
+    case kPdfEncrypted: return "it is encrypted (locked with a password)";
+    case kPdfNoPages: return "it has no pages";
+    case kPdfPageTooLarge:
+      return (libraryReason.empty() ? std::string("a page") : libraryReason) +
+             " is too large to render at any resolution";
+    case kPdfRenderFailed:
+      return (libraryReason.empty() ? std::string("a page") : libraryReason) + " could not be rendered";
+    case kPdfWriteFailed: return "the converted pages could not be written to " + tiffPath;
+    case kPdfCancelled: return "the conversion was cancelled";
+    case kPdfBadArguments: return "the conversion was asked for at a resolution or depth it does not make";
+    default: return "the conversion failed (code " + std::to_string(code) + ")";
+  }
+}
+
+std::string PdfFailureDetail(const std::string& pdfPath, const std::string& reason) {
+  return reason.empty() ? pdfPath : pdfPath + ": " + reason;
+}
+
 std::string PdfCacheFolder() {
   QString base = QString::fromLocal8Bit(qgetenv("XDG_CACHE_HOME"));
   if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + "/.cache";
@@ -452,9 +553,10 @@ constexpr const char* kNoteForeignFile =
     "A file of that name beside the PDF was not made by a conversion; it is left as it is.";
 constexpr const char* kNoteReadOnlyFolder = "The folder of the PDF cannot be written.";
 
-// Converts into `target` with the notice shown; the converter's code.
+// Converts into `target` with the notice shown; the converter's code, and what went wrong in
+// *failure.
 int ConvertShowingProgress(const std::string& pdfPath, const std::string& target, const std::string& note,
-                           IPdfConvertUi* ui) {
+                           IPdfConvertUi* ui, std::string* failure) {
   CPDFtoTIFFDlg progress;
   progress.pdfPath = pdfPath;
   progress.tiffPath = target;
@@ -465,6 +567,7 @@ int ConvertShowingProgress(const std::string& pdfPath, const std::string& target
   const int rc =
       PdfToImageConverter(pdfPath, target, 350, 350, 8, COMPRESSION_LZW, &report, kPdfMaxConvertedPages);
   if (ui) ui->EndProgress();
+  if (failure) *failure = report.failure;
   if (rc == kPdfOk && ui) {
     if (const std::string text = PdfReducedPagesNote(pdfPath, report); !text.empty()) ui->ShowNote(text);
     if (const std::string text = PdfLeftOutPagesNote(pdfPath, report); !text.empty()) ui->ShowNote(text);
@@ -477,7 +580,11 @@ PdfConversionPlan PlanCache(const std::string& pdfPath, const std::string& note,
   PdfConversionPlan plan;
   const std::string cached = PdfCacheTiffPath(pdfPath);
   if (cached.empty() || !QDir().mkpath(QString::fromStdString(PdfCacheFolder()))) {
-    if (ui) ui->ShowError(kStrPdfConversionFailed);
+    if (ui)
+      ui->ShowError(kStrPdfConversionFailed,
+                    PdfFailureDetail(pdfPath, cached.empty() ? "it cannot be read"
+                                                             : "the folder " + PdfCacheFolder() +
+                                                                   " for its converted pages cannot be made"));
     plan.action = PdfConversionPlan::kFailed;
     return plan;
   }
@@ -533,7 +640,11 @@ PdfConversionPlan PlanPdfConversion(const std::string& pdfPath, const std::strin
     // path is the user's and is not touched.
     if (!IsPdfConversionOutput(tiffPath)) {
       if (mayUseCache) return PlanCache(pdfPath, kNoteForeignFile, ui);
-      if (ui) ui->ShowError(kStrPdfConversionFailed);
+      if (ui)
+        ui->ShowError(kStrPdfConversionFailed,
+                      PdfFailureDetail(pdfPath, "the file " + tiffPath +
+                                                    " is in the way of its converted pages and was not made by a "
+                                                    "conversion; it is left as it is"));
       plan.action = PdfConversionPlan::kFailed;
       return plan;
     }
@@ -549,7 +660,8 @@ PdfConversionPlan PlanPdfConversion(const std::string& pdfPath, const std::strin
     }
     if (!QFile::remove(QString::fromStdString(tiffPath))) {
       if (mayUseCache) return PlanCache(pdfPath, kNoteReadOnlyFolder, ui);
-      ui->ShowError(kStrPdfConversionFailed);
+      ui->ShowError(kStrPdfConversionFailed,
+                    PdfFailureDetail(pdfPath, "its earlier conversion " + tiffPath + " cannot be deleted"));
       plan.action = PdfConversionPlan::kFailed;
       return plan;
     }
@@ -571,14 +683,16 @@ bool ConvertPdfToTiff(const std::string& pdfPath, const std::string& tiffPath, I
                       std::string* placedAt) {
   PdfConversionPlan plan = PlanPdfConversion(pdfPath, tiffPath, ui, placedAt != nullptr);
   if (plan.action == PdfConversionPlan::kConvert) {
-    int rc = ConvertShowingProgress(pdfPath, plan.tiffPath, plan.note, ui);
+    std::string failure;
+    int rc = ConvertShowingProgress(pdfPath, plan.tiffPath, plan.note, ui, &failure);
     // A folder that looked writable but refused the file (a full disk, say): the cache.
     if (rc == kPdfWriteFailed && placedAt && !plan.inCache) {
       plan = PlanCache(pdfPath, kNoteReadOnlyFolder, ui);
-      if (plan.action == PdfConversionPlan::kConvert) rc = ConvertShowingProgress(pdfPath, plan.tiffPath, plan.note, ui);
+      if (plan.action == PdfConversionPlan::kConvert)
+        rc = ConvertShowingProgress(pdfPath, plan.tiffPath, plan.note, ui, &failure);
     }
     if (plan.action == PdfConversionPlan::kConvert && rc != kPdfOk) {
-      if (ui) ui->ShowError(kStrPdfConversionFailed);
+      if (ui) ui->ShowError(kStrPdfConversionFailed, PdfFailureDetail(pdfPath, failure));
       return false;
     }
   }

@@ -41,8 +41,9 @@ class IPdfConvertUi {
   // Pages converted so far, while the notice is up (the image window converts in the background).
   virtual void Progress(int done, int total) { (void)done, (void)total; }
   virtual void EndProgress() = 0;
-  // A message box with the stop icon showing the string of the given id.
-  virtual void ShowError(uint32_t stringId) = 0;
+  // A message box with the stop icon showing the string of the given id and, below it, the
+  // detail: the PDF file and what went wrong with it (PdfFailureDetail), or empty.
+  virtual void ShowError(uint32_t stringId, const std::string& detail) = 0;
   // An information message after a conversion that succeeded with a reservation.
   virtual void ShowNote(const std::string& text) { (void)text; }
 };
@@ -108,6 +109,7 @@ enum PdfConvertResult : int {
   kPdfRenderFailed = 5,
   kPdfWriteFailed = 6,
   kPdfCancelled = 7,
+  kPdfEncrypted = 8,  // the PDF opens only with a password
 };
 
 struct PdfConversionReport {
@@ -115,7 +117,17 @@ struct PdfConversionReport {
   int lowestDpi = 0;     // the lowest horizontal resolution used for them
   int pdfPages = 0;      // pages of the PDF
   int leftOut = 0;       // its pages past the job's page limit, not converted
+  std::string failure;   // what went wrong, when the conversion failed (PdfFailureReason's words)
 };
+
+// What went wrong with a PDF file that the converter could not open or convert, in words that
+// do not name it: "it is not a PDF file", "it is damaged: <the PDF library's reason>", "it is
+// encrypted (locked with a password)", "it has no pages", the page that could not be rendered,
+// the TIFF that could not be written. Bytes of the file never reach it unescaped.
+std::string PdfFailureReason(const std::string& pdfPath, const std::string& tiffPath, int code,
+                             const std::string& libraryReason = {});
+// The detail line of a failed conversion's message: "<PDF path>: <reason>".
+std::string PdfFailureDetail(const std::string& pdfPath, const std::string& reason);
 
 // The pages one conversion takes from a PDF: as many as an image window holds. A longer PDF
 // converts its first pages only, whoever opens it (the image window, the recognition and

@@ -110,8 +110,9 @@ void CPdfConvertDialogs::EndProgress() {
   pagesLabel_ = nullptr;
 }
 
-void CPdfConvertDialogs::ShowError(uint32_t stringId) {
-  QMessageBox::critical(parent_, QString(), QString::fromStdString(LoadString(stringId)));
+void CPdfConvertDialogs::ShowError(uint32_t stringId, const std::string& detail) {
+  const std::string text = detail.empty() ? LoadString(stringId) : LoadString(stringId) + "\n" + detail;
+  QMessageBox::critical(parent_, QString(), QString::fromStdString(text));
 }
 
 void CPdfConvertDialogs::ShowNote(const std::string& text) {

@@ -16,7 +16,7 @@ class CPdfConvertDialogs : public IPdfConvertUi {
   void BeginProgress(const CPDFtoTIFFDlg& dlg) override;
   void Progress(int done, int total) override;
   void EndProgress() override;
-  void ShowError(uint32_t stringId) override;
+  void ShowError(uint32_t stringId, const std::string& detail) override;
   void ShowNote(const std::string& text) override;
 
  private:

@@ -388,7 +388,7 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
       }
       if (leftOut > 0)
         cant::fw::ShowMessageBox(
-            cant::FormatString("The page images of this score would take more than %1 MB of memory for one part: "
+            cant::FormatString("The page images of this score would take more than %1 MB of memory: "
                                "%2 page images were not loaded, and their pages are shown without their image.",
                                {std::to_string(CPartPageImageList::GetMemoryBudget() >> 20), std::to_string(leftOut)}),
             cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
@@ -622,6 +622,8 @@ void CCantorelle4Doc::CountAutosaveEdit() {
 bool CCantorelle4Doc::SaveToPath(const std::string& path) {
   return m_score && m_ready && !IsBusy() && SaveScoreFile(*m_score, path, nullptr);
 }
+
+std::string CCantorelle4Doc::GetAutosaveScoreTitle() const { return m_score ? m_score->GetTitle() : std::string(); }
 
 std::string CCantorelle4Doc::GetAutosaveSourcePath() const {
   return GetPathName().empty() ? m_sourcePath : GetPathName();

@@ -269,6 +269,7 @@ class CCantorelle4Doc : public CDocument,
   void CountAutosaveEdit() override;
   bool SaveToPath(const std::string& path) override;
   std::string GetAutosaveTitle() const override { return GetTitle(); }
+  std::string GetAutosaveScoreTitle() const override;
   std::string GetAutosaveSourcePath() const override;
   // The crash copy's label follows a new title (a converted score named after its song).
   void RefreshAutosaveLabel() { m_autosave.RefreshLabel(); }

@@ -164,7 +164,10 @@ int CRecognitionDlg::AddImageFile(const std::string& chosen) {
   int count = 0;
   const int rc = cant::ImageFileCountPages(path.c_str(), &count);
   if (rc != cant::kImageOk || count <= 0) {
-    cant::fw::ShowMessageBox(cant::LoadString(rc == cant::kImageCompressedBmp ? kStrCompressedBmp : kStrUnsupported),
+    // The reader's reason for this file follows the message (the caption names the file too).
+    const std::string reason = cant::ImageLastLoadError();
+    cant::fw::ShowMessageBox(cant::LoadString(rc == cant::kImageCompressedBmp ? kStrCompressedBmp : kStrUnsupported) +
+                                 (reason.empty() ? std::string() : "\n\n" + path + ": " + reason),
                              cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION, path);
     return 0;
   }

@@ -125,8 +125,10 @@ TEST_F(AutosaveTest, ACopyIsLabelledWithItsDocumentAndGoesWithIt) {
   struct Titled : FakeDocument {
     std::string GetAutosaveTitle() const override { return title; }
     std::string GetAutosaveSourcePath() const override { return source; }
+    std::string GetAutosaveScoreTitle() const override { return scoreTitle; }
     std::string title = "Song \\ one\nsecond line.ruz";
     std::string source = "/home/u/scores/Song one.ruz";
+    std::string scoreTitle = "Song One, for \\ two voices";
   } document;
   Settings settings(1, 1, 0);
   std::string copy;
@@ -137,10 +139,12 @@ TEST_F(AutosaveTest, ACopyIsLabelledWithItsDocumentAndGoesWithIt) {
     EXPECT_FALSE(fs::exists(RecoveryLabelPath(copy)));
     manager.CountEdit();
     ASSERT_TRUE(fs::exists(copy));
-    EXPECT_EQ(ReadRecoveryLabel(copy), (RecoveryLabel{document.title, document.source}));
+    EXPECT_EQ(ReadRecoveryLabel(copy), (RecoveryLabel{document.title, document.source, document.scoreTitle}));
     document.title = "Renamed.ruz";
     manager.RefreshLabel();
     EXPECT_EQ(ReadRecoveryLabel(copy).title, "Renamed.ruz");
+    // The restart question names the score by its own title, and its file.
+    EXPECT_EQ(DescribeRecoveryCopies({copy}), "Score: \"Song One, for \\ two voices\"\nFile: /home/u/scores/Song one.ruz");
     EXPECT_FALSE(HasRecoveryFiles());  // its own copy, and a label is never a copy
   }
   EXPECT_FALSE(fs::exists(copy));
@@ -218,13 +222,45 @@ TEST_F(RecoveryTest, YesOpensEveryCopyWithOneQuestion) {
   ASSERT_TRUE(HasRecoveryFiles());
   RunOffers();
   ASSERT_EQ(questions.size(), 1u);
-  EXPECT_EQ(questions[0], "Cantorelle ended abnormally.\nWould you like to retrieve your latest job?");
+  // Copies without labels can only be named by themselves.
+  EXPECT_EQ(questions[0],
+            "Cantorelle ended abnormally.\nWould you like to retrieve your latest job?\n\n"
+            "Score: unknown (its crash copy recover0001.ruz does not say)\n\n"
+            "Yes also retrieves 1 more score:\nunknown (its crash copy recover0002.ruz does not say)");
   EXPECT_EQ(opened, (std::vector<std::string>{"first", "second"}));
   // Each copy stays on disk for its document (until saved or closed), but is not offered
   // again in this run.
   EXPECT_EQ(Names(), (std::vector<std::string>{"recover0001.ruz", "recover0002.ruz"}));
   EXPECT_FALSE(HasRecoveryFiles());
   EXPECT_FALSE(IsRecovering());
+}
+
+// The question names the score it offers to bring back, from the label beside its copy: the
+// score's title and the file it belongs to (or that it was never saved), and the scores Yes
+// brings back after it. The question's own text stays first.
+TEST_F(RecoveryTest, TheQuestionNamesTheScoresItOffers) {
+  const std::string folder = GetAutosaveFolder();
+  Touch(m_dir / "recover0001.ruz", "first");
+  ASSERT_TRUE(WriteRecoveryLabel(folder + "recover0001.ruz", {"Sonata.ruz", "/home/u/scores/Sonata.ruz"}));
+  Touch(m_dir / "recover0002.ruz", "second");
+  ASSERT_TRUE(WriteRecoveryLabel(folder + "recover0002.ruz", {"Untitled 2", ""}));
+  Touch(m_dir / "recover0003.ruz", "third");
+  answer = false;
+  RunOffers();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0],
+            "Cantorelle ended abnormally.\nWould you like to retrieve your latest job?\n\n"
+            "Score: \"Sonata.ruz\"\nFile: /home/u/scores/Sonata.ruz\n\n"
+            "Yes also retrieves 2 more scores:\n"
+            "\"Untitled 2\" (not saved before the crash)\n"
+            "unknown (its crash copy recover0003.ruz does not say)");
+  // No deletes the copy it named; the next start asks about the next one by its name.
+  questions.clear();
+  ResetRecoveryAnswer();
+  RunOffers();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(questions[0].find("\n\nScore: \"Untitled 2\"\nFile: not saved before the crash\n\n"), std::string::npos)
+      << questions[0];
 }
 
 // A question nobody answered (no user to ask) is not No: every copy stays, nothing opens
@@ -329,6 +365,9 @@ class ScoreDocument : public IAutosaveDocument {
     files_test::BuildRichScore(score, document);
   }
   bool SaveToPath(const std::string& path) override { return SaveScoreFile(score, path, nullptr); }
+  std::string GetAutosaveTitle() const override { return title; }
+  std::string GetAutosaveSourcePath() const override { return source; }
+  std::string title, source;
   // One edit of the user's: a new text style named after it.
   void Edit(int n) {
     CETextStyleMgr::Style style;
@@ -358,6 +397,8 @@ TEST_F(RecoveryTest, ACopyLeftByAKilledRunIsOfferedAndHoldsEveryEdit) {
     if (child == 0) {
       Settings settings(1, 5, round);
       ScoreDocument document;
+      document.title = "Song " + std::to_string(round + 1) + ".ruz";
+      document.source = "/home/u/scores/" + document.title;
       AutosaveManager manager(&document, &settings);
       for (int n = 1; n <= 5; ++n) {
         document.Edit(n);
@@ -394,7 +435,11 @@ TEST_F(RecoveryTest, ACopyLeftByAKilledRunIsOfferedAndHoldsEveryEdit) {
   hooks.post = [this] { ++posted; };
   SetRecoveryHooks(hooks);
   RunOffers();
-  EXPECT_EQ(questions, std::vector<std::string>{"Cantorelle ended abnormally.\nWould you like to retrieve your latest job?"});
+  // The question names the score whose copy it offers, and the one Yes brings back after it.
+  EXPECT_EQ(questions, std::vector<std::string>{"Cantorelle ended abnormally.\nWould you like to retrieve your latest job?"
+                                                "\n\nScore: \"Song 1.ruz\"\nFile: /home/u/scores/Song 1.ruz\n\n"
+                                                "Yes also retrieves 1 more score:\n"
+                                                "\"Song 2.ruz\" (/home/u/scores/Song 2.ruz)"});
   const std::vector<std::string> all{"Edit 1", "Edit 2", "Edit 3", "Edit 4", "Edit 5"};
   EXPECT_EQ(recovered, (std::vector<std::vector<std::string>>{all, all}));
   // Kept for their documents, not offered again.

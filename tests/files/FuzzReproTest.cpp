@@ -170,4 +170,45 @@ TEST(FuzzReproTest, PageImagesNamedManyWaysAreDecodedOncePerFileRead) {
   EXPECT_EQ(scores, 2);
 }
 
+// The same score with its hundred names turned into a hundred hard links of the large page
+// ("0/big.tif" becomes "0xbig.tif", a link of big.tif beside the score): one file, decoded
+// once, not a hundred files decoded up to the memory budget.
+TEST(FuzzReproTest, HardLinksOfOneLargePageAreDecodedOnce) {
+  files_test::RegisterAllRecords();
+  const fs::path source = cant::test::TestDataDir() / "fuzz-repro" / "page-image-aliases";
+  const fs::path folder = cant::test::MakeTempDir("hard-links");
+  fs::copy_file(source / "big.tif", folder / "big.tif");
+  std::string bytes = cant::test::ReadFileBytes(source / "alias-big-100.ruz");
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = std::to_string(i) + "/big.tif";
+    const size_t at = bytes.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    bytes[at + name.size() - 8] = 'x';  // same length: the records keep their sizes
+    fs::create_hard_link(folder / "big.tif", folder / (std::to_string(i) + "xbig.tif"));
+  }
+  const fs::path scorePath = folder / "links.ruz";
+  std::ofstream(scorePath, std::ios::binary) << bytes;
+  files_test::MessageCatcher messages;
+  CDetachedScoreDocument document;
+  CScore score;
+  RuzStreamReader reader(scorePath.string());
+  ASSERT_TRUE(reader.LoadFile());
+  ASSERT_TRUE(score.LoadRuz(&document, reader));
+  int32_t slots = 0;
+  const uchar* bits = nullptr;
+  for (const CPart* part : score.GetParts()) {
+    const CPartPageImageList& images = part->GetPageImages();
+    for (int32_t slot = 0; slot < images.GetCount(); ++slot) {
+      const CPartPageImage* image = images.GetImage(slot);
+      if (!image) continue;
+      ++slots;
+      ASSERT_TRUE(image->IsLoaded()) << slot;
+      EXPECT_NE(image->GetFileName().find("xbig.tif"), std::string::npos) << image->GetFileName();
+      if (!bits) bits = image->GetImage().constBits();
+      EXPECT_EQ(image->GetImage().constBits(), bits) << slot;
+    }
+  }
+  EXPECT_EQ(slots, 100);
+}
+
 }  // namespace

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <functional>
 #include <vector>
+
+#include <QImage>
 
 #include "image/ImageFile.h"
 #include "image/ImageLib.h"
@@ -474,6 +477,90 @@ TEST_F(ImageFileTest, LibtiffMessagesDoNotReachStandardError) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "");
   EXPECT_STRNE(ImageLastTiffError(), "");
+}
+
+// A load that gives nothing says why, in the words of the reader the file's first bytes
+// choose: a damaged BMP file is refused by the BMP reader (never in libtiff's words about a
+// bad TIFF header), a damaged TIFF by libtiff, any other file as what it is. Every set load
+// and every kind of BMP damage; the reason carries no raw byte of the file.
+TEST_F(ImageFileTest, AFailedLoadSaysWhyInTheWordsOfTheReaderTheFileChooses) {
+  const std::string bmp = test::OneBitBmp(32, 32);  // 62 bytes of headers, 128 of pixels
+  auto with32 = [&](size_t at, uint32_t v) {
+    std::string b = bmp;
+    std::memcpy(&b[at], &v, 4);
+    return b;
+  };
+  auto with16 = [&](size_t at, uint16_t v) {
+    std::string b = bmp;
+    std::memcpy(&b[at], &v, 2);
+    return b;
+  };
+  const std::string tiff = test::ReadFileBytes(test::TestDataDir() / "image" / "fuzz" / "g4.tif");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // the start of the reason
+  };
+  const Case cases[] = {
+      {"BMP cut in its headers", bmp.substr(0, 30), "the file ends inside the BMP headers, after 30 of their 54 bytes"},
+      {"BMP cut in its pixels", bmp.substr(0, 100),
+       "its header gives a file of 190 bytes, but the file has 100 (it is cut short)"},
+      {"BMP with too few pixels", with32(2, 100).substr(0, 100),
+       "its pixels end after 38 of the 128 bytes that 32 x 32 pixels of 1 bit need (it is cut short)"},
+      {"BMP pixels past the end", with32(10, 4000), "its header puts the pixels at byte 4000, past the end of the file"},
+      {"BMP pixels inside the headers", with32(10, 20), "its header puts the pixels at byte 20, inside its own headers"},
+      {"BMP info header size", with32(14, 12), "its info header gives a size of 12 bytes"},
+      {"BMP compressed", with32(30, 1), "its pixels are compressed (compression 1), which is not read"},
+      {"BMP no height", with32(22, 0), "its size of 32 x 0 pixels is not read"},
+      {"BMP bit count", with16(28, 3), "its pixels have 3 bits each, which no BMP file has"},
+      {"BMP too large", with32(18, 0x7FFFFFFF), "its page of 2147483647 x 32 pixels is larger than a page may be"},
+      {"TIFF cut short", tiff.substr(0, 20), "the TIFF reader says: "},
+      {"TIFF header only", tiff.substr(0, 6), "the TIFF reader says: Cannot read TIFF header"},
+      {"empty", "", "the file is empty"},
+      {"words", "words, not pixels\n", "it is not a TIFF or BMP file"},
+      {"a PNG file", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "it is a PNG file, not a TIFF or BMP file"},
+      {"a PDF file", "%PDF-1.4\n%\xe9\xff\n", "it is a PDF file, not a TIFF or BMP file"},
+  };
+  using Load = std::function<ImageSet*(const std::string&)>;
+  const std::pair<const char*, Load> loads[] = {
+      {"ImageSetLoad", [&](const std::string& path) { return ImageSetLoad(path.c_str(), nullptr); }},
+      {"ImageSetLoadConverted", [&](const std::string& path) { return ImageSetLoadConverted(path.c_str(), 0, nullptr); }},
+      {"ImageSetLoadMemory",
+       [&](const std::string& path) {
+         const std::string b = test::ReadFileBytes(path);
+         return ImageSetLoadMemory(reinterpret_cast<const uint8_t*>(b.data()), b.size(), nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    test::WriteFileBytes(P("page"), c.bytes);
+    for (const auto& [loadName, load] : loads) {
+      SCOPED_TRACE(std::string(c.name) + " through " + loadName);
+      EXPECT_EQ(SetPtr(load(P("page"))), nullptr);
+      const std::string reason = ImageLastLoadError();
+      EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+      EXPECT_EQ(reason.find("MDI"), std::string::npos) << reason;
+      if (c.bytes.rfind("BM", 0) == 0) EXPECT_EQ(reason.find("TIFF"), std::string::npos) << reason;
+      for (const char ch : reason) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << reason;
+    }
+  }
+  // The BMP readers say the same; a file that cannot be opened says so; a load that works
+  // leaves no reason behind.
+  test::WriteFileBytes(P("cut.bmp"), bmp.substr(0, 100));
+  EXPECT_EQ(SetPtr(ImageLoadBmp(P("cut.bmp").c_str(), nullptr)), nullptr);
+  EXPECT_EQ(std::string(ImageLastLoadError()).rfind("its header gives a file of 190 bytes", 0), 0u);
+  EXPECT_EQ(SetPtr(ImageLoadBmpBilevel(P("cut.bmp").c_str(), nullptr)), nullptr);
+  EXPECT_EQ(std::string(ImageLastLoadError()).rfind("its header gives a file of 190 bytes", 0), 0u);
+  EXPECT_EQ(SetPtr(ImageSetLoad(P("missing.bmp").c_str(), nullptr)), nullptr);
+  EXPECT_EQ(std::string(ImageLastLoadError()).rfind("it cannot be opened: ", 0), 0u) << ImageLastLoadError();
+  test::WriteFileBytes(P("good.bmp"), bmp);
+  EXPECT_NE(SetPtr(ImageSetLoad(P("good.bmp").c_str(), nullptr)), nullptr);
+  EXPECT_STREQ(ImageLastLoadError(), "");
+  // A 24-bit BMP reads, but cannot become a page of the converting loads.
+  QImage colour(8, 8, QImage::Format_RGB888);
+  colour.fill(Qt::red);
+  ASSERT_TRUE(colour.save(QString::fromStdString(P("colour.bmp")), "BMP"));
+  EXPECT_EQ(SetPtr(ImageSetLoadConverted(P("colour.bmp").c_str(), 0, nullptr)), nullptr);
+  EXPECT_EQ(std::string(ImageLastLoadError()).rfind("its pixels have 24 bits each", 0), 0u) << ImageLastLoadError();
 }
 
 TEST(ImageFileSeeds, EveryLayoutOfTheSeedFilesReads) {

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,11 @@ class ScriptedUi : public IPdfConvertUi {
     notes.push_back(dlg.note);
   }
   void EndProgress() override { log.push_back("end"); }
-  void ShowError(uint32_t id) override { log.push_back("error " + std::to_string(id)); }
+  void ShowError(uint32_t id, const std::string& detail) override {
+    log.push_back("error " + std::to_string(id));
+    details.push_back(detail);
+  }
+  std::vector<std::string> details;  // the file and the reason shown below each error
   void ShowNote(const std::string& text) override { log.push_back("note " + text); }
 };
 
@@ -282,6 +288,70 @@ TEST_F(PdfConvertTest, APdfInAReadOnlyFolderConvertsIntoTheCache) {
   EXPECT_EQ(CachedFiles(), std::vector<fs::path>{fs::path(third)});
   EXPECT_EQ(ImageFileCountPages(third.c_str(), &count), 0);
   EXPECT_EQ(count, 3);
+}
+
+// A PDF made of hand-written objects (xref offsets computed), for files no PDF writer makes.
+std::string HandWrittenPdf(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// Every failed conversion says which file and what is wrong with it, in the converter's report
+// and below "PDF to Tiff conversion failed." in the message; the file's own bytes are never
+// shown raw.
+TEST_F(PdfConvertTest, AFailedConversionNamesTheFileAndWhatIsWrong) {
+  WritePdf(pdf_, 1);
+  const std::string good = test::ReadFileBytes(pdf_);
+  const std::string locked = (test::TestDataDir() / "image" / "locked.pdf").string();
+  struct Case {
+    const char* name;
+    std::string bytes;  // written to the PDF path; empty: the file named by `path`
+    std::string path;
+    int code;
+    std::string reason;  // a regular expression over the whole reason
+  };
+  const Case cases[] = {
+      {"words", "just some words, no PDF at all\n", "", kPdfCannotOpen, "it is not a PDF file"},
+      {"PNG bytes", std::string("\x89PNG\r\n\x1a\n\xff\x00\xe9", 11), "", kPdfCannotOpen, "it is not a PDF file"},
+      {"cut short", good.substr(0, good.size() / 3), "", kPdfCannotOpen, "it is damaged: .*xref.*"},
+      {"no objects", "%PDF-1.4\nno objects follow\n", "", kPdfCannotOpen, "it is damaged: .*trailer.*"},
+      {"encrypted", "", locked, kPdfEncrypted, "it is encrypted \\(locked with a password\\)"},
+      {"no pages",
+       HandWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}), "",
+       kPdfNoPages, "it has no pages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.path.empty() ? pdf_ : c.path;
+    if (c.path.empty()) test::WriteFileBytes(pdf_, c.bytes);
+    PdfConversionReport report;
+    EXPECT_EQ(PdfToImageConverter(path, tif_, 350, 350, 8, 5, &report), c.code);
+    EXPECT_TRUE(std::regex_match(report.failure, std::regex(c.reason))) << report.failure;
+    for (const char ch : report.failure)
+      EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "a raw byte in: " << report.failure;
+    ScriptedUi ui;
+    EXPECT_FALSE(ConvertPdfToTiff(path, tif_, &ui));
+    EXPECT_EQ(ui.log.back(), "error 63044");
+    ASSERT_EQ(ui.details.size(), 1u);
+    EXPECT_EQ(ui.details[0], path + ": " + report.failure);
+    EXPECT_FALSE(fs::exists(tif_));
+  }
+  // A file that cannot be read at all says why.
+  EXPECT_EQ(PdfFailureReason((dir_ / "gone.pdf").string(), tif_, kPdfCannotOpen).rfind("it cannot be opened: ", 0), 0u);
 }
 
 TEST_F(PdfConvertTest, CorruptPdfFailsWithTheMessageAndLeavesNoFile) {

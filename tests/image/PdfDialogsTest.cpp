@@ -79,7 +79,15 @@ TEST(PdfDialogs, ProgressNoticeAndFailureMessage) {
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     box->accept();
   });
-  dialogs.ShowError(kStrPdfConversionFailed);
+  dialogs.ShowError(kStrPdfConversionFailed, "");
+  // The file and what is wrong with it come below the message.
+  WhenModal([](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "PDF to Tiff conversion failed.\n/scores/song.pdf: it has no pages");
+    box->accept();
+  });
+  dialogs.ShowError(kStrPdfConversionFailed, "/scores/song.pdf: it has no pages");
 }
 
 }  // namespace

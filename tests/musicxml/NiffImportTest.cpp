@@ -79,6 +79,24 @@ TEST(NiffRead, DamagedFilesGiveTheirMessages) {
   CNiffRead version;
   version.LoadBytes(NiffWriter().File(OnePage(w, {}), "6c"), "v.nif");
   EXPECT_EQ(version.GetMessageText(), "File \"v.nif\" :\nNIFF version 6c is not supported .");
+  // A damaged file's version bytes are no text: the message writes each byte that is not
+  // printable ASCII as \xNN, and tells a missing version as such.
+  const struct {
+    std::string version;
+    const char* shown;
+  } texts[] = {
+      {std::string("Nb\x9C", 3), "Nb\\x9C"},
+      {std::string("\xE9t\xE9\x01\x7F", 5), "\\xE9t\\xE9\\x01\\x7F"},
+      {std::string("\xC3\xA9" "6b", 4), "\\xC3\\xA96b"},
+      {std::string(), "(none)"},
+  };
+  for (const auto& t : texts) {
+    CNiffRead bytes;
+    NiffWriter wb;
+    EXPECT_FALSE(bytes.LoadBytes(wb.File(OnePage(wb, {}), t.version), "b.nif"));
+    EXPECT_EQ(bytes.GetMessageId(), CNiffRead::kBadVersion) << t.shown;
+    EXPECT_EQ(bytes.GetMessageText(), std::string("File \"b.nif\" :\nNIFF version ") + t.shown + " is not supported .");
+  }
 
   // Extra bytes after the form are ignored; "6B" is accepted; centimetres without absolute
   // units give 118 units.

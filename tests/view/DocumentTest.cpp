@@ -6,7 +6,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/framework/MessageBox.h"
 #include "base/AppSettings.h"
@@ -743,6 +746,56 @@ TEST_F(DocumentTest, PageImagesPastTheMemoryBudgetAreToldAsSuch) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].text.find("2 page images were not loaded"), std::string::npos) << boxes_[0].text;
   EXPECT_NE(boxes_[0].text.find("MB of memory"), std::string::npos) << boxes_[0].text;
+}
+
+// The budget is the whole score's, not each part's: a score whose parts name different page
+// files (or one file under different names) passes it once, with one message, however many
+// parts share its pages. Hard links of one file are one file: decoded once for every part.
+TEST_F(DocumentTest, PageImagesOfAllPartsCountAgainstOneBudget) {
+  const fs::path tiff = dir_ / "Scans.tif";
+  ASSERT_TRUE(tree_test::WriteBilevelTiff(tiff.string(), 4, 640, 800, 300));
+  const fs::path linked = dir_ / "Scans again.tif";
+  ASSERT_EQ(::link(tiff.c_str(), linked.c_str()), 0);
+  const fs::path p = dir_ / "two parts.ruz";
+  {
+    CCantorelle4Doc doc;
+    view_test::AddPart(doc, 1, 4);
+    view_test::AddPart(doc, 1, 4);
+    ASSERT_EQ(doc.GetScore()->GetPartCount(), 2);
+    CPart* first = doc.GetScore()->GetPart(0);
+    CPart* second = doc.GetScore()->GetPart(1);
+    // Pages 1 and 2 in the first part; the hard link's page 2 (the same page) and pages 3 and
+    // 4 in the second.
+    ASSERT_TRUE(first->SetPageImage(0, tiff.string(), 1, 4));
+    ASSERT_TRUE(first->SetPageImage(1, tiff.string(), 2, 4));
+    ASSERT_TRUE(second->SetPageImage(0, linked.string(), 2, 4));
+    ASSERT_TRUE(second->SetPageImage(1, tiff.string(), 3, 4));
+    ASSERT_TRUE(second->SetPageImage(2, tiff.string(), 4, 4));
+    ASSERT_TRUE(doc.OnSaveDocument(p.string()));
+  }
+  struct Budget {
+    int64_t old;
+    explicit Budget(int64_t bytes) : old(CPartPageImageList::SetMemoryBudget(bytes)) {}
+    ~Budget() { CPartPageImageList::SetMemoryBudget(old); }
+  } budget(640 / 8 * 800 * 5 / 2);  // two and a half pages
+  boxes_.clear();
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(p.string()));
+  const CPartPageImageList& first = doc.GetScore()->GetPart(0)->GetPageImages();
+  const CPartPageImageList& second = doc.GetScore()->GetPart(1)->GetPageImages();
+  EXPECT_TRUE(first.AllLoaded());
+  ASSERT_TRUE(second.GetImage(0)->IsLoaded());
+  EXPECT_EQ(second.GetImage(0)->GetImage().constBits(), first.GetImage(1)->GetImage().constBits());
+  EXPECT_TRUE(second.GetImage(1)->IsOverBudget());
+  EXPECT_TRUE(second.GetImage(2)->IsOverBudget());
+  std::set<const uchar*> decoded;
+  for (const CPartPageImageList* list : {&first, &second})
+    for (int32_t slot = 0; slot < list->GetCount(); ++slot)
+      if (list->GetImage(slot)->IsLoaded()) decoded.insert(list->GetImage(slot)->GetImage().constBits());
+  EXPECT_EQ(decoded.size(), 2u);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find("2 page images were not loaded"), std::string::npos) << boxes_[0].text;
+  EXPECT_EQ(boxes_[0].text.find("one part"), std::string::npos) << boxes_[0].text;
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST_F(RecognitionDlgTest, APdfOfMorePagesThanAWindowHoldsListsItsFirstPages) {
     bool AskExistingTiff(cant::CPdfToTiffFileExistDlg&) override { return false; }
     void BeginProgress(const cant::CPDFtoTIFFDlg&) override {}
     void EndProgress() override {}
-    void ShowError(uint32_t id) override { notes.push_back("error " + std::to_string(id)); }
+    void ShowError(uint32_t id, const std::string&) override { notes.push_back("error " + std::to_string(id)); }
     void ShowNote(const std::string& text) override { notes.push_back(text); }
   } ui;
   {
@@ -252,7 +252,10 @@ TEST_F(RecognitionDlgTest, BadFilesAreReportedAndAddNothingWhileTheOthersAreAdde
   EXPECT_EQ(dlg.Texts(), (std::vector<std::string>{"good.tif p  1", "good.tif p  2"}));
   // The converter reports its own failure; the two unreadable files are named in their boxes.
   ASSERT_EQ(boxes_.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(boxes_[i].text, cant::LoadString(63041));
+  // Each box says what is wrong with its file, in the reader's words.
+  EXPECT_EQ(boxes_[0].text, cant::LoadString(63041) + "\n\n" + P("notes.tif") + ": it is not a TIFF or BMP file");
+  EXPECT_EQ(boxes_[1].text.rfind(cant::LoadString(63041) + "\n\n" + P("missing.tif") + ": it cannot be opened: ", 0), 0u)
+      << boxes_[1].text;
   EXPECT_EQ(boxes_[0].caption, P("notes.tif"));
   EXPECT_EQ(boxes_[1].caption, P("missing.tif"));
   EXPECT_FALSE(fs::exists(dir_ / "broken.tif"));

@@ -3,6 +3,8 @@
 // user to answer; and a real program killed with SIGKILL, twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -285,9 +287,18 @@ TEST_F(ScoreCrashTest, AnOpenedScoreEditedAndKilledComesBackWithEveryEditUnderIt
 
     ResetRecoveryAnswer();
     m_answer = cant::fw::IDYES;
+    m_boxes.clear();
     ASSERT_TRUE(StartAndShow());
     ASSERT_TRUE(PumpUntil([&] { return Scores()->GetDocumentCount() == 2u && !HasRecoveryFiles(); }, 20000));
     Pump(50);
+    // The question named both scores by the labels the crashed run and the older one left.
+    const auto question = std::find_if(m_boxes.begin(), m_boxes.end(), [](const auto& box) {
+      return box.text.find("ended abnormally") != std::string::npos;
+    });
+    ASSERT_NE(question, m_boxes.end());
+    EXPECT_NE(question->text.find("\"tune.ruz\""), std::string::npos) << question->text;
+    EXPECT_NE(question->text.find(file.string()), std::string::npos) << question->text;
+    EXPECT_NE(question->text.find("\"older song.ruz\" (/nowhere/older song.ruz)"), std::string::npos) << question->text;
     CCantorelle4Doc* tune = nullptr;
     CCantorelle4Doc* other = nullptr;
     for (size_t i = 0; i < 2; ++i) {

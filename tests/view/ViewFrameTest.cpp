@@ -491,6 +491,9 @@ TEST_F(ViewFrameTest, ACrashCopyOpensUntitledAndModifiedAndItsWindowOffersTheNex
   ASSERT_FALSE(folder.empty());
   ASSERT_TRUE(source->SaveToPath(folder + "recover0101.ruz"));
   ASSERT_TRUE(source->SaveToPath(folder + "recover0102.ruz"));
+  // The label a score's auto-save writes beside its copy: a score never saved, with a title of
+  // its own. The second copy has lost its label.
+  ASSERT_TRUE(WriteRecoveryLabel(folder + "recover0101.ruz", {"", "", "Sonata in C"}));
   source->OnCloseDocument();
   Pump(50);
   CDocTemplate* scores = m_app->GetTemplate(kScoreTemplate);
@@ -504,7 +507,10 @@ TEST_F(ViewFrameTest, ACrashCopyOpensUntitledAndModifiedAndItsWindowOffersTheNex
   auto* first = dynamic_cast<CCantorelle4Doc*>(scores->GetDocuments()[0].get());
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_EQ(m_boxes[0].text, "Cantorelle ended abnormally.\nWould you like to retrieve your latest job?");
+  EXPECT_EQ(m_boxes[0].text,
+            "Cantorelle ended abnormally.\nWould you like to retrieve your latest job?\n\n"
+            "Score: \"Sonata in C\"\nFile: not saved before the crash\n\n"
+            "Yes also retrieves 1 more score:\nunknown (its crash copy recover0102.ruz does not say)");
   EXPECT_TRUE(first->GetPathName().empty());
   EXPECT_EQ(first->GetTitle().rfind("Untitled ", 0), 0u) << first->GetTitle();
   EXPECT_TRUE(first->IsModified());

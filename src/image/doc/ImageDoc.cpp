@@ -838,7 +838,7 @@ bool CImageDoc::StartConversion(const std::string& pdfPath, const PdfConversionP
     job->Wait();
     if (ui) {
       ui->EndProgress();
-      ui->ShowError(kStrPdfConversionFailed);
+      ui->ShowError(kStrPdfConversionFailed, PdfFailureDetail(pdfPath, job->Report().failure));
     }
     return false;
   }
@@ -890,7 +890,7 @@ void CImageDoc::EndConversion() {
   if (rc != kPdfOk) {
     // The pages shown are not in any file: closing asks to save them.
     SetModifiedFlag(true);
-    if (ui) ui->ShowError(kStrPdfConversionFailed);
+    if (ui) ui->ShowError(kStrPdfConversionFailed, PdfFailureDetail(m_convertedPdf, report.failure));
     return;
   }
   // The TIFF the document took as its file is complete only now: this is the file it holds.
@@ -917,18 +917,35 @@ void CImageDoc::SetPathName(const std::string& path, bool addToRecent) {
 
 namespace {
 
-// The message of a file whose pages could not be loaded: what kept them out, naming the file
-// unless it is a kind of image the program does not read.
+// A reader's reason as a sentence of its own.
+std::string AsSentence(std::string reason) {
+  if (reason.empty()) return reason;
+  if (reason[0] >= 'a' && reason[0] <= 'z') reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+  if (reason.back() != '.') reason += '.';
+  return reason;
+}
+
+// The message of a file whose pages could not be loaded: what kept them out, naming the file,
+// with the reader's reason (taken right after the failed load, on the same thread).
 std::string LoadFailureText(const std::string& path, uint16_t kind) {
+  const std::string reason = ImageLastLoadError();
   const int fault = kind == kFileKindCompressedBmp ? kImageFileCompressedBmpKind : ImageFileDiagnose(path.c_str());
+  // The texts of the program's own kinds of refusal stay as they are; the file and the reason follow.
+  auto named = [&](const std::string& text) { return text + "\n" + path + (reason.empty() ? "" : ": " + reason); };
   switch (fault) {
-    case kImageFileCompressedBmpKind: return LoadString(kStrCompressedBmp);
-    case kImageFileUnsupportedKind: return LoadString(kStrCannotOpen);
-    case kImageFileCannotOpen: return FormatString("Cannot open the file %1.", {path});
+    case kImageFileCompressedBmpKind: return named(LoadString(kStrCompressedBmp));
+    case kImageFileUnsupportedKind: return named(LoadString(kStrCannotOpen));
+    case kImageFileCannotOpen:
+      return FormatString("Cannot open the file %1.", {path}) + (reason.empty() ? "" : "\n" + AsSentence(reason));
     case kImageFileTooLarge:
       return FormatString("The pages of %1 are too large to open: at most %2 pixels a side.",
                           {path, std::to_string(kImageMaxDimension)});
-    default: return FormatString("The file %1 is damaged: its pages cannot be read.", {path});
+    case kImageFileNoPageFile:
+      return FormatString("Cannot open the file %1: %2.",
+                          {path, reason.empty() ? "it is not a TIFF or BMP file" : reason});
+    default:
+      return FormatString("The file %1 is damaged: its pages cannot be read.", {path}) +
+             (reason.empty() ? "" : "\n" + AsSentence(reason));
   }
 }
 

@@ -527,11 +527,17 @@ bool CMidiFileReader::PlaceEvent(int32_t time, size_t track, CMidiTrackEvent* ev
 }
 
 std::string CMidiFileReader::GetOpenErrorMessage() const {
-  std::string text = GetErrorText();
   // A file that is no MIDI file at all is named, in the words of the program's other
   // refusals to open a file: the position in it means nothing.
   if (m_errorId == smf::kErrNotMidi && !GetPath().empty())
     return "Cannot open \"" + std::filesystem::path(GetPath()).filename().string() + "\": it is not a MIDI file.";
+  // Any other failure names the file before what is wrong with it and where.
+  if (GetPath().empty()) return GetOpenErrorReason();
+  return std::filesystem::path(GetPath()).filename().string() + ": " + GetOpenErrorReason();
+}
+
+std::string CMidiFileReader::GetOpenErrorReason() const {
+  std::string text = GetErrorText();
   if (text.empty()) text = cant::LoadString(smf::kErrOpenGeneric);
   std::string position = cant::LoadString(smf::kMsgAtPosition);
   char hex[16];

@@ -46,9 +46,11 @@ class CMidiFileReader : public CMidiByteStream {
   // The same over bytes already in memory.
   bool ReadBytes(CMidi* song, const uint8_t* bytes, size_t size);
 
-  // The message the opener shows for a failed ReadFile: the error text, or "Error while
-  // opening MIDI file" when there is none, followed by " at position %X".
+  // The message the opener shows for a failed ReadFile: the file's name, then the reason.
   std::string GetOpenErrorMessage() const;
+  // The reason alone: the error text, or "Error while opening MIDI file" when there is none,
+  // followed by " at position %X".
+  std::string GetOpenErrorReason() const;
   // The caption of that message box: "MIDI file".
   static std::string GetOpenErrorCaption();
   // What the opener tells after a successful read that left something out: "Event

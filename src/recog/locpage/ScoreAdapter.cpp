@@ -614,7 +614,8 @@ CPart* AppendRecognizedPart(CScore& score, const std::vector<const CRecogScoreGr
   }
   CPart* part = score.GetPartCount() > 0 ? score.GetPart(score.GetPartCount() - 1) : nullptr;
   if (!part) return nullptr;
-  for (const ScannedPage& page : scanned) part->GetPageImages().Set(page.slot, page.path, page.page, {});
+  // Through the part, so that the score's other parts count against the same page budget.
+  for (const ScannedPage& page : scanned) part->SetPageImage(page.slot, page.path, page.page + 1, 0);
   if (CSystemManager* grid = part->GetSystemManager()) {
     grid->RenumberBars();
     // Clefs and keys in force and the events' times, as a loaded score has them.

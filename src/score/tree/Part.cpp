@@ -391,7 +391,12 @@ bool CPart::GetPageImage(int32_t slot, std::string& fileName, int32_t& page) con
 }
 
 bool CPart::SetPageImage(int32_t slot, const std::string& fileName, int32_t pageNumber, int32_t) {
-  return m_pageImages.Set(slot, fileName, pageNumber - 1, PageImageSearch());
+  // The score's other parts share their decoded pages and count against the same budget.
+  std::vector<const CPartPageImageList*> others;
+  if (m_score)
+    for (const CPart* part : m_score->GetParts())
+      if (part && part != this) others.push_back(&part->GetPageImages());
+  return m_pageImages.Set(slot, fileName, pageNumber - 1, PageImageSearch(), others);
 }
 
 void CPart::FillPageImageRows(std::vector<CPartPageImageList::AssociationRow>& rows) const {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <compare>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -281,7 +282,42 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
+// A file as the file system knows it: hard links and every other name of one file give one key.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+std::optional<FileId> IdOfFile(const std::string& path) {
+  struct stat info;
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+thread_local PageImageLoadScope* t_scope = nullptr;
+
 }  // namespace
+
+// What the lists read within one scope share: each page of each file decoded once, the bytes
+// they take, and where each stored name leads.
+struct PageImageLoadScope::Pages {
+  std::map<std::pair<FileId, int32_t>, CPartPageImage> decoded;  // (file, page) -> its decoded page
+  int64_t bytes = 0;                                              // decoded, each page once
+  std::string searchedFrom;                                       // the score the names below were looked up for
+  std::map<std::string, std::string> found;                       // stored name -> file found ("" for none)
+  std::optional<std::string> companion;
+
+  // Takes a decoded page: a slot whose name leads to the same page of the same file shares it.
+  void Remember(const FileId& file, const CPartPageImage& image) {
+    if (decoded.emplace(std::make_pair(file, image.GetPageIndex()), image).second)
+      bytes += int64_t(image.GetImage().sizeInBytes());
+  }
+};
+
+PageImageLoadScope::PageImageLoadScope() : m_pages(std::make_unique<Pages>()), m_outer(t_scope) { t_scope = this; }
+
+PageImageLoadScope::~PageImageLoadScope() { t_scope = m_outer; }
 
 // ---- CPageRect -------------------------------------------------------------------------------
 
@@ -442,12 +478,16 @@ int64_t CPartPageImageList::SetMemoryBudget(int64_t bytes) { return g_memoryBudg
 
 int64_t CPartPageImageList::GetMemoryBudget() { return g_memoryBudget.load(); }
 
-int64_t CPartPageImageList::GetDecodedBytes() const {
+int64_t CPartPageImageList::GetDecodedBytes() const { return GetDecodedBytes({this}); }
+
+int64_t CPartPageImageList::GetDecodedBytes(const std::vector<const CPartPageImageList*>& lists) {
   std::unordered_set<const uchar*> counted;
   int64_t bytes = 0;
-  for (const auto& image : m_slots)
-    if (image && image->IsLoaded() && counted.insert(image->GetImage().constBits()).second)
-      bytes += int64_t(image->GetImage().sizeInBytes());
+  for (const CPartPageImageList* list : lists)
+    if (list)
+      for (const auto& image : list->m_slots)
+        if (image && image->IsLoaded() && counted.insert(image->GetImage().constBits()).second)
+          bytes += int64_t(image->GetImage().sizeInBytes());
   return bytes;
 }
 
@@ -457,21 +497,29 @@ int32_t CPartPageImageList::CountOverBudget() const {
 }
 
 bool CPartPageImageList::Set(int32_t slot, const std::string& fileName, int32_t pageIndex,
-                             const PageImageSearch& search) {
+                             const PageImageSearch& search, const std::vector<const CPartPageImageList*>& others) {
   if (slot < 0) return false;
   if (slot >= GetCount()) m_slots.resize(static_cast<size_t>(slot) + 1);
   m_slots[static_cast<size_t>(slot)].reset();
   if (fileName.empty()) return true;
-  LoadedPages pages;
-  for (int32_t other = 0; other < GetCount(); ++other)
-    if (const CPartPageImage* image = GetImage(other); image && image->IsLoaded())
-      pages.slots.emplace(std::make_pair(image->GetResolvedFile(), image->GetPageIndex()), other);
-  pages.bytes = GetDecodedBytes();
+  // The pages the score holds already: shared when the slot names one of them, and counted
+  // against the budget.
+  std::vector<const CPartPageImageList*> lists = others;
+  lists.push_back(this);
+  PageImageLoadScope::Pages pages;
+  for (const CPartPageImageList* list : lists) {
+    if (!list) continue;
+    for (const auto& image : list->m_slots)
+      if (image && image->IsLoaded())
+        if (const std::optional<FileId> file = IdOfFile(image->GetResolvedFile()))
+          pages.decoded.emplace(std::make_pair(*file, image->GetPageIndex()), *image);
+  }
+  pages.bytes = GetDecodedBytes(lists);
   return Place(slot, fileName, pageIndex, ResolvePageImageFile(fileName, search), pages);
 }
 
 bool CPartPageImageList::Place(int32_t slot, const std::string& fileName, int32_t pageIndex, const std::string& path,
-                               LoadedPages& pages) {
+                               PageImageLoadScope::Pages& pages) {
   if (slot >= GetCount()) m_slots.resize(static_cast<size_t>(slot) + 1);
   auto& entry = m_slots[static_cast<size_t>(slot)];
   if (path.empty()) {  // not found: the slot keeps the name and stays unloaded
@@ -480,20 +528,20 @@ bool CPartPageImageList::Place(int32_t slot, const std::string& fileName, int32_
   }
   // The name becomes the file found, as a load makes it.
   entry = std::make_unique<CPartPageImage>(path, pageIndex);
-  // A slot that already holds this page of the file the name leads to gives its image.
-  std::error_code error;
-  const std::filesystem::path canonical = std::filesystem::canonical(path, error);
-  const auto key = std::make_pair(error ? path : canonical.string(), pageIndex);
-  if (const auto at = pages.slots.find(key); at != pages.slots.end()) {
-    if (const CPartPageImage* other = GetImage(at->second); other && other->IsLoaded()) {
-      entry->ShareLoadedPage(*other);
+  // A page of this file already decoded (under any name of the file) gives its image.
+  const std::optional<FileId> file = IdOfFile(path);
+  if (file) {
+    if (const auto at = pages.decoded.find({*file, pageIndex}); at != pages.decoded.end() && at->second.IsLoaded()) {
+      entry->ShareLoadedPage(at->second);
       return true;
     }
   }
   const bool loaded = entry->LoadFile(path, m_reading, std::max<int64_t>(0, GetMemoryBudget() - pages.bytes));
   if (loaded) {
-    pages.slots[key] = slot;
-    pages.bytes += int64_t(entry->GetImage().sizeInBytes());
+    if (file)
+      pages.Remember(*file, *entry);
+    else
+      pages.bytes += int64_t(entry->GetImage().sizeInBytes());
   }
   return loaded;
 }
@@ -527,29 +575,34 @@ void CPartPageImageList::Read(RuzStreamReader& reader) {
   // A page is decoded once for the file actually read: the slots whose names lead to it share
   // the first one's image (the pixels of a QImage are shared between copies), so a list that
   // names one large page a hundred times, under one name or a hundred, costs one page of
-  // memory. Where each name leads is looked up once (the companion image too: a list of
-  // missing names would otherwise list the folder once a slot).
-  std::map<std::string, std::string> found;
-  std::optional<std::string> companion;
-  LoadedPages pages;
+  // memory. Within a scope (a whole score) the other lists' pages are shared and counted too.
+  // Where each name leads is looked up once (the companion image too: a list of missing
+  // names would otherwise list the folder once a slot).
+  PageImageLoadScope::Pages own;
+  PageImageLoadScope::Pages& pages = t_scope ? *t_scope->m_pages : own;
+  if (const std::string from = search.folder + '\n' + search.scorePath; pages.searchedFrom != from) {
+    pages.searchedFrom = from;
+    pages.found.clear();
+    pages.companion.reset();
+  }
   for (int32_t i = 0; i < count && !reader.Failed(); ++i) {
     const std::string name = reader.ReadStdString();
     const uint16_t page = reader.ReadU16();
     if (reader.Failed()) break;
     if (name.empty()) continue;
-    auto at = found.find(name);
-    if (at == found.end()) {
+    auto at = pages.found.find(name);
+    if (at == pages.found.end()) {
       std::string path;
       if (IsRegularFile(name)) {
         path = name;
       } else if (!search.folder.empty()) {
         path = search.folder + FileNamePart(name);
         if (!IsRegularFile(path)) {
-          if (!companion) companion = FindCompanionImage(search.folder, search.scorePath);
-          path = IsRegularFile(*companion) ? *companion : std::string();
+          if (!pages.companion) pages.companion = FindCompanionImage(search.folder, search.scorePath);
+          path = IsRegularFile(*pages.companion) ? *pages.companion : std::string();
         }
       }
-      at = found.emplace(name, std::move(path)).first;
+      at = pages.found.emplace(name, std::move(path)).first;
     }
     Place(i, name, page, at->second, pages);
   }

@@ -129,6 +129,24 @@ std::string FindCompanionImage(const std::string& folder, const std::string& sco
 // The folder of a path: up to and including its last '/' or '\'; empty when there is none.
 std::string ExtractImageFolder(const std::string& path);
 
+// While one lives on a thread, the page-image lists read there (the parts of one score file)
+// share their decoded pages and one memory budget: a page is decoded once for the whole score,
+// whichever part names it, and the score's pages together stay within the budget. The score
+// file's loader opens one around the reading of a score. Scopes nest; the innermost counts.
+class PageImageLoadScope {
+ public:
+  PageImageLoadScope();
+  ~PageImageLoadScope();
+  PageImageLoadScope(const PageImageLoadScope&) = delete;
+  PageImageLoadScope& operator=(const PageImageLoadScope&) = delete;
+  struct Pages;
+
+ private:
+  std::unique_ptr<Pages> m_pages;
+  PageImageLoadScope* m_outer;
+  friend class CPartPageImageList;
+};
+
 class CPartPageImageList {
  public:
   CPartPageImageList() = default;
@@ -140,8 +158,10 @@ class CPartPageImageList {
   CPartPageImage* GetImage(int32_t slot) const;
 
   // Grows the list to hold the slot, replaces the slot's image and loads the new one; an
-  // empty name leaves the slot empty (true). The result is the load's.
-  bool Set(int32_t slot, const std::string& fileName, int32_t pageIndex, const PageImageSearch& search);
+  // empty name leaves the slot empty (true). The result is the load's. The other lists of the
+  // score (`others`) count against the same memory budget and give their decoded pages.
+  bool Set(int32_t slot, const std::string& fileName, int32_t pageIndex, const PageImageSearch& search,
+           const std::vector<const CPartPageImageList*>& others = {});
   // False when the slot is out of range or empty.
   bool Get(int32_t slot, std::string& fileName, int32_t& pageIndex) const;
   // True when every non-empty slot is loaded (true for an empty list).
@@ -153,18 +173,21 @@ class CPartPageImageList {
   // Reading loads every named image, looking next to the reader's score file. A page is
   // decoded once for the file actually read: slots whose names lead to one file (the same
   // name; names that differ in their folders and so all find the file beside the score;
-  // links; the companion image) share its image.
+  // links, hard links included: the file is known by its device and inode; the companion
+  // image) share its image. Within a PageImageLoadScope this holds across every list read.
   void Read(RuzStreamReader& reader);
 
-  // The decoded pages of one list take at most this many bytes (a shared page counted once):
+  // The decoded pages of one score take at most this many bytes (a shared page counted once):
   // a page past it is left out and its slot stays unloaded (IsOverBudget), so that a damaged
-  // or hostile score cannot exhaust the memory with page images. Returns the budget it
-  // replaces (tests make it small).
+  // or hostile score cannot exhaust the memory with page images, however many parts it has.
+  // Returns the budget it replaces (tests make it small).
   static int64_t SetMemoryBudget(int64_t bytes);
   static int64_t GetMemoryBudget();
   static constexpr int64_t kDefaultMemoryBudget = int64_t(1) << 30;
   // Bytes of the decoded pages of the list, each shared page once.
   int64_t GetDecodedBytes() const;
+  // The same for several lists together (a page shared between them counted once).
+  static int64_t GetDecodedBytes(const std::vector<const CPartPageImageList*>& lists);
   // The slots whose page was left out for the memory budget.
   int32_t CountOverBudget() const;
   void Write(RuzStreamWriter& writer) const;
@@ -187,14 +210,10 @@ class CPartPageImageList {
 
  private:
   // Fills the slot with the page of the file found for the name (path; empty when none was
-  // found): shared from a slot that holds that page of that file, else loaded within what
-  // the budget leaves.
-  struct LoadedPages {
-    std::map<std::pair<std::string, int32_t>, int32_t> slots;  // (resolved file, page) -> slot
-    int64_t bytes = 0;                                         // decoded, each page once
-  };
+  // found): shared from a page of that file already decoded, else loaded within what the
+  // budget leaves.
   bool Place(int32_t slot, const std::string& fileName, int32_t pageIndex, const std::string& path,
-             LoadedPages& pages);
+             PageImageLoadScope::Pages& pages);
 
   std::vector<std::unique_ptr<CPartPageImage>> m_slots;
   bool m_reading = false;  // Read keeps the last image file open from slot to slot

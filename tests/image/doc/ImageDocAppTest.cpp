@@ -42,7 +42,11 @@ class PdfAnswers : public IPdfConvertUi {
   void BeginProgress(const CPDFtoTIFFDlg&) override { ++begun; }
   void Progress(int done, int total) override { progress.emplace_back(done, total); }
   void EndProgress() override { ++ended; }
-  void ShowError(uint32_t id) override { log.push_back("error " + std::to_string(id)); }
+  void ShowError(uint32_t id, const std::string& detail) override {
+    log.push_back("error " + std::to_string(id));
+    details.push_back(detail);
+  }
+  std::vector<std::string> details;
   void ShowNote(const std::string& text) override { notes.push_back(text); }
   int begun = 0, ended = 0;
   std::vector<std::string> notes;
@@ -161,7 +165,9 @@ TEST_F(ImageDocAppTest, AnUnreadableFileLeavesNoDocument) {
   WriteFileBytes(dir_ / "bad.tif", "II*\0garbage");
   EXPECT_EQ(m_app->OpenDocumentFile((dir_ / "bad.tif").string()), nullptr);
   EXPECT_EQ(Images()->GetDocumentCount(), 0u);
-  const std::string damaged = "The file " + (dir_ / "bad.tif").string() + " is damaged: its pages cannot be read.";
+  // The reader's reason follows the file (the file holds "II*", a TIFF header cut short).
+  const std::string damaged = "The file " + (dir_ / "bad.tif").string() +
+                              " is damaged: its pages cannot be read.\nThe TIFF reader says: Cannot read TIFF header.";
   const auto shown =
       std::count_if(m_boxes.begin(), m_boxes.end(), [&](const auto& b) { return b.text == damaged; });
   EXPECT_EQ(shown, 1);
@@ -349,6 +355,9 @@ TEST_F(ImageDocAppTest, ACorruptPdfLeavesNoDocument) {
   Pump();
   EXPECT_EQ(Images()->GetDocumentCount(), 0u);
   EXPECT_EQ(pdf_.log, std::vector<std::string>{"error 63044"});
+  // Below the message: the file, and what is wrong with it.
+  ASSERT_EQ(pdf_.details.size(), 1u);
+  EXPECT_EQ(pdf_.details[0].rfind((dir_ / "broken.pdf").string() + ": it is damaged", 0), 0u) << pdf_.details[0];
 }
 
 TEST_F(ImageDocAppTest, ToolSettingsSurviveReopening) {

@@ -557,22 +557,28 @@ TEST_F(ImageDocSaveTest, AFailedWriteKeepsTheOldFileAndTheModifiedFlag) {
   EXPECT_EQ(ReadFileBytes(path), old);
 }
 
+// Every refusal names the file and says what kept its pages out: the program's own texts for
+// its kinds of refusal stay, followed by the file and the reader's reason (the BMP reader's for
+// a BMP file, libtiff's for a TIFF file).
 TEST_F(ImageDocSaveTest, OpenFailuresLeaveNoPages) {
   // A run-length BMP.
   const std::string bmp = OneBitBmp(2, 2, 1 /* BI_RLE8 */);
   WriteFileBytes(dir_ / "rle.bmp", bmp);
   CImageDoc d;
   EXPECT_FALSE(d.OnOpenDocument((dir_ / "rle.bmp").string()));
-  EXPECT_TRUE(ui_.Shown(LoadString(63057)));
+  EXPECT_TRUE(ui_.Shown(LoadString(63057) + "\n" + (dir_ / "rle.bmp").string() +
+                        ": its pixels are compressed (compression 1), which is not read"));
   EXPECT_EQ(d.GetPageCount(), 0);
 
-  // Every other failure says what kept the pages out, naming the file.
   const fs::path cut = dir_ / "cut.tif";
   ASSERT_TRUE(WritePages(cut, {MakeBilevel(400, 400, 300, [](int x, int y) { return (x ^ y) & 1; })}, kSaveTiffNone));
   const std::string bytes = ReadFileBytes(cut);
   WriteFileBytes(cut, bytes.substr(0, bytes.size() / 3));
   WriteFileBytes(dir_ / "empty.tif", "");
   WriteFileBytes(dir_ / "text.tif", "just some words, not an image\n");
+  const std::string page = OneBitBmp(64, 64);
+  WriteFileBytes(dir_ / "cut.bmp", page.substr(0, page.size() - 100));
+  WriteFileBytes(dir_ / "head.bmp", page.substr(0, 20));
   auto writeTiff = [&](const fs::path& path, uint32_t width, uint32_t height, uint16_t bits, uint16_t compression) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
@@ -591,25 +597,39 @@ TEST_F(ImageDocSaveTest, OpenFailuresLeaveNoPages) {
   writeTiff(dir_ / "wide.tif", 40000, 8, 1, COMPRESSION_CCITTFAX4);
   struct Case {
     const char* file;
-    std::string message;
+    std::string message;  // the whole message, or its start when `reason` is given
+    std::string reason;   // a text the rest of the message holds
   };
   auto damaged = [&](const char* file) {
-    return "The file " + (dir_ / file).string() + " is damaged: its pages cannot be read.";
+    return "The file " + (dir_ / file).string() + " is damaged: its pages cannot be read.\n";
   };
   const Case cases[] = {
-      {"cut.tif", damaged("cut.tif")},
-      {"empty.tif", damaged("empty.tif")},
-      {"text.tif", damaged("text.tif")},
-      {"deep.tif", LoadString(63052)},
-      {"wide.tif", "The pages of " + (dir_ / "wide.tif").string() + " are too large to open: at most 32767 pixels a side."},
+      {"cut.tif", damaged("cut.tif") + "The TIFF reader says: ", "TIFF directory."},
+      {"empty.tif", damaged("empty.tif") + "The file is empty.", ""},
+      {"text.tif", "Cannot open the file " + (dir_ / "text.tif").string() + ": it is not a TIFF or BMP file.", ""},
+      {"cut.bmp", damaged("cut.bmp") + "Its header gives a file of 574 bytes, but the file has 474 (it is cut short).",
+       ""},
+      {"head.bmp", damaged("head.bmp") + "The file ends inside the BMP headers, after 20 of their 54 bytes.", ""},
+      {"deep.tif",
+       LoadString(63052) + "\n" + (dir_ / "deep.tif").string() +
+           ": its page has 16 bits a sample; pages of 1 or 8 bits are read",
+       ""},
+      {"wide.tif", "The pages of " + (dir_ / "wide.tif").string() + " are too large to open: at most 32767 pixels a side.",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ui_.boxes.clear();
     CImageDoc t;
     EXPECT_FALSE(t.OnOpenDocument((dir_ / c.file).string()));
-    EXPECT_TRUE(ui_.Shown(c.message));
-    EXPECT_EQ(ui_.boxes.size(), 1u);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    const std::string& shown = ui_.boxes[0].text;
+    if (c.reason.empty()) {
+      EXPECT_EQ(shown, c.message);
+    } else {
+      EXPECT_EQ(shown.rfind(c.message, 0), 0u) << shown;
+      EXPECT_NE(shown.find(c.reason, c.message.size()), std::string::npos) << shown;
+    }
     EXPECT_EQ(t.GetPageCount(), 0);
   }
 }
@@ -673,7 +693,8 @@ TEST(ImageDocRealFiles, OpenAsTheirKindAllows) {
       EXPECT_TRUE(ui.boxes.empty());
     } else {
       ASSERT_EQ(ui.boxes.size(), 1u);
-      EXPECT_EQ(ui.boxes[0].text, LoadString(c.message));
+      EXPECT_EQ(ui.boxes[0].text, LoadString(c.message) + "\n" + (data / c.file).string() +
+                                      ": its pixels are compressed (compression 1), which is not read");
       EXPECT_EQ(ui.boxes[0].flags, fw::MB_OK | fw::MB_ICONEXCLAMATION);
     }
   }

@@ -348,6 +348,90 @@ TEST_F(PartPageImages, PagesPastTheMemoryBudgetAreLeftOut) {
   EXPECT_EQ(list.GetDecodedBytes(), 2 * page);
 }
 
+// Hard links are one file under several names: the file is known by its device and inode, so
+// a list naming a page through a hundred links decodes it once.
+TEST_F(PartPageImages, HardLinksOfOneFileShareItsDecodedPages) {
+  ASSERT_TRUE(WriteBilevelTiff(Path("Pages.tif"), 2, 640, 800, 300));
+  constexpr int kSlots = 100;
+  RuzStreamWriter writer;
+  writer.WriteU16(kSlots);
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const std::string link = Path("link" + std::to_string(slot) + ".tif");
+    ASSERT_EQ(::link(Path("Pages.tif").c_str(), link.c_str()), 0);
+    writer.WriteStdString(link);
+    writer.WriteU16(static_cast<uint16_t>(slot % 2));
+  }
+  RuzStreamReader reader(writer.Data(), writer.Length());
+  CPartPageImageList list;
+  list.Read(reader);
+  ASSERT_EQ(list.GetCount(), kSlots);
+  EXPECT_TRUE(list.AllLoaded());
+  const uchar* bits[2] = {list.GetImage(0)->GetImage().constBits(), list.GetImage(1)->GetImage().constBits()};
+  EXPECT_NE(bits[0], bits[1]);
+  for (int slot = 0; slot < kSlots; ++slot) {
+    EXPECT_EQ(list.GetImage(slot)->GetImage().constBits(), bits[slot % 2]) << slot;
+    // Each slot keeps the name it was given.
+    EXPECT_EQ(list.GetImage(slot)->GetFileName(), Path("link" + std::to_string(slot) + ".tif"));
+  }
+  EXPECT_EQ(list.GetDecodedBytes(), 2 * list.GetImage(0)->GetImage().sizeInBytes());
+  // Setting a slot to another link of a decoded page shares it as well.
+  ASSERT_EQ(::link(Path("Pages.tif").c_str(), Path("one more.tif").c_str()), 0);
+  EXPECT_TRUE(list.Set(kSlots, Path("one more.tif"), 1, {}));
+  EXPECT_EQ(list.GetImage(kSlots)->GetImage().constBits(), bits[1]);
+}
+
+// The lists read within one scope (the parts of one score) share their decoded pages and one
+// memory budget: a page named by two parts is decoded once, and pages past the budget of the
+// whole score are left out, however the score spreads them over its parts. Setting a slot
+// counts the score's other lists.
+TEST_F(PartPageImages, ThePartsOfAScoreShareTheirPagesAndOneBudget) {
+  ASSERT_TRUE(WriteBilevelTiff(Path("Four.tif"), 4, 640, 800, 300));
+  const int64_t page = 640 / 8 * 800;
+  struct Budget {
+    int64_t old;
+    explicit Budget(int64_t bytes) : old(CPartPageImageList::SetMemoryBudget(bytes)) {}
+    ~Budget() { CPartPageImageList::SetMemoryBudget(old); }
+  } budget(2 * page + page / 2);
+  RuzStreamWriter writer;
+  const std::vector<std::vector<uint16_t>> parts = {{0, 1}, {1, 2, 3}};
+  for (const auto& pages : parts) {
+    writer.WriteU16(static_cast<uint16_t>(pages.size()));
+    for (uint16_t p : pages) {
+      writer.WriteStdString(Path("Four.tif"));
+      writer.WriteU16(p);
+    }
+  }
+  {
+    RuzStreamReader reader(writer.Data(), writer.Length());
+    CPartPageImageList first, second;
+    {
+      PageImageLoadScope score;
+      first.Read(reader);
+      second.Read(reader);
+    }
+    EXPECT_TRUE(first.AllLoaded());
+    ASSERT_EQ(second.GetCount(), 3);
+    EXPECT_EQ(second.GetImage(0)->GetImage().constBits(), first.GetImage(1)->GetImage().constBits());
+    EXPECT_TRUE(second.GetImage(1)->IsOverBudget());
+    EXPECT_TRUE(second.GetImage(2)->IsOverBudget());
+    EXPECT_EQ(CPartPageImageList::GetDecodedBytes({&first, &second}), 2 * page);
+    // A third part: a page the others hold is shared, a new one is past the budget they use.
+    CPartPageImageList third;
+    EXPECT_TRUE(third.Set(0, Path("Four.tif"), 0, {}, {&first, &second}));
+    EXPECT_EQ(third.GetImage(0)->GetImage().constBits(), first.GetImage(0)->GetImage().constBits());
+    EXPECT_FALSE(third.Set(1, Path("Four.tif"), 3, {}, {&first, &second}));
+    EXPECT_TRUE(third.GetImage(1)->IsOverBudget());
+    EXPECT_TRUE(third.Set(1, Path("Four.tif"), 3, {}));  // alone, the part has room
+  }
+  // Without a scope each list has the budget to itself.
+  RuzStreamReader reader(writer.Data(), writer.Length());
+  CPartPageImageList first, second;
+  first.Read(reader);
+  second.Read(reader);
+  EXPECT_FALSE(second.GetImage(1)->IsOverBudget());
+  EXPECT_TRUE(second.GetImage(2)->IsOverBudget());
+}
+
 TEST_F(PartPageImages, TakeFromAndFlags) {
   CPartPageImageList a, b;
   a.Set(1, "/nowhere/x.tif", 0, {});
