@@ -21,4 +21,8 @@ std::pair<uint32_t, std::string_view> StringTableEntry(size_t index);
 // printf-style "%1".."%9" replacement, as used by formatted messages.
 std::string FormatString(std::string_view pattern, std::initializer_list<std::string_view> args);
 
+// Bytes of a file for a message: printable ASCII stays, any other byte is written as \xNN
+// (a damaged file's bytes are no text in any encoding).
+std::string EscapeUnprintable(std::string_view bytes);
+
 }  // namespace cant

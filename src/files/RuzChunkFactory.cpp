@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/StringTable.h"
+
 uint32_t RuzReadStatusMessageId(RuzReadStatus status) {
   return status == RuzReadStatus::Complete ? 0 : 162;  // "File corrupted"
 }
@@ -62,18 +64,9 @@ bool RuzObjectTable::Expects(uint32_t tag) const {
 }
 
 std::string RuzTagText(uint32_t tag) {
-  std::string text = "\"";
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const auto c = static_cast<unsigned char>(tag >> shift);
-    if (c >= 0x20 && c < 0x7F) {
-      text += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      text += hex;
-    }
-  }
-  return text + "\"";
+  std::string bytes;
+  for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(tag >> shift);
+  return "\"" + cant::EscapeUnprintable(bytes) + "\"";
 }
 
 namespace {

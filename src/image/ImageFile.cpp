@@ -21,6 +21,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include "base/StringTable.h"
 #include <vector>
 
 #include "image/ImageLibPrivate.h"
@@ -69,23 +71,6 @@ toff_t SizeProc(thandle_t h) { return static_cast<toff_t>(Dev(h)->size()); }
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-// A reader's words for a message: bytes that are no printable ASCII (a file's own bytes
-// may be anything) are written as \xNN.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
 // A load starts with no reason for a failure; the first reason given is kept (the later
 // ones follow from it).
 void BeginLoad() {
@@ -118,7 +103,7 @@ int TiffErrorHandler(TIFF* tif, void*, const char* module, const char* fmt, va_l
       const std::string prefix = std::string(name) + ": ";
       if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
     }
-    t_loadTiffError = Printable(reason);
+    t_loadTiffError = cant::EscapeUnprintable(reason);
   }
   ImageDiagnostic(module, 2, "%s", text);
   return 1;

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/StringTable.h"
 #include "image/ImageFile.h"
 #include "image/ImageLib.h"
 
@@ -45,20 +46,10 @@ constexpr const char* kConversionMark = "Cantorelle PDF conversion of ";
 thread_local std::string* t_libraryMessages = nullptr;
 
 // Bytes of the file may reach the library's messages: anything but printable ASCII is escaped.
-std::string PrintableText(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else if (c == '\n' || c == '\r') {
-      out += ' ';
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    }
-  }
+// Its line ends become spaces.
+std::string PrintableText(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::string out = cant::EscapeUnprintable(text);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }

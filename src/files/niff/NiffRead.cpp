@@ -19,23 +19,6 @@ constexpr size_t kMaxIndexEntries = 1 << 20;
 
 size_t Even(size_t n) { return n + (n & 1); }
 
-// A text of the file for a message: printable ASCII stays, any other byte is written as \xNN
-// (a damaged file's bytes are no text in any encoding).
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 // ---- chunks and tags --------------------------------------------------------------------
@@ -217,7 +200,7 @@ bool CNiffRead::LoadBytes(std::string bytes, const std::string& path) {
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (lower == "6a") m_version = 0;
   else if (lower == "6b") m_version = 1;
-  else return Fail(kBadVersion, version.empty() ? std::string("(none)") : Printable(version.substr(0, 7)));
+  else return Fail(kBadVersion, version.empty() ? std::string("(none)") : cant::EscapeUnprintable(version.substr(0, 7)));
   if (!Report(CheckUnits())) return false;
   const Chunk data = ChunkAt(setup.data + Even(setup.size), m_image.size());
   if (!data || data.id != kList || data.size < 4 || U32(data.data) != Id("data")) return Report(-5);
