@@ -111,4 +111,27 @@ TEST_F(FirstHourEdits, APasteOntoAnEventInsideABarBringsNoClefIntoIt) {
   EXPECT_GT(Events(bar).size(), notesBefore - 1);
 }
 
+// With a dynamic or a note value chosen, a click on the desk beside the page (as a click that
+// only means to give the window the focus) places nothing, also right after the pointer
+// crossed a staff; on the staff the same tool places its symbol.
+TEST_F(FirstHourEdits, AClickBesideThePagePlacesNothing) {
+  CMeasure* last = Bar(5);
+  const int32_t y = YOf(last, kMiddleLine);
+  const CRect page = engine_->GetPainter().GetPageRect(0);
+  ASSERT_GT(page.right, XOf(last, 1.0));
+  for (UINT tool : {16510u, kQuarter}) {
+    SCOPED_TRACE(tool);
+    ChooseTool(tool);
+    const size_t steps = History()->GetStepCount();
+    for (const CPoint desk : {CPoint{page.right + 40, y}, CPoint{XOf(last, 0.5), page.bottom + 30}}) {
+      engine_->OnMouseMove(XOf(last, 0.9), y, 0);
+      Click(desk.x, desk.y);
+      Click(desk.x, desk.y, false);
+      EXPECT_EQ(History()->GetStepCount(), steps) << "a click at " << desk.x << "," << desk.y << " placed " << LastStep();
+    }
+    Click(XOf(last, 0.5), y);
+    EXPECT_EQ(History()->GetStepCount(), steps + 1);
+  }
+}
+
 }  // namespace
