@@ -950,13 +950,13 @@ bool CScoreEditEngine::PasteAtObject(CChunk* chunk, bool replace) {
   } else {
     return false;
   }
-  if (pasted && RefuseOverfilledPaste(before)) return false;
+  if (pasted && RefuseOverfilledPaste(before, dynamic_cast<CBarlineChunk*>(chunk) != nullptr)) return false;
   if (m_transaction) m_transaction->End();
   if (pasted) AfterPaste();
   return pasted;
 }
 
-bool CScoreEditEngine::RefuseOverfilledPaste(const std::map<const CMeasure*, uint32_t>& before) {
+bool CScoreEditEngine::RefuseOverfilledPaste(const std::map<const CMeasure*, uint32_t>& before, bool atBarline) {
   const CMeasure* bar = FirstOverfilledBar(m_score, before);
   if (!bar) return false;
   const int32_t number = bar->GetSystem() ? bar->GetSystem()->GetBarNumber() : 0;
@@ -966,9 +966,14 @@ bool CScoreEditEngine::RefuseOverfilledPaste(const std::map<const CMeasure*, uin
     AfterPaste();
   }
   char text[400];
+  // At a barline the copy went in as whole bars already: what is left is to replace.
   std::snprintf(text, sizeof text,
-                "The copy does not fit here: bar %d would hold more than its time signature allows.\n\n"
-                "Click where the bars have room for the copy, or click a barline to paste the copy as whole bars.",
+                atBarline ? "The copy does not fit here: bar %d would hold more than its time signature allows.\n\n"
+                            "Paste Replace puts the copy in place of what the bars hold, or click a barline "
+                            "before empty bars."
+                          : "The copy does not fit here: bar %d would hold more than its time signature allows.\n\n"
+                            "Click where the bars have room for the copy, or click a barline to paste the copy as "
+                            "whole bars.",
                 number);
   cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
   return true;
@@ -990,15 +995,18 @@ bool CScoreEditEngine::PasteAt(const EditPoint& point, bool replace) {
 }
 
 bool CScoreEditEngine::PasteAtClick(const EditPoint& point, bool replace) {
+  // The barline under the pointer (the hover found it) takes the copy as whole bars.
+  CBarlineChunk* touchedBarline = m_touched ? dynamic_cast<CBarlineChunk*>(m_touched->owner) : nullptr;
   if (GetClipboard().IsEmpty() || !SelectStaffAt(point) || !m_staffRow) return false;
+  if (touchedBarline) return PasteAtObject(touchedBarline, replace);
   int32_t xIn = 0;
   CMeasure* measure = FindMeasureAt(m_staffRow, point.x100, true, xIn);
   if (!measure || !measure->GetSystem()) return false;
   CSystem* column = measure->GetSystem();
   const int32_t width = std::max(1, column->GetDisplayWidth());
-  // A barline is grabbed within a twentieth of the bar from the bar's left edge, and past
-  // the row's last bar.
+  // A barline is grabbed within a twentieth of a bar on either side of it, and past the row's
+  // last bar: a barline drawn at a bar's end lies inside that bar.
   if (xIn < 0 || xIn < width / 20) return PasteAtObject(column->GetLeftBarline(), replace);
-  if (xIn >= width) return PasteAtObject(column->GetRightBarline(), replace);
+  if (xIn >= width - width / 20) return PasteAtObject(column->GetRightBarline(), replace);
   return PasteAt(point, replace);
 }

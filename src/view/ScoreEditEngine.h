@@ -795,7 +795,7 @@ class CScoreEditEngine {
   void AfterPaste();
   // After a paste inside the engine's open step: when a bar now holds more than its time
   // signature allows, the step is taken back, the user is told which bar and true is answered.
-  bool RefuseOverfilledPaste(const std::map<const CMeasure*, uint32_t>& before);
+  bool RefuseOverfilledPaste(const std::map<const CMeasure*, uint32_t>& before, bool atBarline = false);
   // The note head the current tool click placed (it sounds when the click is done).
   CNoteChunk* m_placedNote = nullptr;
   // The edits' common ends: auto-beaming and auto-spacing of the measure when they are on,

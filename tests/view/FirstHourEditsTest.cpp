@@ -9,6 +9,7 @@
 #include "app/framework/MessageBox.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/NoteChunk.h"
+#include "score/tree/Barline.h"
 #include "undo/ScoreClipboard.h"
 
 using namespace note_entry_test;
@@ -132,6 +133,58 @@ TEST_F(FirstHourEdits, AClickBesideThePagePlacesNothing) {
     Click(XOf(last, 0.5), y);
     EXPECT_EQ(History()->GetStepCount(), steps + 1);
   }
+}
+
+// After Paste, a click right on a barline (where the pointer lights the barline up) pastes the
+// copy as whole bars after it, from either half of the barline; a barline paste that does not
+// fit asks for Paste Replace, not for a click on a barline.
+TEST_F(FirstHourEdits, AClickRightOnABarlinePastesWholeBars) {
+  CMeasure* before = Bar(3);
+  CMeasure* after = Bar(4);
+  const int32_t y = YOf(before, kMiddleLine);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kPaste);
+  // The x range at which the hover lights the barline between the two bars.
+  std::vector<int32_t> onBarline;
+  for (int32_t x = XOf(before, 0.85); x <= XOf(after, 0.15); ++x) {
+    engine_->OnMouseMove(x, y, 0);
+    if (CHitRect* hit = engine_->GetTouched(); hit && dynamic_cast<CBarlineChunk*>(hit->owner)) onBarline.push_back(x);
+  }
+  ASSERT_FALSE(onBarline.empty());
+  std::vector<std::string> messages;
+  cant::fw::SetMessageBoxHook([&](const cant::fw::MessageBoxRequest& request) {
+    messages.push_back(request.text);
+    return cant::fw::MessageBoxAnswer{cant::fw::IDOK, false};
+  });
+  for (const int32_t x : {onBarline.front(), onBarline.back()}) {
+    SCOPED_TRACE(x);
+    Bar(0)->Mark();
+    ASSERT_TRUE(engine_->Copy());
+    part_->DeselectAll();
+    Bar(0)->Unmark();
+    engine_->OnMouseMove(x, y, 0);
+    Click(x, y);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(Events(before).empty());
+    EXPECT_EQ(Events(after).size(), Events(Bar(0)).size());
+    messages.clear();
+    if (!Events(after).empty()) EXPECT_TRUE(engine_->UndoStep(false));
+    Paint();
+  }
+
+  // Bar 3 is full: a copy of bar 1 merged into it at its barline does not fit.
+  CMeasure* full = Bar(2);
+  for (int32_t position : {1000, 8192, 16384, 24576}) AddNote(full, position, 4);
+  doc_.LayoutAll();
+  Paint();
+  Bar(0)->Mark();
+  ASSERT_TRUE(engine_->Copy());
+  part_->DeselectAll();
+  Bar(0)->Unmark();
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kPaste);
+  EXPECT_FALSE(engine_->PasteAtObject(full->GetSystem()->GetLeftBarline(), false));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages.front().find("Paste Replace"), std::string::npos) << messages.front();
+  EXPECT_EQ(messages.front().find("click a barline to paste"), std::string::npos) << messages.front();
 }
 
 }  // namespace
