@@ -931,6 +931,8 @@ bool CScoreEditEngine::PasteAtObject(CChunk* chunk, bool replace) {
   if (!chunk || clipboard.IsEmpty()) return false;
   bool pasted = false;
   const BarContents before = ContentsOf(m_score);
+  // Asked now: a replacing paste may take the event away.
+  const bool atBarline = dynamic_cast<CBarlineChunk*>(chunk) != nullptr;
   if (auto* barline = dynamic_cast<CBarlineChunk*>(chunk)) {
     // The column right of the barline, or the one after its left column.
     CSystem* right = barline->GetRightSystem();
@@ -941,7 +943,11 @@ bool CScoreEditEngine::PasteAtObject(CChunk* chunk, bool replace) {
     // The paste's own step goes inside one of ours, so that a paste that does not fit can be
     // taken back whole.
     if (m_transaction) m_transaction->Begin(CScoreClipboard::kStepPaste);
+    // The staff whose barline was clicked takes the copy first.
+    CStaff* clicked = m_staffRow ? m_staffRow->GetStaff() : nullptr;
+    clipboard.GetOptions().firstRow = clicked && clicked->GetSystemManager() == grid ? grid->IndexOfStaff(clicked) : -1;
     pasted = clipboard.Paste(grid, index, m_transaction, replace ? 1 : 0);
+    clipboard.GetOptions().firstRow = -1;
   } else if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
     auto* measure = dynamic_cast<CMeasure*>(event->GetMeasure());
     if (!measure) return false;
@@ -950,7 +956,7 @@ bool CScoreEditEngine::PasteAtObject(CChunk* chunk, bool replace) {
   } else {
     return false;
   }
-  if (pasted && RefuseOverfilledPaste(before, dynamic_cast<CBarlineChunk*>(chunk) != nullptr)) return false;
+  if (pasted && RefuseOverfilledPaste(before, atBarline)) return false;
   if (m_transaction) m_transaction->End();
   if (pasted) AfterPaste();
   return pasted;
