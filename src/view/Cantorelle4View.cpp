@@ -307,7 +307,15 @@ void CCantorelle4View::OnTimer(int id) {
 
 void CCantorelle4View::SetStatus(int pane, const std::string& text) {
   m_status[pane] = text;
-  cant::SetImageStatusPane(pane, text);
+  // The status bar shows the active window's score: a view of another window that is laid out
+  // again keeps its texts until it is activated.
+  if (OwnsStatusBar()) cant::SetImageStatusPane(pane, text);
+}
+
+bool CCantorelle4View::OwnsStatusBar() const {
+  CMDIFrameWnd* main = g_app ? g_app->GetMainWnd() : nullptr;
+  CView* active = main ? main->GetActiveView() : nullptr;
+  return !active || active == this || active == GetOtherPane();
 }
 
 std::string CCantorelle4View::GetStatusText(int pane) const {
@@ -424,6 +432,9 @@ void CCantorelle4View::OnActivateView(bool activate, CView* activated, CView* de
     g_paletteManager.SaveCurrentViewState();
     return;
   }
+  // The status bar takes this score's part, page and zoom.
+  if (!IsImagePane())
+    for (const auto& [pane, text] : m_status) cant::SetImageStatusPane(pane, text);
   if (CCantorelle4Doc* doc = GetScoreDocument()) {
     if (!IsImagePane()) g_paletteManager.SetActiveViewState(doc->GetPaletteState());
     doc->ApplyRehearsalMarkStyle();

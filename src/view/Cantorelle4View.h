@@ -206,6 +206,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void StopTimer(int id);
   void OnTimer(int id);
   void SetStatus(int pane, const std::string& text);
+  // Whether this view writes the status bar: it is (or is a pane of) the active view.
+  bool OwnsStatusBar() const;
   void WriteStatusPanes();
   EditPoint ToDocument(CPoint client) const;
   void EnsureEngine();

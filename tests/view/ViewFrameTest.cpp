@@ -239,6 +239,27 @@ TEST_F(ViewFrameTest, PageKeysMoveOnePageAndNextPageStopsAtTheLast) {
   EXPECT_TRUE(prev.IsEnabled());
 }
 
+// The status bar shows the active window's score: another score window laid out again
+// leaves the page pane alone, and activating it brings its own page back.
+TEST_F(ViewFrameTest, TheStatusBarShowsTheActiveWindowsPage) {
+  CCantorelle4Doc* first = NewScore();
+  ASSERT_NE(first, nullptr);
+  const int pages = ScoreView(first)->GetEngine()->GetPageCount();
+  Key(ScoreView(first), Qt::Key_PageDown);
+  CCantorelle4Doc* second = NewScore();
+  ASSERT_NE(second, nullptr);
+  auto* pane = Frame()->findChild<QLabel*>("Pane22");
+  ASSERT_NE(pane, nullptr);
+  const QString own = QString::fromStdString(" Page 1 / " + std::to_string(pages));
+  EXPECT_EQ(pane->text(), own);
+  first->UpdateAllViews(nullptr, 0, nullptr);
+  Pump(20);
+  EXPECT_EQ(pane->text(), own) << "the page of a window behind";
+  FrameOf(first)->ActivateFrame();
+  Pump(20);
+  EXPECT_EQ(pane->text(), QString::fromStdString(" Page 2 / " + std::to_string(pages)));
+}
+
 TEST_F(ViewFrameTest, ArrangementsKeepTheImagePaneAndItsShare) {
   CCantorelle4Doc* doc = NewScore();
   CRuzFrame* frame = FrameOf(doc);
