@@ -537,6 +537,7 @@ void CScoreEditEngine::HighlightTieChain(CNoteBaseChunk* note, bool on) {
 }
 
 void CScoreEditEngine::DrawOverlays(QPainter& p) {
+  DrawInsertPreview(p);
   // The rubber band: a two-pixel frame.
   if (m_rubberBand && m_bandShown) {
     const CBandPoint& a = m_rubberBand->GetStart();
@@ -550,6 +551,30 @@ void CScoreEditEngine::DrawOverlays(QPainter& p) {
     cant::render::CQtDrawSurface surface(&p, true);
     m_textEditor->Draw(&surface, &m_score->GetTextStyles(), m_caretOn);
   }
+}
+
+void CScoreEditEngine::DrawInsertPreview(QPainter& p) {
+  if (!m_previewShown || !m_staffRow) return;
+  const UINT tool = g_paletteManager.FindCheckedCommand(CPaletteManager::kNoteBreve, 16409);
+  if (!tool) return;
+  // A grey note where a click puts the chosen value: at the pointer's x, on the step the click
+  // takes.
+  const int32_t step = static_cast<int32_t>(StepAt(m_previewPoint.y));
+  m_painter.SelectStaff(m_staffRow);
+  const double space = std::max(4, m_painter.GetStaffSpace());
+  const QPointF centre(m_previewPoint.x, m_painter.StepToY(step));
+  const QColor grey(120, 120, 120, 190);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool hollow = tool <= CPaletteManager::kNoteBreve + 2;  // double whole, whole and half notes
+  p.setPen(QPen(grey, std::max(1.0, space / 7)));
+  p.setBrush(hollow ? Qt::NoBrush : QBrush(grey));
+  const double rx = space * 0.65, ry = space * 0.45;
+  p.drawEllipse(centre, rx, ry);
+  // A stem from the half note down to the shortest values (a cluster and the longer notes have none).
+  if (tool >= CPaletteManager::kNoteBreve + 2 && tool <= CPaletteManager::kNote128th)
+    p.drawLine(QPointF(centre.x() + rx, centre.y()), QPointF(centre.x() + rx, centre.y() - 3.5 * space));
+  p.restore();
 }
 
 // ---- Rubber band and selection -----------------------------------------------------------------

@@ -151,6 +151,8 @@ class CScoreEditEngine {
   void DrawPageImages(QPainter& painter, const CRect& clip);
   // The direct overlays (touched highlight, rubber band, selection marks, caret).
   void DrawOverlays(QPainter& painter);
+  // The insertion preview: a grey note of the chosen value where a click would put it.
+  void DrawInsertPreview(QPainter& painter);
   void DrawTouched(CHitRect* hit, bool highlight, bool withActiveStaff);
   void DrawSelectionObject(CMeasure* measure, bool highlight);
   // Where a measure lies on the laid-out pages (document pixels); empty when not laid out.

@@ -3,6 +3,9 @@
 // no clef into it.
 #include "view/NoteEntryFixture.h"
 
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,39 @@ TEST_F(FirstHourEdits, AClickRightOnABarlinePastesWholeBars) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages.front().find("Paste Replace"), std::string::npos) << messages.front();
   EXPECT_EQ(messages.front().find("click a barline to paste"), std::string::npos) << messages.front();
+}
+
+// With a note value chosen, the pointer over a staff shows a grey note where a click puts the
+// note: a filled head centred on the step the click takes (the pointer a little off the line
+// still puts it on the line); without a value chosen nothing shows.
+TEST_F(FirstHourEdits, AGreyNoteShowsWhereAClickPutsTheNote) {
+  CMeasure* bar = Bar(4);
+  const int32_t x = XOf(bar, 0.5), y = YOf(bar, kMiddleLine);
+  const auto preview = [&] {
+    QImage image(1000, 1400, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    engine_->DrawOverlays(p);
+    p.end();
+    return image;
+  };
+  const auto greyAt = [](const QImage& image, int32_t px, int32_t py) {
+    const QColor c = image.pixelColor(px, py);
+    return c.red() < 200 && std::abs(c.red() - c.green()) < 12 && std::abs(c.red() - c.blue()) < 12;
+  };
+  engine_->OnMouseMove(x, y + 1, 0);
+  QImage none = preview();
+  EXPECT_FALSE(greyAt(none, x, y));
+  ChooseTool(kQuarter);
+  engine_->OnMouseMove(x, y + 1, 0);
+  const QImage shown = preview();
+  EXPECT_TRUE(greyAt(shown, x, y)) << "no head on the middle line";
+  EXPECT_TRUE(greyAt(shown, x - 2, y)) << "no head on the middle line";
+  const int32_t space = engine_->GetPainter().GetStaffSpace();
+  EXPECT_FALSE(greyAt(shown, x, y + space)) << "the head reaches the next line";
+  // The pointer leaves the window: the preview goes.
+  engine_->OnMouseLeave();
+  EXPECT_FALSE(greyAt(preview(), x, y));
 }
 
 }  // namespace
