@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
+#include <QTreeView>
 #include <QStatusBar>
 #include <QMdiArea>
 #include <QScrollBar>
@@ -550,6 +553,30 @@ TEST_F(ViewFrameTest, ACrashCopyOpensUntitledAndModifiedAndItsWindowOffersTheNex
   EXPECT_TRUE(FindRecoveryFiles().empty());
   // Nothing asks about the copies again: they are modified documents like any other.
   for (auto* d : {first, second}) d->SetModifiedFlag(false);
+}
+
+// File > Open lists the files with their sizes, kinds and dates whole: no column is cut.
+TEST_F(ViewFrameTest, TheOpenDialogShowsItsColumnsWhole) {
+  view_test::ModalAnswerer files;
+  int columns = 0;
+  files.Answer<QFileDialog>(false, [&](QFileDialog* d) {
+    d->setDirectory(QString::fromStdString((TestDataDir() / "midi").string()));
+    auto* list = d->findChild<QTreeView*>("treeView");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return list->model()->rowCount(list->rootIndex()) > 5; }, 10000));
+    Pump(50);
+    QHeaderView* header = list->header();
+    for (int column = 0; column < header->count(); ++column) {
+      if (header->isSectionHidden(column)) continue;
+      ++columns;
+      const QAbstractItemView* view = list;  // the content width is asked of the base
+      EXPECT_GE(header->sectionSize(column), view->sizeHintForColumn(column)) << "column " << column << " is cut";
+    }
+  });
+  m_app->OnFileOpen();
+  Pump(20);
+  EXPECT_EQ(files.Answered(), 1);
+  EXPECT_EQ(columns, 4);
 }
 
 TEST_F(ViewFrameTest, AMidiFileChosenInFileOpenReachesTheMidiTemplates) {
