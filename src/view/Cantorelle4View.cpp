@@ -183,6 +183,37 @@ void CCantorelle4View::ClearPastePromptIfDisarmed() {
   }
 }
 
+QString CCantorelle4View::ToolOffPrompt(UINT id) {
+  // The tool's name is its menu text; its key stands in brackets at the end of its tool tip.
+  const std::string text = cant::LoadString(id);
+  const size_t cut = text.find('\n');
+  const QString name = QString::fromStdString(text.substr(0, cut));
+  QString key;
+  if (cut != std::string::npos) {
+    const std::string tip = text.substr(cut + 1);
+    const size_t open = tip.rfind('(');
+    if (open != std::string::npos && !tip.empty() && tip.back() == ')')
+      key = QString::fromStdString(tip.substr(open + 1, tip.size() - open - 2));
+  }
+  const QString again = key.isEmpty() ? QStringLiteral("its button") : key;
+  return QStringLiteral("%1 is off: choosing the chosen tool again takes it off, and a click places nothing. "
+                        "Press %2 again to choose it.")
+      .arg(name, again);
+}
+
+void CCantorelle4View::ShowToolOffPrompt(UINT id) {
+  CKVStatusBar* status = GetMainStatusBar();
+  if (!status) return;
+  if (id != 0) {
+    m_toolOffPrompt = ToolOffPrompt(id);
+    status->showMessage(m_toolOffPrompt);
+    return;
+  }
+  // A tool chosen again: the word about the one taken off goes.
+  if (!m_toolOffPrompt.isEmpty() && status->currentMessage() == m_toolOffPrompt) status->clearMessage();
+  m_toolOffPrompt.clear();
+}
+
 void CCantorelle4View::SelectExclusiveMode(uint32_t bit) {
   g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, bit);
   ClearPastePromptIfDisarmed();
@@ -198,10 +229,14 @@ void CCantorelle4View::ToggleMode(uint32_t bit) {
 void CCantorelle4View::OnPaletteTool(UINT id) {
   // The last id of the view's palette range names no tool.
   if (id > CPaletteManager::kLastCommand) return;
+  const bool wasChosen = g_paletteManager.IsTool(id) && g_paletteManager.IsChecked(id);
   g_paletteManager.SelectTool(id);
+  // The keys go to the score again, also when the command came from a floating palette.
+  if (!window()->isActiveWindow()) window()->activateWindow();
   setFocus();
   g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kInsert);
   ClearPastePromptIfDisarmed();
+  ShowToolOffPrompt(wasChosen && !g_paletteManager.IsChecked(id) ? id : 0);
   if (m_engine && m_engine->GetTextEditor()) m_engine->CloseTextEditor(true);
   UpdateAllViews();
 }
@@ -272,7 +307,15 @@ void CCantorelle4View::OnTimer(int id) {
 
 void CCantorelle4View::SetStatus(int pane, const std::string& text) {
   m_status[pane] = text;
-  cant::SetImageStatusPane(pane, text);
+  // The status bar shows the active window's score: a view of another window that is laid out
+  // again keeps its texts until it is activated.
+  if (OwnsStatusBar()) cant::SetImageStatusPane(pane, text);
+}
+
+bool CCantorelle4View::OwnsStatusBar() const {
+  CMDIFrameWnd* main = g_app ? g_app->GetMainWnd() : nullptr;
+  CView* active = main ? main->GetActiveView() : nullptr;
+  return !active || active == this || active == GetOtherPane();
 }
 
 std::string CCantorelle4View::GetStatusText(int pane) const {
@@ -389,6 +432,9 @@ void CCantorelle4View::OnActivateView(bool activate, CView* activated, CView* de
     g_paletteManager.SaveCurrentViewState();
     return;
   }
+  // The status bar takes this score's part, page and zoom.
+  if (!IsImagePane())
+    for (const auto& [pane, text] : m_status) cant::SetImageStatusPane(pane, text);
   if (CCantorelle4Doc* doc = GetScoreDocument()) {
     if (!IsImagePane()) g_paletteManager.SetActiveViewState(doc->GetPaletteState());
     doc->ApplyRehearsalMarkStyle();

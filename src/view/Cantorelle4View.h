@@ -120,6 +120,9 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   // The status line's paste prompt goes once another mode or tool is chosen.
   void ClearPastePromptIfDisarmed();
   void OnPaletteTool(UINT id);
+  // With a tool's id: the status line says the tool was taken off and how to choose it again;
+  // with 0 that word goes.
+  void ShowToolOffPrompt(UINT id);
   // The tool, mode and selection commands of the palettes, menus and keys.
   void MapEditCommands();
   // Voice Color (the voice menu), the voices 1 to 5, the voice colour modes, Voice Visibility.
@@ -168,6 +171,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void UpdateEngineLayout();
   // True when the window exists and is shown.
   static bool IsWindowShown(const QWidget* window);
+  // What the status line says when choosing the chosen tool again took it off.
+  static QString ToolOffPrompt(UINT id);
   // After a button up or Format Score: a layout that stopped mirroring the scanned pages
   // opens the Scan View window; an open play-range dialog follows the document's song.
   void AfterLayoutChange();
@@ -201,6 +206,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void StopTimer(int id);
   void OnTimer(int id);
   void SetStatus(int pane, const std::string& text);
+  // Whether this view writes the status bar: it is (or is a pane of) the active view.
+  bool OwnsStatusBar() const;
   void WriteStatusPanes();
   EditPoint ToDocument(CPoint client) const;
   void EnsureEngine();
@@ -239,6 +246,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   bool m_inPress = false;
   // The status line shows the paste prompt; the mode Paste took over (0: Insert).
   bool m_pastePrompt = false;
+  // The status line's word about a tool taken off by choosing it again (empty: none).
+  QString m_toolOffPrompt;
   uint32_t m_modeBeforePaste = 0;
   // The score's scanned-layout flag as it was when a button went down (or Format Score ran).
   bool m_scannedLayoutAtPress = false;

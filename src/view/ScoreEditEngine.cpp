@@ -537,6 +537,7 @@ void CScoreEditEngine::HighlightTieChain(CNoteBaseChunk* note, bool on) {
 }
 
 void CScoreEditEngine::DrawOverlays(QPainter& p) {
+  DrawInsertPreview(p);
   // The rubber band: a two-pixel frame.
   if (m_rubberBand && m_bandShown) {
     const CBandPoint& a = m_rubberBand->GetStart();
@@ -550,6 +551,30 @@ void CScoreEditEngine::DrawOverlays(QPainter& p) {
     cant::render::CQtDrawSurface surface(&p, true);
     m_textEditor->Draw(&surface, &m_score->GetTextStyles(), m_caretOn);
   }
+}
+
+void CScoreEditEngine::DrawInsertPreview(QPainter& p) {
+  if (!m_previewShown || !m_staffRow) return;
+  const UINT tool = g_paletteManager.FindCheckedCommand(CPaletteManager::kNoteBreve, 16409);
+  if (!tool) return;
+  // A grey note where a click puts the chosen value: at the pointer's x, on the step the click
+  // takes.
+  const int32_t step = static_cast<int32_t>(StepAt(m_previewPoint.y));
+  m_painter.SelectStaff(m_staffRow);
+  const double space = std::max(4, m_painter.GetStaffSpace());
+  const QPointF centre(m_previewPoint.x, m_painter.StepToY(step));
+  const QColor grey(120, 120, 120, 190);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool hollow = tool <= CPaletteManager::kNoteBreve + 2;  // double whole, whole and half notes
+  p.setPen(QPen(grey, std::max(1.0, space / 7)));
+  p.setBrush(hollow ? Qt::NoBrush : QBrush(grey));
+  const double rx = space * 0.65, ry = space * 0.45;
+  p.drawEllipse(centre, rx, ry);
+  // A stem from the half note down to the shortest values (a cluster and the longer notes have none).
+  if (tool >= CPaletteManager::kNoteBreve + 2 && tool <= CPaletteManager::kNote128th)
+    p.drawLine(QPointF(centre.x() + rx, centre.y()), QPointF(centre.x() + rx, centre.y() - 3.5 * space));
+  p.restore();
 }
 
 // ---- Rubber band and selection -----------------------------------------------------------------
@@ -931,6 +956,8 @@ bool CScoreEditEngine::PasteAtObject(CChunk* chunk, bool replace) {
   if (!chunk || clipboard.IsEmpty()) return false;
   bool pasted = false;
   const BarContents before = ContentsOf(m_score);
+  // Asked now: a replacing paste may take the event away.
+  const bool atBarline = dynamic_cast<CBarlineChunk*>(chunk) != nullptr;
   if (auto* barline = dynamic_cast<CBarlineChunk*>(chunk)) {
     // The column right of the barline, or the one after its left column.
     CSystem* right = barline->GetRightSystem();
@@ -941,7 +968,11 @@ bool CScoreEditEngine::PasteAtObject(CChunk* chunk, bool replace) {
     // The paste's own step goes inside one of ours, so that a paste that does not fit can be
     // taken back whole.
     if (m_transaction) m_transaction->Begin(CScoreClipboard::kStepPaste);
+    // The staff whose barline was clicked takes the copy first.
+    CStaff* clicked = m_staffRow ? m_staffRow->GetStaff() : nullptr;
+    clipboard.GetOptions().firstRow = clicked && clicked->GetSystemManager() == grid ? grid->IndexOfStaff(clicked) : -1;
     pasted = clipboard.Paste(grid, index, m_transaction, replace ? 1 : 0);
+    clipboard.GetOptions().firstRow = -1;
   } else if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk)) {
     auto* measure = dynamic_cast<CMeasure*>(event->GetMeasure());
     if (!measure) return false;
@@ -950,13 +981,13 @@ bool CScoreEditEngine::PasteAtObject(CChunk* chunk, bool replace) {
   } else {
     return false;
   }
-  if (pasted && RefuseOverfilledPaste(before)) return false;
+  if (pasted && RefuseOverfilledPaste(before, atBarline)) return false;
   if (m_transaction) m_transaction->End();
   if (pasted) AfterPaste();
   return pasted;
 }
 
-bool CScoreEditEngine::RefuseOverfilledPaste(const std::map<const CMeasure*, uint32_t>& before) {
+bool CScoreEditEngine::RefuseOverfilledPaste(const std::map<const CMeasure*, uint32_t>& before, bool atBarline) {
   const CMeasure* bar = FirstOverfilledBar(m_score, before);
   if (!bar) return false;
   const int32_t number = bar->GetSystem() ? bar->GetSystem()->GetBarNumber() : 0;
@@ -966,9 +997,14 @@ bool CScoreEditEngine::RefuseOverfilledPaste(const std::map<const CMeasure*, uin
     AfterPaste();
   }
   char text[400];
+  // At a barline the copy went in as whole bars already: what is left is to replace.
   std::snprintf(text, sizeof text,
-                "The copy does not fit here: bar %d would hold more than its time signature allows.\n\n"
-                "Click where the bars have room for the copy, or click a barline to paste the copy as whole bars.",
+                atBarline ? "The copy does not fit here: bar %d would hold more than its time signature allows.\n\n"
+                            "Paste Replace puts the copy in place of what the bars hold, or click a barline "
+                            "before empty bars."
+                          : "The copy does not fit here: bar %d would hold more than its time signature allows.\n\n"
+                            "Click where the bars have room for the copy, or click a barline to paste the copy as "
+                            "whole bars.",
                 number);
   cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
   return true;
@@ -990,15 +1026,18 @@ bool CScoreEditEngine::PasteAt(const EditPoint& point, bool replace) {
 }
 
 bool CScoreEditEngine::PasteAtClick(const EditPoint& point, bool replace) {
+  // The barline under the pointer (the hover found it) takes the copy as whole bars.
+  CBarlineChunk* touchedBarline = m_touched ? dynamic_cast<CBarlineChunk*>(m_touched->owner) : nullptr;
   if (GetClipboard().IsEmpty() || !SelectStaffAt(point) || !m_staffRow) return false;
+  if (touchedBarline) return PasteAtObject(touchedBarline, replace);
   int32_t xIn = 0;
   CMeasure* measure = FindMeasureAt(m_staffRow, point.x100, true, xIn);
   if (!measure || !measure->GetSystem()) return false;
   CSystem* column = measure->GetSystem();
   const int32_t width = std::max(1, column->GetDisplayWidth());
-  // A barline is grabbed within a twentieth of the bar from the bar's left edge, and past
-  // the row's last bar.
+  // A barline is grabbed within a twentieth of a bar on either side of it, and past the row's
+  // last bar: a barline drawn at a bar's end lies inside that bar.
   if (xIn < 0 || xIn < width / 20) return PasteAtObject(column->GetLeftBarline(), replace);
-  if (xIn >= width) return PasteAtObject(column->GetRightBarline(), replace);
+  if (xIn >= width - width / 20) return PasteAtObject(column->GetRightBarline(), replace);
   return PasteAt(point, replace);
 }

@@ -151,6 +151,8 @@ class CScoreEditEngine {
   void DrawPageImages(QPainter& painter, const CRect& clip);
   // The direct overlays (touched highlight, rubber band, selection marks, caret).
   void DrawOverlays(QPainter& painter);
+  // The insertion preview: a grey note of the chosen value where a click would put it.
+  void DrawInsertPreview(QPainter& painter);
   void DrawTouched(CHitRect* hit, bool highlight, bool withActiveStaff);
   void DrawSelectionObject(CMeasure* measure, bool highlight);
   // Where a measure lies on the laid-out pages (document pixels); empty when not laid out.
@@ -795,7 +797,7 @@ class CScoreEditEngine {
   void AfterPaste();
   // After a paste inside the engine's open step: when a bar now holds more than its time
   // signature allows, the step is taken back, the user is told which bar and true is answered.
-  bool RefuseOverfilledPaste(const std::map<const CMeasure*, uint32_t>& before);
+  bool RefuseOverfilledPaste(const std::map<const CMeasure*, uint32_t>& before, bool atBarline = false);
   // The note head the current tool click placed (it sounds when the click is done).
   CNoteChunk* m_placedNote = nullptr;
   // The edits' common ends: auto-beaming and auto-spacing of the measure when they are on,

@@ -159,6 +159,38 @@ TEST_F(OverviewTest, LaneNamesStandWholeInTheHeader) {
   EXPECT_EQ(view_->GetLeftMargin(), 60);
 }
 
+// Every lane's name is written in one size: a short name that would fit a tall lane's larger
+// font is not drawn larger than the long names beside it.
+TEST_F(OverviewTest, LaneNamesShareOneSize) {
+  track_->SetName("Honky-tonk Piano");
+  AddNote(0, 480, 60);
+  CMidiTrack* second = CMidiPart::CreateTrackUndoable(doc_->GetTransaction(), part_, 2, "Piano");
+  ASSERT_NE(second, nullptr);
+  Show();
+  // Lanes tall enough for a row font in which the short name fits the header, the long not.
+  constexpr double kLaneZoom = 0.2;
+  view_->SetZoom(view_->GetHorizontalZoom(), kLaneZoom);
+  view_->OnUpdate(nullptr, kHintModel, nullptr);
+  const QImage image = view_->RenderImage();
+  // The height of the ink of each row's number, the name's first digit.
+  const int digit = QFontMetrics(view_->font()).horizontalAdvance("1");
+  const auto inkHeight = [&](int row) {
+    const int middle = NameOf(row).y;
+    const int half = static_cast<int>(256 * kLaneZoom / 2) - 3;
+    int top = -1, bottom = -1;
+    for (int y = middle - half; y <= middle + half; ++y)
+      for (int x = 3; x < 3 + digit; ++x)
+        if (qGray(image.pixel(x, y)) < 128) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+    return top < 0 ? 0 : bottom - top + 1;
+  };
+  const int longName = inkHeight(1), shortName = inkHeight(2);
+  ASSERT_GT(longName, 0);
+  EXPECT_NEAR(shortName, longName, 2) << "the short name drawn larger";
+}
+
 TEST_F(OverviewTest, DeleteTrackRemovesTheMarkedTrackInOneStep) {
   CMidiTrack* other = CMidiPart::CreateTrackUndoable(doc_->GetTransaction(), part_, 2, "other");
   ASSERT_NE(other, nullptr);

@@ -214,6 +214,13 @@ TEST_F(ShellTest, ToolBarsShowImagesWithTheTextAsToolTip) {
     for (int x = 0; x < img.width(); ++x) ink += qAlpha(img.pixel(x, y)) > 128;
   EXPECT_GT(ink, 15);
   EXPECT_EQ(Frame()->FindAction(ID_VOICE_COLOR)->toolTip(), "Voice 1");
+  // Only the text tools of the score bar show a text picture (Insert showed one like Text's).
+  for (QAction* a : Frame()->GetScoreBar()->actions()) {
+    if (a->isSeparator()) continue;
+    const QString text = a->toolTip();
+    const bool textTool = text.contains("Text") || text.contains("Lyric") || text.contains("chord");
+    if (!textTool) EXPECT_FALSE(a->icon().name().contains("text")) << text.toStdString() << ": " << a->icon().name().toStdString();
+  }
 }
 
 TEST_F(ShellTest, RecentFileMenuHidesUnusedSlotsAndDropsAFailedEntryAtOnce) {

@@ -113,4 +113,42 @@ TEST_F(SystemManagerScoreTest, RefreshingTheStavesGivesEveryEventTheClefInForce)
   for (const auto& [chord, inForce] : events) EXPECT_EQ(chord->GetClef(), inForce);
 }
 
+// Insert Above and Insert Below: the new staff is set up after the staff above it (the one above
+// the first after the first): its instrument, its bars' spacing and its opening clef; a name
+// that is another staff's already gets a number. Undo takes the staff away.
+TEST_F(SystemManagerScoreTest, AnInsertedStaffTakesItsNeighboursClefAndANameOfItsOwn) {
+  CPart* part = MusicPart(2, 3);
+  CSystemManager* grid = part->GetSystemManager();
+  CStaff* lower = grid->GetStaff(1);
+  lower->GetMeasureAt(0)->GetClefAt(0)->SetKindUndoable(nullptr, CClefChunk::kBass);
+  grid->GetStaff(0)->SetNamesUndoable(nullptr, "Piano", "Pno.");
+  lower->SetNamesUndoable(nullptr, "Piano", "Pno.");
+  CSystemManagerScore staves(part, {}, {});
+  struct Case {
+    int32_t index;    // where the staff goes among the real staves
+    int32_t model;    // the staff it is set up after, before the insertion
+    int32_t clef;     // the opening clef it gets
+  };
+  for (const Case c : {Case{0, 0, CClefChunk::kTreble}, Case{2, 1, CClefChunk::kBass}, Case{1, 0, CClefChunk::kTreble}}) {
+    SCOPED_TRACE(c.index);
+    const CStaff* model = grid->GetStaff(c.model);
+    const size_t steps = history.GetStepCount();
+    staves.InsertStaff(transaction.get(), c.index);
+    ASSERT_EQ(history.GetStepCount(), steps + 1);
+    ASSERT_EQ(grid->GetStaffCount(), 3);
+    CStaff* added = grid->GetStaff(c.index);
+    ASSERT_NE(added, nullptr);
+    CClefChunk* clef = added->GetMeasureAt(0)->GetOpeningClef();
+    ASSERT_NE(clef, nullptr) << "no clef";
+    EXPECT_EQ(clef->GetKind(), c.clef);
+    EXPECT_EQ(added->GetInstrumentIndex(), model->GetInstrumentIndex());
+    EXPECT_EQ(added->GetMeasureAt(1)->GetParam(0), model->GetMeasureAt(1)->GetParam(0));
+    EXPECT_EQ(added->GetName(), "Piano 2");
+    EXPECT_EQ(added->GetAbbreviation(), "Pno.2");
+    ASSERT_EQ(history.Undo(), 1);
+    EXPECT_EQ(grid->GetStaffCount(), 2);
+    history.DiscardRedo();
+  }
+}
+
 }  // namespace

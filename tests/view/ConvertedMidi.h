@@ -19,11 +19,8 @@
 namespace view_test {
 
 // The only score document afterwards, or null. `folder` names the temporary folder the song
-// is copied into.
-inline CCantorelle4Doc* OpenConvertedMidi(CCantorelle4App& app, const char* folder, const char* song) {
-  namespace fs = std::filesystem;
-  const fs::path path = cant::test::MakeTempDir(folder) / song;
-  fs::copy_file(cant::test::TestDataDir() / "midi" / song, path);
+// of the test data is copied into; OpenConvertedMidiFile opens a song file where it lies.
+inline CCantorelle4Doc* OpenConvertedMidiFile(CCantorelle4App& app, const std::filesystem::path& path) {
   ModalAnswerer files;
   files.Answer<QFileDialog>(true, [&](QFileDialog* d) { d->selectFile(QString::fromStdString(path.string())); });
   ModalAnswerer conversion;
@@ -33,6 +30,12 @@ inline CCantorelle4Doc* OpenConvertedMidi(CCantorelle4App& app, const char* fold
   if (conversion.Answered() != 1) return nullptr;
   const auto& docs = app.GetTemplate(kScoreTemplate)->GetDocuments();
   return docs.size() == 1 ? dynamic_cast<CCantorelle4Doc*>(docs.front().get()) : nullptr;
+}
+inline CCantorelle4Doc* OpenConvertedMidi(CCantorelle4App& app, const char* folder, const char* song) {
+  namespace fs = std::filesystem;
+  const fs::path path = cant::test::MakeTempDir(folder) / song;
+  fs::copy_file(cant::test::TestDataDir() / "midi" / song, path);
+  return OpenConvertedMidiFile(app, path);
 }
 
 // The program with score windows laid out by the test pagination, its main window shown at

@@ -3,12 +3,16 @@
 // no clef into it.
 #include "view/NoteEntryFixture.h"
 
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/framework/MessageBox.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/NoteChunk.h"
+#include "score/tree/Barline.h"
 #include "undo/ScoreClipboard.h"
 
 using namespace note_entry_test;
@@ -109,6 +113,114 @@ TEST_F(FirstHourEdits, APasteOntoAnEventInsideABarBringsNoClefIntoIt) {
   for (int32_t position : ClefPositions(bar)) EXPECT_LE(position, 0) << "a clef inside the bar";
   for (int32_t position : ClefPositions(Bar(2))) EXPECT_LE(position, 0) << "a clef inside the next bar";
   EXPECT_GT(Events(bar).size(), notesBefore - 1);
+}
+
+// With a dynamic or a note value chosen, a click on the desk beside the page (as a click that
+// only means to give the window the focus) places nothing, also right after the pointer
+// crossed a staff; on the staff the same tool places its symbol.
+TEST_F(FirstHourEdits, AClickBesideThePagePlacesNothing) {
+  CMeasure* last = Bar(5);
+  const int32_t y = YOf(last, kMiddleLine);
+  const CRect page = engine_->GetPainter().GetPageRect(0);
+  ASSERT_GT(page.right, XOf(last, 1.0));
+  for (UINT tool : {16510u, kQuarter}) {
+    SCOPED_TRACE(tool);
+    ChooseTool(tool);
+    const size_t steps = History()->GetStepCount();
+    for (const CPoint desk : {CPoint{page.right + 40, y}, CPoint{XOf(last, 0.5), page.bottom + 30}}) {
+      engine_->OnMouseMove(XOf(last, 0.9), y, 0);
+      Click(desk.x, desk.y);
+      Click(desk.x, desk.y, false);
+      EXPECT_EQ(History()->GetStepCount(), steps) << "a click at " << desk.x << "," << desk.y << " placed " << LastStep();
+    }
+    Click(XOf(last, 0.5), y);
+    EXPECT_EQ(History()->GetStepCount(), steps + 1);
+  }
+}
+
+// After Paste, a click right on a barline (where the pointer lights the barline up) pastes the
+// copy as whole bars after it, from either half of the barline; a barline paste that does not
+// fit asks for Paste Replace, not for a click on a barline.
+TEST_F(FirstHourEdits, AClickRightOnABarlinePastesWholeBars) {
+  CMeasure* before = Bar(3);
+  CMeasure* after = Bar(4);
+  const int32_t y = YOf(before, kMiddleLine);
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kPaste);
+  // The x range at which the hover lights the barline between the two bars.
+  std::vector<int32_t> onBarline;
+  for (int32_t x = XOf(before, 0.85); x <= XOf(after, 0.15); ++x) {
+    engine_->OnMouseMove(x, y, 0);
+    if (CHitRect* hit = engine_->GetTouched(); hit && dynamic_cast<CBarlineChunk*>(hit->owner)) onBarline.push_back(x);
+  }
+  ASSERT_FALSE(onBarline.empty());
+  std::vector<std::string> messages;
+  cant::fw::SetMessageBoxHook([&](const cant::fw::MessageBoxRequest& request) {
+    messages.push_back(request.text);
+    return cant::fw::MessageBoxAnswer{cant::fw::IDOK, false};
+  });
+  for (const int32_t x : {onBarline.front(), onBarline.back()}) {
+    SCOPED_TRACE(x);
+    Bar(0)->Mark();
+    ASSERT_TRUE(engine_->Copy());
+    part_->DeselectAll();
+    Bar(0)->Unmark();
+    engine_->OnMouseMove(x, y, 0);
+    Click(x, y);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(Events(before).empty());
+    EXPECT_EQ(Events(after).size(), Events(Bar(0)).size());
+    messages.clear();
+    if (!Events(after).empty()) EXPECT_TRUE(engine_->UndoStep(false));
+    Paint();
+  }
+
+  // Bar 3 is full: a copy of bar 1 merged into it at its barline does not fit.
+  CMeasure* full = Bar(2);
+  for (int32_t position : {1000, 8192, 16384, 24576}) AddNote(full, position, 4);
+  doc_.LayoutAll();
+  Paint();
+  Bar(0)->Mark();
+  ASSERT_TRUE(engine_->Copy());
+  part_->DeselectAll();
+  Bar(0)->Unmark();
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kPaste);
+  EXPECT_FALSE(engine_->PasteAtObject(full->GetSystem()->GetLeftBarline(), false));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages.front().find("Paste Replace"), std::string::npos) << messages.front();
+  EXPECT_EQ(messages.front().find("click a barline to paste"), std::string::npos) << messages.front();
+}
+
+// With a note value chosen, the pointer over a staff shows a grey note where a click puts the
+// note: a filled head centred on the step the click takes (the pointer a little off the line
+// still puts it on the line); without a value chosen nothing shows.
+TEST_F(FirstHourEdits, AGreyNoteShowsWhereAClickPutsTheNote) {
+  CMeasure* bar = Bar(4);
+  const int32_t x = XOf(bar, 0.5), y = YOf(bar, kMiddleLine);
+  const auto preview = [&] {
+    QImage image(1000, 1400, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    engine_->DrawOverlays(p);
+    p.end();
+    return image;
+  };
+  const auto greyAt = [](const QImage& image, int32_t px, int32_t py) {
+    const QColor c = image.pixelColor(px, py);
+    return c.red() < 200 && std::abs(c.red() - c.green()) < 12 && std::abs(c.red() - c.blue()) < 12;
+  };
+  engine_->OnMouseMove(x, y + 1, 0);
+  QImage none = preview();
+  EXPECT_FALSE(greyAt(none, x, y));
+  ChooseTool(kQuarter);
+  engine_->OnMouseMove(x, y + 1, 0);
+  const QImage shown = preview();
+  EXPECT_TRUE(greyAt(shown, x, y)) << "no head on the middle line";
+  EXPECT_TRUE(greyAt(shown, x - 2, y)) << "no head on the middle line";
+  const int32_t space = engine_->GetPainter().GetStaffSpace();
+  EXPECT_FALSE(greyAt(shown, x, y + space)) << "the head reaches the next line";
+  // The pointer leaves the window: the preview goes.
+  engine_->OnMouseLeave();
+  EXPECT_FALSE(greyAt(preview(), x, y));
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 
 #include <filesystem>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+
 #include "app/framework/CommandIds.h"
+#include "app/shell/KVStatusBar.h"
 #include "app/shell/ShellServices.h"
 #include "shell/ShellFixture.h"
 #include "view/Cantorelle4Doc.h"
@@ -12,6 +17,7 @@
 #include "view/RuzFrame.h"
 #include "view/ScoreShellTest.h"
 #include "view/ViewTestSupport.h"
+#include "view/palettes/KVToolBox.h"
 #include "view/palettes/PaletteBars.h"
 #include "view/palettes/PaletteHost.h"
 #include "view/palettes/PaletteManager.h"
@@ -212,6 +218,59 @@ TEST_F(PaletteDocumentTest, ADamagedPaletteStateRecord) {
   for (const auto& b : m_boxes) reported |= b.text.find(cut.string()) != std::string::npos;
   EXPECT_TRUE(reported);
   EXPECT_EQ(Scores()->GetDocumentCount(), 0u);
+}
+
+// A value key of the value already chosen takes it off, as its button does: the status line
+// says so and how to choose it again, and the next key of that value chooses it once more.
+TEST_F(PaletteDocumentTest, AValueKeyPressedAgainTakesTheValueOffAndTheStatusLineSaysSo) {
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  CCantorelle4View* view = FrameOf(doc)->GetSplitter()->ScorePane();
+  ASSERT_NE(view, nullptr);
+  CKVStatusBar* status = GetMainStatusBar();
+  ASSERT_NE(status, nullptr);
+  const auto key = [&](QWidget* to) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
+    QApplication::sendEvent(to, &down);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
+    QApplication::sendEvent(to, &up);
+    Pump(10);
+  };
+  key(view);
+  ASSERT_TRUE(g_paletteManager.IsChecked(M::kNoteQuarter));
+  key(view);
+  EXPECT_FALSE(g_paletteManager.IsChecked(M::kNoteQuarter));
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), 0u);
+  const QString said = status->currentMessage();
+  EXPECT_TRUE(said.contains(QStringLiteral("Note 1/4 is off"))) << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("Press 3 again"))) << said.toStdString();
+  key(view);
+  EXPECT_TRUE(g_paletteManager.IsChecked(M::kNoteQuarter));
+  EXPECT_TRUE(status->currentMessage().isEmpty()) << status->currentMessage().toStdString();
+}
+
+// After a click on a palette button the keys are the score's: a key the window system still
+// hands to the palette reaches the score, and the score view has the focus back.
+TEST_F(PaletteDocumentTest, KeysAfterAClickOnAPaletteReachTheScore) {
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  CCantorelle4View* view = FrameOf(doc)->GetSplitter()->ScorePane();
+  ASSERT_NE(view, nullptr);
+  CPaletteBar* notes = g_paletteManager.GetPalette(0);
+  ASSERT_TRUE(notes && notes->isVisible());
+  EXPECT_TRUE(notes->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  QWidget* rest = notes->FindControl(16425);
+  ASSERT_NE(rest, nullptr);
+  QTest::mouseClick(rest, Qt::LeftButton, Qt::NoModifier, rest->rect().center());
+  ASSERT_TRUE(PumpUntil([] { return g_paletteManager.IsChecked(16425); }));
+  EXPECT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == view; }));
+
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
+  QApplication::sendEvent(notes, &down);
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
+  QApplication::sendEvent(notes, &up);
+  EXPECT_TRUE(PumpUntil([] { return g_paletteManager.IsChecked(M::kNoteQuarter); }));
+  EXPECT_FALSE(g_paletteManager.IsChecked(16425));
 }
 
 }  // namespace

@@ -210,4 +210,26 @@ TEST_F(TransportTest, StopResetsAndRewindMovesTheStartToTheBeginning) {
   EXPECT_FALSE(g_sunk.empty());
 }
 
+// Stop goes back to the start: Play after Stop plays the song from its first note again, and
+// the guide says so (Play after a pause goes on, Play after Stop does not).
+TEST_F(TransportTest, PlayAfterStopBeginsAgainAsTheGuideSays) {
+  OpenSong();
+  ASSERT_TRUE(doc->OnCmdMsg(ID_PLAY_PAUSE));
+  Pump(1500);
+  const std::vector<On> first = NoteOns();
+  ASSERT_GE(first.size(), 2u);
+  ASSERT_TRUE(doc->OnCmdMsg(ID_STOP));
+  capture->Clear();
+  ASSERT_TRUE(doc->OnCmdMsg(ID_PLAY_PAUSE));
+  Pump(300);
+  ASSERT_FALSE(NoteOns().empty());
+  EXPECT_EQ(NoteOns().front().tick, first.front().tick);
+  EXPECT_EQ(NoteOns().front().key, first.front().key);
+
+  const fs::path source = cant::test::TestDataDir().parent_path().parent_path();
+  const std::string guide = cant::test::ReadFileBytes(source / "data/help/quick-reference.html");
+  EXPECT_EQ(guide.find("Play goes on from where the last play stopped"), std::string::npos);
+  EXPECT_NE(guide.find("<b>Stop</b> ends playing and goes\nback to the start"), std::string::npos);
+}
+
 }  // namespace

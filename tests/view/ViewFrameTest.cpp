@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
+#include <QTreeView>
 #include <QStatusBar>
 #include <QMdiArea>
 #include <QScrollBar>
@@ -237,6 +240,27 @@ TEST_F(ViewFrameTest, PageKeysMoveOnePageAndNextPageStopsAtTheLast) {
   EXPECT_FALSE(next.IsEnabled());
   view->OnUpdateCmdMsg(prev);
   EXPECT_TRUE(prev.IsEnabled());
+}
+
+// The status bar shows the active window's score: another score window laid out again
+// leaves the page pane alone, and activating it brings its own page back.
+TEST_F(ViewFrameTest, TheStatusBarShowsTheActiveWindowsPage) {
+  CCantorelle4Doc* first = NewScore();
+  ASSERT_NE(first, nullptr);
+  const int pages = ScoreView(first)->GetEngine()->GetPageCount();
+  Key(ScoreView(first), Qt::Key_PageDown);
+  CCantorelle4Doc* second = NewScore();
+  ASSERT_NE(second, nullptr);
+  auto* pane = Frame()->findChild<QLabel*>("Pane22");
+  ASSERT_NE(pane, nullptr);
+  const QString own = QString::fromStdString(" Page 1 / " + std::to_string(pages));
+  EXPECT_EQ(pane->text(), own);
+  first->UpdateAllViews(nullptr, 0, nullptr);
+  Pump(20);
+  EXPECT_EQ(pane->text(), own) << "the page of a window behind";
+  FrameOf(first)->ActivateFrame();
+  Pump(20);
+  EXPECT_EQ(pane->text(), QString::fromStdString(" Page 2 / " + std::to_string(pages)));
 }
 
 TEST_F(ViewFrameTest, ArrangementsKeepTheImagePaneAndItsShare) {
@@ -535,6 +559,30 @@ TEST_F(ViewFrameTest, ACrashCopyOpensUntitledAndModifiedAndItsWindowOffersTheNex
   EXPECT_TRUE(FindRecoveryFiles().empty());
   // Nothing asks about the copies again: they are modified documents like any other.
   for (auto* d : {first, second}) d->SetModifiedFlag(false);
+}
+
+// File > Open lists the files with their sizes, kinds and dates whole: no column is cut.
+TEST_F(ViewFrameTest, TheOpenDialogShowsItsColumnsWhole) {
+  view_test::ModalAnswerer files;
+  int columns = 0;
+  files.Answer<QFileDialog>(false, [&](QFileDialog* d) {
+    d->setDirectory(QString::fromStdString((TestDataDir() / "midi").string()));
+    auto* list = d->findChild<QTreeView*>("treeView");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return list->model()->rowCount(list->rootIndex()) > 5; }, 10000));
+    Pump(50);
+    QHeaderView* header = list->header();
+    for (int column = 0; column < header->count(); ++column) {
+      if (header->isSectionHidden(column)) continue;
+      ++columns;
+      const QAbstractItemView* view = list;  // the content width is asked of the base
+      EXPECT_GE(header->sectionSize(column), view->sizeHintForColumn(column)) << "column " << column << " is cut";
+    }
+  });
+  m_app->OnFileOpen();
+  Pump(20);
+  EXPECT_EQ(files.Answered(), 1);
+  EXPECT_EQ(columns, 4);
 }
 
 TEST_F(ViewFrameTest, AMidiFileChosenInFileOpenReachesTheMidiTemplates) {

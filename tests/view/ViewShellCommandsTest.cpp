@@ -403,6 +403,30 @@ TEST_F(ViewShellCommandsTest, DocumentPreferencesEditTheDocumentsSettingsSavedWi
   EXPECT_FALSE(doc->IsModified());
 }
 
+// Every check box, radio button and field of the Document Preferences shows whole: at least as
+// high as the style draws it (the bold, italic and underline boxes and the size fields of the
+// text symbols were cut at top and bottom), with the size field's arrows beside it.
+TEST_F(ViewShellCommandsTest, DocumentPreferencesShowTheirBoxesAndFieldsWhole) {
+  view_test::ModalAnswerer sheet;
+  int looked = 0;
+  sheet.Answer<CDialogPropertiesManager>(false, [&](CDialogPropertiesManager* d) {
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+      if (!qobject_cast<QCheckBox*>(w) && !qobject_cast<QRadioButton*>(w) && !qobject_cast<QLineEdit*>(w)) continue;
+      if (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+      ++looked;
+      EXPECT_GE(w->height(), w->sizeHint().height()) << w->objectName().toStdString();
+    }
+    auto* size = d->Control(8266);
+    auto* arrows = d->Control(8267);
+    ASSERT_TRUE(size && arrows);
+    EXPECT_EQ(arrows->geometry().top(), size->geometry().top());
+    EXPECT_EQ(arrows->height(), size->height());
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(35024));
+  EXPECT_EQ(sheet.Answered(), 1);
+  EXPECT_GT(looked, 20);
+}
+
 TEST_F(ViewShellCommandsTest, SpacingPreviewsInOneStepPerSystemAndCancelRollsBack) {
   CScore* score = doc->GetScore();
   CScoreEditEngine* engine = view->GetEngine();

@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 #include <climits>
 #include <fstream>
 #include <QMetaObject>
@@ -495,6 +498,19 @@ void CCantorelle4App::OnFileOpen() {
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setNameFilters(labels);
   dialog.selectNameFilter(labels.value(OpenDialogStartFilter(*this) - 1));
+  // Room for the files' names, sizes, kinds and dates: the size, kind and date columns take
+  // the width their texts need and the name column the rest.
+  QSize size(std::max(dialog.sizeHint().width(), 900), std::max(dialog.sizeHint().height(), 540));
+  if (const QScreen* screen = GetMainFrame() ? GetMainFrame()->screen() : nullptr)
+    size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  dialog.resize(size);
+  if (auto* list = dialog.findChild<QTreeView*>("treeView")) {
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
   if (dialog.exec() != QDialog::Accepted) return;
   std::vector<std::string> paths;
   for (const QString& f : dialog.selectedFiles()) paths.push_back(f.toStdString());

@@ -53,7 +53,8 @@ const std::map<UINT, const char*>& IconNames() {
       {ID_RETURN_TO_MAIN_VIEW, "go-home"},
       {ID_PROPERTIES, "document-properties"},
       {ID_SELECT, "edit-select"},
-      {ID_INSERT, "insert-text"},
+      // Insert puts any notation object in: a plus, not a text tool's picture.
+      {ID_INSERT, "list-add"},
       {ID_DELETE_BY_GROUP, "edit-delete"},
       {ID_AUTO_SPACING, "format-justify-fill"},
       {ID_TOOL_TEXT, "draw-text"},

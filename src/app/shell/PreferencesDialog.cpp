@@ -687,6 +687,21 @@ void CDialogPropertiesManager::BuildWidgets() {
           // A one-line caption shows whole: it is as wide as its text in this font.
           if (auto* caption = qobject_cast<QLabel*>(w); caption && !caption->wordWrap())
             r.setWidth(std::max(r.width(), caption->sizeHint().width()));
+          // A check box, radio button or one-line field shows whole: as high as this style
+          // draws it, centred on the row it was given (the rows are laid out for smaller ones).
+          if (d.kind == CPropertyControl::kCheckBox || d.kind == CPropertyControl::kRadio ||
+              d.kind == CPropertyControl::kEdit) {
+            const int need = w->sizeHint().height();
+            if (r.height() < need) {
+              const int middle = r.top() + r.height() / 2;
+              r = QRect(r.left(), middle - need / 2, r.width(), need);
+              // The spin arrows beside a field keep to its height.
+              if (auto* spin = d.kind == CPropertyControl::kEdit && d.attachment == 7
+                                   ? qobject_cast<QSpinBox*>(m_widgets[d.controlId + 1].data())
+                                   : nullptr)
+                spin->setGeometry(r.right() + 1, r.top(), 18, r.height());
+            }
+          }
           w->setGeometry(r);
           if (r.top() < gr.bottom) controlsRight = std::max(controlsRight, r.right());
           if (d.controlId != 0 && d.controlId != 0xFFFF) {

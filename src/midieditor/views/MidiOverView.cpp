@@ -143,15 +143,19 @@ QFont CMidiOverView::NameFont(const QFont& rowFont) const {
   return readable;
 }
 
-void CMidiOverView::FitHeaderToNames() {
-  // The header column widens so that the lanes' names stand whole at the window's text
-  // size, up to a third of the window; a width the user dragged stays as it is.
-  if (!m_part || GetLeftMargin() != m_fittedHeader) return;
-  const QFontMetrics metrics(NameFont(font()));
+int CMidiOverView::WidestName(const QFontMetrics& metrics) const {
   int widest = 0;
   for (int row = std::max(0, GetFirstRow()); row < GetRowCount(); ++row)
     if (const CMidiTrack* track = TrackOfRow(row))
       widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(track->GetDisplayName(true))));
+  return widest;
+}
+
+void CMidiOverView::FitHeaderToNames() {
+  // The header column widens so that the lanes' names stand whole at the window's text
+  // size, up to a third of the window; a width the user dragged stays as it is.
+  if (!m_part || GetLeftMargin() != m_fittedHeader) return;
+  const int widest = WidestName(QFontMetrics(NameFont(font())));
   const int wanted = std::min(widest + 2 * kHeaderInset + 1, std::max(kHeaderWidth, width() / 3));
   const int header = std::max(kHeaderWidth, wanted);
   if (header == GetLeftMargin()) return;
@@ -258,8 +262,10 @@ void CMidiOverView::DrawRowHeader(QPainter& dc, int top, int bottom, int row) {
   // header: it comes down to the window's text size, at which the header is made to hold
   // the names whole. A header dragged narrower still shows the track's number and the
   // first letter of its name: the font comes down further until they fit.
+  // One size for every lane's name: the lane's larger font only while every name of the
+  // part fits the header at it (a short name alone kept it, far larger than the others).
   const QFont font = dc.font();
-  if (dc.fontMetrics().horizontalAdvance(text) > r.width()) dc.setFont(NameFont(font));
+  if (WidestName(QFontMetrics(font)) > r.width()) dc.setFont(NameFont(font));
   const int colon = text.indexOf(':');
   const QString least = colon < 0 ? text : text.left(std::min<int>(text.size(), colon + 3)) + QChar(0x2026);
   if (const int needed = dc.fontMetrics().horizontalAdvance(least); needed > r.width() && dc.font().pixelSize() > 1) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QFontMetrics>
 // The track overview: one lane per track of a part, each note a short bar scaled to the
 // lane's own pitch range. Whole tracks are marked from their names, notes moved and resized
 // with the mouse, and a lane's name opens a piano roll on its track.
@@ -77,6 +78,8 @@ class CMidiOverView : public CMidiViewBase {
   static constexpr int kHeaderInset = 3;
   // The row font brought down to the window's text size.
   QFont NameFont(const QFont& rowFont) const;
+  // The width of the part's widest lane name in the metrics' font.
+  int WidestName(const QFontMetrics& metrics) const;
   void FitHeaderToNames();
   // The header width this view chose for the names; another width is the user's.
   int m_fittedHeader = kHeaderWidth;

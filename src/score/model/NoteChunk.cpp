@@ -150,7 +150,12 @@ int32_t CNoteBaseChunk::GetEffectiveVelocity() const {
 
 void CNoteBaseChunk::SetVelocityRaw(int32_t velocity) {
   m_velocity = velocity;
-  // The MIDI note plays the effective velocity: the bridge builds the event's notes again.
+  // The MIDI note plays the effective velocity.
+  RebuildEventMidi();
+}
+
+void CNoteBaseChunk::RebuildEventMidi() {
+  // The bridge builds the MIDI notes of the note's event again.
   if (!GetSyncPartner()) return;
   CVerticalEventChunk* event = GetVerticalEvent();
   IChunkMeasure* measure = event ? event->GetMeasure() : nullptr;
@@ -278,6 +283,8 @@ void CNoteChunk::SetProperty(int32_t index, int32_t value) {
       m_drumKey = static_cast<uint8_t>(std::clamp(value, 0, 127));
       m_drumKeyUnsettled = false;
       m_drumWord = m_word;
+      // The MIDI note sounds the key (also when undo or redo sets it after the note is made).
+      RebuildEventMidi();
       break;
     default: CNoteBaseChunk::SetProperty(index, value); return;
   }
@@ -437,6 +444,12 @@ int32_t CNoteChunk::GetKeptDrumKey() const {
   const int32_t place = GetPlaceMidiKey(true);
   const int32_t key = WithDrumKey(place);
   return key != place ? key : 0;
+}
+
+int32_t CNoteChunk::KeyToKeepFromRecord(int32_t key) const {
+  if (key <= 0 || key == GetPlaceMidiKey(true) || !HasPercussionClef()) return 0;
+  IChunkMeasure* measure = GetMeasure();
+  return measure && measure->FindPercussionPosition(key) < 0 ? key : 0;
 }
 
 void CNoteChunk::SettleDrumKey() {
@@ -890,9 +903,12 @@ CNoteChunk* CNoteChunk::CopyTo(CStemChunk* target, CUndoTransaction* transaction
   copy->SetParamUndoable(transaction, kVelocity, m_velocity);
   copy->SetParamUndoable(transaction, kHeadKind, m_headKind);
   if (m_accidental) copy->SetAccidentalUndoable(transaction, m_accidental);
-  // A drum note sharing another key's place: the copy keeps its key too.
-  if (const int32_t kept = GetKeptDrumKey(); kept != 0 && word == m_word)
-    copy->SetParamUndoable(transaction, kDrumKey, kept);
+  // A drum note sharing another key's place: the copy keeps its key too. A note of the
+  // clipboard stands in no drum staff (its bar went there without its clef): the key its
+  // record carries is kept as a note read from a file keeps it, in the copy's own staff.
+  int32_t kept = GetKeptDrumKey();
+  if (kept == 0 && m_drumKeyUnsettled && m_drumWord == m_word) kept = copy->KeyToKeepFromRecord(m_drumKey);
+  if (kept != 0 && word == m_word) copy->SetParamUndoable(transaction, kDrumKey, kept);
   return copy;
 }
 

@@ -71,6 +71,9 @@ class CNoteBaseChunk : public CChunk {
   int32_t GetVelocity() const { return m_velocity; }
   // Stores the velocity; the MIDI partner, when there is one, takes the effective velocity.
   void SetVelocityRaw(int32_t velocity);
+  // The MIDI notes of the note's event built again from the score (when the note has a MIDI
+  // partner): after a change of what the note sounds.
+  void RebuildEventMidi();
   // The velocity scaled by the governing dynamics mark (the stored one without such a mark).
   int32_t GetEffectiveVelocity() const;
   void SetEffectiveVelocityUndoable(CUndoTransaction* transaction, int32_t velocity);
@@ -203,6 +206,9 @@ class CNoteChunk : public CNoteBaseChunk, public IMidiNoteOwner {
   // the note's staff (nothing while the note has no clef in force): later changes of the map
   // do not turn a note that sounded its place's key into one that keeps a key.
   void SettleDrumKey();
+  // The drum key this note keeps when a record gave it `key`: the key when the note's place
+  // gives another and its staff's map holds that key nowhere, else 0.
+  int32_t KeyToKeepFromRecord(int32_t key) const;
   // The clef in force for a staff selector (null: none).
   CClefChunk* GetClefFor(uint32_t selector) const;
   int32_t RefreshDiatonicStep();

@@ -29,6 +29,9 @@ struct PasteOptions {
   uint8_t flag5 = 0;
   // Non-zero: the content already in the pasted range is cleared first.
   uint8_t replace = 0;
+  // The target row a paste at a barline was asked for (the staff whose barline was clicked),
+  // -1 for none: the staves from there down take the copy's staves first.
+  int32_t firstRow = -1;
   std::map<int32_t, int32_t>* styleMap = nullptr;
   std::set<int32_t>* usedStyles = nullptr;
   // Source instrument-table index -> target index (identity until an instrument merge

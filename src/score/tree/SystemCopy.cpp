@@ -49,14 +49,23 @@ CMeasure* CSystem::FindOrCreateTargetMeasure(const CStaff& sourceStaff, CUndoTra
   const int32_t wanted = options.MapInstrument(sourceStaff.GetInstrumentIndex());
   const bool counted = wanted >= 0 && wanted < PasteOptions::kTableSize;
   const int32_t taken = counted ? options.usedInstruments[size_t(wanted)] : 0;
-  int32_t seen = 0;
-  for (CMeasure* measure : m_measures) {
-    CStaff* staff = measure ? measure->GetStaff() : nullptr;
-    if (!staff || staff->GetInstrumentIndex() != wanted) continue;
-    if (seen++ == taken) {
-      if (counted) ++options.usedInstruments[size_t(wanted)];
-      return measure;
+  // The staves of the instrument, in the order they take the copy's staves: those shown in the
+  // column from the row the paste was asked for down, then those shown above it, then the
+  // hidden ones, so that the copy lands where the user pasted it and can see it (a song
+  // turned into notation gives its drum staff and its others one instrument).
+  std::vector<CMeasure*> candidates;
+  for (int pass = 0; pass < 3; ++pass)
+    for (size_t row = 0; row < m_measures.size(); ++row) {
+      CMeasure* measure = m_measures[row];
+      CStaff* staff = measure ? measure->GetStaff() : nullptr;
+      if (!staff || staff->GetInstrumentIndex() != wanted) continue;
+      const bool below = options.firstRow < 0 || static_cast<int32_t>(row) >= options.firstRow;
+      const int taking = !measure->IsVisible() ? 2 : below ? 0 : 1;
+      if (taking == pass) candidates.push_back(measure);
     }
+  if (taken >= 0 && size_t(taken) < candidates.size()) {
+    if (counted) ++options.usedInstruments[size_t(wanted)];
+    return candidates[size_t(taken)];
   }
   // No free staff of that instrument: one is appended to the target part.
   if (!m_manager) return nullptr;

@@ -205,12 +205,30 @@ void CSystemManagerScore::InsertStaff(CUndoTransaction* transaction, int32_t ind
   // last staff (and its ossia staves below).
   int32_t row = grid->GetStaffCount();
   if (index >= 0 && size_t(index) < real.size()) row = grid->IndexOfStaff(WithOssias(real[size_t(index)]).front());
+  // Set up after the staff above it; a staff inserted above the first after the first.
+  const CStaff* model = index > 0 && size_t(index) <= real.size() ? real[size_t(index) - 1]
+                        : !real.empty()                          ? real.front()
+                                                                 : nullptr;
   if (transaction) transaction->Begin(kStepCreateStaff);
   CStaff* added = grid->InsertStaffUndoable(transaction, 0, row);
-  // Set up after the staff above it.
-  if (added && index > 0 && size_t(index) <= real.size()) {
-    const CStaff* above = real[size_t(index) - 1];
-    added->ApplyTemplateUndoable(transaction, above->GetInstrumentIndex());
+  if (added && model) {
+    added->ApplyTemplateUndoable(transaction, model->GetInstrumentIndex());
+    // Its bars take the model's spacing and its opening clef.
+    grid->CreateStaffMeasuresUndoable(transaction, added->GetObjectId(), model);
+    // The model's name, with a number when another staff of the part shows it already.
+    const std::string name = model->GetName();
+    const std::string abbreviation = model->GetAbbreviation();
+    const auto taken = [&](const std::string& candidate) {
+      for (const CStaff* other : RealStaves())
+        if (other != added && other->GetName() == candidate) return true;
+      return false;
+    };
+    if (!name.empty()) {
+      int n = 2;
+      while (taken(name + " " + std::to_string(n))) ++n;
+      added->SetNamesUndoable(transaction, name + " " + std::to_string(n),
+                              abbreviation.empty() ? abbreviation : abbreviation + std::to_string(n));
+    }
   }
   if (transaction) transaction->End();
 }

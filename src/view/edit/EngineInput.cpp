@@ -91,12 +91,18 @@ bool CScoreEditEngine::OnLButtonDown(int32_t x, int32_t y, uint32_t flags) {
   UpdateInsertPreview(x, y);
   m_dragPoint = point;
   if (StartControllerDrag(point)) return true;
+  // A click on the desk beside the pages edits nothing: the row it finds is the one the
+  // pointer last crossed, not one under the click. Select and Zoom may start a band there.
+  const bool onPage = m_painter.PageIndexAt(CPoint{point.x, point.y}) >= 0;
   // A Ctrl+click takes the tool of what lies under the mouse; it never edits or selects.
   if (flags & kFlagCtrl) {
-    PickToolAt(point);
+    if (onPage) PickToolAt(point);
     return true;
   }
-  const uint32_t mode = Mode();
+  const uint32_t mode = onPage ? Mode()
+                               : Mode() & ~(palette_mode::kInsert | palette_mode::kDeleteByGroup | palette_mode::kNudge |
+                                            palette_mode::kVoice | palette_mode::kPaste | palette_mode::kPasteReplace |
+                                            palette_mode::kProperties);
   if ((mode & palette_mode::kInsert) && !playing) {
     ApplyToolAt(point, true);
     if (m_textEditor) {
@@ -286,7 +292,8 @@ bool CScoreEditEngine::OnRButtonDown(int32_t x, int32_t y, uint32_t flags) {
   if (m_velocityGraphShown || m_tempoGraphShown) return true;
   const uint32_t mode = Mode();
   const bool playing = m_host && m_host->IsMidiPlaying();
-  if ((mode & palette_mode::kInsert) && !playing) ApplyToolAt(point, false);
+  const bool onPage = m_painter.PageIndexAt(CPoint{point.x, point.y}) >= 0;
+  if ((mode & palette_mode::kInsert) && !playing && onPage) ApplyToolAt(point, false);
   if (mode & palette_mode::kZoom) m_dragKind = kDragZoomOut;
   if (mode & palette_mode::kSelect) {
     m_dragKind = kDragMeasures;

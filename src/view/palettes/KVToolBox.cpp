@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -12,6 +13,7 @@
 
 #include "app/framework/CmdTarget.h"
 #include "app/framework/MDIFrameWnd.h"
+#include "app/framework/View.h"
 #include "base/StringTable.h"
 #include "view/palettes/PaletteLooks.h"
 
@@ -83,12 +85,48 @@ bool CKVToolBox::Create(QWidget* frame, DWORD style, UINT id) {
   m_frame = frame;
   m_style = style;
   m_id = id;
-  setParent(frame, Qt::Tool | Qt::WindowStaysOnTopHint);
+  // A floating tool window never takes the keyboard: the keys stay with the score.
+  setParent(frame, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
   setAttribute(Qt::WA_ShowWithoutActivating);
+  setFocusPolicy(Qt::NoFocus);
   setObjectName(QString::number(id));
   setGeometry(0, 0, 100, 200);
   hide();
   return true;
+}
+
+QWidget* CKVToolBox::KeyTarget() const {
+  auto* frame = dynamic_cast<CMDIFrameWnd*>(m_frame.data());
+  if (!frame) frame = MainFrame();
+  if (!frame) return nullptr;
+  if (QWidget* view = frame->GetActiveView()) return view;
+  return frame->focusWidget() ? frame->focusWidget() : frame;
+}
+
+void CKVToolBox::ReturnFocus() {
+  // Only a floating box hands the keyboard back; a box inside a tool bar never had it.
+  if (!isWindow()) return;
+  QWidget* target = KeyTarget();
+  if (!target) return;
+  if (!target->window()->isActiveWindow()) target->window()->activateWindow();
+  target->setFocus(Qt::OtherFocusReason);
+}
+
+void CKVToolBox::keyPressEvent(QKeyEvent* e) { ForwardKey(e); }
+void CKVToolBox::keyReleaseEvent(QKeyEvent* e) { ForwardKey(e); }
+
+void CKVToolBox::ForwardKey(QKeyEvent* e) {
+  QWidget* target = isWindow() ? KeyTarget() : nullptr;
+  if (!target || target->window() == window()) {
+    e->ignore();
+    return;
+  }
+  // Keys typed while the window system still gives the box the keyboard are the score's.
+  QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->nativeScanCode(), e->nativeVirtualKey(),
+                 e->nativeModifiers(), e->text(), e->isAutoRepeat(), static_cast<quint16>(e->count()));
+  QApplication::sendEvent(target, &copy);
+  e->accept();
+  ReturnFocus();
 }
 
 void CKVToolBox::SetButtonSize(int width, int height) {
@@ -303,6 +341,8 @@ void CKVToolBoxBtn::LeftUp() {
   m_timer->stop();
   m_pressedInside = false;
   CKVToolBox::PostCommand(m_command);
+  // The click chose a tool for the score: the keyboard goes back to it.
+  if (m_owner) m_owner->ReturnFocus();
 }
 
 void CKVToolBoxBtn::Leave() {

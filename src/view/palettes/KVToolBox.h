@@ -16,6 +16,7 @@
 class CCmdUI;
 class CKVToolBox;
 class CKVToolBoxBtn;
+class QKeyEvent;
 class QTimer;
 
 // The tool tip of a command: the part of its string after the line break (the whole string
@@ -103,12 +104,20 @@ class CKVToolBox : public QWidget {
   static void PostCommand(UINT command);
   static void SetCommandUpdater(std::function<void(CCmdUI&)> updater);
 
+  // Where the keys typed in a floating box go: the main window's active view (or its focus).
+  QWidget* KeyTarget() const;
+  // A floating box gives the keyboard back to the main window's active view.
+  void ReturnFocus();
+
  protected:
   void paintEvent(QPaintEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
 
  private:
   void Place(CKVToolBoxCtrl* control, int x, int y, QSize& extent);
+  void ForwardKey(QKeyEvent* e);
 
   std::vector<CKVToolBoxCtrl*> m_controls;
   CKVToolBoxBtn* m_ownerButton = nullptr;

@@ -182,7 +182,10 @@ bool CPaletteBar::OnContextMenu(QPoint screen) {
 
 void CPaletteBar::contextMenuEvent(QContextMenuEvent* e) { OnContextMenu(e->globalPos()); }
 void CPaletteBar::mousePressEvent(QMouseEvent* e) { e->accept(); }
-void CPaletteBar::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+void CPaletteBar::mouseReleaseEvent(QMouseEvent* e) {
+  e->accept();
+  ReturnFocus();
+}
 
 bool CPaletteManager::CreatePalettes(QWidget* frame) {
   DestroyPalettes();
