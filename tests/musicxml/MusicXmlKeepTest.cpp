@@ -14,6 +14,7 @@
 #include "score/model/MarkChunks.h"
 #include "score/model/TextChunk.h"
 #include "score/model/TimeSignatureChunk.h"
+#include "score/tree/Barline.h"
 
 using namespace mxl_test;
 
@@ -284,3 +285,73 @@ TEST(MusicXmlKeep, ATextTooLongForAScoreFileIsCutAndTheScoreSaves) {
 }
 
 }  // namespace
+
+// The notice that names a change, or empty.
+std::string NoticeWith(const Imported& imported, const std::string& words) {
+  for (const std::string& n : imported.notices)
+    if (n.find(words) != std::string::npos) return n;
+  return std::string();
+}
+
+TEST(MusicXmlKeep, ClefsWithoutPitchesKeepTheNotesPitchesAndEachChangeIsNamedWithItsBar) {
+  auto imported = ImportFile("fixtures/clefs-tab-none.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  // Every bar's C4 is still a pitched note sounding C4: none became a tablature note.
+  const std::vector<CNoteChunk*> notes = NotesOf(*imported);
+  ASSERT_EQ(notes.size(), 4u);
+  for (CNoteChunk* note : notes) EXPECT_EQ(note->GetMidiKey(true), 60);
+  for (CClefChunk* clef : imported->ChunksOf<CClefChunk>()) EXPECT_NE(clef->GetKind(), CClefChunk::kTablature);
+  // Bars 2 and 3 read in the alto clef of bar 1; bar 4's C1 clef is the nearest, C2.
+  EXPECT_EQ(imported->Measure(0, 2)->GetClefAt(INT32_MAX)->GetKind(), CClefChunk::kAlto);
+  EXPECT_EQ(imported->Measure(0, 3)->GetClefAt(INT32_MAX)->GetKind(), CClefChunk::kMezzoSoprano);
+  // The one message says what became what, and where.
+  const std::string noClef = NoticeWith(*imported, "Staves without a clef");
+  EXPECT_NE(noClef.find("TAB clef → C3 (the notes give no string and fret), bar 2, Viola"), std::string::npos)
+      << noClef;
+  EXPECT_NE(noClef.find("no clef → C3, bar 3, Viola"), std::string::npos) << noClef;
+  const std::string nearest = NoticeWith(*imported, "nearest clef");
+  EXPECT_NE(nearest.find("C1 clef → C2, bar 4, Viola"), std::string::npos) << nearest;
+}
+
+TEST(MusicXmlKeep, CommonAndCutTimeKeepTheirSigns) {
+  auto imported = ImportFile("fixtures/time-signs.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  ASSERT_EQ(imported->Grid()->GetSystemCount(), 3);
+  const struct {
+    int32_t numerator, denominator, bar;
+  } expected[] = {{4, 0, CTimeSignatureChunk::kWhole}, {2, 0, CTimeSignatureChunk::kWhole},
+                  {3, 4, CTimeSignatureChunk::kWhole * 3 / 4}};
+  for (int32_t c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    const CTimeSignatureChunk* time = imported->Grid()->GetSystem(c)->GetTimeSignature();
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->GetNumerator(), expected[c].numerator);
+    EXPECT_EQ(time->GetDenominator(), expected[c].denominator);
+    EXPECT_EQ(time->GetBarDuration(), expected[c].bar);
+  }
+  // The signs are the score's own; the single number is drawn as 3/4 and said so.
+  EXPECT_EQ(imported->notices.size(), 1u);
+  EXPECT_NE(NoticeWith(*imported, "single-number 3/4 → 3/4, bar 3, Flute"), "");
+}
+
+TEST(MusicXmlKeep, EndingTextsOpenEndingsAndExtremeDynamicsAreNamed) {
+  auto imported = ImportFile("fixtures/endings-and-dynamics.xml", Marks::Recorded);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  // ppppp and ffffff are the score's softest and loudest signs.
+  std::vector<int32_t> kinds;
+  for (const auto& mark : imported->recorded.marks)
+    if (mark.what == "dynamics") kinds.push_back(mark.kind);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{13, 14}));
+  const std::string dynamics = NoticeWith(*imported, "nearest sign");
+  EXPECT_NE(dynamics.find("ppppp → pppp, bar 1, Oboe"), std::string::npos) << dynamics;
+  EXPECT_NE(dynamics.find("ffffff → ffff, bar 2, Oboe"), std::string::npos) << dynamics;
+  // The endings keep their numbers and ends; the text and the open end are named.
+  CSystemManager* grid = imported->Grid();
+  EXPECT_EQ(grid->GetSystem(1)->GetLeftBarline()->GetEndingNumbers(), 1u);
+  EXPECT_EQ(grid->GetSystem(2)->GetLeftBarline()->GetEndingNumbers(), 2u);
+  EXPECT_TRUE(grid->GetSystem(2)->GetRightBarline()->GetEndingEnd());
+  EXPECT_NE(NoticeWith(*imported, "ending \"Foo\" → 1., bar 2, Oboe"), "");
+  EXPECT_NE(NoticeWith(*imported, "open ending → closed, bar 3, Oboe"), "");
+  // A number as its ending's text says nothing.
+  EXPECT_EQ(NoticeWith(*imported, "\"2.\""), "");
+}

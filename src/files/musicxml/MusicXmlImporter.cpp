@@ -162,8 +162,7 @@ int32_t AccidentalByte(const std::string& text) {
 int32_t DynamicsKind(const std::string& name) {
   static const std::pair<const char*, int32_t> kKinds[] = {
       {"ppp", 3},   {"pp", 4},     {"p", 5},       {"mp", 6},  {"mf", 7},     {"f", 8},
-      {"ff", 9},    {"fff", 10},   {"pppp", 13},   {"ppppp", 13}, {"pppppp", 13}, {"ffff", 14},
-      {"fffff", 14}, {"ffffff", 14}, {"fp", 15}, {"sf", 11}, {"sfz", 12}};
+      {"ff", 9},    {"fff", 10},   {"pppp", 13},   {"ffff", 14}, {"fp", 15}, {"sf", 11}, {"sfz", 12}};
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
   return 0;
@@ -172,7 +171,8 @@ int32_t DynamicsKind(const std::string& name) {
 // Accents the score has no sign for, as the nearest sign it has.
 int32_t NearestDynamicsKind(const std::string& name) {
   static const std::pair<const char*, int32_t> kKinds[] = {
-      {"sffz", 12}, {"rfz", 12}, {"fz", 11}, {"rf", 11}, {"sfp", 15}, {"sfpp", 15}};
+      {"sffz", 12}, {"rfz", 12}, {"fz", 11}, {"rf", 11}, {"sfp", 15}, {"sfpp", 15},
+      {"ppppp", 13}, {"pppppp", 13}, {"fffff", 14}, {"ffffff", 14}};
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
   return 0;
@@ -189,7 +189,33 @@ const char* const kNoticeOtherKeys =
 const char* const kNoticeSenzaMisura =
     "Unmeasured passages (senza misura) keep the time signature before them (4/4 at the start).";
 const char* const kNoticeNoClef =
-    "Staves without a clef were given the clef in force before them (a treble clef at the start).";
+    "Staves without a clef, or with a tablature clef over notes without string and fret, were given the clef in "
+    "force before them (a treble clef at the start or after tablature).";
+
+// A clef kind as its sign and line.
+std::string ClefName(int32_t kind) {
+  switch (kind) {
+    case CClefChunk::kTreble: return "G2";
+    case CClefChunk::kBass: return "F4";
+    case CClefChunk::kMezzoSoprano: return "C2";
+    case CClefChunk::kAlto: return "C3";
+    case CClefChunk::kTenor: return "C4";
+    case CClefChunk::kTrebleOttavaAlta: return "G2+8";
+    case CClefChunk::kTrebleOttavaBassa: return "G2-8";
+    case CClefChunk::kBassOttavaAlta: return "F4+8";
+    case CClefChunk::kBassOttavaBassa: return "F4-8";
+    case CClefChunk::kPercussion: return "percussion";
+    case CClefChunk::kTablature: return "TAB";
+    default: return "no clef";
+  }
+}
+
+// The sign of a dynamics kind.
+const char* DynamicsName(int32_t kind) {
+  static const char* const kNames[] = {"", "", "", "ppp", "pp", "p", "mp", "mf", "f", "ff", "fff",
+                                       "sf", "sfz", "pppp", "ffff", "fp"};
+  return kind >= 0 && kind < 16 ? kNames[kind] : "";
+}
 const char* const kNoticeLongTexts = "Texts longer than a score stores (60,000 bytes) were cut at that length.";
 const char* const kNoticeRehearsalText = "Rehearsal marks other than A to J or 1 to 10 were written as text.";
 
@@ -580,6 +606,7 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
   const auto found = m_partIndex.find(id);
   if (found == m_partIndex.end()) return false;
   const int32_t partIndex = found->second;
+  m_partName = m_parts[size_t(partIndex)]->name.empty() ? id : m_parts[size_t(partIndex)]->name;
   m_staffVisible = true;
   m_staffLines = 5;
   m_openBeams.clear();
@@ -594,11 +621,30 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
     if (m_job) m_job->EndSteps();
     return false;
   }
+  // The staves whose notes give a string and fret: a tablature clef shows only these.
+  MusicXmlPart& scanned = *m_parts[size_t(partIndex)];
+  for (const CKVXmlElement& measure : ChildrenOf(element))
+    for (const CKVXmlElement& note : ChildrenOf(measure)) {
+      if (!Is(note, "note")) continue;
+      const CKVXmlElement* staff = FirstChild(note, "staff");
+      const CKVXmlElement* notations = FirstChild(note, "notations");
+      bool fret = false;
+      if (notations)
+        for (const CKVXmlElement& k : ChildrenOf(*notations))
+          if (Is(k, "technical") && FirstChild(k, "fret")) fret = true;
+      if (fret) scanned.fretStaves.insert(std::clamp(staff ? ToInt32(staff->m_text) : 1, 1, kMaxStavesPerPart) - 1);
+    }
   int32_t measureIndex = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) {
-    if (Is(child, "measure")) ReadMeasure(child, measureIndex++, partIndex);
+    if (Is(child, "measure")) {
+      // Notices name bars as the file numbers them.
+      m_barName = Trimmed(Attribute(child, "number"));
+      if (m_barName.empty() || m_barName.size() > 16) m_barName = std::to_string(measureIndex + 1);
+      ReadMeasure(child, measureIndex++, partIndex);
+    }
     if (m_job) m_job->Step(1);
   }
+  m_barName.clear();
   MusicXmlPart& part = *m_parts[size_t(partIndex)];
   if (!part.instruments.empty()) {
     const MusicXmlInstrument& first = part.instruments.begin()->second;
@@ -829,8 +875,9 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       current = GetStaffRecord(partIndex, staffNumber - 1);
     } else if (n == "type") {
       code = TypeCode(c.m_text, code);
-      if (c.m_text == "long" || c.m_text == "maxima") AddNotice(kNoticeLongValues);
-      if (c.m_text == "256th" || c.m_text == "512th" || c.m_text == "1024th") AddNotice(kNoticeShortValues);
+      if (c.m_text == "long" || c.m_text == "maxima") AddNotice(kNoticeLongValues, c.m_text + " → breve");
+      if (c.m_text == "256th" || c.m_text == "512th" || c.m_text == "1024th")
+        AddNotice(kNoticeShortValues, c.m_text + " → 128th");
     } else if (n == "dot") {
       ++dots;
     } else if (n == "pitch" || n == "unpitched") {
@@ -932,8 +979,10 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     // Without a type the value comes from the duration: a long one is still a breve, a short
     // one a 128th.
     if (m_divisions > 0 && duration > 0) {
-      if (duration >= int64_t(m_divisions) * 16) AddNotice(kNoticeLongValues);
-      if (duration * 32 < m_divisions) AddNotice(kNoticeShortValues);
+      if (duration >= int64_t(m_divisions) * 16) AddNotice(kNoticeLongValues, "note of " + std::to_string(duration) +
+                                                                                " divisions → breve");
+      if (duration * 32 < m_divisions)
+        AddNotice(kNoticeShortValues, "note of " + std::to_string(duration) + " divisions → 128th");
     }
   }
   dots = std::min(dots, 3);
@@ -1111,7 +1160,11 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
           // Without an alter element a written accidental is taken at its word.
           const int32_t whole =
               hasAlter || !accidental ? int32_t(std::lround(alter)) : CNoteChunk::AlterationOf(accidental, 0);
-          if (double(whole) != alter) AddNotice("Microtones were rounded to the nearest semitone.");
+          if (double(whole) != alter) {
+            char what[64];
+            std::snprintf(what, sizeof what, "alter %g → %d", alter, whole);
+            AddNotice("Microtones were rounded to the nearest semitone.", what);
+          }
           m_writtenPitches.push_back({note, WrittenKey(step, octave, whole), whole});
         }
         if (tieStop) ConnectTie(note);
@@ -1453,12 +1506,15 @@ bool MusicXmlImporter::ReadKey(const CKVXmlElement& element, int32_t partIndex, 
   int32_t fifths = 0;
   if (const CKVXmlElement* f = LastChild(element, "fifths")) {
     fifths = ToInt32(f->m_text);
-    if (fifths < -7 || fifths > 7) AddNotice(kNoticeWideKeys);
+    if (fifths < -7 || fifths > 7) {
+      const char* kind = fifths < 0 ? " flats" : " sharps";
+      AddNotice(kNoticeWideKeys, std::to_string(std::abs(int64_t(fifths))) + kind + " → 7" + kind);
+    }
     fifths = std::clamp(fifths, -7, 7);
   } else if (FirstChild(element, "key-step") || FirstChild(element, "key-alter")) {
     // A key of its own choice of steps: the score's keys are sharps or flats in order. The
     // notes are spelt against no key and keep their pitches.
-    AddNotice(kNoticeOtherKeys);
+    AddNotice(kNoticeOtherKeys, "key of its own steps → no key");
   }
   for (const auto& record : m_parts[size_t(partIndex)]->staves) {
     CMeasure* m = MeasureOf(record.get(), measureIndex);
@@ -1476,7 +1532,9 @@ bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex,
   if (FirstChild(element, "senza-misura") && !FirstChild(element, "beats")) {
     // Unmeasured music: the score's bars always have a time signature; the one in force goes
     // on, and where there is none yet the bars are in 4/4.
-    AddNotice(kNoticeSenzaMisura);
+    AddNotice(kNoticeSenzaMisura, "senza misura → " + (m_beats > 0 && m_beatType > 0
+                                                           ? std::to_string(m_beats) + "/" + std::to_string(m_beatType)
+                                                           : std::string("4/4")));
     if (m_beats > 0 && m_beatType > 0) return true;
   }
   if (const CKVXmlElement* b = FirstChild(element, "beats")) beats = ToInt32(b->m_text);
@@ -1519,12 +1577,22 @@ bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex,
   MusicXmlStaff* first = GetStaffRecord(partIndex, 0);
   CMeasure* m = MeasureOf(first, measureIndex);
   CSystem* column = m ? m->GetSystem() : nullptr;
+  // Common and cut time are the score's signs of 4/4 and 2/2 (a denominator of 0); other
+  // signs of a signature are drawn as its numbers.
+  const std::string symbol = Attribute(element, "symbol");
+  int32_t denominator = beatType;
+  if ((symbol == "common" && beats == 4 && beatType == 4) || (symbol == "cut" && beats == 2 && beatType == 2))
+    denominator = 0;
+  else if (!symbol.empty() && symbol != "normal" && beats > 0 && beatType > 0)
+    AddNotice("Time signatures the score has no sign for were drawn as numbers.",
+              symbol + " " + std::to_string(beats) + "/" + std::to_string(beatType) + " → " + std::to_string(beats) +
+                  "/" + std::to_string(beatType));
   // Beats of 0 or less (or no beat type) mean no time signature.
   if (column && beats > 0 && beatType > 0) {
     const CTimeSignatureChunk* existing = column->GetTimeSignature();
     if (!existing || !existing->IsFirstOwner(column))
       score_tree::InsertTimeSignatureUndoable(m_transaction, column, score_tree::NewObjectId(m_transaction, *m), beats,
-                                              beatType, true);
+                                              denominator, true);
   }
   m_beats = beats;
   m_beatType = beatType;
@@ -1576,19 +1644,32 @@ bool MusicXmlImporter::ReadClef(const CKVXmlElement& element, int32_t partIndex,
     kind = CClefChunk::kTablature;
   } else if (sign == "percussion") {
     kind = CClefChunk::kPercussion;
-  } else if (sign == "none") {
-    // Every staff of the score has a clef: the notes are read in the one in force (a treble
-    // clef when none is yet), which is drawn.
-    AddNotice(kNoticeNoClef);
-    return true;
+  }
+  const std::string written = sign == "none" ? std::string("no clef")
+                                             : sign + (sign == "TAB" || sign == "percussion" ? "" : std::to_string(line)) +
+                                                   (octaveChange ? (octaveChange > 0 ? "+" : "") +
+                                                                       std::to_string(octaveChange * 8) : std::string()) +
+                                                   " clef";
+  CMeasure* m = MeasureOf(GetStaffRecord(partIndex, number - 1), measureIndex);
+  const int64_t position = std::max<int64_t>(Units(t) - std::max<int64_t>(Units(1), 1) / 2, 0);
+  // A tablature clef over notes that give no string and fret, and no clef at all, cannot show
+  // the notes' pitches: the notes are read, and drawn, in the clef in force (a treble clef
+  // where that is none or a tablature clef).
+  const bool fretless = kind == CClefChunk::kTablature && !m_parts[size_t(partIndex)]->fretStaves.count(number - 1);
+  if (sign == "none" || fretless) {
+    const CClefChunk* before = m ? m->GetClefAt(ClampPosition(position)) : nullptr;
+    const bool keep = before && before->GetKind() != CClefChunk::kTablature;
+    AddNotice(kNoticeNoClef, written + " → " + ClefName(keep ? before->GetKind() : CClefChunk::kTreble) +
+                                 (fretless ? " (the notes give no string and fret)" : ""));
+    if (keep) return true;
+    kind = CClefChunk::kTreble;
   }
   if (!kind) return false;
   // The notes are placed under the clef that stands in for the written one, so they still
   // sound what the file says.
-  if (nearest) AddNotice("Clefs the score has no sign for were replaced by the nearest clef.");
-  CMeasure* m = MeasureOf(GetStaffRecord(partIndex, number - 1), measureIndex);
+  if (nearest) AddNotice("Clefs the score has no sign for were replaced by the nearest clef.",
+                         written + " → " + ClefName(kind));
   if (!m) return false;
-  const int64_t position = std::max<int64_t>(Units(t) - std::max<int64_t>(Units(1), 1) / 2, 0);
   CClefChunk* clef = score_tree::InsertClefUndoable(m_transaction, m, ClampPosition(position),
                                                     score_tree::NewObjectId(m_transaction, *m));
   if (clef) clef->SetKind(kind);
@@ -1766,7 +1847,7 @@ void MusicXmlImporter::ReadRehearsal(const CKVXmlElement& element, CMeasure& mea
   if (kind >= 0 && m_rehearsalLetters == (letter ? 1 : 0) &&
       GetMusicXmlMarks().Rehearsal(m_transaction, measure, kind, position))
     return;
-  AddNotice(kNoticeRehearsalText);
+  AddNotice(kNoticeRehearsalText, "rehearsal mark \"" + text + "\" → text");
   GetMusicXmlMarks().Text(m_transaction, measure, Storable(text), position);
 }
 
@@ -1822,7 +1903,9 @@ void MusicXmlImporter::ReadOctaveShift(const CKVXmlElement& element, MusicXmlSta
     // "down": the notes are written lower than they sound (an 8va line above them).
     bool ok = false;
     const int32_t size = ToInt32(Attribute(element, "size"), &ok);
-    if (ok && size != 8) AddNotice("Octave lines of two octaves became lines of one octave, the notes written nearer.");
+    if (ok && size != 8)
+      AddNotice("Octave lines of two octaves became lines of one octave, the notes written nearer.",
+                std::to_string(size) + (type == "down" ? "va" : "vb") + " line → 8" + (type == "down" ? "va" : "vb"));
     staff->octaveShift = type == "down" ? -1 : 1;
     staff->octaveStart = &measure;
     staff->octaveStartPosition = ClampPosition(NotePosition(t) - 1);
@@ -1850,7 +1933,8 @@ void MusicXmlImporter::CreateDynamics(const CKVXmlElement& element, CMeasure& me
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     int32_t kind = DynamicsKind(c.m_name);
     if (!kind && (kind = NearestDynamicsKind(c.m_name)))
-      AddNotice("Dynamics the score has no sign for (such as fz or sfp) were given the nearest sign.");
+      AddNotice("Dynamics the score has no sign for (such as fz or sfp) were given the nearest sign.",
+                c.m_name + " → " + DynamicsName(kind));
     if (kind && GetMusicXmlMarks().Dynamics(m_transaction, measure, kind, ClampPosition(position)) && below)
       GetMusicXmlMarks().PlaceLastMarkBelow();
   }
@@ -1952,8 +2036,19 @@ void MusicXmlImporter::ReadEnding(const CKVXmlElement& element, CSystem& column)
     }
     if (!mask) mask = 1;
     if (CBarlineChunk* left = column.GetLeftBarline()) left->SetEndingNumbersRaw(mask);
+    // The score's endings show their numbers only: another text is named.
+    const std::string text = Trimmed(element.m_text);
+    if (text.find_first_not_of("0123456789.,- ") != std::string::npos) {
+      std::string drawn;
+      for (int32_t i = 0; i < 32; ++i)
+        if (mask & (1u << i)) drawn += (drawn.empty() ? "" : " ") + std::to_string(i + 1) + ".";
+      AddNotice("Endings show their numbers only: other texts of endings were left out.",
+                "ending \"" + Storable(text) + "\" → " + drawn);
+    }
   } else if (type == "stop" || type == "discontinue") {
     if (CBarlineChunk* right = column.GetRightBarline()) right->SetEndingEndRaw(true);
+    if (type == "discontinue")
+      AddNotice("Endings the file leaves open at their end are drawn closed.", "open ending → closed");
   }
 }
 
@@ -2102,8 +2197,38 @@ void MusicXmlImporter::FitLyrics(CVerticalEventChunk& event) {
   }
 }
 
-void MusicXmlImporter::AddNotice(const std::string& text) {
-  if (std::find(m_notices.begin(), m_notices.end(), text) == m_notices.end()) m_notices.push_back(text);
+std::string MusicXmlImporter::Where() const {
+  if (m_barName.empty()) return std::string();
+  return "bar " + m_barName + (m_partName.empty() ? std::string() : ", " + m_partName);
+}
+
+void MusicXmlImporter::AddNotice(const std::string& text, const std::string& what) {
+  auto found = std::find_if(m_notices.begin(), m_notices.end(), [&](const Notice& n) { return n.text == text; });
+  if (found == m_notices.end()) found = m_notices.insert(m_notices.end(), Notice{text, {}, 0});
+  const std::string where = Where();
+  const std::string place = what.empty() ? where : where.empty() ? what : what + ", " + where;
+  if (place.empty() || !found->seen.insert(place).second) return;
+  if (found->places.size() < kPlacesNamed)
+    found->places.push_back(place);
+  else
+    ++found->more;
+}
+
+std::vector<std::string> MusicXmlImporter::GetNotices() const {
+  std::vector<std::string> out;
+  for (const Notice& notice : m_notices) {
+    if (notice.places.empty()) {
+      out.push_back(notice.text);
+      continue;
+    }
+    std::string text = notice.text;
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    text += ": ";
+    for (size_t i = 0; i < notice.places.size(); ++i) text += (i ? "; " : "") + notice.places[i];
+    if (notice.more) text += "; and " + std::to_string(notice.more) + " more";
+    out.push_back(text + ".");
+  }
+  return out;
 }
 
 void MusicXmlImporter::SpellWrittenPitches() {

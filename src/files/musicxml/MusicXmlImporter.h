@@ -66,6 +66,8 @@ struct MusicXmlPart {
   std::map<std::string, MusicXmlInstrument> instruments;
   std::vector<std::unique_ptr<MusicXmlStaff>> staves;
   std::string name;
+  // Staves (0-based) whose notes give a string and fret.
+  std::set<int32_t> fretStaves;
   // Semitones from written to sounding pitch (kFollowStaffTranspose: none written).
   int32_t transpose = 100;
 };
@@ -132,8 +134,11 @@ class MusicXmlImporter {
   static bool IsCompressedMusicXml(const char* data, size_t size);
   // Why such a file is not read, and what to do instead.
   static const char* const kCompressedMessage;
-  // What the import had to change to fit the score (each said once, in order found).
-  const std::vector<std::string>& GetNotices() const { return m_notices; }
+  // What the import had to change to fit the score (each kind said once, in order found),
+  // each with where it was changed and what became what.
+  std::vector<std::string> GetNotices() const;
+  // How many places one notice names before it counts the rest.
+  static constexpr size_t kPlacesNamed = 6;
   CPart* GetPart() const { return m_part; }
 
   // Note value code and dots of a duration in divisions (0 when it gives none).
@@ -218,7 +223,11 @@ class MusicXmlImporter {
   // Every pitched note gets the accidental that makes it sound the pitch the file wrote, where
   // the key and the bar's earlier accidentals would give another.
   void SpellWrittenPitches();
-  void AddNotice(const std::string& text);
+  // A change of the kind `text` names, at the bar being read (if any); `what` says what
+  // became what ("C1 clef → C2").
+  void AddNotice(const std::string& text, const std::string& what = std::string());
+  // "bar 3, Violin" while a bar is read, else empty.
+  std::string Where() const;
 
   CScore* m_score = nullptr;
   CPart* m_part = nullptr;
@@ -268,7 +277,15 @@ class MusicXmlImporter {
   };
   std::map<std::tuple<int32_t, int32_t, int32_t>, OpenTuplet> m_openTuplets;
   std::string m_error;
-  std::vector<std::string> m_notices;
+  struct Notice {
+    std::string text;
+    std::vector<std::string> places;  // each once, in the order found
+    size_t more = 0;                  // places found past kPlacesNamed
+    std::set<std::string> seen;
+  };
+  std::vector<Notice> m_notices;
+  std::string m_barName;   // the number of the bar being read, as the file writes it
+  std::string m_partName;  // the name of the part being read
   std::set<std::pair<int32_t, int32_t>> m_tempoPlaces;
   std::map<std::string, int32_t> m_verseNames;
   struct Heading {
