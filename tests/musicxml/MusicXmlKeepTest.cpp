@@ -2,6 +2,8 @@
 // changed: note values, keys, unmeasured bars, clefs, rehearsal marks, chord names, verses,
 // the heading and texts too long for a score file.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "score/model/MarkChunks.h"
 #include "score/model/TextChunk.h"
 #include "score/model/TimeSignatureChunk.h"
+#include "score/spanning/OttavaChunk.h"
 #include "score/tree/Barline.h"
 
 using namespace mxl_test;
@@ -239,9 +242,10 @@ TEST(MusicXmlKeep, TheHeadingAndCreditsAreShown) {
   // The page heading shows them.
   EXPECT_EQ(imported->part->GetParam(CPart::kParamTitleFlag), 1);
   EXPECT_EQ(imported->part->GetParam(CPart::kParamComposerFlag), 1);
-  // The rest over the first bar, each once, the later pages' credits left out.
+  // The rest over the first bar, each once, the later pages' credits left out; the copyright
+  // line last, under the staff.
   EXPECT_EQ(imported->recorded.texts,
-            (std::vector<std::string>{"I. Allegro", "for violin", "Public domain", "B. Poet"}));
+            (std::vector<std::string>{"I. Allegro", "for violin", "B. Poet", "Public domain"}));
   for (const auto& mark : imported->recorded.marks) EXPECT_EQ(mark.measure, imported->Measure(0, 0));
   EXPECT_EQ(imported->Grid()->GetStaff(0)->GetName(), "Violin");
   EXPECT_EQ(imported->Grid()->GetStaff(0)->GetAbbreviation(), "Vl.");
@@ -354,4 +358,55 @@ TEST(MusicXmlKeep, EndingTextsOpenEndingsAndExtremeDynamicsAreNamed) {
   EXPECT_NE(NoticeWith(*imported, "open ending → closed, bar 3, Oboe"), "");
   // A number as its ending's text says nothing.
   EXPECT_EQ(NoticeWith(*imported, "\"2.\""), "");
+}
+
+// The document setting that prints the parts' names (5: not at all, 1: on the first line).
+constexpr uint32_t kPartNamesSetting = 8240;
+
+// The step of a placement word (0x8000 the bottom line, 0x8008 the top line of five).
+int32_t StepOf(uint32_t word) { return int32_t((word >> 8) & 0xFFFF); }
+
+TEST(MusicXmlKeep, MarksStandWhereAMusicianReadsThem) {
+  std::ifstream in(DataFile("fixtures/drawn-marks.xml"), std::ios::binary);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(xml.empty());
+  auto imported = ImportText(xml, Marks::Score, [](Imported& imported) {
+    imported.document.Settings().CreatePreferenceSet(false);
+    imported.document.Settings().AddInt(kPartNamesSetting, false, 5);
+    imported.document.Settings().AddInt(kRehearsalMarksSetting, false, -1);
+  });
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  // The upright fermatas stand over their notes, the inverted one under its note.
+  const auto upper = imported->Events(0, 0), lower = imported->Events(1, 0);
+  ASSERT_EQ(upper.size(), 2u);
+  ASSERT_EQ(lower.size(), 1u);
+  for (CVerticalEventChunk* event : upper) EXPECT_EQ(StemOf(event)->GetFermata(), -1);
+  EXPECT_EQ(StemOf(lower[0])->GetFermata(), 1);
+  // The part's name is printed beside its staves.
+  EXPECT_EQ(imported->document.Settings().GetPrefInt(kPartNamesSetting), 1);
+  // The octave line stands over the notes it covers, and the rehearsal mark over the line.
+  CLongChunkData* octave = nullptr;
+  for (CScoreObject* object : imported->Grid()->GetStaff(0)->GetSpanningMarks())
+    if (auto* line = dynamic_cast<CLongChunkData*>(object); line && line->GetTag() == CAll8ChunkData::kTag) octave = line;
+  ASSERT_NE(octave, nullptr);
+  int32_t highest = 0;
+  for (CVerticalEventChunk* event : imported->Events(0, 1))
+    highest = std::max(highest, StepOf(uint32_t(event->GetMaxUpperExtent())));
+  EXPECT_GT(highest, 0x8008);  // the stems reach over the staff
+  const int32_t line = StepOf(octave->GetBasePitchEx());
+  EXPECT_GE(line, highest + 2);
+  const auto rehearsals = imported->ChunksOf<CRehearsalChunk>();
+  ASSERT_EQ(rehearsals.size(), 1u);
+  EXPECT_GE(StepOf(rehearsals[0]->GetPlacement()) - 4, line + 3);
+  // The copyright line stands under the first line's lowest staff, not over the music; the
+  // message says so.
+  std::vector<const CMeasure*> copyright;
+  for (CTextChunk* text : imported->ChunksOf<CTextChunk>()) {
+    const CTextLines lines = text->GetTextData();
+    for (const std::string& l : lines.GetLines())
+      if (l.find("Copyright") != std::string::npos) copyright.push_back(dynamic_cast<const CMeasure*>(text->GetMeasure()));
+  }
+  ASSERT_EQ(copyright.size(), 1u);
+  EXPECT_EQ(copyright[0], imported->Measure(1, 0));
+  EXPECT_NE(NoticeWith(*imported, "\"Copyright 2026 A. Composer\" → text under bar 1"), "");
 }

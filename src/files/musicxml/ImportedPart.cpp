@@ -282,6 +282,11 @@ bool MeasureMark(CMeasureChunk* chunk, int32_t space, StackedMark& mark) {
     mark.right = int32_t(std::strlen(CDynaSymbolChunk::Sign(dynamics->GetKind()))) * space * 3 / 2;
     mark.low = -2;
     mark.high = 2;
+  } else if (dynamic_cast<CRehearsalChunk*>(chunk)) {
+    // A boxed letter or number, its box from two spaces under its step to its step.
+    mark.right = 3 * space;
+    mark.low = -4;
+    mark.high = 1;
   } else if (auto* chord = dynamic_cast<CGuitarChordChunk*>(chunk)) {
     const CGuitarChordChunk::Extent extent = chord->MeasureExtent(space);
     mark.left = extent.left;
@@ -396,6 +401,9 @@ void StackImportedMarks(CStaff& staff) {
     // stems) come first: the dynamics and texts there go down clear of them by a line
     // distance, and the hairpins starting in the bar clear of those.
     std::vector<StackedMark> above, below, hairpins, under;
+    // Over the staff, the notes and stems that reach over its top line, and the octave lines
+    // and trills over them, stay where they are: the marks there go up clear of them.
+    std::vector<StackedMark> over;
     StackedMark lines;
     lines.left = INT32_MIN / 4;
     lines.right = INT32_MAX / 4;
@@ -408,6 +416,14 @@ void StackImportedMarks(CStaff& staff) {
       if (chunk->GetTag() == CVerticalEventChunk::kTag) {
         const auto* event = static_cast<const CVerticalEventChunk*>(chunk);
         if (!event->HasAnyVoice() || event->GetMinLowerExtent() == INT32_MAX) continue;
+        if (const int32_t highest = int32_t((uint32_t(event->GetMaxUpperExtent()) >> 8) & 0xFFFF); highest > topLine) {
+          StackedMark notes;
+          notes.left = x - space;
+          notes.right = x + 2 * space;
+          notes.step = topLine;
+          notes.high = highest - topLine;
+          over.push_back(notes);
+        }
         const int32_t lowest = int32_t((uint32_t(event->GetMinLowerExtent()) >> 8) & 0xFFFF);
         if (lowest >= kBottomLine) continue;
         StackedMark notes;
@@ -422,6 +438,22 @@ void StackImportedMarks(CStaff& staff) {
         // A hairpin under the staff, from its start here to its end (or the bar's end); its
         // ink runs the opening over and under its word.
         const auto* anchor = static_cast<const CLongChunkEnd*>(chunk);
+        if (auto* line = anchor->IsStart() ? dynamic_cast<CLongChunkData*>(anchor->GetData()) : nullptr;
+            line && !line->IsHidden() &&
+            ((dynamic_cast<CAll8ChunkData*>(line) && static_cast<CAll8ChunkData*>(line)->GetKind() != CAll8ChunkData::kBassa) ||
+             dynamic_cast<CTrillChunkData*>(line))) {
+          // Its line and sign, a step under and two over its step, to its end (or the bar's).
+          const uint32_t word = line->GetBasePitchEx();
+          const CLongChunkEnd* end = line->GetEndAnchor();
+          StackedMark mark;
+          mark.step = int32_t((word >> 8) & 0xFFFF);
+          mark.low = -1;
+          mark.high = 3;
+          mark.left = x - space;
+          mark.right = end && end->GetMeasure() == measure ? xOf(*end) + space : int32_t(width);
+          if ((word & 0x2F000000u) == kOwnStaffWord && mark.step + mark.low >= topLine) over.push_back(mark);
+          continue;
+        }
         auto* hairpin = anchor->IsStart() ? dynamic_cast<CHairpinChunkData*>(anchor->GetData()) : nullptr;
         if (!hairpin || hairpin->IsHidden()) continue;
         const uint32_t word = hairpin->GetBasePitchEx();
@@ -489,6 +521,7 @@ void StackImportedMarks(CStaff& staff) {
     }
     const size_t barlineMarks = placed.size();
     placed.insert(placed.end(), carriedAbove.begin(), carriedAbove.end());
+    placed.insert(placed.end(), over.begin(), over.end());
     size_t fixed = placed.size();
     for (StackedMark& mark : above) {
       const int32_t own = mark.step;

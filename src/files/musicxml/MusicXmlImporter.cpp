@@ -469,6 +469,7 @@ void MusicXmlImporter::ReadHeading(const CKVXmlElement& element) {
     m_heading.movementTitle = Trimmed(element.m_text);
   } else if (Is(element, "identification")) {
     for (const CKVXmlElement& c : ChildrenOf(element)) {
+      if (Is(c, "rights") && !Trimmed(c.m_text).empty()) m_heading.rights.push_back(Trimmed(c.m_text));
       if (!Is(c, "creator") || Trimmed(c.m_text).empty()) continue;
       if (Attribute(c, "type") == "composer" && m_heading.composer.empty())
         m_heading.composer = Trimmed(c.m_text);
@@ -537,16 +538,32 @@ void MusicXmlImporter::ShowHeading() {
     texts.push_back(kept);
   };
   if (!h.movementTitle.empty()) addText(h.movementTitle);
-  for (const auto& credit : h.credits) addText(credit.second);
+  // Copyright lines belong at the foot of the page, which the score does not have: they
+  // stand under the first line's lowest staff, apart from the heading.
+  std::vector<std::string> rights;
+  for (const auto& credit : h.credits)
+    if (credit.first == "rights") rights.push_back(credit.second);
+  if (rights.empty()) rights = h.rights;
+  for (const auto& credit : h.credits)
+    if (credit.first != "rights") addText(credit.second);
   for (const std::string& creator : h.creators) {
     bool credited = false;
     for (const auto& credit : h.credits) credited = credited || credit.second.find(creator) != std::string::npos;
     if (!credited) addText(creator);
   }
-  CStaff* top = m_part->GetSystemManager()->GetStaff(0);
+  CSystemManager* grid = m_part->GetSystemManager();
+  CStaff* top = grid->GetStaff(0);
   CMeasure* first = top ? top->GetMeasure(0) : nullptr;
   if (!first) return;
   for (const std::string& text : texts) GetMusicXmlMarks().Text(m_transaction, *first, Storable(text), 0);
+  CStaff* bottom = grid->GetStaff(grid->GetStaffCount() - 1);
+  CMeasure* under = bottom ? bottom->GetMeasure(0) : nullptr;
+  for (const std::string& text : rights) {
+    if (!under || !GetMusicXmlMarks().Text(m_transaction, *under, Storable(text), 0)) continue;
+    GetMusicXmlMarks().PlaceLastMarkBelow();
+    AddNotice("The score has no page foot: copyright lines stand under the first line of music.",
+              "\"" + text.substr(0, 40) + (text.size() > 40 ? "…" : "") + "\" → text under bar 1");
+  }
 }
 
 bool MusicXmlImporter::ReadPartList(const CKVXmlElement& list) {
@@ -936,7 +953,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
         } else if (Is(k, "arpeggiate")) {
           info.arpeggio = Attribute(k, "direction") == "down" ? 2 : 1;
         } else if (Is(k, "fermata")) {
-          info.fermata = Attribute(k, "type") == "inverted" ? -1 : 1;
+          // The score's fermata is above its note below 0, under it (inverted) above 0.
+          info.fermata = Attribute(k, "type") == "inverted" ? 1 : -1;
         } else if (Is(k, "tied")) {
           // The tie as notated, for files that write no tie element.
           const std::string type = Attribute(k, "type");
@@ -2095,8 +2113,10 @@ bool MusicXmlImporter::ReadScorePart(const CKVXmlElement& element) {
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     if (Is(c, "part-name")) {
       record.name = Storable(c.m_text);
+      if (Attribute(c, "print-object") != "no" && !Trimmed(record.name).empty()) m_showPartNames = true;
       if (first) first->staff->SetNamesRaw(record.name, first->staff->GetOwnAbbreviation());
     } else if (Is(c, "part-abbreviation")) {
+      if (Attribute(c, "print-object") != "no" && !Trimmed(c.m_text).empty()) m_abbreviatedPartNames = true;
       if (first) first->staff->SetNamesRaw(first->staff->GetName(), Storable(c.m_text));
     } else if (Is(c, "score-instrument")) {
       ReadScoreInstrument(c, record);
@@ -2314,6 +2334,15 @@ void MusicXmlImporter::Finish() {
     }
   WriteNotesUnderOctaveLines();
   SpellWrittenPitches();
+  // The file gives its octave lines no height of their own: over (or under) the notes they
+  // cover.
+  for (CStaff* staff : grid->GetStaves())
+    if (staff) PlaceImportedLineMarks(*staff);
+  // The parts' names stand beside their staves: in full on the first line, abbreviated on
+  // the others when the file abbreviates them.
+  if (m_showPartNames)
+    if (IPropertiesOwner* properties = m_score->GetProperties())
+      properties->SetPrefInt(kSettingPartNames, m_abbreviatedPartNames ? 0 : 1);
   m_score->Repaginate(nullptr);
   if (m_job) m_job->Step(1);
   // Re-spacing the bars moves the notes but not the anchors of the marks set beside them.

@@ -92,7 +92,7 @@ struct MusicXmlNoteInfo {
     int32_t normal = 0;
   };
   std::vector<Tuplet> tuplets;
-  int32_t fermata = 0;  // 1 above, -1 below (inverted)
+  int32_t fermata = 0;  // -1 above (upright), 1 below (inverted), as the score keeps it
   int32_t arpeggio = 0;  // 1 rolled, 2 rolled downward
   struct Slur {
     int32_t placement = 0;
@@ -115,6 +115,8 @@ class MusicXmlImporter {
   static constexpr int32_t kMaxParts = 1000;
   // The document setting that draws rehearsal marks as letters (1) or numbers.
   static constexpr uint32_t kSettingRehearsalMarks = 8224;
+  // The document setting that shows the parts' names beside the staves (5: not at all).
+  static constexpr uint32_t kSettingPartNames = 8240;
   // The longest text an import keeps: a score file stores a text, and the record around it,
   // in at most 65,535 bytes.
   static constexpr size_t kMaxStoredText = 60000;
@@ -294,6 +296,7 @@ class MusicXmlImporter {
     std::string composer;
     std::vector<std::string> creators;                         // other than the composer
     std::vector<std::pair<std::string, std::string>> credits;  // type and text, first page
+    std::vector<std::string> rights;                           // of the identification
   };
   Heading m_heading;
   // Per voice within the measure: the staff its stems stand in and where its last note ends.
@@ -332,6 +335,8 @@ class MusicXmlImporter {
     bool content = false;
   };
   std::vector<ColumnFill> m_columnFill;
+  bool m_showPartNames = false;         // a part's name is to be printed
+  bool m_abbreviatedPartNames = false;  // a part's abbreviation is to be printed
   int32_t m_rehearsalLetters = -1;  // the score's rehearsal marks: -1 none yet, 0 numbers, 1 letters
   bool m_tooManyBars = false;  // a part longer than kMaxColumns: the import is refused
 };
