@@ -16,7 +16,9 @@
 #include "score/model/MarkChunks.h"
 #include "score/model/TextChunk.h"
 #include "score/model/TimeSignatureChunk.h"
+#include "score/spanning/GlissChunk.h"
 #include "score/spanning/OttavaChunk.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/tree/Barline.h"
 
 using namespace mxl_test;
@@ -409,4 +411,47 @@ TEST(MusicXmlKeep, MarksStandWhereAMusicianReadsThem) {
   ASSERT_EQ(copyright.size(), 1u);
   EXPECT_EQ(copyright[0], imported->Measure(1, 0));
   EXPECT_NE(NoticeWith(*imported, "\"Copyright 2026 A. Composer\" → text under bar 1"), "");
+}
+
+TEST(MusicXmlKeep, TrillsGlissandosAndOrnamentsAreBuiltAndTheRestNamed) {
+  auto imported = ImportFile("fixtures/spanning-marks.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  std::vector<CTrillChunkData*> trills;
+  std::vector<CGlissChunkData*> glissandos;
+  for (CScoreObject* object : imported->Grid()->GetStaff(0)->GetSpanningMarks()) {
+    if (auto* trill = dynamic_cast<CTrillChunkData*>(object)) trills.push_back(trill);
+    if (auto* glissando = dynamic_cast<CGlissChunkData*>(object)) glissandos.push_back(glissando);
+  }
+  // The wavy line from bar 1 to the C of bar 2 trills its three notes; the trill mark alone
+  // its one note.
+  ASSERT_EQ(trills.size(), 2u);
+  std::sort(trills.begin(), trills.end(),
+            [](CTrillChunkData* a, CTrillChunkData* b) { return a->GetMembers().size() > b->GetMembers().size(); });
+  EXPECT_EQ(trills[0]->GetStartAnchor()->GetMeasure(), imported->Measure(0, 0));
+  EXPECT_EQ(trills[0]->GetEndAnchor()->GetMeasure(), imported->Measure(0, 1));
+  ASSERT_EQ(trills[0]->GetMembers().size(), 3u);
+  EXPECT_EQ(trills[0]->GetMembers().back()->GetNotes().front()->GetMidiKey(true), 72);
+  ASSERT_EQ(trills[1]->GetMembers().size(), 1u);
+  EXPECT_EQ(trills[1]->GetMembers().front()->GetNotes().front()->GetMidiKey(true), 74);
+  // The glissando and the slide: C5 up to G5, G5 down to C5.
+  ASSERT_EQ(glissandos.size(), 2u);
+  std::vector<std::pair<int32_t, int32_t>> ends;
+  for (CGlissChunkData* g : glissandos) {
+    ASSERT_TRUE(g->GetStartNote() && g->GetEndNote());
+    ends.push_back({g->GetStartNote()->GetMidiKey(true), g->GetEndNote()->GetMidiKey(true)});
+  }
+  std::sort(ends.begin(), ends.end());
+  EXPECT_EQ(ends, (std::vector<std::pair<int32_t, int32_t>>{{72, 79}, {79, 72}}));
+  // The turn over the E, the mordent under it.
+  const auto bar2 = imported->Events(0, 1);
+  ASSERT_EQ(bar2.size(), 3u);
+  const CStemArticulations marks = StemOf(bar2[2])->GetArticulations();
+  EXPECT_EQ(marks.bytes[CStemArticulations::kTurn], 255);
+  EXPECT_EQ(marks.bytes[CStemArticulations::kMordent], 1);
+  // What the score cannot hold is named, with its bar.
+  const std::string left = NoticeWith(*imported, "were left out");
+  for (const char* what : {"bracket → left out, bar 3, Violin", "tremolo → left out, bar 3, Violin",
+                           "dashes → left out, bar 3, Violin"})
+    EXPECT_NE(left.find(what), std::string::npos) << left;
+  EXPECT_EQ(left.find("glissando"), std::string::npos);
 }

@@ -31,6 +31,8 @@
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/SpanningEdits.h"
+#include "score/spanning/GlissChunk.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
@@ -217,6 +219,8 @@ const char* DynamicsName(int32_t kind) {
   return kind >= 0 && kind < 16 ? kNames[kind] : "";
 }
 const char* const kNoticeLongTexts = "Texts longer than a score stores (60,000 bytes) were cut at that length.";
+const char* const kNoticeLeftOut =
+    "Marks the score has no sign for (such as tremolos, bends, brackets and dashed lines) were left out.";
 const char* const kNoticeRehearsalText = "Rehearsal marks other than A to J or 1 to 10 were written as text.";
 
 std::string TupletText(int32_t actual, int32_t normal) {
@@ -952,6 +956,33 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
           info.dynamics.push_back(&k);
         } else if (Is(k, "arpeggiate")) {
           info.arpeggio = Attribute(k, "direction") == "down" ? 2 : 1;
+        } else if (Is(k, "ornaments")) {
+          for (const CKVXmlElement& o : ChildrenOf(k)) {
+            if (Is(o, "trill-mark")) {
+              info.trillMark = true;
+            } else if (Is(o, "wavy-line")) {
+              const std::string number = Attribute(o, "number");
+              const int32_t index = number.empty() ? 0 : ToInt32(number) - 1;
+              const std::string type = Attribute(o, "type");
+              if (index < 0 || index > 5) continue;
+              if (type == "start") info.wavyStarts.push_back(index);
+              if (type == "stop") info.wavyStops.push_back(index);
+            } else if (Is(o, "turn") || Is(o, "mordent") || Is(o, "inverted-mordent")) {
+              const int32_t mark = Attribute(o, "placement") == "below" ? 2 : 1;
+              (Is(o, "turn") ? info.turn : Is(o, "mordent") ? info.mordent : info.invertedMordent) = mark;
+            } else if (!Is(o, "accidental-mark")) {
+              AddNotice(kNoticeLeftOut, o.m_name + " → left out");
+            }
+          }
+        } else if (Is(k, "glissando") || Is(k, "slide")) {
+          const std::string number = Attribute(k, "number");
+          const int32_t index = number.empty() ? 0 : ToInt32(number) - 1;
+          if (index < 0 || index > 5) continue;
+          const std::string type = Attribute(k, "type");
+          if (type == "start") info.glissStarts.push_back(index);
+          if (type == "stop") info.glissStops.push_back(index);
+        } else if (Is(k, "tremolo") || Is(k, "bend")) {
+          if (Attribute(k, "type") != "stop") AddNotice(kNoticeLeftOut, k.m_name + " → left out");
         } else if (Is(k, "fermata")) {
           // The score's fermata is above its note below 0, under it (inverted) above 0.
           info.fermata = Attribute(k, "type") == "inverted" ? 1 : -1;
@@ -1099,7 +1130,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
             stem->SetStoredLength(stemDirection > 0 ? length : -length);
             stem->RecalcNoteExtents();
           }
-          if (info.accent || info.strongAccent || info.staccato || info.tenuto) {
+          if (info.accent || info.strongAccent || info.staccato || info.tenuto || info.turn || info.mordent ||
+              info.invertedMordent) {
             CStemArticulations record = stem->GetArticulations();
             const auto put = [&record](size_t index, int32_t mark) {
               if (mark) record.bytes[index] = mark == 2 ? 1 : 255;
@@ -1108,6 +1140,9 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
             put(1, info.accent);
             put(2, info.strongAccent);
             put(4, info.tenuto);
+            put(CStemArticulations::kTurn, info.turn);
+            put(CStemArticulations::kMordent, info.mordent);
+            put(CStemArticulations::kInvertedMordent, info.invertedMordent);
             stem->SetArticulationsUndoable(m_transaction, record);
           }
         }
@@ -1187,6 +1222,11 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
         }
         if (tieStop) ConnectTie(note);
         if (tieStart) m_openTies.push_back(note);
+        for (int32_t index : info.glissStops) {
+          if (CNoteChunk* from = m_glissStarts[size_t(index)]) MakeGlissando(*from, *note);
+          m_glissStarts[size_t(index)] = nullptr;
+        }
+        for (int32_t index : info.glissStarts) m_glissStarts[size_t(index)] = note;
         ApplySlurs(info, previousStem);
         if (previousStem->HasBeam())
           if (auto* b = dynamic_cast<CBeamChunkData*>(previousStem->GetBeam())) b->UpdateStemDirections(m_transaction);
@@ -1194,6 +1234,21 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     }
   }
 
+  // Trills: a trill mark alone covers its note, a wavy line runs from its start to the
+  // note where it stops.
+  if (!rest && previousStem && (info.trillMark || !info.wavyStarts.empty() || !info.wavyStops.empty()))
+    if (auto* stemMeasure = dynamic_cast<CMeasure*>(previousStem->GetMeasure())) {
+      const int32_t at = previousStem->GetEventPosition();
+      for (int32_t index : info.wavyStops) {
+        TrillSlot& open = m_trillSlots[size_t(index)];
+        if (open.startMeasure) MakeTrill(*open.startMeasure, open.startPosition, *stemMeasure, ClampPosition(at + 1), open.voice);
+        open = {};
+      }
+      for (int32_t index : info.wavyStarts)
+        m_trillSlots[size_t(index)] = {stemMeasure, std::max(at - 1, 0), previousStem->GetVoice()};
+      if (info.trillMark && info.wavyStarts.empty() && info.wavyStops.empty())
+        MakeTrill(*stemMeasure, std::max(at - 1, 0), *stemMeasure, ClampPosition(at + 1), previousStem->GetVoice());
+    }
   ApplyTuplet(info, event, chord && previousStem ? previousStem->GetVoice() : slot, duration, chord);
   // A rolled chord: one arpeggio for the event (downward when the file says so).
   if (info.arpeggio && !rest && !event->GetArpeggio())
@@ -1249,6 +1304,33 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     if (auto* m = dynamic_cast<CMeasure*>(event->GetMeasure())) CreateDynamics(*dynamics, *m, event->GetPosition() - 1);
   if (!chord && !grace) t += duration;
   return true;
+}
+
+void MusicXmlImporter::MakeTrill(CMeasure& from, int32_t fromPosition, CMeasure& to, int32_t toPosition,
+                                 int32_t voice) {
+  if (from.GetStaff() != to.GetStaff()) {
+    AddNotice(kNoticeLeftOut, "trill line across staves → left out");
+    return;
+  }
+  if (auto* trill = dynamic_cast<CTrillChunkData*>(
+          AddImportedMark(*m_score, CTrillChunkData::kTag, 0, from, fromPosition, to, toPosition))) {
+    if (voice >= 0 && voice < 4) trill->SetVoice(voice);
+    trill->CollectMembers();
+  }
+}
+
+void MusicXmlImporter::MakeGlissando(CNoteChunk& from, CNoteChunk& to) {
+  // A straight line from note to note, on the staff of the first.
+  CStemChunk* stem = from.GetStem();
+  auto* measure = stem ? dynamic_cast<CMeasure*>(stem->GetMeasure()) : nullptr;
+  CStaff* staff = measure ? measure->GetStaff() : nullptr;
+  if (!staff || &from == &to || from.GetGlissando(1) || to.GetGlissando(0)) return;
+  std::atomic<uint32_t>* counter = m_score->GetIdCounter();
+  auto* glissando =
+      dynamic_cast<CGlissChunkData*>(spanning::CreateMark(m_transaction, *staff, CGlissChunkData::kTag, ++*counter, 0));
+  if (!glissando) return;
+  glissando->AttachNote(&from);
+  glissando->AttachNote(&to);
 }
 
 void MusicXmlImporter::ReadBeam(const CKVXmlElement& element, int32_t key, MusicXmlStaff* staff,
@@ -1828,6 +1910,8 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
         jumpSign(Is(c, "segno") ? 6 : 8);
       } else if (Is(c, "rehearsal")) {
         ReadRehearsal(c, *measure, t);
+      } else if (Is(c, "bracket") || Is(c, "dashes")) {
+        if (Attribute(c, "type") != "stop") AddNotice(kNoticeLeftOut, c.m_name + " → left out");
       }
     }
   }

@@ -94,6 +94,14 @@ struct MusicXmlNoteInfo {
   std::vector<Tuplet> tuplets;
   int32_t fermata = 0;  // -1 above (upright), 1 below (inverted), as the score keeps it
   int32_t arpeggio = 0;  // 1 rolled, 2 rolled downward
+  bool trillMark = false;
+  int32_t turn = 0;  // as accent
+  int32_t mordent = 0;
+  int32_t invertedMordent = 0;
+  // Wavy lines of trills that start or stop on the note, by number (1 to 6).
+  std::vector<int32_t> wavyStarts, wavyStops;
+  // Glissandos and slides that start or stop on the note, by number (1 to 6).
+  std::vector<int32_t> glissStarts, glissStops;
   struct Slur {
     int32_t placement = 0;
     int32_t type = 0;
@@ -252,6 +260,18 @@ class MusicXmlImporter {
     bool below = false;
   };
   std::array<WedgeSlot, 6> m_wedgeSlots{};
+  // Open trill lines by number: where they start.
+  struct TrillSlot {
+    CMeasure* startMeasure = nullptr;
+    int32_t startPosition = 0;
+    int32_t voice = -1;
+  };
+  std::array<TrillSlot, 6> m_trillSlots{};
+  // The notes open glissandos start from, by number.
+  std::array<CNoteChunk*, 6> m_glissStarts{};
+  void MakeGlissando(CNoteChunk& from, CNoteChunk& to);
+  // A trill over the stem's notes, from the start to the measure and position given.
+  void MakeTrill(CMeasure& from, int32_t fromPosition, CMeasure& to, int32_t toPosition, int32_t voice);
   std::vector<std::unique_ptr<MusicXmlPart>> m_parts;
   std::unordered_map<std::string, int32_t> m_partIndex;  // the first part of each id
   bool m_firstStaff = false;
