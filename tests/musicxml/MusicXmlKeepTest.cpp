@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "score/model/MarkChunks.h"
 #include "score/model/TextChunk.h"
 #include "score/model/TimeSignatureChunk.h"
+#include "score/spanning/BeamChunk.h"
 #include "score/spanning/GlissChunk.h"
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/TrillChunk.h"
@@ -454,4 +456,53 @@ TEST(MusicXmlKeep, TrillsGlissandosAndOrnamentsAreBuiltAndTheRestNamed) {
                            "dashes → left out, bar 3, Violin"})
     EXPECT_NE(left.find(what), std::string::npos) << left;
   EXPECT_EQ(left.find("glissando"), std::string::npos);
+}
+
+// The score draws a note on its stem's staff or the next one. On three staves, a chord or a
+// beam that reaches from the upper staff down to the lowest gives the lowest staff's notes
+// stems (and a beam) of their own there, and says so; a beam written before its note's
+// staff still begins on that staff. No bar is left with a voice that does not add up.
+TEST(MusicXmlKeep, NotesOfTheLowestOfThreeStavesStandOnIt) {
+  auto imported = ImportFile("fixtures/three-staves-far.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  ASSERT_EQ(imported->Grid()->GetStaffCount(), 3);
+  imported->Grid()->ComputeVerticalTimes();
+  // The keys each staff holds, bar by bar, and no note drawn on another staff than its stem's.
+  const std::vector<std::vector<std::vector<int32_t>>> expected = {
+      {{72, 74, 76}, {67, 67, 72}, {72}, {72}},
+      {{64}, {64}, {64}, {64}},
+      {{43, 48}, {48, 52}, {43, 48, 50, 52, 53}, {48}},
+  };
+  for (int32_t row = 0; row < 3; ++row)
+    for (int32_t bar = 0; bar < 4; ++bar) {
+      SCOPED_TRACE("staff " + std::to_string(row + 1) + ", bar " + std::to_string(bar + 1));
+      std::vector<int32_t> keys;
+      for (CVerticalEventChunk* event : imported->Events(row, bar))
+        for (int32_t slot = 0; slot < 4; ++slot)
+          if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
+            for (CNoteChunk* note : stem->GetNotes()) {
+              keys.push_back(note->GetMidiKey(false));
+              EXPECT_EQ(note->GetPitchWord() & 0x2F0000u, 0x80000u) << note->GetMidiKey(false);
+            }
+      std::sort(keys.begin(), keys.end());
+      EXPECT_EQ(keys, expected[size_t(row)][size_t(bar)]);
+      EXPECT_FALSE(imported->Measure(row, bar)->HasRhythmError());
+    }
+  // The lowest staff's beamed eighths share a beam of that staff.
+  for (const auto& [bar, count] : {std::pair{1, 2}, std::pair{2, 4}}) {
+    std::set<CBeamChunkData*> beams;
+    int32_t beamed = 0;
+    for (CVerticalEventChunk* event : imported->Events(2, bar))
+      if (CStemChunk* stem = StemOf(event); stem && stem->GetBeam()) {
+        beams.insert(dynamic_cast<CBeamChunkData*>(stem->GetBeam()));
+        ++beamed;
+      }
+    EXPECT_EQ(beamed, count) << "bar " << bar + 1;
+    ASSERT_EQ(beams.size(), 1u) << "bar " << bar + 1;
+    EXPECT_EQ((*beams.begin())->GetStaff(), imported->Grid()->GetStaff(2));
+  }
+  const std::string notice = NoticeWith(*imported, "reaching past the next staff");
+  EXPECT_NE(notice.find("chord across staves → chords on each staff, bar 1, Organ"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("beam across staves → beams on each staff, bar 2, Organ"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("bar 3"), std::string::npos) << notice;
 }

@@ -221,6 +221,8 @@ const char* DynamicsName(int32_t kind) {
 const char* const kNoticeLongTexts = "Texts longer than a score stores (60,000 bytes) were cut at that length.";
 const char* const kNoticeLeftOut =
     "Marks the score has no sign for (such as tremolos, bends, brackets and dashed lines) were left out.";
+const char* const kNoticeFarStaves =
+    "Beams and chords reaching past the next staff were divided: each note keeps its own staff.";
 const char* const kNoticeRehearsalText = "Rehearsal marks other than A to J or 1 to 10 were written as text.";
 
 std::string TupletText(int32_t actual, int32_t normal) {
@@ -631,6 +633,7 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
   m_staffVisible = true;
   m_staffLines = 5;
   m_openBeams.clear();
+  m_farBeams.clear();
   m_beamReach.clear();
   m_openTies.clear();
   if (m_job) m_job->BeginSteps(element.m_childCount);
@@ -757,6 +760,10 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
     t = std::clamp<int64_t>(t, -(int64_t(1) << 40), int64_t(1) << 40);
     reach = std::max(reach, t);
   }
+  for (const auto& [m, voice] : m_dividedVoices)
+    if (auto found = m_voiceSlots.find({m, voice}); found != m_voiceSlots.end() && found->second >= 0)
+      FillVoiceGap(*m, found->second, reach);
+  m_dividedVoices.clear();
   // A bar is as long as what the file puts in it: one that no part fills to its time
   // signature (a pickup, a short bar within the piece) plays for what it holds.
   if (m_columnFill.size() <= size_t(measureIndex)) m_columnFill.resize(size_t(measureIndex) + 1);
@@ -879,6 +886,17 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   bool hasAlter = false;
   uint32_t crossFlag = kPlainFlag;
   std::vector<CLyricSyllable> syllables;
+  m_farBeamStaff = nullptr;
+  // The staff and the voice first, whatever the order of the children: a beam element
+  // read before them would begin its beam on another staff or in another voice.
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    if (Is(c, "voice")) voice = ToInt(c.m_text);
+    if (Is(c, "staff")) {
+      const int32_t value = ToInt32(c.m_text);
+      staffNumber = value > 0 ? std::min(value, kMaxStavesPerPart) : 1;
+      current = GetStaffRecord(partIndex, staffNumber - 1);
+    }
+  }
 
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     const std::string& n = c.m_name;
@@ -1022,6 +1040,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     }
   }
   if (!current) return false;
+  if (!chord && !grace) m_chordTime = t;
 
   if (code == 0) {
     DurationToType(duration, m_divisions, code, dots);
@@ -1035,6 +1054,18 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     }
   }
   dots = std::min(dots, 3);
+  // The score draws a note on its stem's staff or on the next one: a chord note whose stem
+  // stands two or more staves away gets a stem of its own on its own staff, at the chord's
+  // time (the stem the chord's next notes join stays the one before).
+  CStemChunk* const chordStem = previousStem;
+  bool ownChordStem = false;
+  if (chord && previousStem && !grace)
+    if (auto* m = dynamic_cast<CMeasure*>(previousStem->GetMeasure());
+        m && m->GetStaff() && std::abs(m->GetStaff()->GetIndex() - current->staff->GetIndex()) > 1) {
+      ownChordStem = true;
+      previousStem = nullptr;
+      AddNotice(kNoticeFarStaves, "chord across staves → chords on each staff");
+    }
   // A chord note shares the beam of the stem it joins.
   if (chord && previousStem) beam = dynamic_cast<CBeamChunkData*>(previousStem->GetBeam());
   CStaff* placeStaff = current->staff;
@@ -1062,8 +1093,13 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     }
   }
   CMeasure* measure = placeStaff->GetMeasure(measureIndex);
-  if (!measure) return true;
-  const int64_t p = NotePosition(t);
+  if (!measure) {
+    if (ownChordStem) previousStem = chordStem;
+    return true;
+  }
+  // A chord note of its own stem starts with the chord.
+  const int64_t noteTime = ownChordStem ? m_chordTime : t;
+  const int64_t p = NotePosition(noteTime);
   CVerticalEventChunk* event = nullptr;
   if (grace) {
     const int64_t at = Units(t) + m_graceCounter + 1;
@@ -1086,6 +1122,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   }
   if (!event) {
     if (!chord && !grace) t += duration;
+    if (ownChordStem) previousStem = chordStem;
     return true;
   }
   int32_t slot = grace ? -1 : SlotOfVoice(*measure, voice, *event);
@@ -1093,11 +1130,17 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     slot = (voice - 1 >= 0 && voice - 1 <= 3) ? int32_t(voice - 1) : -1;
     if (slot < 0 || !event->IsVoiceSlotFree(slot)) slot = event->GetFreeVoiceSlot();
   }
+  // A voice divided between staves far apart has gaps on both: they are filled at the bar's end.
+  if (!grace && (ownChordStem || m_farBeamStaff)) {
+    m_dividedVoices.insert({measure, voice});
+    if (CStaff* home = ownChordStem ? dynamic_cast<CMeasure*>(chordStem->GetMeasure())->GetStaff() : m_farBeamStaff)
+      if (CMeasure* m = home->GetMeasure(measureIndex)) m_dividedVoices.insert({m, voice});
+  }
   const bool joinsChord = chord && (previousStem || m_lastTabStem);
   if (!grace && !joinsChord && slot >= 0 && code > 0) {
-    FillVoiceGap(*measure, slot, t);
+    FillVoiceGap(*measure, slot, noteTime);
     int64_t& end = m_slotEnds[{measure, slot}];
-    end = std::max(end, t + duration);
+    end = std::max(end, noteTime + duration);
   }
 
   if (rest) {
@@ -1303,6 +1346,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   for (const CKVXmlElement* dynamics : info.dynamics)
     if (auto* m = dynamic_cast<CMeasure*>(event->GetMeasure())) CreateDynamics(*dynamics, *m, event->GetPosition() - 1);
   if (!chord && !grace) t += duration;
+  if (ownChordStem) previousStem = chordStem;
   return true;
 }
 
@@ -1348,15 +1392,30 @@ void MusicXmlImporter::ReadBeam(const CKVXmlElement& element, int32_t key, Music
   auto& reach = m_beamReach[key];
   if (text == "begin" && open && !chord && (reach.first != measureIndex || reach.second != t)) open = nullptr;
   if (!chord && (text == "begin" || text == "continue")) reach = {measureIndex, end};
+  const auto closeFarBeams = [this, key] {
+    for (auto it = m_farBeams.begin(); it != m_farBeams.end();) it = it->first.first == key ? m_farBeams.erase(it) : std::next(it);
+  };
+  if (text == "begin" && !open) closeFarBeams();
   if (text == "begin") {
     if (!open && staff && staff->staff)
       open = CBeamChunkData::Create(m_transaction, staff->staff, m_score->GetIdCounter());
     beam = open;
-  } else if (text == "continue") {
+  } else if (text == "continue" || text == "end") {
     beam = open;
-  } else if (text == "end") {
-    beam = open;
+  }
+  // The score draws a beam's notes on its staff and the next one: the notes of a staff
+  // further away are beamed on their own staff.
+  if (beam && staff && staff->staff && beam->GetStaff() &&
+      std::abs(beam->GetStaff()->GetIndex() - staff->staff->GetIndex()) > 1) {
+    m_farBeamStaff = beam->GetStaff();
+    CBeamChunkData*& own = m_farBeams[{key, staff->staff}];
+    if (!own) own = CBeamChunkData::Create(m_transaction, staff->staff, m_score->GetIdCounter());
+    beam = own;
+    AddNotice(kNoticeFarStaves, "beam across staves → beams on each staff");
+  }
+  if (text == "end") {
     open = nullptr;
+    closeFarBeams();
   }
 }
 

@@ -283,6 +283,11 @@ class MusicXmlImporter {
   bool m_staffVisible = true;
   int32_t m_staffLines = 5;
   std::map<int32_t, CBeamChunkData*> m_openBeams;
+  // Beams of the notes of an open beam that stand two or more staves from it, by beam key
+  // and staff: closed with the beam.
+  std::map<std::pair<int32_t, CStaff*>, CBeamChunkData*> m_farBeams;
+  // When the last note that is not a chord note began (the time of its chord).
+  int64_t m_chordTime = 0;
   // Where the last note of each open beam ends (bar, divisions): a "begin" elsewhere (after
   // a backup, or in another bar) starts a beam of its own, as the one left open was never
   // ended by the file.
@@ -334,6 +339,11 @@ class MusicXmlImporter {
   // took it, else the first slot no voice of the measure uses (the event's first free slot
   // when that one is taken at the event).
   std::map<std::pair<CMeasure*, int64_t>, int32_t> m_voiceSlots;
+  // The voices (by measure) that a beam or chord reaching past the next staff divided: at
+  // the bar's end their rests run to where the bar's notes reach.
+  std::set<std::pair<CMeasure*, int64_t>> m_dividedVoices;
+  // Set while a note's beam stands two or more staves away (it was given one of its own).
+  CStaff* m_farBeamStaff = nullptr;
   int32_t SlotOfVoice(CMeasure& measure, int64_t voice, CVerticalEventChunk& event);
   // How far the bar being read reaches (divisions): a bar that holds more than its time
   // signature spreads what it holds over its width.
