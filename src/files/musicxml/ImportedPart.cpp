@@ -351,7 +351,9 @@ void StackImportedMarks(CStaff& staff) {
   // The marks under and over the staff of the bar before that reach into this one, where
   // this bar sees them.
   std::vector<StackedMark> carried, carriedAbove;
-  int32_t roomAbove = 0;  // layout units the staff needs over its top line
+  // Layout units each bar's marks need over the staff's top line and under its bottom line.
+  std::vector<int32_t> roomAbove(size_t(std::max(staff.GetMeasureCount(), 0)), 0);
+  std::vector<int32_t> roomBelow(roomAbove.size(), 0);
   for (int32_t column = 0; column < staff.GetMeasureCount(); ++column) {
     CMeasure* measure = staff.GetMeasure(column);
     const CSystem* system = measure ? measure->GetSystem() : nullptr;
@@ -528,7 +530,8 @@ void StackImportedMarks(CStaff& staff) {
       MovePast(mark, placed, fixed, 1, kGap, true);
       // A mark raised over the bar's other marks needs that much room over the staff, else
       // it stands on the line above, where it reads as that line's mark.
-      if (mark.step != own) roomAbove = std::max(roomAbove, (mark.step + mark.high + kGap - topLine) * space / 2);
+      if (mark.step != own)
+        roomAbove[size_t(column)] = std::max(roomAbove[size_t(column)], (mark.step + mark.high + kGap - topLine) * space / 2);
       placed.push_back(mark);
     }
     // What runs over the staff past the bar's end into the next bar, within a line, or would
@@ -552,6 +555,11 @@ void StackImportedMarks(CStaff& staff) {
       MovePast(mark, under, under.size(), -1, kClearOfNotes);
       MovePast(mark, placed, fixed, -1, kGap);
       placed.push_back(mark);
+      // Under the staff, the line below keeps clear of a text there (a copyright line, words
+      // of several lines): the signs and short words under a staff fit its usual room.
+      if (mark.chunk && mark.chunk->GetTag() == CTextChunk::kTag)
+        roomBelow[size_t(column)] =
+            std::max(roomBelow[size_t(column)], (kBottomLine - (mark.step + mark.low) + kGap) * space / 2);
     }
     // What runs under the staff past the bar's end into the next bar, within a line: the
     // next bar's content starts half a space after the barline there at least.
@@ -565,12 +573,31 @@ void StackImportedMarks(CStaff& staff) {
       carried.push_back(mark);
     }
   }
-  // A line takes its room over the staff from its first bar, and laying the lines out again
-  // may bring any bar to a line's start: every bar of the staff keeps the room.
-  if (roomAbove > 0)
-    for (int32_t column = 0; column < staff.GetMeasureCount(); ++column)
-      if (CMeasure* measure = staff.GetMeasure(column); measure && measure->GetParam(CMeasure::kSpaceAbove) < roomAbove)
-        measure->SetParamRaw(CMeasure::kSpaceAbove, roomAbove);
+  // A line takes its room over and under the staff from its first bar, and laying the lines
+  // out again may bring any bar to a line's start: each bar keeps the room of the bars that
+  // can stand on a line it begins (those that start within a page's text width after it). A
+  // bar far away that needs much room (the heading's texts over the first bar, say) does not
+  // widen every line.
+  int32_t textWidth = 0;
+  if (const CPart* part = staff.GetPart())
+    for (const PageTemplateRecord& page : part->GetPageTemplates().fixed)
+      textWidth = std::max(textWidth, page.width - page.leftMargin - page.rightMargin);
+  const int32_t count = int32_t(roomAbove.size());
+  for (int32_t column = 0; column < count; ++column) {
+    int32_t over = 0, under = 0;
+    int64_t before = 0;  // the widths of the bars of the line before the one looked at
+    for (int32_t c = column; c < count && (c == column || before < textWidth); ++c) {
+      over = std::max(over, roomAbove[size_t(c)]);
+      under = std::max(under, roomBelow[size_t(c)]);
+      const CMeasure* m = staff.GetMeasure(c);
+      const CSystem* system = m ? m->GetSystem() : nullptr;
+      before += system ? std::max(system->GetWidth(), 1) : 1;
+    }
+    CMeasure* measure = staff.GetMeasure(column);
+    if (!measure) continue;
+    if (measure->GetParam(CMeasure::kSpaceAbove) < over) measure->SetParamRaw(CMeasure::kSpaceAbove, over);
+    if (measure->GetParam(CMeasure::kSpaceBelow) < under) measure->SetParamRaw(CMeasure::kSpaceBelow, under);
+  }
 }
 
 void PlaceImportedLineMarks(CStaff& staff) {

@@ -389,7 +389,7 @@ bool MusicXmlImporter::ReadScorePartwise(const CKVXmlElement& root) {
       else if (Is(child, "part"))
         ReadPart(child);
       else if (Is(child, "work") || Is(child, "movement-title") || Is(child, "identification") ||
-               Is(child, "credit"))
+               Is(child, "defaults") || Is(child, "credit"))
         ReadHeading(child);
       if (m_job) m_job->Step(1);
     }
@@ -498,7 +498,24 @@ void MusicXmlImporter::ReadHeading(const CKVXmlElement& element) {
       text += piece;
     }
     text = Trimmed(text);
-    if (!text.empty()) m_heading.credits.push_back({type ? Trimmed(type->m_text) : std::string(), text});
+    std::string kind = type ? Trimmed(type->m_text) : std::string();
+    // A credit of no type is a copyright line when it says so or stands at the page's foot
+    // (in the lowest fifth of the page the defaults give).
+    if (kind.empty() && !text.empty()) {
+      const CKVXmlElement* words = FirstChild(element, "credit-words");
+      const bool known = words && !Attribute(*words, "default-y").empty();
+      const double y = known ? std::atof(Attribute(*words, "default-y").c_str()) : 0.0;
+      std::string lower = text.substr(0, 12);
+      for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      if (lower.rfind("\xc2\xa9", 0) == 0 || lower.rfind("copyright", 0) == 0 || lower.rfind("(c)", 0) == 0 ||
+          (known && m_heading.pageHeight > 0 && y < m_heading.pageHeight / 5))
+        kind = "rights";
+    }
+    if (!text.empty()) m_heading.credits.push_back({kind, text});
+  } else if (Is(element, "defaults")) {
+    if (const CKVXmlElement* layout = FirstChild(element, "page-layout"))
+      if (const CKVXmlElement* height = FirstChild(*layout, "page-height"))
+        m_heading.pageHeight = std::max(0.0, std::atof(height->m_text.c_str()));
   }
 }
 
@@ -547,11 +564,24 @@ void MusicXmlImporter::ShowHeading() {
   // Copyright lines belong at the foot of the page, which the score does not have: they
   // stand under the first line's lowest staff, apart from the heading.
   std::vector<std::string> rights;
+  // A credit that repeats the identification's copyright line is that line.
+  const auto isRights = [&h](const std::pair<std::string, std::string>& credit) {
+    if (credit.first == "rights") return true;
+    const auto squeezed = [](const std::string& text) {
+      std::string out;
+      for (char ch : text)
+        if (!std::isspace(static_cast<unsigned char>(ch))) out += ch;
+      return out;
+    };
+    for (const std::string& line : h.rights)
+      if (squeezed(line) == squeezed(credit.second)) return true;
+    return false;
+  };
   for (const auto& credit : h.credits)
-    if (credit.first == "rights") rights.push_back(credit.second);
+    if (isRights(credit)) rights.push_back(credit.second);
   if (rights.empty()) rights = h.rights;
   for (const auto& credit : h.credits)
-    if (credit.first != "rights") addText(credit.second);
+    if (!isRights(credit)) addText(credit.second);
   for (const std::string& creator : h.creators) {
     bool credited = false;
     for (const auto& credit : h.credits) credited = credited || credit.second.find(creator) != std::string::npos;

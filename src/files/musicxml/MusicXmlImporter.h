@@ -322,6 +322,7 @@ class MusicXmlImporter {
     std::vector<std::string> creators;                         // other than the composer
     std::vector<std::pair<std::string, std::string>> credits;  // type and text, first page
     std::vector<std::string> rights;                           // of the identification
+    double pageHeight = 0;                                     // in tenths, from the defaults
   };
   Heading m_heading;
   // Per voice within the measure: the staff its stems stand in and where its last note ends.
