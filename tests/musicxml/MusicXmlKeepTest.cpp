@@ -20,7 +20,10 @@
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/GlissChunk.h"
 #include "score/spanning/OttavaChunk.h"
+#include "score/spanning/TremoloChunk.h"
 #include "score/spanning/TrillChunk.h"
+#include "score/spanning/TupletChunk.h"
+#include "score/tree/PlayOrder.h"
 #include "score/tree/Barline.h"
 
 using namespace mxl_test;
@@ -357,9 +360,10 @@ TEST(MusicXmlKeep, EndingTextsOpenEndingsAndExtremeDynamicsAreNamed) {
   CSystemManager* grid = imported->Grid();
   EXPECT_EQ(grid->GetSystem(1)->GetLeftBarline()->GetEndingNumbers(), 1u);
   EXPECT_EQ(grid->GetSystem(2)->GetLeftBarline()->GetEndingNumbers(), 2u);
-  EXPECT_TRUE(grid->GetSystem(2)->GetRightBarline()->GetEndingEnd());
+  // The last ending, left open, is drawn open: nothing after it needs its end.
+  EXPECT_FALSE(grid->GetSystem(2)->GetRightBarline()->GetEndingEnd());
   EXPECT_NE(NoticeWith(*imported, "ending \"Foo\" → 1., bar 2, Oboe"), "");
-  EXPECT_NE(NoticeWith(*imported, "open ending → closed, bar 3, Oboe"), "");
+  EXPECT_EQ(NoticeWith(*imported, "open ending"), "");
   // A number as its ending's text says nothing.
   EXPECT_EQ(NoticeWith(*imported, "\"2.\""), "");
 }
@@ -452,10 +456,10 @@ TEST(MusicXmlKeep, TrillsGlissandosAndOrnamentsAreBuiltAndTheRestNamed) {
   EXPECT_EQ(marks.bytes[CStemArticulations::kMordent], 1);
   // What the score cannot hold is named, with its bar.
   const std::string left = NoticeWith(*imported, "were left out");
-  for (const char* what : {"bracket → left out, bar 3, Violin", "tremolo → left out, bar 3, Violin",
-                           "dashes → left out, bar 3, Violin"})
+  for (const char* what : {"bracket → left out, bar 3, Violin", "dashes → left out, bar 3, Violin"})
     EXPECT_NE(left.find(what), std::string::npos) << left;
   EXPECT_EQ(left.find("glissando"), std::string::npos);
+  EXPECT_EQ(left.find("tremolo"), std::string::npos);
 }
 
 // The score draws a note on its stem's staff or the next one. On three staves, a chord or a
@@ -505,4 +509,91 @@ TEST(MusicXmlKeep, NotesOfTheLowestOfThreeStavesStandOnIt) {
   EXPECT_NE(notice.find("chord across staves → chords on each staff, bar 1, Organ"), std::string::npos) << notice;
   EXPECT_NE(notice.find("beam across staves → beams on each staff, bar 2, Organ"), std::string::npos) << notice;
   EXPECT_EQ(notice.find("bar 3"), std::string::npos) << notice;
+}
+
+// An ending the file leaves open stays open where the bars play the same without its end;
+// where a repeat after it needs the end (its passes would run on into the repeat), it stays
+// closed and the message says so. Either way the bars play as the file writes them.
+TEST(MusicXmlKeep, AnOpenLastEndingIsDrawnOpenWhereThePlayingAllowsIt) {
+  const auto ending = [](const char* number, const char* type) {
+    return std::string("<ending number=\"") + number + "\" type=\"" + type + "\"/>";
+  };
+  const auto bar = [](int n, const std::string& left, const std::string& right, const char* step) {
+    return "<measure number=\"" + std::to_string(n) + "\">" +
+           (n == 1 ? "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                     "<clef><sign>G</sign><line>2</line></clef></attributes>"
+                   : "") +
+           (left.empty() ? "" : "<barline location=\"left\">" + left + "</barline>") +
+           Note(step, 5, 4, "", "whole") + (right.empty() ? "" : "<barline location=\"right\">" + right + "</barline>") +
+           "</measure>";
+  };
+  const std::string back = "<bar-style>light-heavy</bar-style><repeat direction=\"backward\"/>";
+  const std::string endings = bar(1, "", "", "C") + bar(2, ending("1", "start"), ending("1", "stop") + back, "D") +
+                              bar(3, ending("2", "start"), ending("2", "discontinue"), "E");
+  const struct {
+    const char* name;
+    std::string after;
+    bool closed;
+    std::vector<int32_t> played;
+  } cases[] = {
+      {"the piece goes on", bar(4, "", "", "F"), false, {0, 1, 0, 2, 3}},
+      {"a repeat follows",
+       bar(4, "<bar-style>heavy-light</bar-style><repeat direction=\"forward\"/>", "", "F") + bar(5, "", back, "G"),
+       true, {0, 1, 0, 2, 3, 4, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto imported = ImportText(OnePart(endings + c.after), Marks::Score);
+    ASSERT_EQ(imported->result, 1) << imported->error;
+    EXPECT_EQ(imported->Grid()->GetSystem(2)->GetRightBarline()->GetEndingEnd(), c.closed);
+    CPlayOrder order;
+    imported->part->BuildPlayOrder(order);
+    std::vector<int32_t> played;
+    for (const PlayOrderEntry& e : order.GetEntries()) played.push_back(e.columnIndex);
+    EXPECT_EQ(played, c.played);
+    EXPECT_EQ(NoticeWith(*imported, "open ending → closed, bar 3, Music") != "", c.closed);
+  }
+}
+
+// Tremolos: a single note's strokes on its stem; two notes that share the time of one joined
+// by a two-note tremolo of the file's strokes, timed as the file says (the ratio that halves
+// them not shown as a tuplet); an unmeasured tremolo named as left out.
+TEST(MusicXmlKeep, TremolosOfOneAndOfTwoNotes) {
+  auto imported = ImportFile("fixtures/tremolos.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  imported->Grid()->ComputeVerticalTimes();
+  const auto bar1 = imported->Events(0, 0), bar2 = imported->Events(0, 1);
+  ASSERT_EQ(bar1.size(), 4u);
+  ASSERT_EQ(bar2.size(), 4u);
+  EXPECT_EQ(StemOf(bar1[0])->GetArticulations().bytes[CStemArticulations::kTremolo], 3);
+  EXPECT_EQ(StemOf(bar1[3])->GetArticulations().bytes[CStemArticulations::kTremolo], 0);
+  const struct {
+    CVerticalEventChunk *first, *second;
+    int32_t strokes, code;
+  } pairs[] = {{bar1[1], bar1[2], 2, 3}, {bar2[1], bar2[2], 3, 4}};
+  for (const auto& p : pairs) {
+    CStemChunk* first = StemOf(p.first);
+    CStemChunk* second = StemOf(p.second);
+    ASSERT_TRUE(first && second);
+    CLongTremoloChunkData* tremolo = first->GetTremoloData();
+    ASSERT_NE(tremolo, nullptr);
+    EXPECT_EQ(tremolo, second->GetTremoloData());
+    EXPECT_EQ(tremolo->GetFirstStem(), first);
+    EXPECT_EQ(tremolo->GetSecondStem(), second);
+    EXPECT_EQ(tremolo->GetStrokes(), p.strokes);
+    EXPECT_EQ(first->GetDurationCode(), p.code);
+    // Each sounds half its written value, and nothing shows the ratio.
+    EXPECT_EQ(2 * first->GetDuration(true), CStemChunk(0, p.code).GetDuration(true));
+    for (CTupletChunkData* tuplet : imported->ChunksOf<CTupletChunkData>()) EXPECT_TRUE(tuplet->IsHidden());
+  }
+  // Onsets in eighths: each note of the half-note tremolo takes a quarter, of the quarter-note
+  // tremolo an eighth.
+  std::vector<int32_t> onsets;
+  for (const auto* bar : {&bar1, &bar2})
+    for (CVerticalEventChunk* e : *bar) onsets.push_back(e->GetTime() * 2 / 43008);
+  EXPECT_EQ(onsets, (std::vector<int32_t>{0, 2, 4, 6, 0, 2, 3, 4}));
+  for (int32_t bar = 0; bar < 2; ++bar) EXPECT_FALSE(imported->Measure(0, bar)->HasRhythmError());
+  const std::string left = NoticeWith(*imported, "were left out");
+  EXPECT_NE(left.find("unmeasured tremolo → left out, bar 2, Violin"), std::string::npos) << left;
+  EXPECT_EQ(left.find("bar 1"), std::string::npos) << left;
 }

@@ -32,9 +32,11 @@
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/GlissChunk.h"
+#include "score/spanning/TremoloChunk.h"
 #include "score/spanning/TrillChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
+#include "score/tree/PlayOrder.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/RestsOfVoices.h"
@@ -220,7 +222,7 @@ const char* DynamicsName(int32_t kind) {
 }
 const char* const kNoticeLongTexts = "Texts longer than a score stores (60,000 bytes) were cut at that length.";
 const char* const kNoticeLeftOut =
-    "Marks the score has no sign for (such as tremolos, bends, brackets and dashed lines) were left out.";
+    "Marks the score has no sign for (such as bends, brackets and dashed lines) were left out.";
 const char* const kNoticeFarStaves =
     "Beams and chords reaching past the next staff were divided: each note keeps its own staff.";
 const char* const kNoticeRehearsalText = "Rehearsal marks other than A to J or 1 to 10 were written as text.";
@@ -664,6 +666,7 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
   m_staffLines = 5;
   m_openBeams.clear();
   m_farBeams.clear();
+  m_tremoloStarts.clear();
   m_beamReach.clear();
   m_openTies.clear();
   if (m_job) m_job->BeginSteps(element.m_childCount);
@@ -1018,6 +1021,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
             } else if (Is(o, "turn") || Is(o, "mordent") || Is(o, "inverted-mordent")) {
               const int32_t mark = Attribute(o, "placement") == "below" ? 2 : 1;
               (Is(o, "turn") ? info.turn : Is(o, "mordent") ? info.mordent : info.invertedMordent) = mark;
+            } else if (Is(o, "tremolo")) {
+              ReadTremolo(o, info);
             } else if (!Is(o, "accidental-mark")) {
               AddNotice(kNoticeLeftOut, o.m_name + " → left out");
             }
@@ -1029,8 +1034,10 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
           const std::string type = Attribute(k, "type");
           if (type == "start") info.glissStarts.push_back(index);
           if (type == "stop") info.glissStops.push_back(index);
-        } else if (Is(k, "tremolo") || Is(k, "bend")) {
-          if (Attribute(k, "type") != "stop") AddNotice(kNoticeLeftOut, k.m_name + " → left out");
+        } else if (Is(k, "tremolo")) {
+          ReadTremolo(k, info);
+        } else if (Is(k, "bend")) {
+          AddNotice(kNoticeLeftOut, k.m_name + " → left out");
         } else if (Is(k, "fermata")) {
           // The score's fermata is above its note below 0, under it (inverted) above 0.
           info.fermata = Attribute(k, "type") == "inverted" ? 1 : -1;
@@ -1204,7 +1211,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
             stem->RecalcNoteExtents();
           }
           if (info.accent || info.strongAccent || info.staccato || info.tenuto || info.turn || info.mordent ||
-              info.invertedMordent) {
+              info.invertedMordent || info.tremolo) {
             CStemArticulations record = stem->GetArticulations();
             const auto put = [&record](size_t index, int32_t mark) {
               if (mark) record.bytes[index] = mark == 2 ? 1 : 255;
@@ -1216,6 +1223,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
             put(CStemArticulations::kTurn, info.turn);
             put(CStemArticulations::kMordent, info.mordent);
             put(CStemArticulations::kInvertedMordent, info.invertedMordent);
+            // A single-note tremolo: its strokes (the score draws up to four).
+            if (info.tremolo) record.bytes[CStemArticulations::kTremolo] = uint8_t(std::clamp(info.tremolo, 1, 4));
             stem->SetArticulationsUndoable(m_transaction, record);
           }
         }
@@ -1229,7 +1238,10 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
           beam->AssociateChunk(m_transaction, made);
           beam->UpdateStemDirections(m_transaction);
         }
-        if (auto* stem = dynamic_cast<CStemChunk*>(made)) previousStem = stem;
+        if (auto* stem = dynamic_cast<CStemChunk*>(made)) {
+          previousStem = stem;
+          if (info.tremoloStart || info.tremoloStop) MakeTwoNoteTremolo(info, *stem, voice);
+        }
         m_lastTabStem = tablature ? made : nullptr;
         // A note after a tablature note joins no stem of the notes staff.
         if (tablature) previousStem = nullptr;
@@ -1391,6 +1403,45 @@ void MusicXmlImporter::MakeTrill(CMeasure& from, int32_t fromPosition, CMeasure&
     if (voice >= 0 && voice < 4) trill->SetVoice(voice);
     trill->CollectMembers();
   }
+}
+
+void MusicXmlImporter::ReadTremolo(const CKVXmlElement& element, MusicXmlNoteInfo& info) {
+  // Its strokes (three when the file gives none).
+  bool ok = false;
+  int32_t strokes = ToInt32(Trimmed(element.m_text), &ok);
+  strokes = ok ? std::clamp(strokes, 0, CLongTremoloChunkData::kMostStrokes) : 3;
+  const std::string type = Attribute(element, "type");
+  if (type == "start") {
+    info.tremoloStart = std::max(strokes, 1);
+  } else if (type == "stop") {
+    info.tremoloStop = std::max(strokes, 1);
+  } else if (type == "unmeasured") {
+    AddNotice(kNoticeLeftOut, "unmeasured tremolo → left out");
+  } else if (strokes > 0) {
+    if (strokes > 4) AddNotice(kNoticeLeftOut, std::to_string(strokes) + " tremolo strokes → 4");
+    info.tremolo = strokes;
+  }
+}
+
+void MusicXmlImporter::MakeTwoNoteTremolo(const MusicXmlNoteInfo& info, CStemChunk& stem, int64_t voice) {
+  // The two stems of one voice on one staff that the file's start and stop join.
+  auto* measure = dynamic_cast<CMeasure*>(stem.GetMeasure());
+  const auto key = std::make_pair(measure ? measure->GetStaff() : nullptr, voice);
+  if (info.tremoloStop) {
+    auto found = m_tremoloStarts.find(key);
+    CStemChunk* first = found != m_tremoloStarts.end() ? found->second : nullptr;
+    if (found != m_tremoloStarts.end()) m_tremoloStarts.erase(found);
+    CLongTremoloChunkData* tremolo = nullptr;
+    if (first && first != &stem && first->GetMeasure() == stem.GetMeasure() &&
+        first->GetDurationCode() == stem.GetDurationCode() && first->GetDots() == stem.GetDots() &&
+        !first->GetTremoloData() && !stem.GetTremoloData())
+      tremolo = CreateTremoloUndoable(m_transaction, *first, stem);
+    if (tremolo)
+      tremolo->SetStrokes(info.tremoloStop);
+    else
+      AddNotice(kNoticeLeftOut, "tremolo between unlike notes → left out");
+  }
+  if (info.tremoloStart) m_tremoloStarts[key] = &stem;
 }
 
 void MusicXmlImporter::MakeGlissando(CNoteChunk& from, CNoteChunk& to) {
@@ -1604,6 +1655,8 @@ void MusicXmlImporter::ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventC
   if (open == m_openTuplets.end()) {
     CTupletChunkData* data = create(info.actualNotes, info.normalNotes);
     if (!data) return;
+    // The notes of a two-note tremolo share its time: the ratio is not a tuplet to show.
+    if (info.tremoloStart || info.tremoloStop) data->SetHidden(true);
     OpenTuplet record{data, info.actualNotes, info.normalNotes, written, written * info.actualNotes};
     if (record.written < record.group)
       m_openTuplets.emplace(std::make_tuple(row, slot, kImplicitTuplet), record);
@@ -2237,10 +2290,36 @@ void MusicXmlImporter::ReadEnding(const CKVXmlElement& element, CSystem& column)
                 "ending \"" + Storable(text) + "\" → " + drawn);
     }
   } else if (type == "stop" || type == "discontinue") {
-    if (CBarlineChunk* right = column.GetRightBarline()) right->SetEndingEndRaw(true);
-    if (type == "discontinue")
-      AddNotice("Endings the file leaves open at their end are drawn closed.", "open ending → closed");
+    if (CBarlineChunk* right = column.GetRightBarline()) {
+      right->SetEndingEndRaw(true);
+      // Left open (drawn without its closing hook) once the whole part is read, where the
+      // music plays the same without the end mark.
+      if (type == "discontinue") m_openEndings.push_back({right, Where()});
+    }
   }
+}
+
+void MusicXmlImporter::OpenDiscontinuedEndings() {
+  // An ending is drawn closed where its barline marks its end; that mark also ends the
+  // ending's passes for the play order. An ending the file leaves open loses the mark where
+  // the bars then play in the same order, else it stays closed and is named.
+  const auto order = [this] {
+    CPlayOrder play;
+    m_part->BuildPlayOrder(play);
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (const PlayOrderEntry& e : play.GetEntries()) out.emplace_back(e.columnIndex, e.pass);
+    return out;
+  };
+  for (const auto& [barline, where] : m_openEndings) {
+    const auto closed = order();
+    barline->SetEndingEndRaw(false);
+    if (order() == closed) continue;
+    barline->SetEndingEndRaw(true);
+    m_barName.clear();
+    AddNotice("Endings the file leaves open are drawn closed where the repeats after them need their end.",
+              "open ending → closed, " + where);
+  }
+  m_openEndings.clear();
 }
 
 bool MusicXmlImporter::ReadPrint(const CKVXmlElement& element, CSystem& column) {
@@ -2505,6 +2584,7 @@ void MusicXmlImporter::Finish() {
       // The rhythm check of its bars measures them by what they hold now.
       column->ComputeVerticalTimes();
     }
+  OpenDiscontinuedEndings();
   WriteNotesUnderOctaveLines();
   SpellWrittenPitches();
   // The file gives its octave lines no height of their own: over (or under) the notes they

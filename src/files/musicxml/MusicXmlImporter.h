@@ -27,6 +27,7 @@ class CDurationChunk;
 class CVerticalEventChunk;
 class CUndoTransaction;
 class CProgressJob;
+class CBarlineChunk;
 class CBeamChunkData;
 class CTupletChunkData;
 class CSlurChunkData;
@@ -98,6 +99,9 @@ struct MusicXmlNoteInfo {
   int32_t turn = 0;  // as accent
   int32_t mordent = 0;
   int32_t invertedMordent = 0;
+  // Tremolo strokes: of a single-note tremolo; of a two-note tremolo that starts or stops on
+  // the note (0: none).
+  int32_t tremolo = 0, tremoloStart = 0, tremoloStop = 0;
   // Wavy lines of trills that start or stop on the note, by number (1 to 6).
   std::vector<int32_t> wavyStarts, wavyStops;
   // Glissandos and slides that start or stop on the note, by number (1 to 6).
@@ -270,6 +274,11 @@ class MusicXmlImporter {
   // The notes open glissandos start from, by number.
   std::array<CNoteChunk*, 6> m_glissStarts{};
   void MakeGlissando(CNoteChunk& from, CNoteChunk& to);
+  void ReadTremolo(const CKVXmlElement& element, MusicXmlNoteInfo& info);
+  // Joins the stem to the one its two-note tremolo started on, or keeps it as a start.
+  void MakeTwoNoteTremolo(const MusicXmlNoteInfo& info, CStemChunk& stem, int64_t voice);
+  // The stems open two-note tremolos start on, by staff and voice.
+  std::map<std::pair<CStaff*, int64_t>, CStemChunk*> m_tremoloStarts;
   // A trill over the stem's notes, from the start to the measure and position given.
   void MakeTrill(CMeasure& from, int32_t fromPosition, CMeasure& to, int32_t toPosition, int32_t voice);
   std::vector<std::unique_ptr<MusicXmlPart>> m_parts;
@@ -286,6 +295,9 @@ class MusicXmlImporter {
   // Beams of the notes of an open beam that stand two or more staves from it, by beam key
   // and staff: closed with the beam.
   std::map<std::pair<int32_t, CStaff*>, CBeamChunkData*> m_farBeams;
+  // The barlines where an ending the file leaves open ends, with the bar and part named.
+  std::vector<std::pair<CBarlineChunk*, std::string>> m_openEndings;
+  void OpenDiscontinuedEndings();
   // When the last note that is not a chord note began (the time of its chord).
   int64_t m_chordTime = 0;
   // Where the last note of each open beam ends (bar, divisions): a "begin" elsewhere (after
