@@ -123,9 +123,9 @@ TEST(MusicXmlPlay, TempoAndTranspositionAsTheFileSays) {
   player.song->AttachScore(nullptr);
 }
 
-// A piano's last bar at quarter = 60: a chord with a fermata held over the whole bar, and a
-// run of twelve 32nds beamed from the lower staff into the upper one, its last notes under
-// an octave line. The run sounds every 125 ms, as the tempo says; the chord is held longer
+// A piano's last bar in 3/8 at quarter = 60: a chord with a fermata held over the whole
+// bar, and a run of twelve 32nds beamed from the lower staff into the upper one, its last
+// notes under an octave line. The run sounds every 125 ms, as the tempo says; the chord is held longer
 // after the run, at half the tempo from the run's last note to the bar's end.
 TEST(MusicXmlPlay, ARunUnderAHeldFermataKeepsTheTempo) {
   std::ifstream in(cant::test::TestDataDir() / "musicxml" / "fixtures" / "fermata-over-run.xml", std::ios::binary);
@@ -159,8 +159,8 @@ TEST(MusicXmlPlay, ARunUnderAHeldFermataKeepsTheTempo) {
   }
   EXPECT_EQ(keys, run);
   // The chord (A4) is held from the run's last note (1,375 ms) to the bar's end at half the
-  // tempo: 1.625 beats of 2,000 ms.
-  EXPECT_NEAR(lastOff[69] - start, 1375.0 + 1.625 * 2000.0, 1.0);
+  // tempo: a 32nd of 250 ms.
+  EXPECT_NEAR(lastOff[69] - start, 1375.0 + 250.0, 1.0);
   player.song->AttachScore(nullptr);
 }
 
