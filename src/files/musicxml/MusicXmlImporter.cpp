@@ -678,7 +678,8 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
     if (m_job) m_job->EndSteps();
     return false;
   }
-  // The staves whose notes give a string and fret: a tablature clef shows only these.
+  // The staves whose notes give a string and fret, and those with pitched notes that do
+  // not: a tablature clef shows only the first kind.
   MusicXmlPart& scanned = *m_parts[size_t(partIndex)];
   for (const CKVXmlElement& measure : ChildrenOf(element))
     for (const CKVXmlElement& note : ChildrenOf(measure)) {
@@ -689,7 +690,9 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
       if (notations)
         for (const CKVXmlElement& k : ChildrenOf(*notations))
           if (Is(k, "technical") && FirstChild(k, "fret")) fret = true;
-      if (fret) scanned.fretStaves.insert(std::clamp(staff ? ToInt32(staff->m_text) : 1, 1, kMaxStavesPerPart) - 1);
+      const int32_t index = std::clamp(staff ? ToInt32(staff->m_text) : 1, 1, kMaxStavesPerPart) - 1;
+      if (fret) scanned.fretStaves.insert(index);
+      else if (FirstChild(note, "pitch")) scanned.fretlessStaves.insert(index);
     }
   int32_t measureIndex = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) {
@@ -1897,7 +1900,9 @@ bool MusicXmlImporter::ReadClef(const CKVXmlElement& element, int32_t partIndex,
   // A tablature clef over notes that give no string and fret, and no clef at all, cannot show
   // the notes' pitches: the notes are read, and drawn, in the clef in force (a treble clef
   // where that is none or a tablature clef).
-  const bool fretless = kind == CClefChunk::kTablature && !m_parts[size_t(partIndex)]->fretStaves.count(number - 1);
+  const MusicXmlPart& owner = *m_parts[size_t(partIndex)];
+  const bool fretless = kind == CClefChunk::kTablature && !owner.fretStaves.count(number - 1) &&
+                        owner.fretlessStaves.count(number - 1);
   if (sign == "none" || fretless) {
     const CClefChunk* before = m ? m->GetClefAt(ClampPosition(position)) : nullptr;
     const bool keep = before && before->GetKind() != CClefChunk::kTablature;

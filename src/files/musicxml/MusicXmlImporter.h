@@ -67,8 +67,9 @@ struct MusicXmlPart {
   std::map<std::string, MusicXmlInstrument> instruments;
   std::vector<std::unique_ptr<MusicXmlStaff>> staves;
   std::string name;
-  // Staves (0-based) whose notes give a string and fret.
-  std::set<int32_t> fretStaves;
+  // Staves (0-based) whose notes give a string and fret; staves with pitched notes that
+  // give none.
+  std::set<int32_t> fretStaves, fretlessStaves;
   // Semitones from written to sounding pitch (kFollowStaffTranspose: none written).
   int32_t transpose = 100;
 };
