@@ -181,7 +181,10 @@ TEST(MusicXmlImport, KeySignaturesAndClefs) {
     auto imported = ImportText(OnePart("<measure><attributes><divisions>8</divisions><time><beats>4</beats>"
                                        "<beat-type>4</beat-type></time></attributes>" +
                                        Note("C", 5, 6) + "<attributes><clef><sign>" + c.sign + "</sign><line>" +
-                                       std::to_string(c.line) + "</line></clef></attributes>" + Note("C", 5, 2) +
+                                       std::to_string(c.line) + "</line></clef></attributes>" +
+                                       // (A tablature clef stands over notes that give their string and fret.)
+                                       Note("C", 5, 2, "<notations><technical><string>2</string><fret>1</fret>"
+                                                       "</technical></notations>") +
                                        "</measure>"));
     std::vector<const CClefChunk*> made;
     // (The first note, before any clef, reads in the treble clef set at the bar's start.)

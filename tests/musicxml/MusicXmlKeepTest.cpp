@@ -2,6 +2,9 @@
 // changed: note values, keys, unmeasured bars, clefs, rehearsal marks, chord names, verses,
 // the heading and texts too long for a score file.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,14 @@
 #include "score/model/MarkChunks.h"
 #include "score/model/TextChunk.h"
 #include "score/model/TimeSignatureChunk.h"
+#include "score/spanning/BeamChunk.h"
+#include "score/spanning/GlissChunk.h"
+#include "score/spanning/OttavaChunk.h"
+#include "score/spanning/TremoloChunk.h"
+#include "score/spanning/TrillChunk.h"
+#include "score/spanning/TupletChunk.h"
+#include "score/tree/PlayOrder.h"
+#include "score/tree/Barline.h"
 
 using namespace mxl_test;
 
@@ -238,9 +249,10 @@ TEST(MusicXmlKeep, TheHeadingAndCreditsAreShown) {
   // The page heading shows them.
   EXPECT_EQ(imported->part->GetParam(CPart::kParamTitleFlag), 1);
   EXPECT_EQ(imported->part->GetParam(CPart::kParamComposerFlag), 1);
-  // The rest over the first bar, each once, the later pages' credits left out.
+  // The rest over the first bar, each once, the later pages' credits left out; the copyright
+  // line last, under the staff.
   EXPECT_EQ(imported->recorded.texts,
-            (std::vector<std::string>{"I. Allegro", "for violin", "Public domain", "B. Poet"}));
+            (std::vector<std::string>{"I. Allegro", "for violin", "B. Poet", "Public domain"}));
   for (const auto& mark : imported->recorded.marks) EXPECT_EQ(mark.measure, imported->Measure(0, 0));
   EXPECT_EQ(imported->Grid()->GetStaff(0)->GetName(), "Violin");
   EXPECT_EQ(imported->Grid()->GetStaff(0)->GetAbbreviation(), "Vl.");
@@ -284,3 +296,304 @@ TEST(MusicXmlKeep, ATextTooLongForAScoreFileIsCutAndTheScoreSaves) {
 }
 
 }  // namespace
+
+// The notice that names a change, or empty.
+std::string NoticeWith(const Imported& imported, const std::string& words) {
+  for (const std::string& n : imported.notices)
+    if (n.find(words) != std::string::npos) return n;
+  return std::string();
+}
+
+TEST(MusicXmlKeep, ClefsWithoutPitchesKeepTheNotesPitchesAndEachChangeIsNamedWithItsBar) {
+  auto imported = ImportFile("fixtures/clefs-tab-none.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  // Every bar's C4 is still a pitched note sounding C4: none became a tablature note.
+  const std::vector<CNoteChunk*> notes = NotesOf(*imported);
+  ASSERT_EQ(notes.size(), 4u);
+  for (CNoteChunk* note : notes) EXPECT_EQ(note->GetMidiKey(true), 60);
+  for (CClefChunk* clef : imported->ChunksOf<CClefChunk>()) EXPECT_NE(clef->GetKind(), CClefChunk::kTablature);
+  // Bars 2 and 3 read in the alto clef of bar 1; bar 4's C1 clef is the nearest, C2.
+  EXPECT_EQ(imported->Measure(0, 2)->GetClefAt(INT32_MAX)->GetKind(), CClefChunk::kAlto);
+  EXPECT_EQ(imported->Measure(0, 3)->GetClefAt(INT32_MAX)->GetKind(), CClefChunk::kMezzoSoprano);
+  // The one message says what became what, and where.
+  const std::string noClef = NoticeWith(*imported, "Staves without a clef");
+  EXPECT_NE(noClef.find("TAB clef → C3 (the notes give no string and fret), bar 2, Viola"), std::string::npos)
+      << noClef;
+  EXPECT_NE(noClef.find("no clef → C3, bar 3, Viola"), std::string::npos) << noClef;
+  const std::string nearest = NoticeWith(*imported, "nearest clef");
+  EXPECT_NE(nearest.find("C1 clef → C2, bar 4, Viola"), std::string::npos) << nearest;
+}
+
+TEST(MusicXmlKeep, CommonAndCutTimeKeepTheirSigns) {
+  auto imported = ImportFile("fixtures/time-signs.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  ASSERT_EQ(imported->Grid()->GetSystemCount(), 3);
+  const struct {
+    int32_t numerator, denominator, bar;
+  } expected[] = {{4, 0, CTimeSignatureChunk::kWhole}, {2, 0, CTimeSignatureChunk::kWhole},
+                  {3, 4, CTimeSignatureChunk::kWhole * 3 / 4}};
+  for (int32_t c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    const CTimeSignatureChunk* time = imported->Grid()->GetSystem(c)->GetTimeSignature();
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->GetNumerator(), expected[c].numerator);
+    EXPECT_EQ(time->GetDenominator(), expected[c].denominator);
+    EXPECT_EQ(time->GetBarDuration(), expected[c].bar);
+  }
+  // The signs are the score's own; the single number is drawn as 3/4 and said so.
+  EXPECT_EQ(imported->notices.size(), 1u);
+  EXPECT_NE(NoticeWith(*imported, "single-number 3/4 → 3/4, bar 3, Flute"), "");
+}
+
+TEST(MusicXmlKeep, EndingTextsOpenEndingsAndExtremeDynamicsAreNamed) {
+  auto imported = ImportFile("fixtures/endings-and-dynamics.xml", Marks::Recorded);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  // ppppp and ffffff are the score's softest and loudest signs.
+  std::vector<int32_t> kinds;
+  for (const auto& mark : imported->recorded.marks)
+    if (mark.what == "dynamics") kinds.push_back(mark.kind);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{13, 14}));
+  const std::string dynamics = NoticeWith(*imported, "nearest sign");
+  EXPECT_NE(dynamics.find("ppppp → pppp, bar 1, Oboe"), std::string::npos) << dynamics;
+  EXPECT_NE(dynamics.find("ffffff → ffff, bar 2, Oboe"), std::string::npos) << dynamics;
+  // The endings keep their numbers and ends; the text and the open end are named.
+  CSystemManager* grid = imported->Grid();
+  EXPECT_EQ(grid->GetSystem(1)->GetLeftBarline()->GetEndingNumbers(), 1u);
+  EXPECT_EQ(grid->GetSystem(2)->GetLeftBarline()->GetEndingNumbers(), 2u);
+  // The last ending, left open, is drawn open: nothing after it needs its end.
+  EXPECT_FALSE(grid->GetSystem(2)->GetRightBarline()->GetEndingEnd());
+  EXPECT_NE(NoticeWith(*imported, "ending \"Foo\" → 1., bar 2, Oboe"), "");
+  EXPECT_EQ(NoticeWith(*imported, "open ending"), "");
+  // A number as its ending's text says nothing.
+  EXPECT_EQ(NoticeWith(*imported, "\"2.\""), "");
+}
+
+// The document setting that prints the parts' names (5: not at all, 1: on the first line).
+constexpr uint32_t kPartNamesSetting = 8240;
+
+// The step of a placement word (0x8000 the bottom line, 0x8008 the top line of five).
+int32_t StepOf(uint32_t word) { return int32_t((word >> 8) & 0xFFFF); }
+
+TEST(MusicXmlKeep, MarksStandWhereAMusicianReadsThem) {
+  std::ifstream in(DataFile("fixtures/drawn-marks.xml"), std::ios::binary);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(xml.empty());
+  auto imported = ImportText(xml, Marks::Score, [](Imported& imported) {
+    imported.document.Settings().CreatePreferenceSet(false);
+    imported.document.Settings().AddInt(kPartNamesSetting, false, 5);
+    imported.document.Settings().AddInt(kRehearsalMarksSetting, false, -1);
+  });
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  // The upright fermatas stand over their notes, the inverted one under its note.
+  const auto upper = imported->Events(0, 0), lower = imported->Events(1, 0);
+  ASSERT_EQ(upper.size(), 2u);
+  ASSERT_EQ(lower.size(), 1u);
+  for (CVerticalEventChunk* event : upper) EXPECT_EQ(StemOf(event)->GetFermata(), -1);
+  EXPECT_EQ(StemOf(lower[0])->GetFermata(), 1);
+  // The part's name is printed beside its staves.
+  EXPECT_EQ(imported->document.Settings().GetPrefInt(kPartNamesSetting), 1);
+  // The octave line stands over the notes it covers, and the rehearsal mark over the line.
+  CLongChunkData* octave = nullptr;
+  for (CScoreObject* object : imported->Grid()->GetStaff(0)->GetSpanningMarks())
+    if (auto* line = dynamic_cast<CLongChunkData*>(object); line && line->GetTag() == CAll8ChunkData::kTag) octave = line;
+  ASSERT_NE(octave, nullptr);
+  int32_t highest = 0;
+  for (CVerticalEventChunk* event : imported->Events(0, 1))
+    highest = std::max(highest, StepOf(uint32_t(event->GetMaxUpperExtent())));
+  EXPECT_GT(highest, 0x8008);  // the stems reach over the staff
+  const int32_t line = StepOf(octave->GetBasePitchEx());
+  EXPECT_GE(line, highest + 2);
+  const auto rehearsals = imported->ChunksOf<CRehearsalChunk>();
+  ASSERT_EQ(rehearsals.size(), 1u);
+  EXPECT_GE(StepOf(rehearsals[0]->GetPlacement()) - 4, line + 3);
+  // The copyright line stands under the first line's lowest staff, not over the music; the
+  // message says so.
+  std::vector<const CMeasure*> copyright;
+  for (CTextChunk* text : imported->ChunksOf<CTextChunk>()) {
+    const CTextLines lines = text->GetTextData();
+    for (const std::string& l : lines.GetLines())
+      if (l.find("Copyright") != std::string::npos) copyright.push_back(dynamic_cast<const CMeasure*>(text->GetMeasure()));
+  }
+  ASSERT_EQ(copyright.size(), 1u);
+  EXPECT_EQ(copyright[0], imported->Measure(1, 0));
+  EXPECT_NE(NoticeWith(*imported, "\"Copyright 2026 A. Composer\" → text under bar 1"), "");
+}
+
+TEST(MusicXmlKeep, TrillsGlissandosAndOrnamentsAreBuiltAndTheRestNamed) {
+  auto imported = ImportFile("fixtures/spanning-marks.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  std::vector<CTrillChunkData*> trills;
+  std::vector<CGlissChunkData*> glissandos;
+  for (CScoreObject* object : imported->Grid()->GetStaff(0)->GetSpanningMarks()) {
+    if (auto* trill = dynamic_cast<CTrillChunkData*>(object)) trills.push_back(trill);
+    if (auto* glissando = dynamic_cast<CGlissChunkData*>(object)) glissandos.push_back(glissando);
+  }
+  // The wavy line from bar 1 to the C of bar 2 trills its three notes; the trill mark alone
+  // its one note.
+  ASSERT_EQ(trills.size(), 2u);
+  std::sort(trills.begin(), trills.end(),
+            [](CTrillChunkData* a, CTrillChunkData* b) { return a->GetMembers().size() > b->GetMembers().size(); });
+  EXPECT_EQ(trills[0]->GetStartAnchor()->GetMeasure(), imported->Measure(0, 0));
+  EXPECT_EQ(trills[0]->GetEndAnchor()->GetMeasure(), imported->Measure(0, 1));
+  ASSERT_EQ(trills[0]->GetMembers().size(), 3u);
+  EXPECT_EQ(trills[0]->GetMembers().back()->GetNotes().front()->GetMidiKey(true), 72);
+  ASSERT_EQ(trills[1]->GetMembers().size(), 1u);
+  EXPECT_EQ(trills[1]->GetMembers().front()->GetNotes().front()->GetMidiKey(true), 74);
+  // The glissando and the slide: C5 up to G5, G5 down to C5.
+  ASSERT_EQ(glissandos.size(), 2u);
+  std::vector<std::pair<int32_t, int32_t>> ends;
+  for (CGlissChunkData* g : glissandos) {
+    ASSERT_TRUE(g->GetStartNote() && g->GetEndNote());
+    ends.push_back({g->GetStartNote()->GetMidiKey(true), g->GetEndNote()->GetMidiKey(true)});
+  }
+  std::sort(ends.begin(), ends.end());
+  EXPECT_EQ(ends, (std::vector<std::pair<int32_t, int32_t>>{{72, 79}, {79, 72}}));
+  // The turn over the E, the mordent under it.
+  const auto bar2 = imported->Events(0, 1);
+  ASSERT_EQ(bar2.size(), 3u);
+  const CStemArticulations marks = StemOf(bar2[2])->GetArticulations();
+  EXPECT_EQ(marks.bytes[CStemArticulations::kTurn], 255);
+  EXPECT_EQ(marks.bytes[CStemArticulations::kMordent], 1);
+  // What the score cannot hold is named, with its bar.
+  const std::string left = NoticeWith(*imported, "were left out");
+  for (const char* what : {"bracket → left out, bar 3, Violin", "dashes → left out, bar 3, Violin"})
+    EXPECT_NE(left.find(what), std::string::npos) << left;
+  EXPECT_EQ(left.find("glissando"), std::string::npos);
+  EXPECT_EQ(left.find("tremolo"), std::string::npos);
+}
+
+// The score draws a note on its stem's staff or the next one. On three staves, a chord or a
+// beam that reaches from the upper staff down to the lowest gives the lowest staff's notes
+// stems (and a beam) of their own there, and says so; a beam written before its note's
+// staff still begins on that staff. No bar is left with a voice that does not add up.
+TEST(MusicXmlKeep, NotesOfTheLowestOfThreeStavesStandOnIt) {
+  auto imported = ImportFile("fixtures/three-staves-far.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  ASSERT_EQ(imported->Grid()->GetStaffCount(), 3);
+  imported->Grid()->ComputeVerticalTimes();
+  // The keys each staff holds, bar by bar, and no note drawn on another staff than its stem's.
+  const std::vector<std::vector<std::vector<int32_t>>> expected = {
+      {{72, 74, 76}, {67, 67, 72}, {72}, {72}},
+      {{64}, {64}, {64}, {64}},
+      {{43, 48}, {48, 52}, {43, 48, 50, 52, 53}, {48}},
+  };
+  for (int32_t row = 0; row < 3; ++row)
+    for (int32_t bar = 0; bar < 4; ++bar) {
+      SCOPED_TRACE("staff " + std::to_string(row + 1) + ", bar " + std::to_string(bar + 1));
+      std::vector<int32_t> keys;
+      for (CVerticalEventChunk* event : imported->Events(row, bar))
+        for (int32_t slot = 0; slot < 4; ++slot)
+          if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot)))
+            for (CNoteChunk* note : stem->GetNotes()) {
+              keys.push_back(note->GetMidiKey(false));
+              EXPECT_EQ(note->GetPitchWord() & 0x2F0000u, 0x80000u) << note->GetMidiKey(false);
+            }
+      std::sort(keys.begin(), keys.end());
+      EXPECT_EQ(keys, expected[size_t(row)][size_t(bar)]);
+      EXPECT_FALSE(imported->Measure(row, bar)->HasRhythmError());
+    }
+  // The lowest staff's beamed eighths share a beam of that staff.
+  for (const auto& [bar, count] : {std::pair{1, 2}, std::pair{2, 4}}) {
+    std::set<CBeamChunkData*> beams;
+    int32_t beamed = 0;
+    for (CVerticalEventChunk* event : imported->Events(2, bar))
+      if (CStemChunk* stem = StemOf(event); stem && stem->GetBeam()) {
+        beams.insert(dynamic_cast<CBeamChunkData*>(stem->GetBeam()));
+        ++beamed;
+      }
+    EXPECT_EQ(beamed, count) << "bar " << bar + 1;
+    ASSERT_EQ(beams.size(), 1u) << "bar " << bar + 1;
+    EXPECT_EQ((*beams.begin())->GetStaff(), imported->Grid()->GetStaff(2));
+  }
+  const std::string notice = NoticeWith(*imported, "reaching past the next staff");
+  EXPECT_NE(notice.find("chord across staves → chords on each staff, bar 1, Organ"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("beam across staves → beams on each staff, bar 2, Organ"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("bar 3"), std::string::npos) << notice;
+}
+
+// An ending the file leaves open stays open where the bars play the same without its end;
+// where a repeat after it needs the end (its passes would run on into the repeat), it stays
+// closed and the message says so. Either way the bars play as the file writes them.
+TEST(MusicXmlKeep, AnOpenLastEndingIsDrawnOpenWhereThePlayingAllowsIt) {
+  const auto ending = [](const char* number, const char* type) {
+    return std::string("<ending number=\"") + number + "\" type=\"" + type + "\"/>";
+  };
+  const auto bar = [](int n, const std::string& left, const std::string& right, const char* step) {
+    return "<measure number=\"" + std::to_string(n) + "\">" +
+           (n == 1 ? "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                     "<clef><sign>G</sign><line>2</line></clef></attributes>"
+                   : "") +
+           (left.empty() ? "" : "<barline location=\"left\">" + left + "</barline>") +
+           Note(step, 5, 4, "", "whole") + (right.empty() ? "" : "<barline location=\"right\">" + right + "</barline>") +
+           "</measure>";
+  };
+  const std::string back = "<bar-style>light-heavy</bar-style><repeat direction=\"backward\"/>";
+  const std::string endings = bar(1, "", "", "C") + bar(2, ending("1", "start"), ending("1", "stop") + back, "D") +
+                              bar(3, ending("2", "start"), ending("2", "discontinue"), "E");
+  const struct {
+    const char* name;
+    std::string after;
+    bool closed;
+    std::vector<int32_t> played;
+  } cases[] = {
+      {"the piece goes on", bar(4, "", "", "F"), false, {0, 1, 0, 2, 3}},
+      {"a repeat follows",
+       bar(4, "<bar-style>heavy-light</bar-style><repeat direction=\"forward\"/>", "", "F") + bar(5, "", back, "G"),
+       true, {0, 1, 0, 2, 3, 4, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto imported = ImportText(OnePart(endings + c.after), Marks::Score);
+    ASSERT_EQ(imported->result, 1) << imported->error;
+    EXPECT_EQ(imported->Grid()->GetSystem(2)->GetRightBarline()->GetEndingEnd(), c.closed);
+    CPlayOrder order;
+    imported->part->BuildPlayOrder(order);
+    std::vector<int32_t> played;
+    for (const PlayOrderEntry& e : order.GetEntries()) played.push_back(e.columnIndex);
+    EXPECT_EQ(played, c.played);
+    EXPECT_EQ(NoticeWith(*imported, "open ending → closed, bar 3, Music") != "", c.closed);
+  }
+}
+
+// Tremolos: a single note's strokes on its stem; two notes that share the time of one joined
+// by a two-note tremolo of the file's strokes, timed as the file says (the ratio that halves
+// them not shown as a tuplet); an unmeasured tremolo named as left out.
+TEST(MusicXmlKeep, TremolosOfOneAndOfTwoNotes) {
+  auto imported = ImportFile("fixtures/tremolos.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  imported->Grid()->ComputeVerticalTimes();
+  const auto bar1 = imported->Events(0, 0), bar2 = imported->Events(0, 1);
+  ASSERT_EQ(bar1.size(), 4u);
+  ASSERT_EQ(bar2.size(), 4u);
+  EXPECT_EQ(StemOf(bar1[0])->GetArticulations().bytes[CStemArticulations::kTremolo], 3);
+  EXPECT_EQ(StemOf(bar1[3])->GetArticulations().bytes[CStemArticulations::kTremolo], 0);
+  const struct {
+    CVerticalEventChunk *first, *second;
+    int32_t strokes, code;
+  } pairs[] = {{bar1[1], bar1[2], 2, 3}, {bar2[1], bar2[2], 3, 4}};
+  for (const auto& p : pairs) {
+    CStemChunk* first = StemOf(p.first);
+    CStemChunk* second = StemOf(p.second);
+    ASSERT_TRUE(first && second);
+    CLongTremoloChunkData* tremolo = first->GetTremoloData();
+    ASSERT_NE(tremolo, nullptr);
+    EXPECT_EQ(tremolo, second->GetTremoloData());
+    EXPECT_EQ(tremolo->GetFirstStem(), first);
+    EXPECT_EQ(tremolo->GetSecondStem(), second);
+    EXPECT_EQ(tremolo->GetStrokes(), p.strokes);
+    EXPECT_EQ(first->GetDurationCode(), p.code);
+    // Each sounds half its written value, and nothing shows the ratio.
+    EXPECT_EQ(2 * first->GetDuration(true), CStemChunk(0, p.code).GetDuration(true));
+    for (CTupletChunkData* tuplet : imported->ChunksOf<CTupletChunkData>()) EXPECT_TRUE(tuplet->IsHidden());
+  }
+  // Onsets in eighths: each note of the half-note tremolo takes a quarter, of the quarter-note
+  // tremolo an eighth.
+  std::vector<int32_t> onsets;
+  for (const auto* bar : {&bar1, &bar2})
+    for (CVerticalEventChunk* e : *bar) onsets.push_back(e->GetTime() * 2 / 43008);
+  EXPECT_EQ(onsets, (std::vector<int32_t>{0, 2, 4, 6, 0, 2, 3, 4}));
+  for (int32_t bar = 0; bar < 2; ++bar) EXPECT_FALSE(imported->Measure(0, bar)->HasRhythmError());
+  const std::string left = NoticeWith(*imported, "were left out");
+  EXPECT_NE(left.find("unmeasured tremolo → left out, bar 2, Violin"), std::string::npos) << left;
+  EXPECT_EQ(left.find("bar 1"), std::string::npos) << left;
+}

@@ -403,10 +403,11 @@ TEST(MusicXmlSoundMarks, WordsSignsFermatasArpeggiosAndEndings) {
   auto first = imported->Events(0, 0), second = imported->Events(0, 1);
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
-  EXPECT_EQ(first[0]->GetVoiceChunk(0)->GetFermata(), -1);
+  // The inverted fermata stands under its note (1), the upright one over it (-1).
+  EXPECT_EQ(first[0]->GetVoiceChunk(0)->GetFermata(), 1);
   ASSERT_NE(first[0]->GetArpeggio(), nullptr);
   EXPECT_EQ(dynamic_cast<CArpeggioChunk*>(first[0]->GetArpeggio())->GetDirection(), 1);
-  EXPECT_EQ(second[0]->GetVoiceChunk(0)->GetFermata(), 1);
+  EXPECT_EQ(second[0]->GetVoiceChunk(0)->GetFermata(), -1);
 }
 
 TEST(MusicXmlSoundMarks, MusicFontCharactersInWordsAreSignsOrReadableText) {

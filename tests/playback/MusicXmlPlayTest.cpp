@@ -1,11 +1,14 @@
-// A MusicXML file with a metronome mark, a tempo change and a transposing part, imported,
-// saved as a score file and played offline: every note starts at the time the tempo gives
-// it, and the instrument of its channel transposes it as the part says.
+// MusicXML files imported, saved as score files and played offline: a metronome mark, a
+// tempo change and a transposing part (every note starts at the time the tempo gives it, and
+// the instrument of its channel transposes it as the part says); a run under a held chord
+// with a fermata (the run keeps the tempo, the chord is held longer).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +40,22 @@ std::string Quarter(const std::string& step, int octave, int duration = 1) {
          std::to_string(duration) + "</duration><type>" + (duration == 1 ? "quarter" : "half") + "</type></note>";
 }
 
+// The file imported and saved as a score file in the folder.
+fs::path ImportAndSave(const std::string& xml, const fs::path& saved) {
+  RegisterEventChunkClasses();
+  RegisterSpanningClasses();
+  InstallSpanningStaffServices();
+  g_runJobsInline = true;
+  ImportDocument document;
+  CScore score;
+  score.SetDocument(&document);
+  MusicXmlImporter importer(&score, nullptr);
+  EXPECT_EQ(importer.ImportBuffer(nullptr, xml.data(), xml.size()), 1) << importer.GetError();
+  std::string message;
+  EXPECT_TRUE(SaveScoreFile(score, saved.string(), &message)) << message;
+  return saved;
+}
+
 TEST(MusicXmlPlay, TempoAndTranspositionAsTheFileSays) {
   // Quarter = 120 (500 ms); the trumpet in B flat writes D5 and sounds C5.
   const std::string attributes =
@@ -62,20 +81,8 @@ TEST(MusicXmlPlay, TempoAndTranspositionAsTheFileSays) {
       "</measure></part></score-partwise>";
 
   const fs::path dir = cant::test::MakeTempDir("musicxml-play");
-  const fs::path saved = dir / "tempo-transpose.ruz";
-  {
-    RegisterEventChunkClasses();
-    RegisterSpanningClasses();
-    InstallSpanningStaffServices();
-    g_runJobsInline = true;
-    ImportDocument document;
-    CScore score;
-    score.SetDocument(&document);
-    MusicXmlImporter importer(&score, nullptr);
-    ASSERT_EQ(importer.ImportBuffer(nullptr, xml.data(), xml.size()), 1) << importer.GetError();
-    std::string message;
-    ASSERT_TRUE(SaveScoreFile(score, saved.string(), &message)) << message;
-  }
+  const fs::path saved = ImportAndSave(xml, dir / "tempo-transpose.ruz");
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   std::unique_ptr<CScore> score;
   cant::bench::OfflinePlayer player(false);
@@ -113,6 +120,47 @@ TEST(MusicXmlPlay, TempoAndTranspositionAsTheFileSays) {
   const std::map<int, std::vector<uint32_t>> expected = {
       {0, {60, 72}}, {1, {64}}, {2, {67, 74}}, {3, {72}}, {4, {60, 72}}, {5, {60}}, {6, {60, 72}}, {7, {60}}};
   EXPECT_EQ(heard, expected);
+  player.song->AttachScore(nullptr);
+}
+
+// A piano's last bar in 3/8 at quarter = 60: a chord with a fermata held over the whole
+// bar, and a run of twelve 32nds beamed from the lower staff into the upper one, its last
+// notes under an octave line. The run sounds every 125 ms, as the tempo says; the chord is held longer
+// after the run, at half the tempo from the run's last note to the bar's end.
+TEST(MusicXmlPlay, ARunUnderAHeldFermataKeepsTheTempo) {
+  std::ifstream in(cant::test::TestDataDir() / "musicxml" / "fixtures" / "fermata-over-run.xml", std::ios::binary);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(xml.empty());
+  const fs::path saved = ImportAndSave(xml, cant::test::MakeTempDir("musicxml-play") / "fermata-over-run.ruz");
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  std::unique_ptr<CScore> score;
+  cant::bench::OfflinePlayer player(false);
+  score = cant::bench::LoadScoreInto(saved.string(), player.song.get());
+  ASSERT_NE(score, nullptr);
+  player.Play("");
+  std::vector<std::pair<double, uint32_t>> ons;
+  std::map<uint32_t, double> lastOff;
+  for (const auto& e : player.capture->Entries()) {
+    const uint32_t key = e.message >> 8 & 0x7F;
+    const bool on = (e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) > 0;
+    if (on) ons.emplace_back(e.ms, key);
+    if ((e.message & 0xF0) == 0x80 || ((e.message & 0xF0) == 0x90 && !on)) lastOff[key] = e.ms;
+  }
+  ASSERT_FALSE(ons.empty());
+  const double start = ons.front().first;
+  // The run's keys, the last four sounding an octave above their written notes.
+  const std::vector<uint32_t> run = {38, 45, 52, 57, 62, 64, 69, 74, 88, 93, 98, 100};
+  std::vector<uint32_t> keys;
+  for (size_t i = 0; i < ons.size(); ++i) {
+    const double ms = ons[i].first - start;
+    if (ms == 0 && (ons[i].second == 69 || ons[i].second == 74) && keys.empty()) continue;  // the chord
+    EXPECT_NEAR(ms, 125.0 * double(keys.size()), 1.0) << "run note " << keys.size() << " (key " << ons[i].second << ")";
+    keys.push_back(ons[i].second);
+  }
+  EXPECT_EQ(keys, run);
+  // The chord (A4) is held from the run's last note (1,375 ms) to the bar's end at half the
+  // tempo: a 32nd of 250 ms.
+  EXPECT_NEAR(lastOff[69] - start, 1375.0 + 250.0, 1.0);
   player.song->AttachScore(nullptr);
 }
 

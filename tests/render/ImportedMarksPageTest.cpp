@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -19,13 +20,17 @@
 #include "render/RenderTestSupport.h"
 #include "render/ScorePainter.h"
 #include "score/model/EventChunkClasses.h"
+#include "score/model/TextChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/DetachedDocument.h"
+#include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "support/PageDrawing.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -693,6 +698,53 @@ TEST(ImportedMarksPage, CrossStaffStemsEndWithinTheirSystem) {
     EXPECT_LE(r.bottom, bottom) << where;
   }
   EXPECT_GE(stems, 14);
+}
+
+}  // namespace
+namespace {
+
+// A short song of 32 bars on one staff with an exported file's heading: a title, a composer,
+// words of three lines and a tempo word over the first bar, and the copyright line at the
+// page's foot that repeats the identification's rights. The texts over the first bar give
+// the first line its room and no other; the copyright line stands once, under the first
+// line, with room kept under it; one Letter page holds the song.
+TEST(ImportedMarksPage, AShortSongWithItsHeadingStandsOnOnePage) {
+  std::ifstream in(cant::test::TestDataDir() / "musicxml" / "fixtures" / "short-song.xml", std::ios::binary);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(xml.empty());
+  ImportedPage page(xml);
+  ASSERT_TRUE(page.ok) << page.error;
+  EXPECT_EQ(page.part->GetPageCount(), 1);
+  CSystemManager* grid = page.part->GetSystemManager();
+  ASSERT_EQ(grid->GetSystemCount(), 32);
+  const CMeasure* first = grid->GetSystem(0)->GetMeasure(0);
+  const CMeasure* last = grid->GetSystem(31)->GetMeasure(0);
+  EXPECT_GT(first->GetParam(CMeasure::kSpaceAbove), 2 * last->GetParam(CMeasure::kSpaceAbove));
+  EXPECT_GT(first->GetParam(CMeasure::kSpaceBelow), last->GetParam(CMeasure::kSpaceBelow));
+  int copyrights = 0;
+  for (CMeasureChunk* chunk : first->GetChunks())
+    if (auto* text = dynamic_cast<CTextChunk*>(chunk)) {
+      const CTextLines lines = text->GetTextData();
+      for (const std::string& line : lines.GetLines()) copyrights += line.rfind("Copyright", 0) == 0;
+    }
+  EXPECT_EQ(copyrights, 1);
+  // Drawn, the copyright line keeps clear of the staff lines of the line under it.
+  const DrawnPage drawn = DrawRuns(page);
+  const DrawnRun* copyright = drawn.FirstRunStarting("Copyright");
+  ASSERT_TRUE(copyright);
+  int staffLines = 0;
+  for (const cant::render::RecordedCall& call : drawn.calls) {
+    if ((call.op != cant::render::RecordedCall::Op::FillSolidRect &&
+         call.op != cant::render::RecordedCall::Op::FillRect) ||
+        call.rect.Height() > 3 || call.rect.Width() <= 200)
+      continue;
+    ++staffLines;
+    cant::render::test::InkBox line;
+    line.empty = false;
+    line.left = call.rect.left, line.top = call.rect.top, line.right = call.rect.right, line.bottom = call.rect.bottom;
+    EXPECT_FALSE(Overlap(copyright->ink, line)) << Describe(copyright->ink) << " " << Describe(line);
+  }
+  EXPECT_GE(staffLines, 10);
 }
 
 }  // namespace

@@ -282,6 +282,11 @@ bool MeasureMark(CMeasureChunk* chunk, int32_t space, StackedMark& mark) {
     mark.right = int32_t(std::strlen(CDynaSymbolChunk::Sign(dynamics->GetKind()))) * space * 3 / 2;
     mark.low = -2;
     mark.high = 2;
+  } else if (dynamic_cast<CRehearsalChunk*>(chunk)) {
+    // A boxed letter or number, its box from two spaces under its step to its step.
+    mark.right = 3 * space;
+    mark.low = -4;
+    mark.high = 1;
   } else if (auto* chord = dynamic_cast<CGuitarChordChunk*>(chunk)) {
     const CGuitarChordChunk::Extent extent = chord->MeasureExtent(space);
     mark.left = extent.left;
@@ -346,7 +351,9 @@ void StackImportedMarks(CStaff& staff) {
   // The marks under and over the staff of the bar before that reach into this one, where
   // this bar sees them.
   std::vector<StackedMark> carried, carriedAbove;
-  int32_t roomAbove = 0;  // layout units the staff needs over its top line
+  // Layout units each bar's marks need over the staff's top line and under its bottom line.
+  std::vector<int32_t> roomAbove(size_t(std::max(staff.GetMeasureCount(), 0)), 0);
+  std::vector<int32_t> roomBelow(roomAbove.size(), 0);
   for (int32_t column = 0; column < staff.GetMeasureCount(); ++column) {
     CMeasure* measure = staff.GetMeasure(column);
     const CSystem* system = measure ? measure->GetSystem() : nullptr;
@@ -396,6 +403,9 @@ void StackImportedMarks(CStaff& staff) {
     // stems) come first: the dynamics and texts there go down clear of them by a line
     // distance, and the hairpins starting in the bar clear of those.
     std::vector<StackedMark> above, below, hairpins, under;
+    // Over the staff, the notes and stems that reach over its top line, and the octave lines
+    // and trills over them, stay where they are: the marks there go up clear of them.
+    std::vector<StackedMark> over;
     StackedMark lines;
     lines.left = INT32_MIN / 4;
     lines.right = INT32_MAX / 4;
@@ -408,6 +418,14 @@ void StackImportedMarks(CStaff& staff) {
       if (chunk->GetTag() == CVerticalEventChunk::kTag) {
         const auto* event = static_cast<const CVerticalEventChunk*>(chunk);
         if (!event->HasAnyVoice() || event->GetMinLowerExtent() == INT32_MAX) continue;
+        if (const int32_t highest = int32_t((uint32_t(event->GetMaxUpperExtent()) >> 8) & 0xFFFF); highest > topLine) {
+          StackedMark notes;
+          notes.left = x - space;
+          notes.right = x + 2 * space;
+          notes.step = topLine;
+          notes.high = highest - topLine;
+          over.push_back(notes);
+        }
         const int32_t lowest = int32_t((uint32_t(event->GetMinLowerExtent()) >> 8) & 0xFFFF);
         if (lowest >= kBottomLine) continue;
         StackedMark notes;
@@ -422,6 +440,22 @@ void StackImportedMarks(CStaff& staff) {
         // A hairpin under the staff, from its start here to its end (or the bar's end); its
         // ink runs the opening over and under its word.
         const auto* anchor = static_cast<const CLongChunkEnd*>(chunk);
+        if (auto* line = anchor->IsStart() ? dynamic_cast<CLongChunkData*>(anchor->GetData()) : nullptr;
+            line && !line->IsHidden() &&
+            ((dynamic_cast<CAll8ChunkData*>(line) && static_cast<CAll8ChunkData*>(line)->GetKind() != CAll8ChunkData::kBassa) ||
+             dynamic_cast<CTrillChunkData*>(line))) {
+          // Its line and sign, a step under and two over its step, to its end (or the bar's).
+          const uint32_t word = line->GetBasePitchEx();
+          const CLongChunkEnd* end = line->GetEndAnchor();
+          StackedMark mark;
+          mark.step = int32_t((word >> 8) & 0xFFFF);
+          mark.low = -1;
+          mark.high = 3;
+          mark.left = x - space;
+          mark.right = end && end->GetMeasure() == measure ? xOf(*end) + space : int32_t(width);
+          if ((word & 0x2F000000u) == kOwnStaffWord && mark.step + mark.low >= topLine) over.push_back(mark);
+          continue;
+        }
         auto* hairpin = anchor->IsStart() ? dynamic_cast<CHairpinChunkData*>(anchor->GetData()) : nullptr;
         if (!hairpin || hairpin->IsHidden()) continue;
         const uint32_t word = hairpin->GetBasePitchEx();
@@ -489,13 +523,15 @@ void StackImportedMarks(CStaff& staff) {
     }
     const size_t barlineMarks = placed.size();
     placed.insert(placed.end(), carriedAbove.begin(), carriedAbove.end());
+    placed.insert(placed.end(), over.begin(), over.end());
     size_t fixed = placed.size();
     for (StackedMark& mark : above) {
       const int32_t own = mark.step;
       MovePast(mark, placed, fixed, 1, kGap, true);
       // A mark raised over the bar's other marks needs that much room over the staff, else
       // it stands on the line above, where it reads as that line's mark.
-      if (mark.step != own) roomAbove = std::max(roomAbove, (mark.step + mark.high + kGap - topLine) * space / 2);
+      if (mark.step != own)
+        roomAbove[size_t(column)] = std::max(roomAbove[size_t(column)], (mark.step + mark.high + kGap - topLine) * space / 2);
       placed.push_back(mark);
     }
     // What runs over the staff past the bar's end into the next bar, within a line, or would
@@ -519,6 +555,11 @@ void StackImportedMarks(CStaff& staff) {
       MovePast(mark, under, under.size(), -1, kClearOfNotes);
       MovePast(mark, placed, fixed, -1, kGap);
       placed.push_back(mark);
+      // Under the staff, the line below keeps clear of a text there (a copyright line, words
+      // of several lines): the signs and short words under a staff fit its usual room.
+      if (mark.chunk && mark.chunk->GetTag() == CTextChunk::kTag)
+        roomBelow[size_t(column)] =
+            std::max(roomBelow[size_t(column)], (kBottomLine - (mark.step + mark.low) + kGap) * space / 2);
     }
     // What runs under the staff past the bar's end into the next bar, within a line: the
     // next bar's content starts half a space after the barline there at least.
@@ -532,12 +573,31 @@ void StackImportedMarks(CStaff& staff) {
       carried.push_back(mark);
     }
   }
-  // A line takes its room over the staff from its first bar, and laying the lines out again
-  // may bring any bar to a line's start: every bar of the staff keeps the room.
-  if (roomAbove > 0)
-    for (int32_t column = 0; column < staff.GetMeasureCount(); ++column)
-      if (CMeasure* measure = staff.GetMeasure(column); measure && measure->GetParam(CMeasure::kSpaceAbove) < roomAbove)
-        measure->SetParamRaw(CMeasure::kSpaceAbove, roomAbove);
+  // A line takes its room over and under the staff from its first bar, and laying the lines
+  // out again may bring any bar to a line's start: each bar keeps the room of the bars that
+  // can stand on a line it begins (those that start within a page's text width after it). A
+  // bar far away that needs much room (the heading's texts over the first bar, say) does not
+  // widen every line.
+  int32_t textWidth = 0;
+  if (const CPart* part = staff.GetPart())
+    for (const PageTemplateRecord& page : part->GetPageTemplates().fixed)
+      textWidth = std::max(textWidth, page.width - page.leftMargin - page.rightMargin);
+  const int32_t count = int32_t(roomAbove.size());
+  for (int32_t column = 0; column < count; ++column) {
+    int32_t over = 0, under = 0;
+    int64_t before = 0;  // the widths of the bars of the line before the one looked at
+    for (int32_t c = column; c < count && (c == column || before < textWidth); ++c) {
+      over = std::max(over, roomAbove[size_t(c)]);
+      under = std::max(under, roomBelow[size_t(c)]);
+      const CMeasure* m = staff.GetMeasure(c);
+      const CSystem* system = m ? m->GetSystem() : nullptr;
+      before += system ? std::max(system->GetWidth(), 1) : 1;
+    }
+    CMeasure* measure = staff.GetMeasure(column);
+    if (!measure) continue;
+    if (measure->GetParam(CMeasure::kSpaceAbove) < over) measure->SetParamRaw(CMeasure::kSpaceAbove, over);
+    if (measure->GetParam(CMeasure::kSpaceBelow) < under) measure->SetParamRaw(CMeasure::kSpaceBelow, under);
+  }
 }
 
 void PlaceImportedLineMarks(CStaff& staff) {

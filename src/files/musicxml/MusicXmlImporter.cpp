@@ -31,8 +31,12 @@
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/SpanningEdits.h"
+#include "score/spanning/GlissChunk.h"
+#include "score/spanning/TremoloChunk.h"
+#include "score/spanning/TrillChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
+#include "score/tree/PlayOrder.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/RestsOfVoices.h"
@@ -162,8 +166,7 @@ int32_t AccidentalByte(const std::string& text) {
 int32_t DynamicsKind(const std::string& name) {
   static const std::pair<const char*, int32_t> kKinds[] = {
       {"ppp", 3},   {"pp", 4},     {"p", 5},       {"mp", 6},  {"mf", 7},     {"f", 8},
-      {"ff", 9},    {"fff", 10},   {"pppp", 13},   {"ppppp", 13}, {"pppppp", 13}, {"ffff", 14},
-      {"fffff", 14}, {"ffffff", 14}, {"fp", 15}, {"sf", 11}, {"sfz", 12}};
+      {"ff", 9},    {"fff", 10},   {"pppp", 13},   {"ffff", 14}, {"fp", 15}, {"sf", 11}, {"sfz", 12}};
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
   return 0;
@@ -172,7 +175,8 @@ int32_t DynamicsKind(const std::string& name) {
 // Accents the score has no sign for, as the nearest sign it has.
 int32_t NearestDynamicsKind(const std::string& name) {
   static const std::pair<const char*, int32_t> kKinds[] = {
-      {"sffz", 12}, {"rfz", 12}, {"fz", 11}, {"rf", 11}, {"sfp", 15}, {"sfpp", 15}};
+      {"sffz", 12}, {"rfz", 12}, {"fz", 11}, {"rf", 11}, {"sfp", 15}, {"sfpp", 15},
+      {"ppppp", 13}, {"pppppp", 13}, {"fffff", 14}, {"ffffff", 14}};
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
   return 0;
@@ -189,8 +193,38 @@ const char* const kNoticeOtherKeys =
 const char* const kNoticeSenzaMisura =
     "Unmeasured passages (senza misura) keep the time signature before them (4/4 at the start).";
 const char* const kNoticeNoClef =
-    "Staves without a clef were given the clef in force before them (a treble clef at the start).";
+    "Staves without a clef, or with a tablature clef over notes without string and fret, were given the clef in "
+    "force before them (a treble clef at the start or after tablature).";
+
+// A clef kind as its sign and line.
+std::string ClefName(int32_t kind) {
+  switch (kind) {
+    case CClefChunk::kTreble: return "G2";
+    case CClefChunk::kBass: return "F4";
+    case CClefChunk::kMezzoSoprano: return "C2";
+    case CClefChunk::kAlto: return "C3";
+    case CClefChunk::kTenor: return "C4";
+    case CClefChunk::kTrebleOttavaAlta: return "G2+8";
+    case CClefChunk::kTrebleOttavaBassa: return "G2-8";
+    case CClefChunk::kBassOttavaAlta: return "F4+8";
+    case CClefChunk::kBassOttavaBassa: return "F4-8";
+    case CClefChunk::kPercussion: return "percussion";
+    case CClefChunk::kTablature: return "TAB";
+    default: return "no clef";
+  }
+}
+
+// The sign of a dynamics kind.
+const char* DynamicsName(int32_t kind) {
+  static const char* const kNames[] = {"", "", "", "ppp", "pp", "p", "mp", "mf", "f", "ff", "fff",
+                                       "sf", "sfz", "pppp", "ffff", "fp"};
+  return kind >= 0 && kind < 16 ? kNames[kind] : "";
+}
 const char* const kNoticeLongTexts = "Texts longer than a score stores (60,000 bytes) were cut at that length.";
+const char* const kNoticeLeftOut =
+    "Marks the score has no sign for (such as bends, brackets and dashed lines) were left out.";
+const char* const kNoticeFarStaves =
+    "Beams and chords reaching past the next staff were divided: each note keeps its own staff.";
 const char* const kNoticeRehearsalText = "Rehearsal marks other than A to J or 1 to 10 were written as text.";
 
 std::string TupletText(int32_t actual, int32_t normal) {
@@ -357,7 +391,7 @@ bool MusicXmlImporter::ReadScorePartwise(const CKVXmlElement& root) {
       else if (Is(child, "part"))
         ReadPart(child);
       else if (Is(child, "work") || Is(child, "movement-title") || Is(child, "identification") ||
-               Is(child, "credit"))
+               Is(child, "defaults") || Is(child, "credit"))
         ReadHeading(child);
       if (m_job) m_job->Step(1);
     }
@@ -443,6 +477,7 @@ void MusicXmlImporter::ReadHeading(const CKVXmlElement& element) {
     m_heading.movementTitle = Trimmed(element.m_text);
   } else if (Is(element, "identification")) {
     for (const CKVXmlElement& c : ChildrenOf(element)) {
+      if (Is(c, "rights") && !Trimmed(c.m_text).empty()) m_heading.rights.push_back(Trimmed(c.m_text));
       if (!Is(c, "creator") || Trimmed(c.m_text).empty()) continue;
       if (Attribute(c, "type") == "composer" && m_heading.composer.empty())
         m_heading.composer = Trimmed(c.m_text);
@@ -465,7 +500,24 @@ void MusicXmlImporter::ReadHeading(const CKVXmlElement& element) {
       text += piece;
     }
     text = Trimmed(text);
-    if (!text.empty()) m_heading.credits.push_back({type ? Trimmed(type->m_text) : std::string(), text});
+    std::string kind = type ? Trimmed(type->m_text) : std::string();
+    // A credit of no type is a copyright line when it says so or stands at the page's foot
+    // (in the lowest fifth of the page the defaults give).
+    if (kind.empty() && !text.empty()) {
+      const CKVXmlElement* words = FirstChild(element, "credit-words");
+      const bool known = words && !Attribute(*words, "default-y").empty();
+      const double y = known ? std::atof(Attribute(*words, "default-y").c_str()) : 0.0;
+      std::string lower = text.substr(0, 12);
+      for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      if (lower.rfind("\xc2\xa9", 0) == 0 || lower.rfind("copyright", 0) == 0 || lower.rfind("(c)", 0) == 0 ||
+          (known && m_heading.pageHeight > 0 && y < m_heading.pageHeight / 5))
+        kind = "rights";
+    }
+    if (!text.empty()) m_heading.credits.push_back({kind, text});
+  } else if (Is(element, "defaults")) {
+    if (const CKVXmlElement* layout = FirstChild(element, "page-layout"))
+      if (const CKVXmlElement* height = FirstChild(*layout, "page-height"))
+        m_heading.pageHeight = std::max(0.0, std::atof(height->m_text.c_str()));
   }
 }
 
@@ -511,16 +563,45 @@ void MusicXmlImporter::ShowHeading() {
     texts.push_back(kept);
   };
   if (!h.movementTitle.empty()) addText(h.movementTitle);
-  for (const auto& credit : h.credits) addText(credit.second);
+  // Copyright lines belong at the foot of the page, which the score does not have: they
+  // stand under the first line's lowest staff, apart from the heading.
+  std::vector<std::string> rights;
+  // A credit that repeats the identification's copyright line is that line.
+  const auto isRights = [&h](const std::pair<std::string, std::string>& credit) {
+    if (credit.first == "rights") return true;
+    const auto squeezed = [](const std::string& text) {
+      std::string out;
+      for (char ch : text)
+        if (!std::isspace(static_cast<unsigned char>(ch))) out += ch;
+      return out;
+    };
+    for (const std::string& line : h.rights)
+      if (squeezed(line) == squeezed(credit.second)) return true;
+    return false;
+  };
+  for (const auto& credit : h.credits)
+    if (isRights(credit)) rights.push_back(credit.second);
+  if (rights.empty()) rights = h.rights;
+  for (const auto& credit : h.credits)
+    if (!isRights(credit)) addText(credit.second);
   for (const std::string& creator : h.creators) {
     bool credited = false;
     for (const auto& credit : h.credits) credited = credited || credit.second.find(creator) != std::string::npos;
     if (!credited) addText(creator);
   }
-  CStaff* top = m_part->GetSystemManager()->GetStaff(0);
+  CSystemManager* grid = m_part->GetSystemManager();
+  CStaff* top = grid->GetStaff(0);
   CMeasure* first = top ? top->GetMeasure(0) : nullptr;
   if (!first) return;
   for (const std::string& text : texts) GetMusicXmlMarks().Text(m_transaction, *first, Storable(text), 0);
+  CStaff* bottom = grid->GetStaff(grid->GetStaffCount() - 1);
+  CMeasure* under = bottom ? bottom->GetMeasure(0) : nullptr;
+  for (const std::string& text : rights) {
+    if (!under || !GetMusicXmlMarks().Text(m_transaction, *under, Storable(text), 0)) continue;
+    GetMusicXmlMarks().PlaceLastMarkBelow();
+    AddNotice("The score has no page foot: copyright lines stand under the first line of music.",
+              "\"" + text.substr(0, 40) + (text.size() > 40 ? "…" : "") + "\" → text under bar 1");
+  }
 }
 
 bool MusicXmlImporter::ReadPartList(const CKVXmlElement& list) {
@@ -580,9 +661,12 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
   const auto found = m_partIndex.find(id);
   if (found == m_partIndex.end()) return false;
   const int32_t partIndex = found->second;
+  m_partName = m_parts[size_t(partIndex)]->name.empty() ? id : m_parts[size_t(partIndex)]->name;
   m_staffVisible = true;
   m_staffLines = 5;
   m_openBeams.clear();
+  m_farBeams.clear();
+  m_tremoloStarts.clear();
   m_beamReach.clear();
   m_openTies.clear();
   if (m_job) m_job->BeginSteps(element.m_childCount);
@@ -594,11 +678,33 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
     if (m_job) m_job->EndSteps();
     return false;
   }
+  // The staves whose notes give a string and fret, and those with pitched notes that do
+  // not: a tablature clef shows only the first kind.
+  MusicXmlPart& scanned = *m_parts[size_t(partIndex)];
+  for (const CKVXmlElement& measure : ChildrenOf(element))
+    for (const CKVXmlElement& note : ChildrenOf(measure)) {
+      if (!Is(note, "note")) continue;
+      const CKVXmlElement* staff = FirstChild(note, "staff");
+      const CKVXmlElement* notations = FirstChild(note, "notations");
+      bool fret = false;
+      if (notations)
+        for (const CKVXmlElement& k : ChildrenOf(*notations))
+          if (Is(k, "technical") && FirstChild(k, "fret")) fret = true;
+      const int32_t index = std::clamp(staff ? ToInt32(staff->m_text) : 1, 1, kMaxStavesPerPart) - 1;
+      if (fret) scanned.fretStaves.insert(index);
+      else if (FirstChild(note, "pitch")) scanned.fretlessStaves.insert(index);
+    }
   int32_t measureIndex = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) {
-    if (Is(child, "measure")) ReadMeasure(child, measureIndex++, partIndex);
+    if (Is(child, "measure")) {
+      // Notices name bars as the file numbers them.
+      m_barName = Trimmed(Attribute(child, "number"));
+      if (m_barName.empty() || m_barName.size() > 16) m_barName = std::to_string(measureIndex + 1);
+      ReadMeasure(child, measureIndex++, partIndex);
+    }
     if (m_job) m_job->Step(1);
   }
+  m_barName.clear();
   MusicXmlPart& part = *m_parts[size_t(partIndex)];
   if (!part.instruments.empty()) {
     const MusicXmlInstrument& first = part.instruments.begin()->second;
@@ -690,6 +796,10 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
     t = std::clamp<int64_t>(t, -(int64_t(1) << 40), int64_t(1) << 40);
     reach = std::max(reach, t);
   }
+  for (const auto& [m, voice] : m_dividedVoices)
+    if (auto found = m_voiceSlots.find({m, voice}); found != m_voiceSlots.end() && found->second >= 0)
+      FillVoiceGap(*m, found->second, reach);
+  m_dividedVoices.clear();
   // A bar is as long as what the file puts in it: one that no part fills to its time
   // signature (a pickup, a short bar within the piece) plays for what it holds.
   if (m_columnFill.size() <= size_t(measureIndex)) m_columnFill.resize(size_t(measureIndex) + 1);
@@ -812,6 +922,17 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   bool hasAlter = false;
   uint32_t crossFlag = kPlainFlag;
   std::vector<CLyricSyllable> syllables;
+  m_farBeamStaff = nullptr;
+  // The staff and the voice first, whatever the order of the children: a beam element
+  // read before them would begin its beam on another staff or in another voice.
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    if (Is(c, "voice")) voice = ToInt(c.m_text);
+    if (Is(c, "staff")) {
+      const int32_t value = ToInt32(c.m_text);
+      staffNumber = value > 0 ? std::min(value, kMaxStavesPerPart) : 1;
+      current = GetStaffRecord(partIndex, staffNumber - 1);
+    }
+  }
 
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     const std::string& n = c.m_name;
@@ -829,8 +950,9 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       current = GetStaffRecord(partIndex, staffNumber - 1);
     } else if (n == "type") {
       code = TypeCode(c.m_text, code);
-      if (c.m_text == "long" || c.m_text == "maxima") AddNotice(kNoticeLongValues);
-      if (c.m_text == "256th" || c.m_text == "512th" || c.m_text == "1024th") AddNotice(kNoticeShortValues);
+      if (c.m_text == "long" || c.m_text == "maxima") AddNotice(kNoticeLongValues, c.m_text + " → breve");
+      if (c.m_text == "256th" || c.m_text == "512th" || c.m_text == "1024th")
+        AddNotice(kNoticeShortValues, c.m_text + " → 128th");
     } else if (n == "dot") {
       ++dots;
     } else if (n == "pitch" || n == "unpitched") {
@@ -888,8 +1010,40 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
           info.dynamics.push_back(&k);
         } else if (Is(k, "arpeggiate")) {
           info.arpeggio = Attribute(k, "direction") == "down" ? 2 : 1;
+        } else if (Is(k, "ornaments")) {
+          for (const CKVXmlElement& o : ChildrenOf(k)) {
+            if (Is(o, "trill-mark")) {
+              info.trillMark = true;
+            } else if (Is(o, "wavy-line")) {
+              const std::string number = Attribute(o, "number");
+              const int32_t index = number.empty() ? 0 : ToInt32(number) - 1;
+              const std::string type = Attribute(o, "type");
+              if (index < 0 || index > 5) continue;
+              if (type == "start") info.wavyStarts.push_back(index);
+              if (type == "stop") info.wavyStops.push_back(index);
+            } else if (Is(o, "turn") || Is(o, "mordent") || Is(o, "inverted-mordent")) {
+              const int32_t mark = Attribute(o, "placement") == "below" ? 2 : 1;
+              (Is(o, "turn") ? info.turn : Is(o, "mordent") ? info.mordent : info.invertedMordent) = mark;
+            } else if (Is(o, "tremolo")) {
+              ReadTremolo(o, info);
+            } else if (!Is(o, "accidental-mark")) {
+              AddNotice(kNoticeLeftOut, o.m_name + " → left out");
+            }
+          }
+        } else if (Is(k, "glissando") || Is(k, "slide")) {
+          const std::string number = Attribute(k, "number");
+          const int32_t index = number.empty() ? 0 : ToInt32(number) - 1;
+          if (index < 0 || index > 5) continue;
+          const std::string type = Attribute(k, "type");
+          if (type == "start") info.glissStarts.push_back(index);
+          if (type == "stop") info.glissStops.push_back(index);
+        } else if (Is(k, "tremolo")) {
+          ReadTremolo(k, info);
+        } else if (Is(k, "bend")) {
+          AddNotice(kNoticeLeftOut, k.m_name + " → left out");
         } else if (Is(k, "fermata")) {
-          info.fermata = Attribute(k, "type") == "inverted" ? -1 : 1;
+          // The score's fermata is above its note below 0, under it (inverted) above 0.
+          info.fermata = Attribute(k, "type") == "inverted" ? 1 : -1;
         } else if (Is(k, "tied")) {
           // The tie as notated, for files that write no tie element.
           const std::string type = Attribute(k, "type");
@@ -926,17 +1080,32 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     }
   }
   if (!current) return false;
+  if (!chord && !grace) m_chordTime = t;
 
   if (code == 0) {
     DurationToType(duration, m_divisions, code, dots);
     // Without a type the value comes from the duration: a long one is still a breve, a short
     // one a 128th.
     if (m_divisions > 0 && duration > 0) {
-      if (duration >= int64_t(m_divisions) * 16) AddNotice(kNoticeLongValues);
-      if (duration * 32 < m_divisions) AddNotice(kNoticeShortValues);
+      if (duration >= int64_t(m_divisions) * 16) AddNotice(kNoticeLongValues, "note of " + std::to_string(duration) +
+                                                                                " divisions → breve");
+      if (duration * 32 < m_divisions)
+        AddNotice(kNoticeShortValues, "note of " + std::to_string(duration) + " divisions → 128th");
     }
   }
   dots = std::min(dots, 3);
+  // The score draws a note on its stem's staff or on the next one: a chord note whose stem
+  // stands two or more staves away gets a stem of its own on its own staff, at the chord's
+  // time (the stem the chord's next notes join stays the one before).
+  CStemChunk* const chordStem = previousStem;
+  bool ownChordStem = false;
+  if (chord && previousStem && !grace)
+    if (auto* m = dynamic_cast<CMeasure*>(previousStem->GetMeasure());
+        m && m->GetStaff() && std::abs(m->GetStaff()->GetIndex() - current->staff->GetIndex()) > 1) {
+      ownChordStem = true;
+      previousStem = nullptr;
+      AddNotice(kNoticeFarStaves, "chord across staves → chords on each staff");
+    }
   // A chord note shares the beam of the stem it joins.
   if (chord && previousStem) beam = dynamic_cast<CBeamChunkData*>(previousStem->GetBeam());
   CStaff* placeStaff = current->staff;
@@ -964,8 +1133,13 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     }
   }
   CMeasure* measure = placeStaff->GetMeasure(measureIndex);
-  if (!measure) return true;
-  const int64_t p = NotePosition(t);
+  if (!measure) {
+    if (ownChordStem) previousStem = chordStem;
+    return true;
+  }
+  // A chord note of its own stem starts with the chord.
+  const int64_t noteTime = ownChordStem ? m_chordTime : t;
+  const int64_t p = NotePosition(noteTime);
   CVerticalEventChunk* event = nullptr;
   if (grace) {
     const int64_t at = Units(t) + m_graceCounter + 1;
@@ -988,6 +1162,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   }
   if (!event) {
     if (!chord && !grace) t += duration;
+    if (ownChordStem) previousStem = chordStem;
     return true;
   }
   int32_t slot = grace ? -1 : SlotOfVoice(*measure, voice, *event);
@@ -995,11 +1170,17 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     slot = (voice - 1 >= 0 && voice - 1 <= 3) ? int32_t(voice - 1) : -1;
     if (slot < 0 || !event->IsVoiceSlotFree(slot)) slot = event->GetFreeVoiceSlot();
   }
+  // A voice divided between staves far apart has gaps on both: they are filled at the bar's end.
+  if (!grace && (ownChordStem || m_farBeamStaff)) {
+    m_dividedVoices.insert({measure, voice});
+    if (CStaff* home = ownChordStem ? dynamic_cast<CMeasure*>(chordStem->GetMeasure())->GetStaff() : m_farBeamStaff)
+      if (CMeasure* m = home->GetMeasure(measureIndex)) m_dividedVoices.insert({m, voice});
+  }
   const bool joinsChord = chord && (previousStem || m_lastTabStem);
   if (!grace && !joinsChord && slot >= 0 && code > 0) {
-    FillVoiceGap(*measure, slot, t);
+    FillVoiceGap(*measure, slot, noteTime);
     int64_t& end = m_slotEnds[{measure, slot}];
-    end = std::max(end, t + duration);
+    end = std::max(end, noteTime + duration);
   }
 
   if (rest) {
@@ -1032,7 +1213,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
             stem->SetStoredLength(stemDirection > 0 ? length : -length);
             stem->RecalcNoteExtents();
           }
-          if (info.accent || info.strongAccent || info.staccato || info.tenuto) {
+          if (info.accent || info.strongAccent || info.staccato || info.tenuto || info.turn || info.mordent ||
+              info.invertedMordent || info.tremolo) {
             CStemArticulations record = stem->GetArticulations();
             const auto put = [&record](size_t index, int32_t mark) {
               if (mark) record.bytes[index] = mark == 2 ? 1 : 255;
@@ -1041,6 +1223,11 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
             put(1, info.accent);
             put(2, info.strongAccent);
             put(4, info.tenuto);
+            put(CStemArticulations::kTurn, info.turn);
+            put(CStemArticulations::kMordent, info.mordent);
+            put(CStemArticulations::kInvertedMordent, info.invertedMordent);
+            // A single-note tremolo: its strokes (the score draws up to four).
+            if (info.tremolo) record.bytes[CStemArticulations::kTremolo] = uint8_t(std::clamp(info.tremolo, 1, 4));
             stem->SetArticulationsUndoable(m_transaction, record);
           }
         }
@@ -1054,7 +1241,10 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
           beam->AssociateChunk(m_transaction, made);
           beam->UpdateStemDirections(m_transaction);
         }
-        if (auto* stem = dynamic_cast<CStemChunk*>(made)) previousStem = stem;
+        if (auto* stem = dynamic_cast<CStemChunk*>(made)) {
+          previousStem = stem;
+          if (info.tremoloStart || info.tremoloStop) MakeTwoNoteTremolo(info, *stem, voice);
+        }
         m_lastTabStem = tablature ? made : nullptr;
         // A note after a tablature note joins no stem of the notes staff.
         if (tablature) previousStem = nullptr;
@@ -1111,11 +1301,20 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
           // Without an alter element a written accidental is taken at its word.
           const int32_t whole =
               hasAlter || !accidental ? int32_t(std::lround(alter)) : CNoteChunk::AlterationOf(accidental, 0);
-          if (double(whole) != alter) AddNotice("Microtones were rounded to the nearest semitone.");
+          if (double(whole) != alter) {
+            char what[64];
+            std::snprintf(what, sizeof what, "alter %g → %d", alter, whole);
+            AddNotice("Microtones were rounded to the nearest semitone.", what);
+          }
           m_writtenPitches.push_back({note, WrittenKey(step, octave, whole), whole});
         }
         if (tieStop) ConnectTie(note);
         if (tieStart) m_openTies.push_back(note);
+        for (int32_t index : info.glissStops) {
+          if (CNoteChunk* from = m_glissStarts[size_t(index)]) MakeGlissando(*from, *note);
+          m_glissStarts[size_t(index)] = nullptr;
+        }
+        for (int32_t index : info.glissStarts) m_glissStarts[size_t(index)] = note;
         ApplySlurs(info, previousStem);
         if (previousStem->HasBeam())
           if (auto* b = dynamic_cast<CBeamChunkData*>(previousStem->GetBeam())) b->UpdateStemDirections(m_transaction);
@@ -1123,6 +1322,21 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     }
   }
 
+  // Trills: a trill mark alone covers its note, a wavy line runs from its start to the
+  // note where it stops.
+  if (!rest && previousStem && (info.trillMark || !info.wavyStarts.empty() || !info.wavyStops.empty()))
+    if (auto* stemMeasure = dynamic_cast<CMeasure*>(previousStem->GetMeasure())) {
+      const int32_t at = previousStem->GetEventPosition();
+      for (int32_t index : info.wavyStops) {
+        TrillSlot& open = m_trillSlots[size_t(index)];
+        if (open.startMeasure) MakeTrill(*open.startMeasure, open.startPosition, *stemMeasure, ClampPosition(at + 1), open.voice);
+        open = {};
+      }
+      for (int32_t index : info.wavyStarts)
+        m_trillSlots[size_t(index)] = {stemMeasure, std::max(at - 1, 0), previousStem->GetVoice()};
+      if (info.trillMark && info.wavyStarts.empty() && info.wavyStops.empty())
+        MakeTrill(*stemMeasure, std::max(at - 1, 0), *stemMeasure, ClampPosition(at + 1), previousStem->GetVoice());
+    }
   ApplyTuplet(info, event, chord && previousStem ? previousStem->GetVoice() : slot, duration, chord);
   // A rolled chord: one arpeggio for the event (downward when the file says so).
   if (info.arpeggio && !rest && !event->GetArpeggio())
@@ -1177,7 +1391,74 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   for (const CKVXmlElement* dynamics : info.dynamics)
     if (auto* m = dynamic_cast<CMeasure*>(event->GetMeasure())) CreateDynamics(*dynamics, *m, event->GetPosition() - 1);
   if (!chord && !grace) t += duration;
+  if (ownChordStem) previousStem = chordStem;
   return true;
+}
+
+void MusicXmlImporter::MakeTrill(CMeasure& from, int32_t fromPosition, CMeasure& to, int32_t toPosition,
+                                 int32_t voice) {
+  if (from.GetStaff() != to.GetStaff()) {
+    AddNotice(kNoticeLeftOut, "trill line across staves → left out");
+    return;
+  }
+  if (auto* trill = dynamic_cast<CTrillChunkData*>(
+          AddImportedMark(*m_score, CTrillChunkData::kTag, 0, from, fromPosition, to, toPosition))) {
+    if (voice >= 0 && voice < 4) trill->SetVoice(voice);
+    trill->CollectMembers();
+  }
+}
+
+void MusicXmlImporter::ReadTremolo(const CKVXmlElement& element, MusicXmlNoteInfo& info) {
+  // Its strokes (three when the file gives none).
+  bool ok = false;
+  int32_t strokes = ToInt32(Trimmed(element.m_text), &ok);
+  strokes = ok ? std::clamp(strokes, 0, CLongTremoloChunkData::kMostStrokes) : 3;
+  const std::string type = Attribute(element, "type");
+  if (type == "start") {
+    info.tremoloStart = std::max(strokes, 1);
+  } else if (type == "stop") {
+    info.tremoloStop = std::max(strokes, 1);
+  } else if (type == "unmeasured") {
+    AddNotice(kNoticeLeftOut, "unmeasured tremolo → left out");
+  } else if (strokes > 0) {
+    if (strokes > 4) AddNotice(kNoticeLeftOut, std::to_string(strokes) + " tremolo strokes → 4");
+    info.tremolo = strokes;
+  }
+}
+
+void MusicXmlImporter::MakeTwoNoteTremolo(const MusicXmlNoteInfo& info, CStemChunk& stem, int64_t voice) {
+  // The two stems of one voice on one staff that the file's start and stop join.
+  auto* measure = dynamic_cast<CMeasure*>(stem.GetMeasure());
+  const auto key = std::make_pair(measure ? measure->GetStaff() : nullptr, voice);
+  if (info.tremoloStop) {
+    auto found = m_tremoloStarts.find(key);
+    CStemChunk* first = found != m_tremoloStarts.end() ? found->second : nullptr;
+    if (found != m_tremoloStarts.end()) m_tremoloStarts.erase(found);
+    CLongTremoloChunkData* tremolo = nullptr;
+    if (first && first != &stem && first->GetMeasure() == stem.GetMeasure() &&
+        first->GetDurationCode() == stem.GetDurationCode() && first->GetDots() == stem.GetDots() &&
+        !first->GetTremoloData() && !stem.GetTremoloData())
+      tremolo = CreateTremoloUndoable(m_transaction, *first, stem);
+    if (tremolo)
+      tremolo->SetStrokes(info.tremoloStop);
+    else
+      AddNotice(kNoticeLeftOut, "tremolo between unlike notes → left out");
+  }
+  if (info.tremoloStart) m_tremoloStarts[key] = &stem;
+}
+
+void MusicXmlImporter::MakeGlissando(CNoteChunk& from, CNoteChunk& to) {
+  // A straight line from note to note, on the staff of the first.
+  CStemChunk* stem = from.GetStem();
+  auto* measure = stem ? dynamic_cast<CMeasure*>(stem->GetMeasure()) : nullptr;
+  CStaff* staff = measure ? measure->GetStaff() : nullptr;
+  if (!staff || &from == &to || from.GetGlissando(1) || to.GetGlissando(0)) return;
+  std::atomic<uint32_t>* counter = m_score->GetIdCounter();
+  auto* glissando =
+      dynamic_cast<CGlissChunkData*>(spanning::CreateMark(m_transaction, *staff, CGlissChunkData::kTag, ++*counter, 0));
+  if (!glissando) return;
+  glissando->AttachNote(&from);
+  glissando->AttachNote(&to);
 }
 
 void MusicXmlImporter::ReadBeam(const CKVXmlElement& element, int32_t key, MusicXmlStaff* staff,
@@ -1195,15 +1476,30 @@ void MusicXmlImporter::ReadBeam(const CKVXmlElement& element, int32_t key, Music
   auto& reach = m_beamReach[key];
   if (text == "begin" && open && !chord && (reach.first != measureIndex || reach.second != t)) open = nullptr;
   if (!chord && (text == "begin" || text == "continue")) reach = {measureIndex, end};
+  const auto closeFarBeams = [this, key] {
+    for (auto it = m_farBeams.begin(); it != m_farBeams.end();) it = it->first.first == key ? m_farBeams.erase(it) : std::next(it);
+  };
+  if (text == "begin" && !open) closeFarBeams();
   if (text == "begin") {
     if (!open && staff && staff->staff)
       open = CBeamChunkData::Create(m_transaction, staff->staff, m_score->GetIdCounter());
     beam = open;
-  } else if (text == "continue") {
+  } else if (text == "continue" || text == "end") {
     beam = open;
-  } else if (text == "end") {
-    beam = open;
+  }
+  // The score draws a beam's notes on its staff and the next one: the notes of a staff
+  // further away are beamed on their own staff.
+  if (beam && staff && staff->staff && beam->GetStaff() &&
+      std::abs(beam->GetStaff()->GetIndex() - staff->staff->GetIndex()) > 1) {
+    m_farBeamStaff = beam->GetStaff();
+    CBeamChunkData*& own = m_farBeams[{key, staff->staff}];
+    if (!own) own = CBeamChunkData::Create(m_transaction, staff->staff, m_score->GetIdCounter());
+    beam = own;
+    AddNotice(kNoticeFarStaves, "beam across staves → beams on each staff");
+  }
+  if (text == "end") {
     open = nullptr;
+    closeFarBeams();
   }
 }
 
@@ -1362,6 +1658,8 @@ void MusicXmlImporter::ApplyTuplet(const MusicXmlNoteInfo& info, CVerticalEventC
   if (open == m_openTuplets.end()) {
     CTupletChunkData* data = create(info.actualNotes, info.normalNotes);
     if (!data) return;
+    // The notes of a two-note tremolo share its time: the ratio is not a tuplet to show.
+    if (info.tremoloStart || info.tremoloStop) data->SetHidden(true);
     OpenTuplet record{data, info.actualNotes, info.normalNotes, written, written * info.actualNotes};
     if (record.written < record.group)
       m_openTuplets.emplace(std::make_tuple(row, slot, kImplicitTuplet), record);
@@ -1453,12 +1751,15 @@ bool MusicXmlImporter::ReadKey(const CKVXmlElement& element, int32_t partIndex, 
   int32_t fifths = 0;
   if (const CKVXmlElement* f = LastChild(element, "fifths")) {
     fifths = ToInt32(f->m_text);
-    if (fifths < -7 || fifths > 7) AddNotice(kNoticeWideKeys);
+    if (fifths < -7 || fifths > 7) {
+      const char* kind = fifths < 0 ? " flats" : " sharps";
+      AddNotice(kNoticeWideKeys, std::to_string(std::abs(int64_t(fifths))) + kind + " → 7" + kind);
+    }
     fifths = std::clamp(fifths, -7, 7);
   } else if (FirstChild(element, "key-step") || FirstChild(element, "key-alter")) {
     // A key of its own choice of steps: the score's keys are sharps or flats in order. The
     // notes are spelt against no key and keep their pitches.
-    AddNotice(kNoticeOtherKeys);
+    AddNotice(kNoticeOtherKeys, "key of its own steps → no key");
   }
   for (const auto& record : m_parts[size_t(partIndex)]->staves) {
     CMeasure* m = MeasureOf(record.get(), measureIndex);
@@ -1476,7 +1777,9 @@ bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex,
   if (FirstChild(element, "senza-misura") && !FirstChild(element, "beats")) {
     // Unmeasured music: the score's bars always have a time signature; the one in force goes
     // on, and where there is none yet the bars are in 4/4.
-    AddNotice(kNoticeSenzaMisura);
+    AddNotice(kNoticeSenzaMisura, "senza misura → " + (m_beats > 0 && m_beatType > 0
+                                                           ? std::to_string(m_beats) + "/" + std::to_string(m_beatType)
+                                                           : std::string("4/4")));
     if (m_beats > 0 && m_beatType > 0) return true;
   }
   if (const CKVXmlElement* b = FirstChild(element, "beats")) beats = ToInt32(b->m_text);
@@ -1519,12 +1822,22 @@ bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex,
   MusicXmlStaff* first = GetStaffRecord(partIndex, 0);
   CMeasure* m = MeasureOf(first, measureIndex);
   CSystem* column = m ? m->GetSystem() : nullptr;
+  // Common and cut time are the score's signs of 4/4 and 2/2 (a denominator of 0); other
+  // signs of a signature are drawn as its numbers.
+  const std::string symbol = Attribute(element, "symbol");
+  int32_t denominator = beatType;
+  if ((symbol == "common" && beats == 4 && beatType == 4) || (symbol == "cut" && beats == 2 && beatType == 2))
+    denominator = 0;
+  else if (!symbol.empty() && symbol != "normal" && beats > 0 && beatType > 0)
+    AddNotice("Time signatures the score has no sign for were drawn as numbers.",
+              symbol + " " + std::to_string(beats) + "/" + std::to_string(beatType) + " → " + std::to_string(beats) +
+                  "/" + std::to_string(beatType));
   // Beats of 0 or less (or no beat type) mean no time signature.
   if (column && beats > 0 && beatType > 0) {
     const CTimeSignatureChunk* existing = column->GetTimeSignature();
     if (!existing || !existing->IsFirstOwner(column))
       score_tree::InsertTimeSignatureUndoable(m_transaction, column, score_tree::NewObjectId(m_transaction, *m), beats,
-                                              beatType, true);
+                                              denominator, true);
   }
   m_beats = beats;
   m_beatType = beatType;
@@ -1576,19 +1889,34 @@ bool MusicXmlImporter::ReadClef(const CKVXmlElement& element, int32_t partIndex,
     kind = CClefChunk::kTablature;
   } else if (sign == "percussion") {
     kind = CClefChunk::kPercussion;
-  } else if (sign == "none") {
-    // Every staff of the score has a clef: the notes are read in the one in force (a treble
-    // clef when none is yet), which is drawn.
-    AddNotice(kNoticeNoClef);
-    return true;
+  }
+  const std::string written = sign == "none" ? std::string("no clef")
+                                             : sign + (sign == "TAB" || sign == "percussion" ? "" : std::to_string(line)) +
+                                                   (octaveChange ? (octaveChange > 0 ? "+" : "") +
+                                                                       std::to_string(octaveChange * 8) : std::string()) +
+                                                   " clef";
+  CMeasure* m = MeasureOf(GetStaffRecord(partIndex, number - 1), measureIndex);
+  const int64_t position = std::max<int64_t>(Units(t) - std::max<int64_t>(Units(1), 1) / 2, 0);
+  // A tablature clef over notes that give no string and fret, and no clef at all, cannot show
+  // the notes' pitches: the notes are read, and drawn, in the clef in force (a treble clef
+  // where that is none or a tablature clef).
+  const MusicXmlPart& owner = *m_parts[size_t(partIndex)];
+  const bool fretless = kind == CClefChunk::kTablature && !owner.fretStaves.count(number - 1) &&
+                        owner.fretlessStaves.count(number - 1);
+  if (sign == "none" || fretless) {
+    const CClefChunk* before = m ? m->GetClefAt(ClampPosition(position)) : nullptr;
+    const bool keep = before && before->GetKind() != CClefChunk::kTablature;
+    AddNotice(kNoticeNoClef, written + " → " + ClefName(keep ? before->GetKind() : CClefChunk::kTreble) +
+                                 (fretless ? " (the notes give no string and fret)" : ""));
+    if (keep) return true;
+    kind = CClefChunk::kTreble;
   }
   if (!kind) return false;
   // The notes are placed under the clef that stands in for the written one, so they still
   // sound what the file says.
-  if (nearest) AddNotice("Clefs the score has no sign for were replaced by the nearest clef.");
-  CMeasure* m = MeasureOf(GetStaffRecord(partIndex, number - 1), measureIndex);
+  if (nearest) AddNotice("Clefs the score has no sign for were replaced by the nearest clef.",
+                         written + " → " + ClefName(kind));
   if (!m) return false;
-  const int64_t position = std::max<int64_t>(Units(t) - std::max<int64_t>(Units(1), 1) / 2, 0);
   CClefChunk* clef = score_tree::InsertClefUndoable(m_transaction, m, ClampPosition(position),
                                                     score_tree::NewObjectId(m_transaction, *m));
   if (clef) clef->SetKind(kind);
@@ -1729,6 +2057,8 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
         jumpSign(Is(c, "segno") ? 6 : 8);
       } else if (Is(c, "rehearsal")) {
         ReadRehearsal(c, *measure, t);
+      } else if (Is(c, "bracket") || Is(c, "dashes")) {
+        if (Attribute(c, "type") != "stop") AddNotice(kNoticeLeftOut, c.m_name + " → left out");
       }
     }
   }
@@ -1766,7 +2096,7 @@ void MusicXmlImporter::ReadRehearsal(const CKVXmlElement& element, CMeasure& mea
   if (kind >= 0 && m_rehearsalLetters == (letter ? 1 : 0) &&
       GetMusicXmlMarks().Rehearsal(m_transaction, measure, kind, position))
     return;
-  AddNotice(kNoticeRehearsalText);
+  AddNotice(kNoticeRehearsalText, "rehearsal mark \"" + text + "\" → text");
   GetMusicXmlMarks().Text(m_transaction, measure, Storable(text), position);
 }
 
@@ -1822,7 +2152,9 @@ void MusicXmlImporter::ReadOctaveShift(const CKVXmlElement& element, MusicXmlSta
     // "down": the notes are written lower than they sound (an 8va line above them).
     bool ok = false;
     const int32_t size = ToInt32(Attribute(element, "size"), &ok);
-    if (ok && size != 8) AddNotice("Octave lines of two octaves became lines of one octave, the notes written nearer.");
+    if (ok && size != 8)
+      AddNotice("Octave lines of two octaves became lines of one octave, the notes written nearer.",
+                std::to_string(size) + (type == "down" ? "va" : "vb") + " line → 8" + (type == "down" ? "va" : "vb"));
     staff->octaveShift = type == "down" ? -1 : 1;
     staff->octaveStart = &measure;
     staff->octaveStartPosition = ClampPosition(NotePosition(t) - 1);
@@ -1850,7 +2182,8 @@ void MusicXmlImporter::CreateDynamics(const CKVXmlElement& element, CMeasure& me
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     int32_t kind = DynamicsKind(c.m_name);
     if (!kind && (kind = NearestDynamicsKind(c.m_name)))
-      AddNotice("Dynamics the score has no sign for (such as fz or sfp) were given the nearest sign.");
+      AddNotice("Dynamics the score has no sign for (such as fz or sfp) were given the nearest sign.",
+                c.m_name + " → " + DynamicsName(kind));
     if (kind && GetMusicXmlMarks().Dynamics(m_transaction, measure, kind, ClampPosition(position)) && below)
       GetMusicXmlMarks().PlaceLastMarkBelow();
   }
@@ -1952,9 +2285,46 @@ void MusicXmlImporter::ReadEnding(const CKVXmlElement& element, CSystem& column)
     }
     if (!mask) mask = 1;
     if (CBarlineChunk* left = column.GetLeftBarline()) left->SetEndingNumbersRaw(mask);
+    // The score's endings show their numbers only: another text is named.
+    const std::string text = Trimmed(element.m_text);
+    if (text.find_first_not_of("0123456789.,- ") != std::string::npos) {
+      std::string drawn;
+      for (int32_t i = 0; i < 32; ++i)
+        if (mask & (1u << i)) drawn += (drawn.empty() ? "" : " ") + std::to_string(i + 1) + ".";
+      AddNotice("Endings show their numbers only: other texts of endings were left out.",
+                "ending \"" + Storable(text) + "\" → " + drawn);
+    }
   } else if (type == "stop" || type == "discontinue") {
-    if (CBarlineChunk* right = column.GetRightBarline()) right->SetEndingEndRaw(true);
+    if (CBarlineChunk* right = column.GetRightBarline()) {
+      right->SetEndingEndRaw(true);
+      // Left open (drawn without its closing hook) once the whole part is read, where the
+      // music plays the same without the end mark.
+      if (type == "discontinue") m_openEndings.push_back({right, Where()});
+    }
   }
+}
+
+void MusicXmlImporter::OpenDiscontinuedEndings() {
+  // An ending is drawn closed where its barline marks its end; that mark also ends the
+  // ending's passes for the play order. An ending the file leaves open loses the mark where
+  // the bars then play in the same order, else it stays closed and is named.
+  const auto order = [this] {
+    CPlayOrder play;
+    m_part->BuildPlayOrder(play);
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (const PlayOrderEntry& e : play.GetEntries()) out.emplace_back(e.columnIndex, e.pass);
+    return out;
+  };
+  for (const auto& [barline, where] : m_openEndings) {
+    const auto closed = order();
+    barline->SetEndingEndRaw(false);
+    if (order() == closed) continue;
+    barline->SetEndingEndRaw(true);
+    m_barName.clear();
+    AddNotice("Endings the file leaves open are drawn closed where the repeats after them need their end.",
+              "open ending → closed, " + where);
+  }
+  m_openEndings.clear();
 }
 
 bool MusicXmlImporter::ReadPrint(const CKVXmlElement& element, CSystem& column) {
@@ -2000,8 +2370,10 @@ bool MusicXmlImporter::ReadScorePart(const CKVXmlElement& element) {
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     if (Is(c, "part-name")) {
       record.name = Storable(c.m_text);
+      if (Attribute(c, "print-object") != "no" && !Trimmed(record.name).empty()) m_showPartNames = true;
       if (first) first->staff->SetNamesRaw(record.name, first->staff->GetOwnAbbreviation());
     } else if (Is(c, "part-abbreviation")) {
+      if (Attribute(c, "print-object") != "no" && !Trimmed(c.m_text).empty()) m_abbreviatedPartNames = true;
       if (first) first->staff->SetNamesRaw(first->staff->GetName(), Storable(c.m_text));
     } else if (Is(c, "score-instrument")) {
       ReadScoreInstrument(c, record);
@@ -2102,8 +2474,38 @@ void MusicXmlImporter::FitLyrics(CVerticalEventChunk& event) {
   }
 }
 
-void MusicXmlImporter::AddNotice(const std::string& text) {
-  if (std::find(m_notices.begin(), m_notices.end(), text) == m_notices.end()) m_notices.push_back(text);
+std::string MusicXmlImporter::Where() const {
+  if (m_barName.empty()) return std::string();
+  return "bar " + m_barName + (m_partName.empty() ? std::string() : ", " + m_partName);
+}
+
+void MusicXmlImporter::AddNotice(const std::string& text, const std::string& what) {
+  auto found = std::find_if(m_notices.begin(), m_notices.end(), [&](const Notice& n) { return n.text == text; });
+  if (found == m_notices.end()) found = m_notices.insert(m_notices.end(), Notice{text, {}, 0});
+  const std::string where = Where();
+  const std::string place = what.empty() ? where : where.empty() ? what : what + ", " + where;
+  if (place.empty() || !found->seen.insert(place).second) return;
+  if (found->places.size() < kPlacesNamed)
+    found->places.push_back(place);
+  else
+    ++found->more;
+}
+
+std::vector<std::string> MusicXmlImporter::GetNotices() const {
+  std::vector<std::string> out;
+  for (const Notice& notice : m_notices) {
+    if (notice.places.empty()) {
+      out.push_back(notice.text);
+      continue;
+    }
+    std::string text = notice.text;
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    text += ": ";
+    for (size_t i = 0; i < notice.places.size(); ++i) text += (i ? "; " : "") + notice.places[i];
+    if (notice.more) text += "; and " + std::to_string(notice.more) + " more";
+    out.push_back(text + ".");
+  }
+  return out;
 }
 
 void MusicXmlImporter::SpellWrittenPitches() {
@@ -2187,8 +2589,18 @@ void MusicXmlImporter::Finish() {
       // The rhythm check of its bars measures them by what they hold now.
       column->ComputeVerticalTimes();
     }
+  OpenDiscontinuedEndings();
   WriteNotesUnderOctaveLines();
   SpellWrittenPitches();
+  // The file gives its octave lines no height of their own: over (or under) the notes they
+  // cover.
+  for (CStaff* staff : grid->GetStaves())
+    if (staff) PlaceImportedLineMarks(*staff);
+  // The parts' names stand beside their staves: in full on the first line, abbreviated on
+  // the others when the file abbreviates them.
+  if (m_showPartNames)
+    if (IPropertiesOwner* properties = m_score->GetProperties())
+      properties->SetPrefInt(kSettingPartNames, m_abbreviatedPartNames ? 0 : 1);
   m_score->Repaginate(nullptr);
   if (m_job) m_job->Step(1);
   // Re-spacing the bars moves the notes but not the anchors of the marks set beside them.

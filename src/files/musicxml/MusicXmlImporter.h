@@ -27,6 +27,7 @@ class CDurationChunk;
 class CVerticalEventChunk;
 class CUndoTransaction;
 class CProgressJob;
+class CBarlineChunk;
 class CBeamChunkData;
 class CTupletChunkData;
 class CSlurChunkData;
@@ -66,6 +67,9 @@ struct MusicXmlPart {
   std::map<std::string, MusicXmlInstrument> instruments;
   std::vector<std::unique_ptr<MusicXmlStaff>> staves;
   std::string name;
+  // Staves (0-based) whose notes give a string and fret; staves with pitched notes that
+  // give none.
+  std::set<int32_t> fretStaves, fretlessStaves;
   // Semitones from written to sounding pitch (kFollowStaffTranspose: none written).
   int32_t transpose = 100;
 };
@@ -90,8 +94,19 @@ struct MusicXmlNoteInfo {
     int32_t normal = 0;
   };
   std::vector<Tuplet> tuplets;
-  int32_t fermata = 0;  // 1 above, -1 below (inverted)
+  int32_t fermata = 0;  // -1 above (upright), 1 below (inverted), as the score keeps it
   int32_t arpeggio = 0;  // 1 rolled, 2 rolled downward
+  bool trillMark = false;
+  int32_t turn = 0;  // as accent
+  int32_t mordent = 0;
+  int32_t invertedMordent = 0;
+  // Tremolo strokes: of a single-note tremolo; of a two-note tremolo that starts or stops on
+  // the note (0: none).
+  int32_t tremolo = 0, tremoloStart = 0, tremoloStop = 0;
+  // Wavy lines of trills that start or stop on the note, by number (1 to 6).
+  std::vector<int32_t> wavyStarts, wavyStops;
+  // Glissandos and slides that start or stop on the note, by number (1 to 6).
+  std::vector<int32_t> glissStarts, glissStops;
   struct Slur {
     int32_t placement = 0;
     int32_t type = 0;
@@ -113,6 +128,8 @@ class MusicXmlImporter {
   static constexpr int32_t kMaxParts = 1000;
   // The document setting that draws rehearsal marks as letters (1) or numbers.
   static constexpr uint32_t kSettingRehearsalMarks = 8224;
+  // The document setting that shows the parts' names beside the staves (5: not at all).
+  static constexpr uint32_t kSettingPartNames = 8240;
   // The longest text an import keeps: a score file stores a text, and the record around it,
   // in at most 65,535 bytes.
   static constexpr size_t kMaxStoredText = 60000;
@@ -132,8 +149,11 @@ class MusicXmlImporter {
   static bool IsCompressedMusicXml(const char* data, size_t size);
   // Why such a file is not read, and what to do instead.
   static const char* const kCompressedMessage;
-  // What the import had to change to fit the score (each said once, in order found).
-  const std::vector<std::string>& GetNotices() const { return m_notices; }
+  // What the import had to change to fit the score (each kind said once, in order found),
+  // each with where it was changed and what became what.
+  std::vector<std::string> GetNotices() const;
+  // How many places one notice names before it counts the rest.
+  static constexpr size_t kPlacesNamed = 6;
   CPart* GetPart() const { return m_part; }
 
   // Note value code and dots of a duration in divisions (0 when it gives none).
@@ -218,7 +238,11 @@ class MusicXmlImporter {
   // Every pitched note gets the accidental that makes it sound the pitch the file wrote, where
   // the key and the bar's earlier accidentals would give another.
   void SpellWrittenPitches();
-  void AddNotice(const std::string& text);
+  // A change of the kind `text` names, at the bar being read (if any); `what` says what
+  // became what ("C1 clef → C2").
+  void AddNotice(const std::string& text, const std::string& what = std::string());
+  // "bar 3, Violin" while a bar is read, else empty.
+  std::string Where() const;
 
   CScore* m_score = nullptr;
   CPart* m_part = nullptr;
@@ -241,6 +265,23 @@ class MusicXmlImporter {
     bool below = false;
   };
   std::array<WedgeSlot, 6> m_wedgeSlots{};
+  // Open trill lines by number: where they start.
+  struct TrillSlot {
+    CMeasure* startMeasure = nullptr;
+    int32_t startPosition = 0;
+    int32_t voice = -1;
+  };
+  std::array<TrillSlot, 6> m_trillSlots{};
+  // The notes open glissandos start from, by number.
+  std::array<CNoteChunk*, 6> m_glissStarts{};
+  void MakeGlissando(CNoteChunk& from, CNoteChunk& to);
+  void ReadTremolo(const CKVXmlElement& element, MusicXmlNoteInfo& info);
+  // Joins the stem to the one its two-note tremolo started on, or keeps it as a start.
+  void MakeTwoNoteTremolo(const MusicXmlNoteInfo& info, CStemChunk& stem, int64_t voice);
+  // The stems open two-note tremolos start on, by staff and voice.
+  std::map<std::pair<CStaff*, int64_t>, CStemChunk*> m_tremoloStarts;
+  // A trill over the stem's notes, from the start to the measure and position given.
+  void MakeTrill(CMeasure& from, int32_t fromPosition, CMeasure& to, int32_t toPosition, int32_t voice);
   std::vector<std::unique_ptr<MusicXmlPart>> m_parts;
   std::unordered_map<std::string, int32_t> m_partIndex;  // the first part of each id
   bool m_firstStaff = false;
@@ -252,6 +293,14 @@ class MusicXmlImporter {
   bool m_staffVisible = true;
   int32_t m_staffLines = 5;
   std::map<int32_t, CBeamChunkData*> m_openBeams;
+  // Beams of the notes of an open beam that stand two or more staves from it, by beam key
+  // and staff: closed with the beam.
+  std::map<std::pair<int32_t, CStaff*>, CBeamChunkData*> m_farBeams;
+  // The barlines where an ending the file leaves open ends, with the bar and part named.
+  std::vector<std::pair<CBarlineChunk*, std::string>> m_openEndings;
+  void OpenDiscontinuedEndings();
+  // When the last note that is not a chord note began (the time of its chord).
+  int64_t m_chordTime = 0;
   // Where the last note of each open beam ends (bar, divisions): a "begin" elsewhere (after
   // a backup, or in another bar) starts a beam of its own, as the one left open was never
   // ended by the file.
@@ -268,7 +317,15 @@ class MusicXmlImporter {
   };
   std::map<std::tuple<int32_t, int32_t, int32_t>, OpenTuplet> m_openTuplets;
   std::string m_error;
-  std::vector<std::string> m_notices;
+  struct Notice {
+    std::string text;
+    std::vector<std::string> places;  // each once, in the order found
+    size_t more = 0;                  // places found past kPlacesNamed
+    std::set<std::string> seen;
+  };
+  std::vector<Notice> m_notices;
+  std::string m_barName;   // the number of the bar being read, as the file writes it
+  std::string m_partName;  // the name of the part being read
   std::set<std::pair<int32_t, int32_t>> m_tempoPlaces;
   std::map<std::string, int32_t> m_verseNames;
   struct Heading {
@@ -277,6 +334,8 @@ class MusicXmlImporter {
     std::string composer;
     std::vector<std::string> creators;                         // other than the composer
     std::vector<std::pair<std::string, std::string>> credits;  // type and text, first page
+    std::vector<std::string> rights;                           // of the identification
+    double pageHeight = 0;                                     // in tenths, from the defaults
   };
   Heading m_heading;
   // Per voice within the measure: the staff its stems stand in and where its last note ends.
@@ -294,6 +353,11 @@ class MusicXmlImporter {
   // took it, else the first slot no voice of the measure uses (the event's first free slot
   // when that one is taken at the event).
   std::map<std::pair<CMeasure*, int64_t>, int32_t> m_voiceSlots;
+  // The voices (by measure) that a beam or chord reaching past the next staff divided: at
+  // the bar's end their rests run to where the bar's notes reach.
+  std::set<std::pair<CMeasure*, int64_t>> m_dividedVoices;
+  // Set while a note's beam stands two or more staves away (it was given one of its own).
+  CStaff* m_farBeamStaff = nullptr;
   int32_t SlotOfVoice(CMeasure& measure, int64_t voice, CVerticalEventChunk& event);
   // How far the bar being read reaches (divisions): a bar that holds more than its time
   // signature spreads what it holds over its width.
@@ -315,6 +379,8 @@ class MusicXmlImporter {
     bool content = false;
   };
   std::vector<ColumnFill> m_columnFill;
+  bool m_showPartNames = false;         // a part's name is to be printed
+  bool m_abbreviatedPartNames = false;  // a part's abbreviation is to be printed
   int32_t m_rehearsalLetters = -1;  // the score's rehearsal marks: -1 none yet, 0 numbers, 1 letters
   bool m_tooManyBars = false;  // a part longer than kMaxColumns: the import is refused
 };

@@ -14,6 +14,8 @@
 #include "score/model/NoteChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/System.h"
 
 namespace {
 
@@ -562,6 +564,13 @@ void CMidiFermata::CollectMeasures(std::vector<CMidiMeasure*>& measures) const {
   if (!own) return;
   measures.push_back(own);
   if (CMidiMeasure* conductor = ConductorOf(own)) measures.push_back(conductor);
+  // The notes of the bar's other staves decide where the slowing begins: their measures
+  // apply the fermata again when they change.
+  if (CMidiSystem* system = own->GetSystem())
+    for (size_t slot = 0; slot < system->GetSlotCount(); ++slot)
+      if (CMidiMeasure* m = system->GetMeasureAt(slot);
+          m && std::find(measures.begin(), measures.end(), m) == measures.end())
+        measures.push_back(m);
 }
 
 void CMidiFermata::QueueMemberMeasures() {
@@ -577,6 +586,28 @@ bool CMidiFermata::GetSpan(int32_t& offset, int32_t& length) const {
   const NoteTicks t = CutAtMeasureEnd(start, len, own->GetLengthTicks());
   offset = t.start;
   length = t.length;
+  // Notes that start while the fermata's note is held (another voice, another staff of the
+  // bar) are played in tempo: the slowing begins at the last of them.
+  auto* measure = dynamic_cast<CMeasure*>(m_chunk->GetMeasure());
+  CSystem* column = measure ? measure->GetSystem() : nullptr;
+  if (!column || length <= 0) return true;
+  int32_t last = offset;
+  for (CMeasure* m : column->GetMeasures()) {
+    if (!m) continue;
+    for (CMeasureChunk* chunk : m->GetChunks()) {
+      auto* other = dynamic_cast<CVerticalEventChunk*>(chunk);
+      if (!other || other == event) continue;
+      const int64_t at = own->DurationToTicks(uint32_t(other->GetTime()));
+      if (at <= last || at >= int64_t(offset) + length) continue;
+      for (int32_t slot = 0; slot < 4; ++slot)
+        if (CDurationChunk* voice = other->GetVoiceChunk(slot); voice && voice->CanHoldNotes()) {
+          last = int32_t(at);
+          break;
+        }
+    }
+  }
+  length -= last - offset;
+  offset = last;
   return true;
 }
 

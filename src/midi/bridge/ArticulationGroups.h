@@ -199,7 +199,9 @@ class CMidiVelocityAsMod : public CMidiNoteGroup, public IChunkNoteGroup {
 inline constexpr int32_t kMinFermataBpm = 4;
 
 // Kind 2: a fermata slows the tempo to its percent for the length of its stem or rest and
-// restores it at the end, through two tempo events of its own in the conductor track.
+// restores it at the end, through two tempo events of its own in the conductor track. Notes
+// that other voices or staves start while it is held keep the tempo: the slowing begins at
+// the last of them (a chord held over a run slows once the run is played).
 class CMidiFermata : public CMidiNoteGroup, public IChunkNoteGroup {
  public:
   CMidiFermata() : CMidiNoteGroup(2) {}
@@ -227,7 +229,9 @@ class CMidiFermata : public CMidiNoteGroup, public IChunkNoteGroup {
  private:
   void DeleteTempoEvents();
   void RefillNotesFromChunk();
-  // Start offset and length of the chunk in ticks of its bar; false without a MIDI measure.
+  // Start offset and length in ticks of its bar of the part of the chunk's time that the
+  // fermata slows: from the chunk's start, or from the last note another voice or staff of
+  // the bar starts under it, to the chunk's end. False without a MIDI measure.
   bool GetSpan(int32_t& offset, int32_t& length) const;
   // The tempo event carrying this fermata's tempo at the tick (one of its own, or one of
   // another group standing there).

@@ -491,6 +491,33 @@ TEST_F(NoteEventsTest, FermataSlowsTheTempoForItsNote) {
   EXPECT_EQ(tempos, 1);
 }
 
+// Notes other voices start while a fermata's note is held keep the tempo: the slowing begins
+// at the last of them. A note starting with the held one, or after its end, changes nothing.
+TEST_F(NoteEventsTest, NotesMovingUnderAFermataKeepTheTempo) {
+  score.SetDefaultTempo(4, 0, 120);
+  CNoteChunk* half = Note(0, 0, 67, 3);  // held over the second quarter of bar 1
+  for (int32_t q : {0, 1, 2}) Note(0, q, 60);
+  CNoteChunk* whole = Note(1, 0, 72, 2);  // held over a run of quarters in bar 2
+  for (int32_t q : {1, 2}) Note(1, q, 48 + q);
+  CNoteChunk* alone = Note(2, 1, 64);     // nothing moves under it: the whole note slows
+  for (CNoteChunk* n : {half, whole, alone}) n->GetStem()->SetFermata(-1);
+  Attach();
+  const struct {
+    CNoteChunk* note;
+    int32_t start, end;
+  } cases[] = {{half, 120, 240}, {whole, 480 + 240, 960}, {alone, 960 + 120, 960 + 240}};
+  for (const auto& c : cases) {
+    auto* fermata = dynamic_cast<CMidiFermata*>(c.note->GetStem()->GetFermataGroup());
+    ASSERT_NE(fermata, nullptr) << c.start;
+    ASSERT_NE(fermata->GetStartTempo(), nullptr) << c.start;
+    ASSERT_NE(fermata->GetEndTempo(), nullptr) << c.start;
+    EXPECT_EQ(fermata->GetStartTempo()->GetAbsoluteTime(), c.start);
+    EXPECT_EQ(fermata->GetStartTempo()->GetBpm(), 60) << c.start;
+    EXPECT_EQ(fermata->GetEndTempo()->GetAbsoluteTime(), c.end) << c.start;
+    EXPECT_EQ(fermata->GetEndTempo()->GetMicroseconds(), 500000) << c.start;
+  }
+}
+
 // ---- One edit in a long score ------------------------------------------------------------------
 
 // Records which MIDI measures (bar index, track number) have events refreshed from the score.
