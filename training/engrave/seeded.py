@@ -13,7 +13,7 @@ and bars of these sorts, every sort on every page that can hold it:
   short       32nds, 64ths and 128ths, dotted 32nds and 64ths, their rests (tag long-short)
   long        a bar of 4/2: a breve, a breve rest, a dotted whole note or rest (tag long-short)
   clef        a clef change inside the bar or at its start, to one of treble, bass, alto,
-              tenor, soprano, treble 8vb, treble 8va, bass 8vb (tag clef-change)
+              tenor, mezzo-soprano, treble 8vb, treble 8va, bass 8vb (tag clef-change)
   octave      an 8va line over a treble staff or an 8vb line under a bass staff, across a
               barline now and then (tag octave-line)
   voices      two voices in one staff with their own rhythms (tag two-voice)
@@ -30,8 +30,8 @@ STEP_NAMES = "CDEFGAB"
 SHARP_ORDER = "FCGDAEB"
 FLAT_ORDER = "BEADGCF"
 # The diatonic index (octave * 7 + step) of each clef's middle line.
-CLEF_MIDDLE = {"G2": 34, "F4": 22, "C3": 28, "C4": 26, "C1": 32, "G2-8": 27, "G2+8": 41, "F4-8": 15}
-CHANGE_CLEFS = ["G2", "F4", "C3", "C4", "C1", "G2-8", "G2+8", "F4-8"]
+CLEF_MIDDLE = {"G2": 34, "F4": 22, "C3": 28, "C4": 26, "C2": 30, "G2-8": 27, "G2+8": 41, "F4-8": 15}
+CHANGE_CLEFS = ["G2", "F4", "C3", "C4", "C2", "G2-8", "G2+8", "F4-8"]
 VALUES = {F(2): "b", F(1): "1", F(1, 2): "2", F(1, 4): "4", F(1, 8): "8", F(1, 16): "16", F(1, 32): "32",
           F(1, 64): "64", F(1, 128): "128"}
 SYLLABLES = ["la", "so", "mi", "ra", "ne", "to", "ki", "va", "lo", "di", "me", "sa", "ru", "fe", "no", "ta",
