@@ -2,7 +2,7 @@
 // stage by stage, as far as recognition exists.
 //
 //   cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--records] [--quiet]
-//             [--text-only] [--text-lines]
+//             [--text-only] [--text-lines] [--set tune|heldout]
 //
 // INDEX.json lists the pages (default: tests/data/pages/index.json). For every stage it prints
 // one table (a row per page) and one summary line, then pages per second. A stage whose
@@ -20,6 +20,9 @@
 // The text stage reads the text in the bands around the detected staves and compares it with
 // the pages' text truth (TextStage.h); --text-only runs it alone, --text-lines prints every
 // read line and every truth line beside the words read for it.
+// The index's seeded page sets (entries with "set") are read only when asked for with --set
+// NAME, and then alone. The held-out set is for measuring: with --set heldout only summary
+// lines are printed (no page rows, no per-page listings), so no one tunes on its pages.
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,7 +63,8 @@ struct PageEntry {
   std::string root;       // the folder the page's relative paths start from
 };
 
-bool LoadIndex(const std::string& index, const std::string& only, std::vector<PageEntry>* out, std::string* err) {
+bool LoadIndex(const std::string& index, const std::string& only, const std::string& set, std::vector<PageEntry>* out,
+               std::string* err) {
   QFile f(QString::fromStdString(index));
   if (!f.open(QIODevice::ReadOnly)) {
     *err = "cannot open " + index;
@@ -76,6 +80,8 @@ bool LoadIndex(const std::string& index, const std::string& only, std::vector<Pa
     const QJsonObject o = v.toObject();
     const std::string json = o.value("json").toString().toStdString();
     if (!only.empty() && json.find(only) == std::string::npos) continue;
+    // A seeded set's pages are read only when that set is asked for, and then alone.
+    if (o.value("set").toString().toStdString() != set) continue;
     const std::string root = (base / o.value("root").toString().toStdString()).string();
     std::string e;
     auto rec = pages::ReadPageRecord((base / json).string(), root, &e);
@@ -428,8 +434,11 @@ void ScoreStage(const std::vector<PageEntry>& entries, StaveAlgorithm algorithm,
 // Clefs and time signatures per staff-bar, on a page whose result has the truth's staves with
 // the truth's bar count each (staves and bars paired in order). Each side's clef and time are
 // those in force: the bar's own, else the last one its staff wrote on the page. Times: the bars
-// whose truth has one, right when beats and beat type agree; false ones are result times in
-// bars whose truth has none, on pages whose truth writes a time somewhere. Clefs: the bars whose
+// whose truth has one, right when beats and beat type agree; false ones, on pages whose truth
+// writes a time somewhere: result times in bars whose truth has none, and result time signatures
+// (a change of the result's time in force) where the page prints none, to a time other than the
+// truth's in force (a 4/4 read from bar 9 of a 2/4 page is a false one, not only wrong times;
+// a truth change read a bar late is a miss). Clefs: the bars whose
 // truth has one, right on sign, line and octave change.
 struct HeaderScore {
   int pages = 0, skipped = 0;
@@ -485,6 +494,8 @@ void ScoreHeaders(const QJsonObject& page, const QJsonObject& result, HeaderScor
   for (size_t k = 0; k < truth.size(); ++k) {
     const auto t = HeadersInForce(truth[k]), r = HeadersInForce(found[k]);
     for (size_t b = 0; b < t.size(); ++b) {
+      const bool truthPrints = !t[b].second.empty() && (b == 0 || t[b].second != t[b - 1].second);
+      const bool resultPrints = !r[b].second.empty() && (b == 0 || r[b].second != r[b - 1].second);
       if (!t[b].first.empty()) {
         ++h->clefs;
         h->clefsRight += t[b].first == r[b].first;
@@ -492,6 +503,7 @@ void ScoreHeaders(const QJsonObject& page, const QJsonObject& result, HeaderScor
       if (!t[b].second.empty()) {
         ++h->times;
         h->timesRight += t[b].second == r[b].second;
+        if (resultPrints && !truthPrints && r[b].second != t[b].second) ++h->timesFalse;
       } else if (truthTimes && !r[b].second.empty()) {
         ++h->timesFalse;
       }
@@ -510,9 +522,12 @@ struct KindsByEngraver {
 // The kinds pages' figures per engraver: the notes stage's F1s over its pages, then per tag the
 // tagged notes and rests read exactly, the tagged notes on their key and the tag groups found,
 // and the time signatures printed, read and false.
-void PrintKinds(const std::map<std::string, KindsByEngraver>& kinds) {
+void PrintKinds(const std::map<std::string, KindsByEngraver>& kinds, const std::string& set) {
   if (kinds.empty()) return;
-  std::printf("  kinds pages (index kind engraved-kinds):\n");
+  if (set.empty())
+    std::printf("  kinds pages (index kind engraved-kinds):\n");
+  else
+    std::printf("  kinds pages (set %s, index kind engraved-sets):\n", set.c_str());
   for (const auto& [engraver, by] : kinds)
     std::printf("  kinds %s: %d pages; noteheads F1 %.1f%%, notes F1 %.1f%%, rests F1 %.1f%%, dotted %d of %d, "
                 "bars exact %d of %d\n",
@@ -531,10 +546,29 @@ void PrintKinds(const std::map<std::string, KindsByEngraver>& kinds) {
     std::printf("  kind times %s: %d printed, %d read (%.1f%%), %d false\n", engraver.c_str(), k.timesPrinted,
                 k.timesRead, Share(k.timesRead, k.timesPrinted), k.timesFalse);
   }
+  // One line per engraver with the figures of the recognition table: notes and rests F1,
+  // dotted items exact, cross-staff items exact, long and short values exact, notes after a
+  // clef change on their key, octave lines applied, tuplets other than 3:2 exact.
+  for (const auto& [engraver, by] : kinds) {
+    const auto tag = [&](const char* name) {
+      const auto it = by.kinds.tags.find(name);
+      return it == by.kinds.tags.end() ? TagCount{} : it->second;
+    };
+    const TagCount cross = tag("cross-staff"), longShort = tag("long-short"), clef = tag("clef-change"),
+                   octave = tag("octave-line"), other = tag("tuplet-other");
+    std::printf("  table %s: notes F1 %.1f%%; rests F1 %.1f%%; dotted %d of %d (%.1f%%); cross-staff %d of %d (%.1f%%); "
+                "long-short %d of %d (%.1f%%); after a clef change %d of %d on key (%.1f%%), %d of %d changes; "
+                "octave lines %d of %d; tuplets not 3:2 %d of %d (%.1f%%)\n",
+                engraver.c_str(), 100 * by.notes.notes.F1(), 100 * by.notes.rests.F1(), by.notes.dotted.matched,
+                by.notes.dotted.truth, Share(by.notes.dotted.matched, by.notes.dotted.truth), cross.exact, cross.items,
+                Share(cross.exact, cross.items), longShort.exact, longShort.items, Share(longShort.exact, longShort.items),
+                clef.onKey, clef.notes, Share(clef.onKey, clef.notes), clef.groupsFound, clef.groups,
+                octave.groupsFound, octave.groups, other.exact, other.items, Share(other.exact, other.items));
+  }
 }
 
 int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const std::string& resultsDir, bool quiet,
-               bool truthClefs) {
+               bool truthClefs, const std::string& set) {
   if (!truthAsResult && resultsDir.empty()) {
     std::printf("== notes\nnotes: not available (give --results DIR with cant-recognize output)\n");
     return 0;
@@ -574,7 +608,7 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
       continue;
     }
     KindScore k;
-    if (e.kind == "engraved-kinds") {
+    if (e.kind == "engraved-kinds" || e.kind == "engraved-sets") {
       if (!ScoreKinds(page, result, &k, &err)) {
         std::printf("%-66s %s\n", e.name.c_str(), err.c_str());
         ++failed;
@@ -615,14 +649,14 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
               headers.pages, headers.skipped, headers.timesRight, headers.times,
               headers.times ? 100.0 * headers.timesRight / headers.times : 100.0, headers.timesFalse, headers.clefsRight,
               headers.clefs, headers.clefs ? 100.0 * headers.clefsRight / headers.clefs : 100.0);
-  PrintKinds(kinds);
+  PrintKinds(kinds, set);
   return failed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string index = CANT_EVAL_DEFAULT_PAGES, only, resultsDir;
+  std::string index = CANT_EVAL_DEFAULT_PAGES, only, resultsDir, set;
   bool truthAsResult = false, quiet = false, records = false, truthClefs = false, misses = false;
   bool textOnly = false, textLines = false;
   StaveAlgorithm algorithm = StaveAlgorithm::Projection;
@@ -636,19 +670,29 @@ int main(int argc, char** argv) {
     else if (a == "--records") records = true;
     else if (a == "--tracking") algorithm = StaveAlgorithm::Tracking;
     else if (a == "--quiet") quiet = true;
+    else if (a == "--set" && i + 1 < argc) set = argv[++i];
     else if (a == "--misses") misses = true;  // noteheads stage: list missed heads and false notes
     else if (a == "--text-only") textOnly = true;  // the pages and the text stage alone
     else if (a == "--text-lines") textLines = true;  // text stage: every truth line and its reading
     else {
       std::fprintf(stderr,
                    "usage: cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--records] "
-                   "[--results DIR [--truth-clefs]] [--misses] [--text-only] [--text-lines] [--quiet]\n");
+                   "[--results DIR [--truth-clefs]] [--misses] [--text-only] [--text-lines] [--quiet] "
+                   "[--set tune|heldout]\n");
       return 2;
     }
   }
+  if (set == "heldout") {
+    // Measured, never looked at: summaries only.
+    if (!only.empty() || records || misses || textLines) {
+      std::fprintf(stderr, "cant-eval: --set heldout prints summaries only (no --only, --records, --misses, --text-lines)\n");
+      return 2;
+    }
+    quiet = true;
+  }
   std::vector<PageEntry> entries;
   std::string err;
-  if (!LoadIndex(index, only, &entries, &err)) {
+  if (!LoadIndex(index, only, set, &entries, &err)) {
     std::fprintf(stderr, "%s\n", err.c_str());
     return 1;
   }
@@ -845,6 +889,6 @@ int main(int argc, char** argv) {
     NoteheadStage(heads, {algorithm, quiet, misses});
   }
   if (!truthAsResult) TextStage(textPages, {algorithm, quiet, textLines});
-  const int notesFailed = NotesStage(entries, truthAsResult, resultsDir, quiet, truthClefs);
+  const int notesFailed = NotesStage(entries, truthAsResult, resultsDir, quiet, truthClefs, set);
   return loaded == int(rows.size()) && notesFailed == 0 ? 0 : 1;
 }

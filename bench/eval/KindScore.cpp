@@ -35,8 +35,15 @@ struct Item {
   int staff = 0, measure = -1, midi = 0;
   WholeFraction onset, dur;
   std::string tag;
+  std::string tuplet;  // "5:4" ("" outside a tuplet)
   int group = -1;
 };
+
+// Tuplets other than 3:2 are counted under "tuplet-other" as well, whatever their tag says (the
+// kinds pages tag every tuplet "tuplet", the seeded pages tag them apart).
+bool HasTag(const Item& i, const std::string& tag) {
+  return i.tag == tag || (tag == "tuplet-other" && i.tag == "tuplet" && !i.tuplet.empty() && i.tuplet != "3:2");
+}
 
 std::vector<std::vector<int>> Systems(const QJsonObject& o) {
   std::vector<std::vector<int>> out;
@@ -112,6 +119,7 @@ bool ReadItems(const QJsonObject& score, const std::map<int, int>* toPage, std::
         ok = false;
       }
       it.tag = n.value("tag").toString().toStdString();
+      it.tuplet = n.value("tuplet").toString().toStdString();
       it.group = n.value("tag_group").toInt(-1);
       out->push_back(it);
     }
@@ -180,8 +188,10 @@ bool ScoreKinds(const QJsonObject& page, const QJsonObject& result, KindScore* s
     return false;
   }
   std::set<std::string> tags;
-  for (const Item& i : truth)
+  for (const Item& i : truth) {
     if (!i.tag.empty()) tags.insert(i.tag);
+    if (HasTag(i, "tuplet-other")) tags.insert("tuplet-other");
+  }
   for (const std::string& tag : tags) {
     const bool any = AnyStaff(tag);
     std::map<Key, int> exact, pitch;
@@ -193,7 +203,7 @@ bool ScoreKinds(const QJsonObject& page, const QJsonObject& result, KindScore* s
     std::vector<Key> items, notes;
     std::map<int, std::vector<Key>> groups;
     for (const Item& i : truth) {
-      if (i.tag != tag) continue;
+      if (!HasTag(i, tag)) continue;
       items.push_back(ExactKey(i, any));
       if (!i.rest) notes.push_back(PitchKey(i, any));
       if (!i.rest && i.group >= 0) groups[i.group].push_back(PitchKey(i, any));

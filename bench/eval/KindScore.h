@@ -5,7 +5,8 @@
 //
 // A truth note or rest may carry "tag" (tuplet, cross-staff, two-voice, double-stop,
 // long-short, clef-change, octave-line, ...) and "tag_group" (the notes one clef change or one
-// octave line governs). Per tag:
+// octave line governs); a tuplet other than 3:2 (its "tuplet") tagged "tuplet" counts under
+// "tuplet-other" too. Per tag:
 //   items   the tagged notes and rests; exact when a result note or rest of the same kind
 //           lies in the same staff and (mapped) measure with the same onset, duration and, for
 //           a note, MIDI key

@@ -15,6 +15,8 @@ import json, os, sys
 index = sys.argv[1]
 base = os.path.dirname(index)
 for p in json.load(open(index))["pages"]:
+    if "set" in p:
+        continue
     tif = os.path.splitext(os.path.join(base, p["json"]))[0] + ".tif"
     if os.path.exists(tif):
         print(tif)

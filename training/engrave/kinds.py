@@ -29,7 +29,8 @@ The notation of one voice in one measure, tokens separated by spaces:
     #TAG ... #-     the tag of the notes and rests between
     up / down  stem direction of the following notes (voices of one staff get it anyway)
 Lyrics: per voice a list of verses, each a list of syllables ("la", "la-" joined to the next,
-"_" for a note without one) given to its notes in order (rests and chord notes skipped).
+"la__" held under the notes after it by an extender line, "_" for a note without one) given to
+its notes in order (rests and chord notes skipped).
 """
 
 import json
@@ -295,13 +296,16 @@ def lyric_plan(p, parsed):
                 if s == "_":
                     joined_before = False
                     continue
+                extend = s.endswith("__")
+                if extend:
+                    s = s[:-2]
                 after = s.endswith("-")
                 text = s.rstrip("-")
                 stanza = None
                 if "." in text[:3] and text[0].isdigit():
                     stanza, text = text.split(".", 1)[0] + ".", text.split(".", 1)[1]
                 syllabic = ("middle" if after else "end") if joined_before else ("begin" if after else "single")
-                plan.setdefault((mi, voice, k), []).append((vn, text, syllabic, stanza))
+                plan.setdefault((mi, voice, k), []).append((vn, text, syllabic, stanza, extend))
                 joined_before = after
     return plan
 
@@ -344,11 +348,11 @@ def note_xml(e, head, first, voice, beams, staves, lyr):
     if nots:
         x.append("<notations>%s</notations>" % "".join(nots))
     if first:
-        for vn, text, syllabic, stanza in lyr:
+        for vn, text, syllabic, stanza, extend in lyr:
             # A stanza number has no element of its own in MusicXML: it is printed before the
             # verse's first syllable (engrave_kinds.py makes it LilyPond's stanza number).
-            x.append('<lyric number="%d"><syllabic>%s</syllabic><text>%s</text></lyric>' % (
-                vn, syllabic, escape((stanza + " " if stanza else "") + text)))
+            x.append('<lyric number="%d"><syllabic>%s</syllabic><text>%s</text>%s</lyric>' % (
+                vn, syllabic, escape((stanza + " " if stanza else "") + text), "<extend/>" if extend else ""))
     x.append("</note>")
     return "".join(x)
 
@@ -366,7 +370,8 @@ def musicxml(p):
            '<score-partwise version="3.1">',
            "<work><work-title>%s</work-title></work>" % escape(p["title"]),
            "<identification><rights>Written for Cantorelle's test pages</rights></identification>",
-           "<defaults><scaling><millimeters>7</millimeters><tenths>40</tenths></scaling>"
+           "<defaults><scaling><millimeters>%s</millimeters><tenths>40</tenths></scaling>" % p.get("staff_mm", "7")
+           +
            "<page-layout><page-height>1697.14</page-height><page-width>1200</page-width>"
            '<page-margins type="both"><left-margin>85.7143</left-margin><right-margin>85.7143</right-margin>'
            "<top-margin>85.7143</top-margin><bottom-margin>85.7143</bottom-margin></page-margins></page-layout></defaults>",
@@ -513,8 +518,9 @@ def truth(p):
                         if tag:
                             n["tag"] = tag
                         if h == 0 and lyr:
-                            n["lyrics"] = [dict({"number": str(vn), "text": t, "syllabic": sy}, **({"stanza": st} if st else {}))
-                                          for vn, t, sy, st in lyr]
+                            n["lyrics"] = [dict({"number": str(vn), "text": t, "syllabic": sy}, **({"stanza": st} if st else {}),
+                                                **({"extend": True} if ex else {}))
+                                          for vn, t, sy, st, ex in lyr]
                         cells[st]["notes"].append(n)
                 if e.get("ottava_stop"):
                     ottava_group.pop(staff, None)

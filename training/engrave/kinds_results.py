@@ -11,8 +11,9 @@ the page's systems (what a perfect recogniser writes), with these faults on purp
                 writes them: the per-kind figure must still count them (either staff)
   octave-lines  the notes under the first 8va line read an octave low (the line not applied)
   tuplets       the first triplet's three eighths read as plain eighths (duration 1/8)
-  two-four      a 3/4 time read in the fifth bar, 2/4 again in the sixth: one false time
-                signature (the return to the printed time is none)
+  two-four      a 3/4 time read in the fifth bar, 2/4 again in the sixth, and 4/4 from the
+                ninth bar on: two false time signatures (the return to the printed time is
+                none; the 4/4 is false in the bar it is read, not in the bars it is in force)
 Not run by CI.
 """
 
@@ -61,6 +62,7 @@ def main():
         elif "two-four" in name:
             staves[0]["measures"][4]["time"] = {"beats": "3", "beat_type": "4"}
             staves[0]["measures"][5]["time"] = {"beats": "2", "beat_type": "4"}
+            staves[0]["measures"][8]["time"] = {"beats": "4", "beat_type": "4"}
         with open(os.path.join(out, name), "w", encoding="utf-8") as f:
             json.dump(r, f, indent=1, ensure_ascii=False)
             f.write("\n")

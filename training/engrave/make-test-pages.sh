@@ -69,6 +69,10 @@ done
 $py "$top/training/engrave/engrave_kinds.py" --data "$data" --work "$work/kinds"
 $py "$top/training/engrave/kinds_results.py" "$data"   # the evaluator check's results with faults
 
+# 4c. The seeded sets (tune and held-out): seeded.py pieces engraved by LilyPond and MuseScore.
+rm -rf "$data/engraved-sets" "$data/sources/sets"
+$py "$top/training/engrave/engrave_sets.py" --data "$data" --work "$work/sets"
+
 # 5. Synthetic pages (the test suite remakes them and compares the bytes).
 "$build/training/pages/cant-make-pages" --out "$data/synthetic" --seed 7 --dpi 300
 "$build/training/pages/cant-make-pages" --out "$data/synthetic" --seed 14 --dpi 200 --rotate 0.8 --blur 0.7 --noise 0.001,0.01

@@ -341,6 +341,15 @@ bool CLocOctaveLines::StrokeCrosses(int from, int to, int y) const {
 void CLocOctaveLines::FindHookKind(CLocOctaveLine& line) const {
   if (!runs_ || line.pieces.empty()) return;
   const int sp = Spacing();
+  // The hook itself first: a stroke up or down from the line's row at its end, joined to its
+  // last dash or just after its last piece. Ink that is no hook (a lyric line under an 8vb
+  // line, the notes over an 8va line) can fill the probes below, which then outvote it.
+  int up = 0, down = 0;
+  HookStrokes(line.pieces.back(), up, down);
+  if (up != down) {
+    line.kind = down > up ? 1 : -1;
+    return;
+  }
   const int r = line.pieces.back().right;
   const CRect& ref = line.pieces.size() < 3 ? line.pieces.back() : line.pieces[line.pieces.size() - 2];
   const int width = runs_->Format().width, height = runs_->Format().height;
@@ -366,6 +375,23 @@ void CLocOctaveLines::FindHookKind(CLocOctaveLine& line) const {
     line.kind = 1;
   else if (hookAbove)
     line.kind = -1;
+}
+
+void CLocOctaveLines::HookStrokes(const CRect& last, int& up, int& down) const {
+  up = down = 0;
+  const int x0 = HookColumn(last);
+  if (x0 < 0) return;
+  // The hook's columns: from the first one found, a quarter space on.
+  const int sp = Spacing();
+  const int top = last.top - 2, bottom = last.bottom + 2;
+  for (int x = x0; x <= x0 + sp / 4; ++x)
+    for (int y = top; y < bottom; ++y) {
+      int a = y, b = y;
+      if (runs_->GetColumnRunAt(x, a, b) != 0 || b - a <= sp / 2 || (a < top && b > bottom)) continue;
+      if (a < last.top) up = std::max(up, last.top - a);
+      if (b > last.bottom) down = std::max(down, b - last.bottom);
+      y = b;
+    }
 }
 
 void CLocOctaveLines::PruneLines() {

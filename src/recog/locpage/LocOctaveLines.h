@@ -105,6 +105,9 @@ class CLocOctaveLines {
   // The first column of a stroke up or down from the piece's row within a line spacing
   // after its right end; -1 without one.
   int HookColumn(const CRect& piece) const;
+  // The longest stroke up and the longest down from the piece's row at the hook after it
+  // (HookColumn and a quarter space on); both 0 without one.
+  void HookStrokes(const CRect& last, int& up, int& down) const;
   // A stroke longer than twice the line spacing (a barline, a stem; no digit or letter)
   // crosses row y between the two columns.
   bool StrokeCrosses(int from, int to, int y) const;

@@ -32,6 +32,10 @@ class CRestRecognizer {
   // The block test (whole and half rests) on a blob with inclusive edges: true when the
   // block is a rest; `hang` says it hangs below the second line (whole).
   bool BlockTest(CRect& rect, int stave, bool& hang, double* score = nullptr);
+  // A breve rest: a filled block a line space tall and narrower than a space, a long edge on
+  // a stave line (hung from a line or standing on one, inside the stave or on its top or
+  // bottom line), nothing beside it. `rect` is the block's ink.
+  bool BreveBlock(const CRect& rect) const;
   // Whole (2) or half (3) for a block rest the net found (x, y, width, height).
   int WholeOrHalf(const CRecogBox& block, int stave) const;
   // The quarter-rest test on a rectangle with inclusive edges (the stave selected): its mean

@@ -546,6 +546,10 @@ bool CStaveCandidateGrouper::CommitGroup(int stave, const std::vector<TCandidate
     }
   }
   if (group.noteCount == 0) return false;
+  {
+    const int s = stave >= 0 && stave < staves_.staveCount ? staves_.staves[stave].lineSpacing : 0;
+    group.breve = s > 0 && std::all_of(heads.begin(), heads.end(), [&](const TCandidate& c) { return BreveBars(c, s); });
+  }
   for (int i = 0; i < page_.timeSignatures.GetCount(); ++i)
     if (Meets(group.boundingRect, page_.timeSignatures.GetItem(i)->rect)) return false;
   group.BuildNoteOrder();
@@ -559,6 +563,29 @@ bool CStaveCandidateGrouper::CommitGroup(int stave, const std::vector<TCandidate
   } catch (const CLocExc&) {
     return false;
   }
+}
+
+bool CStaveCandidateGrouper::BreveBars(const TCandidate& head, int s) const {
+  // The outermost ink on either side, in a row a quarter space above and one below the head's
+  // middle (clear of a stave line through a head on a line), is a bar from about the head's
+  // height to twice the line spacing long; a whole note's outermost ink there is the curve of
+  // its outline, a short run.
+  const auto run = [&](int x, int y) {
+    int start = y, end = y;
+    return runs_.GetColumnRunAt(x, start, end) == 0 ? end - start : 0;
+  };
+  const auto bar = [&](int length) { return 20 * length >= 19 * s && length <= 2 * s; };
+  const int middle = head.y + head.height / 2;
+  for (const int y : {middle - s / 4, middle + s / 4}) {
+    if (y < 0 || y >= pageHeight_) return false;
+    int left = -1, right = -1;
+    for (int x = std::max(head.x - s / 2, 0); x < head.x + s / 3 && x < pageWidth_ && left < 0; ++x)
+      if (run(x, y) > 0) left = x;
+    for (int x = std::min(head.x + head.width + s / 2, pageWidth_ - 1); x > head.x + head.width - s / 3 && x >= 0 && right < 0; --x)
+      if (run(x, y) > 0) right = x;
+    if (left < 0 || right < 0 || !bar(run(left, y)) || !bar(run(right, y))) return false;
+  }
+  return true;
 }
 
 int CStaveCandidateGrouper::GroupAndCommit(const std::vector<TCandidate>& candidates) {

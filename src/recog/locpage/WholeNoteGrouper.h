@@ -62,6 +62,10 @@ class CStaveCandidateGrouper {
   // One chord: doubled heads (one step apart, under a quarter head width apart) lose the one
   // on the line; a chord over a time signature is dropped. True when it went into the stave.
   bool CommitGroup(int stave, const std::vector<TCandidate>& members);
+  // A breve's head: a bar at either side of it, from about the head's height to twice the
+  // line spacing long, as its outermost ink (a stem, a barline or an accidental's stroke on
+  // one side alone is none).
+  bool BreveBars(const TCandidate& head, int s) const;
   // A ledger stack's position boxes (one row high) with their staff positions: each line and
   // the row halfway to the next, the last line and a row beyond it by half the distance of
   // the first line from the stave's edge line `edgeRow`. `first`: the first line's position

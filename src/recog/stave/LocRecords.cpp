@@ -170,6 +170,7 @@ void CLocStem::Clear() {
   noteCount = 0;
   solidHeads = 1;
   notesAddedDirectly = 0;
+  breve = 0;
   for (int i = 0; i < kMaxNotesPerStem; ++i) {
     notes[i].Clear();
     noteOrder[i] = nullptr;
@@ -219,6 +220,7 @@ void CLocStem::CopyFrom(const CLocStem& o, bool withListB) {
   headsAndSymbolsRect = o.headsAndSymbolsRect;
   solidHeads = o.solidHeads;
   notesAddedDirectly = o.notesAddedDirectly;
+  breve = o.breve;
   leftHeads = o.leftHeads;
   rightHeads = o.rightHeads;
   claimCount = o.claimCount;

@@ -210,6 +210,7 @@ class CLocStem {
   CRect headsAndSymbolsRect;
   int solidHeads = 1;
   int notesAddedDirectly = 0;
+  int breve = 0;  // stemless heads with a bar at either side (a breve)
   int leftHeads = 0;
   int rightHeads = 0;
   int claimCount = 0;

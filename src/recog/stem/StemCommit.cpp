@@ -24,7 +24,7 @@ int CBuilderStemTarget::CompleteStem(int stem, bool up, const CRect& box) {
 }
 
 int CLocStemCommit::DurationClass(const CLocStem& stem, int end) {
-  if (stem.notesAddedDirectly) return 2;
+  if (stem.notesAddedDirectly) return stem.breve ? 1 : 2;
   if (!stem.solidHeads) return 3;
   const CLocBeamStub& b = end ? stem.bottomStub : stem.topStub;
   if (b.leftCount > 0 || b.rightCount > 0) return 4 + std::max(b.leftCount, b.rightCount);

@@ -111,5 +111,39 @@ TEST(LongShortPages, ARestBesideAHeadLeavesTheNoteWithoutDots) {
   }
 }
 
+// Breves in bars of 4/2: a breve (a whole note's head between two bars, duration class 1)
+// and a breve rest (a block a line space tall, hung from a line or standing on the top line)
+// come with their value; a dotted whole note right after a barline stays a dotted whole note.
+// On the kinds pages (bars 1 to 3), and on pages of the tune set (a breve rest standing on the
+// top line; breves with their bars joined to the head or apart from it), where each is the
+// page's only value of its class. The breves were whole notes and the breve rests eighth rests
+// or nothing.
+TEST(LongShortPages, BrevesAndBreveRestsComeWithTheirValue) {
+  for (const char* name : {"lp-kinds-long-short-p1", "ms-kinds-long-short-p1"}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    auto stems = ValuesByColumn(*page.results[0].score, RecogChunkKind::Stem);
+    auto rests = ValuesByColumn(*page.results[0].score, RecogChunkKind::Rest);
+    EXPECT_EQ(Join(stems[0], 0, 9), "1") << name << " bar 1";
+    EXPECT_EQ(Join(rests[1], 0, 9), "1") << name << " bar 2";
+    EXPECT_EQ(Join(stems[2], 0, 9), "2. 3") << name << " bar 3";
+  }
+  struct Case {
+    const char* name;
+    RecogChunkKind kind;
+  };
+  for (const Case& c : {Case{"lp-gen-7-p1", RecogChunkKind::Rest}, Case{"lp-gen-8-p1", RecogChunkKind::Stem},
+                        Case{"ms-gen-8-p1", RecogChunkKind::Stem}}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(c.name, {}, "engraved-sets/tune", "engraved-sets/tune");
+    ASSERT_EQ(page.results.size(), 1u) << c.name;
+    ASSERT_TRUE(page.results[0].score) << c.name;
+    int breves = 0;
+    for (const auto& [column, values] : ValuesByColumn(*page.results[0].score, c.kind))
+      breves += int(std::count(values.begin(), values.end(), "1"));
+    EXPECT_EQ(breves, 1) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog

@@ -328,5 +328,41 @@ TEST(OctaveLinesTest, InABandOfItsOwnTheHookDoesNotMoveTheLine) {
   }
 }
 
+// An engraver may join the hook to the line's last dash: that dash and its hook are no piece,
+// and the probes at the last piece's end find no stroke. Between two staves, nearer the middle
+// of the stave it does not belong to, the line still goes to the stave its hook points to:
+// down to the stave below (an 8va line over it), up to the stave above (an 8vb line under it).
+TEST(OctaveLinesTest, AHookJoinedToTheLastDashTellsTheStaveBetweenTwo) {
+  struct Case {
+    const char* name;
+    int y;         // the dashes' top row; the 8's box is 455 .. 477 or 483 .. 505
+    bool down;     // the hook points down
+    int stave, kind;
+  };
+  // Stave 0: lines 300 .. 380 (middle 340); stave 1: lines 560 .. 640 (middle 600).
+  const std::vector<Case> cases = {
+      {"8va over the lower stave, nearer the upper", 465, true, 1, 1},
+      {"8vb under the upper stave, nearer the lower", 493, false, 0, -1},
+  };
+  for (const Case& c : cases) {
+    OctavePage p;
+    test::AddStave(p.t, 100, 1100, 560, 20, false);
+    p.Dashes(300, c.y, 10, 12, 3, 8);  // pieces 300 .. 491
+    p.Box(500, c.y, 511, c.y + 2);     // the last dash, and its hook joined to it
+    if (c.down)
+      p.Box(510, c.y, 511, c.y + 20);
+    else
+      p.Box(510, c.y - 18, 511, c.y + 2);
+    CLocPage& page = p.Encode();
+    std::vector<CRect> asked;
+    page.OctaveLines().SetTextReader(FixedReader{"8", CRect(260, c.y - 10, 290, c.y + 12), &asked});
+    page.RunOctaveLines(p.t);
+    ASSERT_EQ(page.OctaveLines().Lines().size(), 1u) << c.name;
+    const CLocOctaveLine& line = page.OctaveLines().Lines()[0];
+    EXPECT_EQ(line.stave, c.stave) << c.name;
+    EXPECT_EQ(line.kind, c.kind) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog

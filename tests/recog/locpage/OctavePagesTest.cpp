@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -110,6 +111,37 @@ TEST(OctaveLinePages, TheKindsPagesOfOctaveLinesSoundEveryLine) {
       }
     }
   }
+}
+
+// A page of the tune set (tests/data/pages/engraved-sets/tune, seed 9): one bass stave with
+// a verse; an 8vb line under the second bar, its hook up joined to its last dash, the verse's
+// syllables right under it. The syllables filled the probe under the line's end, which took
+// them for a hook down (a line over the next system's stave). The notes under the line sound
+// an octave lower than written, and the next system's bar stays as written. Bars 1 to 5.
+TEST(OctaveLinePages, ALineOverLyricsKeepsTheKindItsHookGives) {
+  CScore score;
+  const auto record = test::RecogniseIntoScore(score, "lp-gen-9-p1", "engraved-sets/tune", "engraved-sets/tune");
+  ASSERT_TRUE(record);
+  ASSERT_EQ(score.GetPartCount(), 1);
+  const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+  const QJsonArray measures =
+      record->raw["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
+  ASSERT_GE(grid.GetSystemCount(), 5);
+  int tagged = 0;
+  for (int bar = 0; bar < 5; ++bar) {
+    std::vector<int> want;
+    for (const QJsonValue& n : measures[bar].toObject()["notes"].toArray()) {
+      if (n.toObject()["kind"].toString() != "note") continue;
+      want.push_back(n.toObject()["midi"].toInt());
+      tagged += n.toObject()["tag"].toString() == "octave-line";
+    }
+    const CMeasure* m = grid.GetSystem(bar)->GetMeasure(0);
+    std::vector<int> got = m ? test::MidiKeys(*m) : std::vector<int>{};
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << "bar " << bar + 1;
+  }
+  EXPECT_EQ(tagged, 3);
 }
 
 }  // namespace

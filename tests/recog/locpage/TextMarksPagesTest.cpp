@@ -52,8 +52,10 @@ std::vector<ListedPage> ListedPages() {
   std::vector<ListedPage> out;
   QFile f(QString::fromStdString((PagesDir() / "index.json").string()));
   if (!f.open(QIODevice::ReadOnly)) return out;
-  for (const auto& v : QJsonDocument::fromJson(f.readAll()).object().value("pages").toArray())
+  for (const auto& v : QJsonDocument::fromJson(f.readAll()).object().value("pages").toArray()) {
+    if (v.toObject().contains("set")) continue;  // the seeded sets are the evaluator's (cant-eval --set)
     out.push_back({v.toObject().value("json").toString().toStdString(), v.toObject().value("root").toString().toStdString()});
+  }
   return out;
 }
 

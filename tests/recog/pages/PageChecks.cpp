@@ -20,6 +20,7 @@ std::vector<Listed> ListedPages() {
   if (!f.open(QIODevice::ReadOnly)) return out;
   for (const auto& v : QJsonDocument::fromJson(f.readAll()).object().value("pages").toArray()) {
     const QJsonObject o = v.toObject();
+    if (o.contains("set")) continue;  // the seeded sets are the evaluator's (cant-eval --set)
     out.push_back({o.value("json").toString().toStdString(), o.value("root").toString().toStdString(),
                    o.value("kind").toString().toStdString()});
   }
