@@ -112,6 +112,8 @@ bool CScoreEditEngine::InsertTupletOverSelection(UINT tool, int32_t numerator, i
     if (hidden) tuplet->SetHidden(true);
     tuplet->PlaceBracket(m_transaction);
     tuplet->ChangeData(m_transaction, numerator, denominator, text);
+    // The notes take the tuplet's time before the bar is beamed: beams group by beats.
+    tuplet->CollectCoveredStems();
   }
   AfterNoteEdit(measure, true);
   m_transaction->End();
