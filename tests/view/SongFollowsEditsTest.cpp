@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -39,7 +41,11 @@
 #include "support/TestEnv.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
+#include "undo/ScoreClipboard.h"
+#include "view/EditSelection.h"
+#include "tools/ui/ToolCommands.h"
 #include "view/EditShellTest.h"
+#include "view/ModalAnswerer.h"
 #include "view/RuzFrame.h"
 #include "view/ScoreEditEngine.h"
 #include "view/palettes/PaletteManager.h"
@@ -97,8 +103,10 @@ class SongFollowsEdits : public view_test::EditShellTest {
       services->UpdateTrackNameEvent(*part->GetSystemManager()->GetStaff(0), nullptr);
     return true;
   }
-  void TearDown() override {
-    EditShellTest::TearDown();
+  void SetUp() override {
+    EditShellTest::SetUp();
+    // The Transpose command, as the program maps it.
+    InstallMusicToolCommands(m_app.get());
   }
   CScoreEditEngine* Engine() const { return view_->GetEngine(); }
   CMeasure* Bar(int32_t column) const {
@@ -299,7 +307,27 @@ TEST_F(SongFollowsEdits, AfterEveryEditUndoAndRedoTheSongIsTheReopenedSong) {
          for (uint32_t step : {kC5, kD5, kE5}) Click(NextPoint(3, step));
        }},
       {"a triplet made of them",
-       [&] { Tool(16499); Drag(BarPoint(3, 0.0, kF5 + 2) - QPoint(15, 0), BarPoint(3, 0.9, kA4)); }},
+       [&] {
+         Tool(16499);
+         Drag(BarPoint(3, 0.0, kF5 + 2) - QPoint(15, 0), BarPoint(3, 0.9, kA4));
+         // Drawn as three eighths under one beam with the 3 over them, and played so.
+         CTupletChunkData* tuplet = TupletOf(3);
+         ASSERT_NE(tuplet, nullptr);
+         EXPECT_EQ(tuplet->GetMemberCount(), 3);
+         EXPECT_EQ(tuplet->GetText(), "3");
+         EXPECT_FALSE(tuplet->IsHidden());
+         ASSERT_EQ(Voices(3).size(), 3u);
+         IDurationBeam* beam = StemAt(3, 0)->GetBeam();
+         EXPECT_NE(beam, nullptr) << "the three are beamed";
+         for (size_t i = 1; i < 3; ++i) EXPECT_EQ(StemAt(3, i)->GetBeam(), beam) << "one beam over all three";
+         const int32_t third = doc_->GetMidi()->GetDivision() / 3;
+         const auto notes = NotesOfBar(3);
+         ASSERT_EQ(notes.size(), 3u);
+         for (size_t i = 0; i < 3; ++i) {
+           EXPECT_EQ(notes[i].second, third) << "a triplet eighth lasts a third of a beat";
+           if (i > 0) EXPECT_EQ(notes[i].first - notes[i - 1].first, third);
+         }
+       }},
       {"a ritardando", [&] { Tool(16526); Drag(BarPoint(3, 0.0, kF5) - QPoint(15, 0), BarPoint(3, 0.9, kA4)); }},
       {"a sharp", [&] { Click(HeadPoint(StemAt(0, 1), 16416)); }},
       {"a note moved up a step",
@@ -327,9 +355,22 @@ TEST_F(SongFollowsEdits, AfterEveryEditUndoAndRedoTheSongIsTheReopenedSong) {
        [&] {
          SelectionTool();
          Drag(BarPoint(2, 0.0, kF5 + 6) - QPoint(15, 0), BarPoint(2, 0.98, kG4 - 4));
-         Key(Qt::Key_C, Qt::ControlModifier);
+         ASSERT_TRUE(Engine()->GetSelection() && !Engine()->GetSelection()->IsEmpty()) << "the band selected";
+         ASSERT_TRUE(Engine()->Copy());
          g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kPaste);
          Click(BarPoint(4, 0.02, kB4));
+       }},
+      {"the score transposed a whole tone up",
+       [&] {
+         view_test::ModalAnswerer transpose;
+         // The Transpose dialog (named by its resource number): Change Pitch, two semitones.
+         transpose.Answer<QDialog>(true, [](QDialog* d) {
+           if (d->objectName() != "1088") return;
+           d->findChild<QRadioButton*>("1058")->setChecked(true);
+           d->findChild<QSpinBox*>("1152")->setValue(2);
+         });
+         ASSERT_TRUE(Frame()->RouteCommand(32851));
+         ASSERT_TRUE(PumpUntil([&] { return transpose.Answered() == 1; }));
        }},
   };
   for (const Edit& edit : edits) {
