@@ -9,6 +9,7 @@
 
 #include "app/framework/CommandIds.h"
 #include "app/shell/MainFrame.h"
+#include "image/doc/ImageFrame.h"
 #include "score/model/LyricSyllable.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/NoteChunk.h"
@@ -234,9 +235,27 @@ TEST_F(ScoreTyping, SyllablesGoOnTheNextNoteAndPassRestsBy) {
   EXPECT_EQ(e5->GetLyric(0).GetText(), "hoch");
 }
 
+// With a page image open, as after recognition: the image window gives the main window a
+// shortcut on Esc.
+class ScoreTypingWithImage : public ScoreTyping {
+ protected:
+  void BeforeStart() override { cant::RegisterImageDocTemplate(); }
+  void SetUp() override {
+    ScoreTyping::SetUp();
+    const fs::path page = cant::test::MakeTempDir("typing-image") / "page.tif";
+    fs::copy_file(cant::test::TestDataDir() / "pages" / "corpus" / "pages" / "ms-61a-Lyrics-p1.tif", page);
+    ASSERT_NE(m_app->OpenDocumentFile(page.string()), nullptr);
+    Pump(20);
+    // Back to the score window, its score pane with the keyboard focus.
+    Frame()->GetMdiArea()->setActiveSubWindow(FrameOf(doc_));
+    view_->setFocus();
+    Pump(20);
+  }
+};
+
 // Esc ends the editor on a syllable or a text that was there before, as on new ones, and
-// keeps what was typed: one step that undo takes back.
-TEST_F(ScoreTyping, EscEndsTheEditorOnExistingTextsAndKeepsTheTyping) {
+// keeps what was typed: one step that undo takes back; no window shortcut takes the key.
+TEST_F(ScoreTypingWithImage, EscEndsTheEditorOnExistingTextsAndKeepsTheTyping) {
   Event(0)->SetLyric(0, CLyricSyllable("la", ' ', 0));
   CMeasure* first = dynamic_cast<CMeasure*>(stems_[0]->GetMeasure());
   doc_->LayoutAll();
