@@ -38,6 +38,8 @@ bool DoMoveMeasureChunk(CMeasureChunk* chunk, int32_t position) {
   if (IChunkMeasure* measure = chunk->GetMeasure()) {
     measure->SortChunks();
     measure->ApplyClefAndKeyContext();
+    // A note or a dynamics mark moved past the other: the note plays at the mark now in force.
+    measure->ApplyDynamicsContext();
     measure->ComputeVerticalTimes(0);
   }
   return true;
@@ -251,7 +253,13 @@ bool COpMeasureChunkIns::Execute() {
   if (!IsMeasureChunkTag(m_tag)) return false;
   CMeasureChunk* chunk = DoCreateMeasureChunk(measure, m_tag, m_position, GetPathId(kChunk), m_subtype);
   if (!chunk) return false;
-  if (!m_body.empty()) RestoreBody(*chunk, m_body);
+  if (!m_body.empty()) {
+    RestoreBody(*chunk, m_body);
+    // The chunk was attached (and performed) with its fields of a new chunk: its MIDI form
+    // follows the fields it has now (a dynamic's volume, a tempo mark's tempo).
+    if (CMidiMeasure* midi = measure->GetMidiMeasure())
+      if (IChunkMidiBridge* bridge = GetChunkMidiBridge()) bridge->AttachChunk(*chunk, *midi);
+  }
   if (m_rank >= 0) measure->PlaceAmongEquals(chunk, m_rank);
   return true;
 }
@@ -291,7 +299,7 @@ bool COpMeasureChunkDel::Execute() {
   if (dynamic && measure)
     if (CStaff* staff = measure->GetStaff()) {
       staff->RebuildDynamicsChain();
-      if (CMidiTrack* track = staff->GetMidiTrack()) track->FlushPendingUpdates(false);
+      if (CMidiTrack* track = staff->GetMidiTrack()) track->FlushPendingUpdates(true);
     }
   return true;
 }

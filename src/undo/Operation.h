@@ -26,6 +26,10 @@ class IUndoDocument {
   virtual IMidiPathResolver* GetUndoMidi() = 0;
   // Counts one edit towards the next auto-save.
   virtual void CountAutosaveEdit() = 0;
+  // A step was filed (its operations have run as it was made), or undone or redone (the
+  // step given ran again): what plays follows what the step changed.
+  virtual void StepFiled() {}
+  virtual void StepReplayed(const class CMultiOperation& step) {}
 };
 
 class COperation {

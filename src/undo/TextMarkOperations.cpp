@@ -41,7 +41,7 @@ COpDynamicsSymbolVolume::COpDynamicsSymbolVolume(CDynaSymbolChunk& mark, int32_t
 bool COpDynamicsSymbolVolume::Apply(const int32_t& volume) {
   auto* mark = dynamic_cast<CDynaSymbolChunk*>(GetPathObject(kChunk));
   if (!mark) return false;
-  mark->SetVolume(volume);
+  mark->ApplyVolume(volume);
   return true;
 }
 

@@ -46,7 +46,9 @@ void CUndoTransaction::End() {
   }
   if (--m_nesting > 0) return;
   std::unique_ptr<CMultiOperation> step = std::move(m_step);
-  if (step && !step->IsEmpty() && m_history) m_history->Push(std::move(step));
+  const bool filed = step && !step->IsEmpty();
+  if (filed && m_history) m_history->Push(std::move(step));
+  if (filed && m_document) m_document->StepFiled();
   // Otherwise the step is dropped here; its operations stay applied.
 }
 
@@ -85,6 +87,7 @@ int CUndoHistory::Undo() {
   if (!inverse) return 0;
   inverse->Execute();
   --m_done;
+  if (m_document) m_document->StepReplayed(*inverse);
   return 1;
 }
 
@@ -93,6 +96,7 @@ int CUndoHistory::Redo() {
   CountEdit();
   ++m_done;
   m_steps[m_done - 1]->Execute();
+  if (m_document) m_document->StepReplayed(*m_steps[m_done - 1]);
   return 1;
 }
 

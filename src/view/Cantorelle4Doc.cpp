@@ -21,13 +21,20 @@
 #include "midi/file/MidiFileReader.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
+#include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
 #include "midi/events/MidiTrackEvent.h"
 #include "midi/model/EventAccess.h"
 #include "platform/Paths.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "undo/ScoreAtomOperation.h"
 #include "score/tree/PlayOrder.h"
 #include "score/tree/SystemManager.h"
 #include "app/framework/CommandIds.h"
@@ -617,6 +624,62 @@ void CCantorelle4Doc::CountAutosaveEdit() {
   if (!m_ready) return;
   SetModifiedFlag(true);
   m_autosave.CountEdit();
+}
+
+void CCantorelle4Doc::StepFiled() {
+  if (m_midi) m_midi->FlushPendingUpdates(true);
+}
+
+namespace {
+
+// The bars the operations of a step touched: the bar of each operation on a bar or on
+// something in it, every bar of a staff or bar column the operation works on as a whole.
+void CollectTouchedBars(const COperation& op, IScorePathResolver* score, std::vector<CMeasure*>& bars) {
+  auto add = [&bars](CMeasure* bar) {
+    if (bar && std::find(bars.begin(), bars.end(), bar) == bars.end()) bars.push_back(bar);
+  };
+  if (const auto* step = dynamic_cast<const CMultiOperation*>(&op)) {
+    for (size_t i = 0; i < step->GetCount(); ++i) CollectTouchedBars(*step->GetAt(i), score, bars);
+    return;
+  }
+  const auto* atom = dynamic_cast<const CScoreAtomOperation*>(&op);
+  if (!atom || !score) return;
+  CScoreAtomOperation::PathObjects objects{};
+  atom->ResolvePath(score, atom->GetPathIds(), objects);
+  if (auto* bar = dynamic_cast<CMeasure*>(objects[CScoreAtomOperation::kMeasure])) {
+    add(bar);
+  } else if (auto* staff = dynamic_cast<CStaff*>(objects[CScoreAtomOperation::kStaff])) {
+    for (CMeasure* m : staff->GetMeasures()) add(m);
+  } else if (auto* column = dynamic_cast<CSystem*>(objects[CScoreAtomOperation::kSystem])) {
+    for (CMeasure* m : column->GetMeasures()) add(m);
+  }
+}
+
+}  // namespace
+
+void CCantorelle4Doc::StepReplayed(const CMultiOperation& step) {
+  if (!m_midi || !m_score) return;
+  // Undo and redo run the operations alone, without what the edit did around them: the
+  // touched bars' notes take their keys and times again and their bars are built again.
+  std::vector<CMeasure*> bars;
+  CollectTouchedBars(step, m_score.get(), bars);
+  // The spanning marks of the touched staves take their notes again (a mark brought back
+  // performs on them), as an edit's own pass does.
+  std::vector<CStaff*> staves;
+  for (CMeasure* bar : bars)
+    if (CStaff* staff = bar->GetStaff(); staff && std::find(staves.begin(), staves.end(), staff) == staves.end())
+      staves.push_back(staff);
+  if (IStaffServices* services = GetStaffServices())
+    for (CStaff* staff : staves) services->UpdateSpanningMarks(*staff);
+  for (CMeasure* bar : bars) {
+    for (CMeasureChunk* chunk : bar->GetChunks())
+      if (auto* event = dynamic_cast<CVerticalEventChunk*>(chunk))
+        for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+          if (CDurationChunk* voice = event->GetVoiceChunk(slot)) voice->RefreshNotesMidi();
+    bar->ComputeVerticalTimes(0);
+    if (CMidiMeasure* midi = bar->GetMidiMeasure()) midi->QueueUpdate(false);
+  }
+  m_midi->FlushPendingUpdates(true);
 }
 
 bool CCantorelle4Doc::SaveToPath(const std::string& path) {

@@ -267,6 +267,10 @@ class CCantorelle4Doc : public CDocument,
   // counts toward the crash copy. Steps made while the document is being built count for
   // neither.
   void CountAutosaveEdit() override;
+  // The song plays what the step left: the bars it queued are built again, and after an undo
+  // or a redo every bar its operations touched (their notes take their keys and times again).
+  void StepFiled() override;
+  void StepReplayed(const CMultiOperation& step) override;
   bool SaveToPath(const std::string& path) override;
   std::string GetAutosaveTitle() const override { return GetTitle(); }
   std::string GetAutosaveScoreTitle() const override;

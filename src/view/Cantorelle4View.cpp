@@ -748,6 +748,18 @@ bool CCantorelle4View::event(QEvent* e) {
   // Another window took over: the click that brings this one back must not paste. (A dialog
   // the press itself opened, such as the paste options, is part of the paste.)
   if (e->type() == QEvent::WindowDeactivate && !m_inPress) DisarmPaste();
+  // While a text is typed in place every key is the text's: no window shortcut takes it
+  // (an image window's Esc would leave the editor open), except the clipboard's keys.
+  if (e->type() == QEvent::ShortcutOverride) {
+    CCantorelle4View* pane = IsImagePane() ? GetOtherPane() : this;
+    auto* key = static_cast<QKeyEvent*>(e);
+    const bool clipboard = (key->modifiers() & Qt::ControlModifier) &&
+                           (key->key() == Qt::Key_C || key->key() == Qt::Key_X || key->key() == Qt::Key_V);
+    if (pane && pane->m_engine && pane->m_engine->GetTextEditor() && !clipboard) {
+      e->accept();
+      return true;
+    }
+  }
   return CScrollZoomView::event(e);
 }
 

@@ -34,6 +34,7 @@ class CSelectionRect;
 class CTextEditor;
 class CChunk;
 class CScoreClipboard;
+class CTupletChunkData;
 class CViewRuler;
 class CStaff;
 class CStaffVoiceMap;
@@ -412,6 +413,8 @@ class CScoreEditEngine {
   // A tuplet over the selected durations of one bar; false when there are none or they
   // cross a barline.
   bool InsertTupletOverSelection(UINT tool, int32_t numerator, int32_t denominator, bool hidden);
+  // The tuplet's eighths and shorter notes under one beam (auto-beaming), in the open step.
+  void BeamTupletUndoable(CTupletChunkData& tuplet);
   void AskAutoTuplets(const std::string& codes, int32_t numerator, int32_t denominator, const std::string& text);
 
   // ---- Marks over a region (view/edit/RegionMarks.cpp) -----------------------------------------

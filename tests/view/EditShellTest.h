@@ -18,12 +18,15 @@ class EditShellTest : public ScoreShellTest {
   EditShellTest() : ScoreShellTest(1, 8) {}
   // The new score's content.
   virtual bool MakeScore(CCantorelle4Doc& doc) = 0;
+  // More of the program (document templates) before it starts.
+  virtual void BeforeStart() {}
 
   void SetUp() override {
     ScoreShellTest::SetUp();
     InstallUndoOperations();
     ResetTools();
     CCantorelle4Doc::SetNewScoreMaker([this](CCantorelle4Doc& d) { return MakeScore(d); });
+    BeforeStart();
     ASSERT_TRUE(Start());
     Frame()->resize(1200, 900);
     Frame()->show();

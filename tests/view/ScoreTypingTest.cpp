@@ -9,9 +9,12 @@
 
 #include "app/framework/CommandIds.h"
 #include "app/shell/MainFrame.h"
+#include "image/doc/ImageFrame.h"
 #include "score/model/LyricSyllable.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/TextChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
@@ -29,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using cant::test::Pump;
+using namespace view_test;
 
 class ScoreTyping : public view_test::EditShellTest {
  protected:
@@ -158,6 +162,151 @@ TEST_F(ScoreTyping, ADoubleClickWithTheTextToolLeavesTheEditorOpenForTyping) {
     EXPECT_EQ(LastStep(), "Insert text");
   }
   CScoreEditEngine::SetExpressionDialog({});
+}
+
+// A quarter of the code's value at the bar position: notes on the staff steps above the
+// bottom line, or a rest without steps. Laid out again afterwards.
+CVerticalEventChunk* AddQuarter(CCantorelle4Doc& doc, CMeasure* bar, int32_t position, std::vector<uint32_t> steps) {
+  std::atomic<uint32_t>& counter = *doc.GetObjectIdCounter();
+  auto* event = new CVerticalEventChunk(++counter);
+  event->SetPositionRaw(position);
+  bar->AddChunk(event);
+  int32_t voice = -1;
+  if (steps.empty()) {
+    event->AddVoice(new CRestChunk(++counter, 4), voice);
+    return event;
+  }
+  auto* stem = new CStemChunk(++counter, 4);
+  event->AddVoice(stem, voice);
+  for (uint32_t step : steps) stem->AddNote(new CNoteChunk(++counter, CNoteChunk::kOwnStaff | (32768u + step)));
+  return event;
+}
+
+// A bar of "chord, quarter rest, G5, E5" and a note in the next bar: the words typed from the
+// chord on go on the notes, the rest is passed by (and so is it going back with Left and
+// Backspace); deleting the rest takes no syllable with it.
+TEST_F(ScoreTyping, SyllablesGoOnTheNextNoteAndPassRestsBy) {
+  CSystemManager* grid = doc_->GetScore()->GetParts().front()->GetSystemManager();
+  CMeasure* bar = grid->GetSystem(2)->GetMeasure(0);
+  CMeasure* next = grid->GetSystem(3)->GetMeasure(0);
+  CVerticalEventChunk* chord = AddQuarter(*doc_, bar, 1000, {5, 7});
+  CVerticalEventChunk* rest = AddQuarter(*doc_, bar, 9000, {});
+  CVerticalEventChunk* g5 = AddQuarter(*doc_, bar, 17000, {9});
+  CVerticalEventChunk* e5 = AddQuarter(*doc_, bar, 25000, {7});
+  CVerticalEventChunk* after = AddQuarter(*doc_, next, 1000, {4});
+  doc_->LayoutAll();
+  view_->repaint();
+  Pump(10);
+
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_LYRIC));
+  Click(StemPoint(dynamic_cast<CStemChunk*>(chord->GetVoiceChunk(0))));
+  CScoreEditEngine* engine = view_->GetEngine();
+  ASSERT_NE(engine->GetTextEditor(), nullptr);
+  ASSERT_EQ(engine->GetLyricEvent(), chord);
+  QTest::keyClicks(view_, "Son-");
+  EXPECT_EQ(engine->GetLyricEvent(), g5) << "the syllable after the chord goes on G5, not on the rest";
+  QTest::keyClicks(view_, "ne hoch am");
+  QTest::keyClick(view_, Qt::Key_Escape);
+  EXPECT_EQ(engine->GetTextEditor(), nullptr);
+  EXPECT_EQ(chord->GetLyric(0).GetText(), "Son");
+  EXPECT_EQ(chord->GetLyric(0).GetSeparator(), '-');
+  EXPECT_EQ(rest->GetVerseCount(), 0) << "no syllable under the rest";
+  EXPECT_EQ(g5->GetLyric(0).GetText(), "ne");
+  EXPECT_EQ(e5->GetLyric(0).GetText(), "hoch");
+  EXPECT_EQ(after->GetLyric(0).GetText(), "am");
+
+  // Back from G5 with Left at the syllable's start, and with Backspace: to the chord.
+  for (int key : {int(Qt::Key_Left), int(Qt::Key_Backspace)}) {
+    SCOPED_TRACE(key);
+    view_->repaint();
+    Pump(5);
+    Click(StemPoint(dynamic_cast<CStemChunk*>(g5->GetVoiceChunk(0))));
+    ASSERT_EQ(engine->GetLyricEvent(), g5);
+    QTest::keyClick(view_, Qt::Key_Home);
+    QTest::keyClick(view_, Qt::Key(key));
+    EXPECT_EQ(engine->GetLyricEvent(), chord);
+    QTest::keyClick(view_, Qt::Key_Escape);
+    ASSERT_EQ(engine->GetTextEditor(), nullptr);
+  }
+
+  // The rest deleted: every syllable stays.
+  ASSERT_TRUE(rest->GetVoiceChunk(0)->DeleteUndoable(doc_->GetTransaction(), 0));
+  EXPECT_EQ(g5->GetLyric(0).GetText(), "ne");
+  EXPECT_EQ(e5->GetLyric(0).GetText(), "hoch");
+}
+
+// With a page image open, as after recognition: the image window gives the main window a
+// shortcut on Esc.
+class ScoreTypingWithImage : public ScoreTyping {
+ protected:
+  void BeforeStart() override { cant::RegisterImageDocTemplate(); }
+  void SetUp() override {
+    ScoreTyping::SetUp();
+    const fs::path page = cant::test::MakeTempDir("typing-image") / "page.tif";
+    fs::copy_file(cant::test::TestDataDir() / "pages" / "corpus" / "pages" / "ms-61a-Lyrics-p1.tif", page);
+    ASSERT_NE(m_app->OpenDocumentFile(page.string()), nullptr);
+    Pump(20);
+    // Back to the score window, its score pane with the keyboard focus.
+    Frame()->GetMdiArea()->setActiveSubWindow(FrameOf(doc_));
+    view_->setFocus();
+    Pump(20);
+  }
+};
+
+// Esc ends the editor on a syllable or a text that was there before, as on new ones, and
+// keeps what was typed: one step that undo takes back; no window shortcut takes the key.
+TEST_F(ScoreTypingWithImage, EscEndsTheEditorOnExistingTextsAndKeepsTheTyping) {
+  Event(0)->SetLyric(0, CLyricSyllable("la", ' ', 0));
+  CMeasure* first = dynamic_cast<CMeasure*>(stems_[0]->GetMeasure());
+  doc_->LayoutAll();
+  view_->repaint();
+  Pump(10);
+  CScoreEditEngine* engine = view_->GetEngine();
+  // A text typed above the first bar before: a new text's editor ends with Esc.
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
+  const CRect r = engine->GetMeasureRect(first);
+  Click(ClientOf(r.left + (r.right - r.left) / 2, r.top - 14));
+  ASSERT_NE(engine->GetTextEditor(), nullptr);
+  QTest::keyClicks(view_, "Sonata");
+  QTest::keyClick(view_, Qt::Key_Escape);
+  ASSERT_EQ(engine->GetTextEditor(), nullptr);
+  CTextChunk* title = nullptr;
+  for (CMeasureChunk* chunk : first->GetChunks())
+    if (auto* t = dynamic_cast<CTextChunk*>(chunk)) title = t;
+  ASSERT_NE(title, nullptr);
+  view_->repaint();
+  Pump(10);
+
+  // The syllable, opened with the Lyric tool on its note.
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_LYRIC));
+  Click(StemPoint(stems_[0]));
+  ASSERT_NE(engine->GetTextEditor(), nullptr);
+  QTest::keyClick(view_, Qt::Key_End);
+  QTest::keyClicks(view_, "r");
+  QTest::keyClick(view_, Qt::Key_Escape);
+  EXPECT_EQ(engine->GetTextEditor(), nullptr) << "Esc ends the syllable's editor";
+  EXPECT_EQ(Syllable(0), "lar");
+  EXPECT_EQ(LastStep(), "Set lyric");
+
+  // The text, opened with the Text tool where it is drawn.
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_TEXT));
+  view_->repaint();
+  Pump(10);
+  QPoint at;
+  for (int32_t y = r.top - 200; y < r.bottom + 100 && at.isNull(); y += 2)
+    for (int32_t x = r.left - 20; x < r.right && at.isNull(); x += 3) {
+      Mouse(QEvent::MouseMove, ClientOf(x, y), Qt::NoButton, Qt::NoButton);
+      if (CHitRect* hit = engine->GetTouched(); hit && hit->owner == title) at = ClientOf(x, y);
+    }
+  ASSERT_FALSE(at.isNull()) << "the text is drawn";
+  Click(at);
+  ASSERT_NE(engine->GetTextEditor(), nullptr);
+  QTest::keyClick(view_, Qt::Key_End);
+  QTest::keyClicks(view_, " II");
+  QTest::keyClick(view_, Qt::Key_Escape);
+  EXPECT_EQ(engine->GetTextEditor(), nullptr) << "Esc ends the text's editor";
+  EXPECT_EQ(title->GetTextData().GetLine(0), "Sonata II");
+  EXPECT_EQ(LastStep(), "Change text");
 }
 
 TEST_F(ScoreTyping, AMaximisedScoreWindowStaysMaximisedAfterARefusedFile) {

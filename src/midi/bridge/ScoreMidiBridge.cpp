@@ -160,7 +160,7 @@ void RefreshGovernedBars(CMeasureChunk& mark) {
     if (m != measure && m->FindNextChunk(nullptr, CDynaSymbolChunk::kTag)) break;
   }
   // The notes sound so at once (an edit of the bar alone would not build the bars after it).
-  if (CMidiMeasure* midi = measure->GetMidiMeasure()) midi->FlushPendingUpdates(false);
+  if (CMidiMeasure* midi = measure->GetMidiMeasure()) midi->FlushPendingUpdates(true);
 }
 
 }  // namespace

@@ -162,12 +162,21 @@ void CDynaSymbolChunk::RecomputeWidth() {
   else if (const int32_t width = kKinds[ClampDynamicsKind(GetKind())].width; width > 0) SetWidth(width);
 }
 
+void CDynaSymbolChunk::ApplyVolume(int32_t volume) {
+  if (volume == m_volume) return;
+  m_volume = volume;
+  // The bridge links the staff's marks again and builds the bars the mark governs.
+  IChunkMeasure* measure = GetMeasure();
+  CMidiMeasure* midi = measure ? measure->GetMidiMeasure() : nullptr;
+  if (IChunkMidiBridge* bridge = midi ? GetChunkMidiBridge() : nullptr) bridge->AttachChunk(*this, *midi);
+}
+
 void CDynaSymbolChunk::SetVolumeUndoable(CUndoTransaction* transaction, int32_t volume) {
   if (transaction) transaction->Begin(kStepDynamicProperties);
   if (!score_model::AddTextMarkOperation(transaction, [&](ITextMarkOperationFactory& f) {
         return f.DynamicsSymbolVolume(*this, volume);
       }))
-    SetVolume(volume);
+    ApplyVolume(volume);
   if (transaction) transaction->End();
 }
 

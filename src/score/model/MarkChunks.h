@@ -54,6 +54,8 @@ class CDynaSymbolChunk : public CSimpleMeasureChunk {
   // Percentage by which the mark scales the velocity of the notes it governs.
   int32_t GetVolume() const { return m_volume; }
   void SetVolume(int32_t volume) { m_volume = volume; }
+  // Stores the volume and builds the notes it governs again, so that they play at it.
+  void ApplyVolume(int32_t volume);
   // Step "Dynamic symbol properties".
   void SetVolumeUndoable(CUndoTransaction* transaction, int32_t volume);
 

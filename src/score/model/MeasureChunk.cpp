@@ -86,6 +86,7 @@ void CMeasureChunk::SetPositionUndoable(CUndoTransaction* transaction, int32_t p
   if (m_measure) {
     m_measure->SortChunks();
     m_measure->ApplyClefAndKeyContext();
+    m_measure->ApplyDynamicsContext();
     m_measure->ComputeVerticalTimes(0);
   }
 }

@@ -148,6 +148,15 @@ int32_t CNoteBaseChunk::GetEffectiveVelocity() const {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t(m_velocity) * volume / 100, INT32_MIN, INT32_MAX));
 }
 
+void CNoteBaseChunk::RefreshMidiKey() {
+  const int32_t before = m_midiKey;
+  SetStoredMidiKey(GetMidiKey(false));
+  if (m_midiKey == before || !GetSyncPartner()) return;
+  IChunkMeasure* measure = GetMeasure();
+  CMidiMeasure* midi = measure ? measure->GetMidiMeasure() : nullptr;
+  if (IChunkMidiBridge* bridge = midi ? GetChunkMidiBridge() : nullptr) bridge->QueueUpdate(*midi);
+}
+
 void CNoteBaseChunk::SetVelocityRaw(int32_t velocity) {
   m_velocity = velocity;
   // The MIDI note plays the effective velocity.

@@ -79,7 +79,9 @@ class CNoteBaseChunk : public CChunk {
   void SetEffectiveVelocityUndoable(CUndoTransaction* transaction, int32_t velocity);
   int32_t GetStoredMidiKey() const { return m_midiKey; }
   void SetStoredMidiKey(int32_t key) { m_midiKey = key < 0 ? 0 : (key > 127 ? 127 : key); }
-  void RefreshMidiKey() { SetStoredMidiKey(GetMidiKey(false)); }
+  // The stored key follows the pitch; a note that plays and changed its key has its bar
+  // built again.
+  void RefreshMidiKey();
   int32_t GetTimeOffset() const;
   int32_t GetStemDurationCode() const;
   int32_t GetStemDots() const;

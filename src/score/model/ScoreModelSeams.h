@@ -84,6 +84,8 @@ class IChunkMeasure {
   virtual bool RemoveChunk(CMeasureChunk* chunk, bool deleteChunk, CScoreObjectList* removed) = 0;
   virtual void SortChunks() = 0;
   virtual void ApplyClefAndKeyContext() = 0;
+  // Every vertical event takes the dynamics mark in force at its place (and plays so).
+  virtual void ApplyDynamicsContext() {}
   virtual void ComputeVerticalTimes(int32_t flag) = 0;
   // The chunk with the tag (any when 0) before / after the given chunk in list order (from
   // the end / start when the chunk is null), or null.

@@ -407,6 +407,8 @@ bool CVerticalEventChunk::AttachToMeasure(IChunkMeasure* measure) {
   if (!CMeasureChunk::AttachToMeasure(measure)) return false;
   PrepareVisitingEvents();
   measure->ApplyClefAndKeyContext();
+  // A note entered after a dynamics mark plays at its volume.
+  measure->ApplyDynamicsContext();
   return true;
 }
 

@@ -21,6 +21,16 @@ constexpr uint16_t kFirstVersionWithHeights = 514;
 constexpr uint16_t kFirstVersionWithVoice = 524;
 
 uint16_t ClampCount(int32_t count) { return static_cast<uint16_t>(std::clamp(count, 0, 65535)); }
+
+// The bars of the chunks take their start times again: a chunk that joined or left a tuplet
+// (or whose tuplet changed its numbers) lasts another time, and so do the chunks after it.
+void RetimeBarsOf(const std::vector<CDurationChunk*>& chunks) {
+  std::vector<IChunkMeasure*> bars;
+  for (const CDurationChunk* chunk : chunks)
+    if (IChunkMeasure* bar = chunk->GetMeasure(); bar && std::find(bars.begin(), bars.end(), bar) == bars.end())
+      bars.push_back(bar);
+  for (IChunkMeasure* bar : bars) bar->ComputeVerticalTimes(0);
+}
 }  // namespace
 
 int32_t TupletToolId(int32_t actual, int32_t normal) {
@@ -111,6 +121,15 @@ void CTupletChunkData::ClearMembers() {
 }
 
 void CTupletChunkData::CollectMembers() {
+  const std::vector<CDurationChunk*> before = m_members;
+  CollectMembersOnly();
+  if (m_members == before) return;
+  std::vector<CDurationChunk*> changed = before;
+  changed.insert(changed.end(), m_members.begin(), m_members.end());
+  RetimeBarsOf(changed);
+}
+
+void CTupletChunkData::CollectMembersOnly() {
   ClearMembers();
   CLongChunkEnd* start = CLongChunkData::GetStartAnchor();
   CLongChunkEnd* end = CLongChunkData::GetEndAnchor();
@@ -295,9 +314,11 @@ void CTupletChunkData::AlignToBeams() {
 }
 
 void CTupletChunkData::SetData(int32_t actual, int32_t normal, const std::string& text) {
+  const bool retime = actual != m_actualCount || normal != m_normalCount;
   m_actualCount = actual;
   m_normalCount = normal;
   m_text = text;
+  if (retime) RetimeBarsOf(m_members);
 }
 
 void CTupletChunkData::SetFromNumber(int32_t number) {

@@ -70,6 +70,8 @@ class CTupletChunkData : public CLongChunkData, public IDurationTuplet {
   // Every member leaves, then the duration chunks of the covered voice between the anchors
   // join, in staff order.
   void CollectMembers();
+  // The same without taking the bars' times again (CollectMembers does when they changed).
+  void CollectMembersOnly();
   void ClearMembers();
   void AddMember(CDurationChunk* chunk);
 

@@ -431,7 +431,7 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   // end, after clefs of this measure changed; the clef in force at the end.
   CClefChunk* ResolveClef(CClefChunk* startClef) { return UpdateClefsFromChunks(startClef); }
   CMeasureChunk* UpdateDynamicsFromChunks(CMeasureChunk* incoming);
-  void ApplyDynamicsContext();
+  void ApplyDynamicsContext() override;
   CClefChunk* FindClefAtStart() const;
   int32_t GetTabPitch(int32_t string, int32_t fret) const;
   int32_t GetOpeningClefWidth(int32_t unit) const;

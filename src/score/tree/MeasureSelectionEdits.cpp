@@ -263,7 +263,7 @@ void CStaff::MoveSpanningMarksToEnds(CUndoTransaction* transaction) {
 
 void CStaff::RebuildSpanningMarksUndoable(CUndoTransaction* transaction) {
   if (IStaffServices* services = GetStaffServices()) services->RebuildSpanningMarksUndoable(*this, transaction);
-  if (CMidiTrack* track = GetMidiTrack()) track->FlushPendingUpdates(false);
+  if (CMidiTrack* track = GetMidiTrack()) track->FlushPendingUpdates(true);
 }
 
 void CStaff::DeleteUnusableSpanningMarksUndoable(CUndoTransaction* transaction) {

@@ -604,5 +604,5 @@ void CMeasure::RelayoutVerticals(CUndoTransaction* transaction, bool graceOnly, 
   else
     ComputeTimes(false);
   if (CMidiMeasure* midi = GetMidiMeasure())
-    if (CMidiTrack* track = midi->GetTrack()) track->FlushPendingUpdates(false);
+    if (CMidiTrack* track = midi->GetTrack()) track->FlushPendingUpdates(true);
 }

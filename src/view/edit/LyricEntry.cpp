@@ -34,6 +34,15 @@ std::string EditedText(const CTextEditor& editor) {
   return lines.empty() ? std::string() : lines.front();
 }
 
+// The next (previous) event of the staff a syllable is sung on: grace notes and events that
+// hold only rests are passed by.
+CVerticalEventChunk* SungEventAfter(const CVerticalEventChunk* event, bool previous) {
+  CVerticalEventChunk* other = previous ? event->GetPrevEvent(false, true) : event->GetNextEvent(false, true);
+  while (other && other->CountNotes() == 0)
+    other = previous ? other->GetPrevEvent(false, true) : other->GetNextEvent(false, true);
+  return other;
+}
+
 }  // namespace
 
 bool CScoreEditEngine::IsLyricKind(int kind) { return kind >= kTextLyricFirst && kind <= kTextLyricLast; }
@@ -132,7 +141,7 @@ bool CScoreEditEngine::LyricKeyDown(int key, uint32_t flags) {
       CloseLyricEditor();
       m_transaction->End();
       if (respaced) RepaginatePart();
-      if (CVerticalEventChunk* other = left ? event->GetPrevEvent(false, true) : event->GetNextEvent(false, true))
+      if (CVerticalEventChunk* other = SungEventAfter(event, left))
         OpenLyricEditor(other, verse, left);
       return true;
     }
@@ -141,7 +150,7 @@ bool CScoreEditEngine::LyricKeyDown(int key, uint32_t flags) {
       m_transaction->Begin(edit_steps::kSetLyric);
       const bool respaced = StoreLyric(0);
       CloseLyricEditor();
-      CVerticalEventChunk* previous = event->GetPrevEvent(false, true);
+      CVerticalEventChunk* previous = SungEventAfter(event, true);
       if (previous) {
         // The syllable before no longer runs on into this one.
         const CLyricSyllable s = previous->GetLyric(verse);
@@ -197,11 +206,11 @@ bool CScoreEditEngine::LyricChar(char32_t character) {
   m_transaction->Begin(edit_steps::kSetLyric);
   const bool respaced = StoreLyric(character == U'\t' ? ' ' : static_cast<char>(character));
   CloseLyricEditor();
-  CVerticalEventChunk* next = event->GetNextEvent(false, true);
+  CVerticalEventChunk* next = SungEventAfter(event, false);
   if (next && character == U'_' && !asText) {
     // The extender holds the word over the next event.
     next->SetLyricTextUndoable(m_transaction, verse, "_", ' ');
-    next = next->GetNextEvent(false, true);
+    next = SungEventAfter(next, false);
   }
   m_transaction->End();
   // The next editor opens where the re-spaced bar draws its syllable.

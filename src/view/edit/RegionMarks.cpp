@@ -163,8 +163,9 @@ bool CScoreEditEngine::InsertSpanOverSelection(UINT tool, bool hidden) {
       mark->ChangeBasePitchEx(m_transaction, PlacementOf(t->rise, m_region.upward, collector.GetMaxUpperExtent(),
                                                          collector.GetMinLowerExtent()));
   }
-  m_transaction->End();
+  // The marks take their notes before the step ends: the song plays the new mark at once.
   if (IStaffServices* services = GetStaffServices()) services->UpdateSpanningMarks(*m_staffRow->GetStaff());
+  m_transaction->End();
   RepaginatePart();
   return mark != nullptr;
 }
@@ -211,8 +212,8 @@ bool CScoreEditEngine::InsertPedalRange(UINT tool, bool hidden) {
     pedal->ChangeBasePitchEx(m_transaction, static_cast<uint32_t>(std::min(wordA, wordB)));
     pedal->ChangeProperty(m_transaction, 0, std::abs(wordA - wordB));
   }
-  m_transaction->End();
   if (IStaffServices* services = GetStaffServices()) services->UpdateSpanningMarks(*m_staffRow->GetStaff());
+  m_transaction->End();
   RepaginatePart();
   return pedal != nullptr;
 }

@@ -11,6 +11,8 @@
 #include "render/StaffLayout.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/spanning/BeamChunk.h"
 #include "score/spanning/SpanningEdits.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Measure.h"
@@ -23,6 +25,7 @@
 #include "view/EditSelection.h"
 #include "view/ScoreEditEngine.h"
 #include "view/edit/EditSteps.h"
+#include "view/PaletteModes.h"
 #include "view/palettes/PaletteManager.h"
 
 namespace {
@@ -89,6 +92,24 @@ std::vector<CDurationChunk*> CScoreEditEngine::CollectFromSelection() {
   return out;
 }
 
+void CScoreEditEngine::BeamTupletUndoable(CTupletChunkData& tuplet) {
+  // Its beamable notes (eighths and shorter) go under one beam of their own: the beams the
+  // bar had by beats no longer fit the notes' new times.
+  std::vector<CDurationChunk*> stems;
+  for (CDurationChunk* member : tuplet.GetMembers())
+    if (member->GetTag() == CStemChunk::kTag && member->GetDurationCode() > 4) stems.push_back(member);
+  if (stems.size() < 2) return;
+  const IDurationBeam* shared = stems.front()->GetBeam();
+  if (shared && std::all_of(stems.begin(), stems.end(), [&](const CDurationChunk* s) { return s->GetBeam() == shared; }))
+    return;
+  CStaff* staff = tuplet.GetStaff();
+  IStaffBeamEdits* edits = GetStaffBeamEdits();
+  if (!staff || !edits) return;
+  for (CDurationChunk* stem : stems)
+    if (auto* beam = dynamic_cast<CBeamChunkData*>(stem->GetBeam())) beam->DeassociateChunk(m_transaction, stem);
+  edits->BeamStemsUndoable(*staff, m_transaction, stems);
+}
+
 bool CScoreEditEngine::InsertTupletOverSelection(UINT tool, int32_t numerator, int32_t denominator, bool hidden) {
   std::string text;
   if (!TupletOfTool(tool, numerator, denominator, text) || !m_transaction || !EnsurePosition()) return false;
@@ -112,6 +133,9 @@ bool CScoreEditEngine::InsertTupletOverSelection(UINT tool, int32_t numerator, i
     if (hidden) tuplet->SetHidden(true);
     tuplet->PlaceBracket(m_transaction);
     tuplet->ChangeData(m_transaction, numerator, denominator, text);
+    // The notes take the tuplet's time before the bar is beamed: beams group by beats.
+    tuplet->CollectCoveredStems();
+    if (g_paletteManager.GetModeFlags() & palette_mode::kAutoBeaming) BeamTupletUndoable(*tuplet);
   }
   AfterNoteEdit(measure, true);
   m_transaction->End();
