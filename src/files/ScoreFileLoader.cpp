@@ -432,6 +432,11 @@ void ReconcileAnchorIds(const std::vector<CScoreObject*>& objects, const CScoreO
     if (rows.size() < 2) continue;
     if (last(tag) == '[' || last(tag) == ']') {
       if (rows[1].empty() || rows[1][0] == 0) continue;
+      // An anchor with id 0 is named by no mark (0 names nothing).
+      if (object->GetObjectId() == 0) {
+        dropped.push_back(&rows[1][0]);
+        continue;
+      }
       const CScoreObject* data = map.Find(rows[1][0]);
       const size_t side = last(tag) == '[' ? 0 : 1;
       const bool mutual = data && kind(data->GetTag()) == kind(tag) && last(data->GetTag()) == '-' &&

@@ -171,6 +171,9 @@ class CLongChunkData : public CScoreObject {
   void SetIdCounter(std::atomic<uint32_t>* counter) { m_idCounter = counter; }
 
   // For the reader of older file versions.
+  // True when the record read names the anchor as this mark's start (a start anchor's tag)
+  // or end (an end anchor's tag); an anchor with id 0 is never named.
+  bool NamesAnchor(const CLongChunkEnd& anchor) const;
   void SetStaffLinkId(uint32_t id);
   void SetEndLinkIds(uint32_t startId, uint32_t endId);
   void AddExtraLinkId(uint32_t id);
@@ -244,6 +247,8 @@ class CLongChunkEnd : public CMeasureChunk {
   bool IsEnd() const { return GetTag() == spanning::WithSuffix(GetTag(), ']'); }
   void SetDataLinkId(uint32_t id);
   uint32_t GetDataLinkId() const;
+  // True when the record read names the data object as this anchor's mark (id 0 names none).
+  bool NamesData(const CLongChunkData& data) const;
 
   // Moves the anchor to the row x a drag gives (through the row's bar when there is a row;
   // nothing when the bar is not on the row).

@@ -97,6 +97,10 @@ void CLongPedalChunkData::ResolveLink(CScoreObject* object) {
   const auto& ids = m_linkIds[2];
   if (std::find(ids.begin(), ids.end(), object->GetObjectId()) == ids.end()) return;
   auto* step = static_cast<CLongPedalStepChunk*>(object);
+  // Only a step that names this pedal back, and that no other pedal holds: a step belongs to
+  // one pedal, which it tells when it goes (a pedal listing a step of another would keep it
+  // after it was freed).
+  if (!step->NamesData(*this) || (step->GetData() && step->GetData() != this)) return;
   if (std::find(m_steps.begin(), m_steps.end(), step) == m_steps.end()) m_steps.push_back(step);
   step->SetDataRaw(this);
 }

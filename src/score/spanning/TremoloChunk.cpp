@@ -53,7 +53,9 @@ void CLongTremoloChunkData::ResolveLink(CScoreObject* object) {
   CLongChunkData::ResolveLink(object);
   if (!object || object->GetTag() != kStemTag || m_linkIds.size() < 3 || m_linkIds[2].size() < 2) return;
   auto* stem = dynamic_cast<CStemChunk*>(object);
-  if (!stem) return;
+  // A stem belongs to one tremolo (it tells only that one when it goes), at one end: a stem
+  // another tremolo already holds, or this one at its other end, is not taken.
+  if (!stem || stem->GetTremoloData() || stem == m_first || stem == m_second) return;
   const uint32_t id = object->GetObjectId();
   if (id == m_linkIds[2][0] && !m_first) {
     m_first = stem;

@@ -191,11 +191,17 @@ TEST(LongChunkRecords, AnchorBodyRoundTripAndKindCheckedLink) {
   EXPECT_EQ(back->GetDataLinkId(), 40u);
   EXPECT_EQ(back->GetPosition(), 0x1234);
 
-  // An object of another kind with the data id is not taken.
+  // An object of another kind with the data id is not taken, nor a mark of the kind that does
+  // not name the anchor as its start.
   CLongChunkData other(ruz::MakeTag("slu-"), 40);
+  other.SetEndLinkIds(41, 0);
   back->ResolveLink(&other);
   EXPECT_EQ(back->GetData(), nullptr);
   Mark same(40);
+  same.SetEndLinkIds(0, 41);
+  back->ResolveLink(&same);
+  EXPECT_EQ(back->GetData(), nullptr);
+  same.SetEndLinkIds(41, 0);
   back->ResolveLink(&same);
   EXPECT_EQ(back->GetData(), &same);
   same.AttachEnd(back.get());
@@ -212,8 +218,14 @@ TEST(LongChunkRecords, DataTakesAnchorsOfItsOwnTagsOnly) {
   CLongChunkEnd wrong(11, ruz::MakeTag("slu["));
   CLongChunkEnd start(11, ruz::MakeTag("al8["));
   CLongChunkEnd end(12, ruz::MakeTag("al8]"));
+  for (CLongChunkEnd* anchor : {&wrong, &start, &end}) anchor->SetDataLinkId(5);
   mark.ResolveLink(&wrong);
   EXPECT_EQ(mark.GetStart(), nullptr);
+  // An anchor of the mark's own tag that does not name the mark back is not taken.
+  start.SetDataLinkId(6);
+  mark.ResolveLink(&start);
+  EXPECT_EQ(mark.GetStart(), nullptr);
+  start.SetDataLinkId(5);
   mark.ResolveLink(&start);
   mark.ResolveLink(&end);
   EXPECT_EQ(mark.GetStart(), &start);
