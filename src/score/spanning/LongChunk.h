@@ -170,10 +170,11 @@ class CLongChunkData : public CScoreObject {
   std::atomic<uint32_t>* GetIdCounter() const;
   void SetIdCounter(std::atomic<uint32_t>* counter) { m_idCounter = counter; }
 
-  // For the reader of older file versions.
   // True when the record read names the anchor as this mark's start (a start anchor's tag)
   // or end (an end anchor's tag); an anchor with id 0 is never named.
   bool NamesAnchor(const CLongChunkEnd& anchor) const;
+
+  // For the reader of older file versions.
   void SetStaffLinkId(uint32_t id);
   void SetEndLinkIds(uint32_t startId, uint32_t endId);
   void AddExtraLinkId(uint32_t id);
