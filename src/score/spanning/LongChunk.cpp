@@ -274,15 +274,16 @@ void CLongChunkData::SetPieceExtents(int32_t xStart, int32_t xEnd) {
   }
   m_pieces.front()->xStart = xStart;
   m_pieces.back()->xEnd = xEnd;
-  int32_t sum = 0;
+  auto held = [](int64_t length) { return static_cast<int32_t>(std::clamp<int64_t>(length, INT32_MIN, INT32_MAX)); };
+  int64_t sum = 0;
   for (CLongChunk* piece : m_pieces) {
-    piece->lengthBefore = sum;
-    sum += piece->xEnd - piece->xStart;
+    piece->lengthBefore = held(sum);
+    sum += piece->GetWidth();
   }
   sum = 0;
   for (auto it = m_pieces.rbegin(); it != m_pieces.rend(); ++it) {
-    (*it)->lengthAfter = sum;
-    sum += (*it)->xEnd - (*it)->xStart;
+    (*it)->lengthAfter = held(sum);
+    sum += (*it)->GetWidth();
   }
 }
 

@@ -314,6 +314,9 @@ class CLongChunk : public CMeasureChunk {
   int32_t xEnd = 0;
   int32_t lengthBefore = 0;
   int32_t lengthAfter = 0;
+  // xEnd - xStart, wide: ends far outside their bars (a damaged file's positions) must not
+  // overflow.
+  int64_t GetWidth() const { return int64_t(xEnd) - xStart; }
 
   // The data object lets go of the piece (the data object is being destroyed).
   void ForgetData() { m_data = nullptr; }

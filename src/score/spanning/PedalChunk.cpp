@@ -155,7 +155,7 @@ void CLongPedalChunkData::UpdateChunkExtents() {
   SortSteps();
   SetPieceExtents(m_steps.front()->GetX(), m_steps.back()->GetX());
   int64_t total = 0;
-  for (const CLongChunk* piece : m_pieces) total += piece->xEnd - piece->xStart;
+  for (const CLongChunk* piece : m_pieces) total += piece->GetWidth();
   m_total = static_cast<int32_t>(std::clamp<int64_t>(total, 1, INT32_MAX));
   // Each step goes to the first piece, from the previous step's on, that stands in its bar.
   m_pieceSteps.assign(m_pieces.size(), {});

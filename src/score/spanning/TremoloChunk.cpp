@@ -116,7 +116,7 @@ void CLongTremoloChunkData::UpdateChunkExtents() {
   if (m_pieces.empty() || !m_first || !m_second) return;
   SetPieceExtents(m_first->GetHeadX(), m_second->GetHeadX());
   int64_t total = 0;
-  for (const CLongChunk* piece : m_pieces) total += piece->xEnd - piece->xStart;
+  for (const CLongChunk* piece : m_pieces) total += piece->GetWidth();
   m_total = static_cast<int32_t>(std::clamp<int64_t>(total, 1, INT32_MAX));
   m_firstEnd = m_first->IsStemDown() ? m_first->GetLowerY(true) : m_first->GetUpperY(true);
   m_secondEnd = m_second->IsStemDown() ? m_second->GetLowerY(true) : m_second->GetUpperY(true);

@@ -54,6 +54,19 @@ TEST_F(MarkFixture, ThreeBarExtents) {
   EXPECT_EQ(mark->GetPieces()[0]->GetObjectId(), 1001u);
 }
 
+// Ends whose positions lie far outside their bars (a damaged file can hold any position) have
+// an x held at kFarthestX either way, and the pieces' lengths between them are worked out
+// without overflow.
+TEST_F(MarkFixture, EndsFarOutsideTheirBarsGiveBoundedExtents) {
+  CLongChunkEnd* start = AddAnchor(*mark, bars[0], true, INT32_MIN, 2);
+  CLongChunkEnd* end = AddAnchor(*mark, bars[1], false, 0x5fb00007, 3);
+  EXPECT_EQ(start->GetX(), -CMeasureChunk::kFarthestX);
+  EXPECT_EQ(end->GetX(), CMeasureChunk::kFarthestX);
+  mark->RebuildChunks();
+  EXPECT_EQ(Extents(*mark), (std::vector<Extent>{{-CMeasureChunk::kFarthestX, 10668, 0, CMeasureChunk::kFarthestX},
+                                                 {0, CMeasureChunk::kFarthestX, CMeasureChunk::kFarthestX + 10668, 0}}));
+}
+
 TEST_F(MarkFixture, RebuildKeepsPiecesOfCoveredBars) {
   AddAnchor(*mark, bars[0], true, 0x4000, 2);
   CLongChunkEnd* end = AddAnchor(*mark, bars[2], false, 0x2000, 3);
