@@ -989,3 +989,63 @@ TEST_F(ScoreFileLoaderTest, ALongMarkAndItsEndsPointAtEachOtherOrNotAtAll) {
     ExpectMarksAndEndsPointAtEachOther(reloaded);
   }
 }
+
+// Bar columns follow one another: a column's left barline is the right barline of the column
+// before it, and no barline stands at two places. A damaged file can name as a column's
+// barline one that stands elsewhere in the grid; the load keeps each place's barline once (a
+// copy would be written twice by a save, and the saved file refused as holding an id twice).
+TEST_F(ScoreFileLoaderTest, EachBarlineStandsAtOnePlaceBetweenItsColumns) {
+  Document source;
+  CScore built;
+  BuildRichScore(built, source);
+  SavedBytes saved{SaveToBytes(built)};
+  CSystemManager* grid = built.GetPart(0)->GetSystemManager();
+  auto column = [&](int32_t c) { return grid->GetSystem(c)->GetObjectId(); };
+  auto left = [&](int32_t c) { return grid->GetSystem(c)->GetLeftBarline()->GetObjectId(); };
+  auto right = [&](int32_t c) { return grid->GetSystem(c)->GetRightBarline()->GetObjectId(); };
+  struct Case {
+    const char* what;
+    int32_t column;
+    size_t field;  // of the column's record body: 1 the left barline, 2 the right one
+    uint32_t barline;
+  };
+  const Case cases[] = {
+      {"the third column's right barline is the first column's left one", 2, 2, left(0)},
+      {"the last column's right barline is the first column's right one", 3, 2, right(0)},
+      {"the second column's left barline is the third column's right one", 1, 1, right(2)},
+      {"the first column's left barline is the last column's right one", 0, 1, right(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SavedBytes damaged = saved;
+    damaged.SetField(column(c.column), c.field, c.barline);
+    auto expectBarlinesInPlace = [](CScore& score) {
+      for (CPart* part : score.GetParts()) {
+        std::set<const CBarlineChunk*> seen;
+        const auto& columns = part->GetSystemManager()->GetSystems();
+        for (size_t i = 0; i < columns.size(); ++i) {
+          CBarlineChunk* before = columns[i]->GetLeftBarline();
+          CBarlineChunk* after = columns[i]->GetRightBarline();
+          if (i > 0) EXPECT_EQ(before, columns[i - 1]->GetRightBarline()) << i;
+          for (CBarlineChunk* barline : {i == 0 ? before : nullptr, after})
+            if (barline) EXPECT_TRUE(seen.insert(barline).second) << i;
+          if (before) EXPECT_EQ(before->GetRightSystem(), columns[i]) << i;
+          if (after) EXPECT_EQ(after->GetLeftSystem(), columns[i]) << i;
+        }
+      }
+    };
+    std::string again;
+    {
+      Document document;
+      CScore score;
+      ASSERT_TRUE(LoadBytes(score, &document, damaged.bytes));
+      expectBarlinesInPlace(score);
+      again = SaveToBytes(score);
+    }
+    Document document;
+    CScore reloaded;
+    ASSERT_TRUE(LoadBytes(reloaded, &document, again));
+    expectBarlinesInPlace(reloaded);
+    EXPECT_EQ(reloaded.GetPart(0)->GetSystemManager()->GetSystemCount(), 4);
+  }
+}
