@@ -168,12 +168,13 @@ include(\"${PROJECT_SOURCE_DIR}/cmake/BatchTests.cmake\")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
-# cant_add_fuzz(<name> SOURCES ... LIBS ... [CORPUS dir] [RUNS n])
+# cant_add_fuzz(<name> SOURCES ... LIBS ... [CORPUS dir] [SEEDS file ...] [RUNS n])
 # A fuzz target defines LLVMFuzzerTestOneInput. With CANTORELLE_LIBFUZZER (clang) it is a
 # libFuzzer program; otherwise it links our small mutation driver, and ctest runs it for a
-# bounded number of inputs over its seed corpus.
+# bounded number of inputs over its seed corpus. SEEDS are single files seeded besides the
+# corpus folder (libFuzzer takes them through -seed_inputs, as it reads only folders whole).
 function(cant_add_fuzz name)
-  cmake_parse_arguments(A "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;RUNS" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(NOT A_RUNS)
     set(A_RUNS 20000)
   endif()
@@ -189,6 +190,12 @@ function(cant_add_fuzz name)
   else()
     target_link_libraries(${name} PRIVATE cant_fuzz_driver)
     set(args --runs ${A_RUNS})
+  endif()
+  if(A_SEEDS AND CANTORELLE_LIBFUZZER)
+    list(JOIN A_SEEDS "," seeds)
+    list(APPEND args -seed_inputs=${seeds})
+  elseif(A_SEEDS)
+    list(APPEND args ${A_SEEDS})
   endif()
   if(A_CORPUS)
     list(APPEND args ${A_CORPUS})

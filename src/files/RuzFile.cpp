@@ -23,7 +23,6 @@ std::string RuzWriteErrorMessage(ruz::WriteError error) {
 
 std::string RuzTooManyBarsMessage(int32_t mostBars) {
   if (mostBars <= ruz::kMaxBarsPerStaff) return {};
-  return "The score could not be saved: a part has " + std::to_string(mostBars) +
-         " bars, and a score file holds at most " + std::to_string(ruz::kMaxBarsPerStaff) +
-         " bars per staff. Split the score into shorter scores to save it.";
+  return cant::FormatString(cant::LoadString(61704),
+                            {std::to_string(mostBars), std::to_string(ruz::kMaxBarsPerStaff)});
 }

@@ -389,6 +389,44 @@ void ReconcileBarlines(const ObjectsByKind& kinds) {
   }
 }
 
+// A grid's bar columns follow one another: each column's left barline is the right barline of
+// the column before it (the writer writes the first column's left barline and every column's
+// right one), and no barline stands at two places. A damaged file can name as a column's
+// right barline one that stands elsewhere in the grid (the first column's left, say): saved,
+// that barline would be written twice, and the file refused as holding an id twice. At each
+// place between two columns the right barline of the column before is kept unless it already
+// stands at an earlier place, else the left barline of the column after; a barline left at no
+// place belongs to no column (nothing owns it, and the load frees it). Runs on a grid without
+// empty slots, after ReconcileBarlines.
+void ReconcileGridBarlines(CSystemManager& grid) {
+  const auto& columns = grid.GetSystems();
+  if (columns.empty()) return;
+  std::unordered_set<const CBarlineChunk*> placed;
+  std::vector<CBarlineChunk*> named;
+  for (size_t place = 0; place <= columns.size(); ++place) {
+    CSystem* before = place > 0 ? columns[place - 1] : nullptr;
+    CSystem* after = place < columns.size() ? columns[place] : nullptr;
+    CBarlineChunk* chosen = nullptr;
+    for (CBarlineChunk* candidate : {before ? before->GetRightBarline() : nullptr,
+                                     after ? after->GetLeftBarline() : nullptr}) {
+      if (!candidate) continue;
+      named.push_back(candidate);
+      if (!chosen && !placed.count(candidate)) chosen = candidate;
+    }
+    if (before) before->SetBarlineRaw(CSystem::kRightSide, chosen);
+    if (after) after->SetBarlineRaw(CSystem::kLeftSide, chosen);
+    if (!chosen) continue;
+    placed.insert(chosen);
+    chosen->SetLeftSystem(before);
+    chosen->SetRightSystem(after);
+  }
+  for (CBarlineChunk* barline : named)
+    if (!placed.count(barline)) {
+      barline->SetLeftSystem(nullptr);
+      barline->SetRightSystem(nullptr);
+    }
+}
+
 // A spanning mark belongs to the staff its own record names (or, naming none, to the first
 // staff that lists it): a staff that lists a mark of another staff, or one already taken,
 // lets go of it, so that no mark has two owners.
@@ -432,6 +470,11 @@ void ReconcileAnchorIds(const std::vector<CScoreObject*>& objects, const CScoreO
     if (rows.size() < 2) continue;
     if (last(tag) == '[' || last(tag) == ']') {
       if (rows[1].empty() || rows[1][0] == 0) continue;
+      // An anchor with id 0 is named by no mark (0 names nothing).
+      if (object->GetObjectId() == 0) {
+        dropped.push_back(&rows[1][0]);
+        continue;
+      }
       const CScoreObject* data = map.Find(rows[1][0]);
       const size_t side = last(tag) == '[' ? 0 : 1;
       const bool mutual = data && kind(data->GetTag()) == kind(tag) && last(data->GetTag()) == '-' &&
@@ -717,8 +760,10 @@ ScoreLoadResult ReadScoreFileBody(CScore& score, RuzStreamReader& reader, CProgr
   {
     ObjectSet placed;
     for (CScoreObject* object : kinds.parts)
-      if (CSystemManager* grid = static_cast<CPart*>(object)->GetSystemManager(); grid && !grid->HasEmptySlots())
+      if (CSystemManager* grid = static_cast<CPart*>(object)->GetSystemManager(); grid && !grid->HasEmptySlots()) {
         ReconcileGridMeasures(*grid, placed);
+        ReconcileGridBarlines(*grid);
+      }
   }
 
   // No part may be left with a hole in its grid (parts outside the score too: they are

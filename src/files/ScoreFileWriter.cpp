@@ -38,18 +38,21 @@ bool WriteScoreFile(const CScore& score, RuzStreamWriter& writer) {
 }
 
 bool SaveScoreFile(const CScore& score, const std::string& path, std::string* message) {
+  // A staff of more bars than a score file holds is refused before anything is written (a
+  // few bars more still fit in the staff's record, and the file would read back): the file
+  // on disk stays as it was.
+  int32_t mostBars = 0;
+  for (const CPart* part : score.GetParts())
+    if (const CSystemManager* grid = part->GetSystemManager()) mostBars = std::max(mostBars, grid->GetSystemCount());
+  if (std::string bars = RuzTooManyBarsMessage(mostBars); !bars.empty()) {
+    if (message) *message = std::move(bars);
+    return false;
+  }
   RuzStreamWriter writer(path);
   const bool ok = WriteScoreFile(score, writer) && writer.WriteToFile();
   if (!ok && message) {
     const ruz::WriteError error = writer.Failed() ? writer.Error() : ruz::WriteError::FileNotWritten;
     *message = RuzWriteErrorMessage(error);
-    // A record too long because of the bars names the limit the user can act on.
-    if (error == ruz::WriteError::RecordTooLong) {
-      int32_t mostBars = 0;
-      for (const CPart* part : score.GetParts())
-        if (const CSystemManager* grid = part->GetSystemManager()) mostBars = std::max(mostBars, grid->GetSystemCount());
-      if (std::string bars = RuzTooManyBarsMessage(mostBars); !bars.empty()) *message = std::move(bars);
-    }
   }
   return ok;
 }

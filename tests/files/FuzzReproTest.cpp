@@ -18,6 +18,7 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/model/ModelSeams.h"
+#include "render/Paginate.h"
 #include "score/tree/DetachedDocument.h"
 #include "score/tree/Part.h"
 #include "score/tree/PartPageImages.h"
@@ -49,26 +50,37 @@ Bytes ReadAll(const fs::path& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A score file, opened as File > Open opens it (and, when it loads, saved and loaded again).
+// A score file, opened as File > Open opens it into a document with a view (laid out on its
+// pages) and, when it loads, saved, closed and the saved file opened and laid out again.
 void OpenScoreFile(const Bytes& bytes) {
   files_test::RegisterAllRecords();
+  InstallPagination();
+  SetScoreLoadLayoutHook([](CScore&, IScoreDocument*) { return true; });
+  struct Unhook {
+    ~Unhook() { SetScoreLoadLayoutHook(nullptr); }
+  } unhook;
   files_test::MessageCatcher messages;
-  CDetachedScoreDocument document;
-  CScore score;
-  RuzStreamReader reader(bytes.data(), bytes.size());
-  const bool loaded = score.LoadRuz(&document, reader);
-  if (!loaded) {
-    EXPECT_EQ(score.GetPartCount(), 0);
-    EXPECT_FALSE(messages.ids.empty()) << "refused without a message";
-    return;
-  }
   RuzStreamWriter writer;
-  ASSERT_TRUE(WriteScoreFile(score, writer));
+  int32_t parts = 0;
+  {
+    CDetachedScoreDocument document;
+    CScore score;
+    RuzStreamReader reader(bytes.data(), bytes.size());
+    const bool loaded = score.LoadRuz(&document, reader);
+    if (!loaded) {
+      EXPECT_EQ(score.GetPartCount(), 0);
+      EXPECT_FALSE(messages.ids.empty()) << "refused without a message";
+      return;
+    }
+    for (const CPart* part : score.GetParts()) EXPECT_GT(part->GetPageCount(), 0) << "not laid out";
+    parts = score.GetPartCount();
+    ASSERT_TRUE(WriteScoreFile(score, writer));
+  }
   CDetachedScoreDocument again;
   CScore copy;
   RuzStreamReader saved(writer.Data(), writer.Length());
   EXPECT_TRUE(copy.LoadRuz(&again, saved));
-  EXPECT_EQ(copy.GetPartCount(), score.GetPartCount());
+  EXPECT_EQ(copy.GetPartCount(), parts);
 }
 
 // A MIDI file into the MIDI model: it reads, or fails leaving the song empty with a reason.

@@ -4,6 +4,7 @@
 #include "BuildPaths.h"
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -752,4 +753,299 @@ TEST_F(ScoreFileLoaderTest, AnOssiaStaffAndAPageImageSlotComeBack) {
   ASSERT_TRUE(LoadBytes(two, &d2, second));
   EXPECT_EQ(SaveToBytes(two), second);
   EXPECT_EQ(kinds(two.GetPart(0)), expected);
+}
+
+namespace {
+// Every spanning mark on the score's staves and what it is linked with point at each other:
+// its anchors (a pedal's steps, a glissando's notes, a tremolo's stems) are in bars and name it
+// back, and every anchor, note and stem of the score that names a mark is one of that mark's
+// ends, the mark being on a staff. Returns how many marks there are, by tag.
+std::map<std::string, int> ExpectMarksAndEndsPointAtEachOther(const CScore& score) {
+  std::map<std::string, int> counts;
+  std::set<const CLongChunkData*> marks;
+  for (const CPart* part : score.GetParts())
+    for (const CStaff* staff : part->GetSystemManager()->GetStaves())
+      for (CScoreObject* object : staff->GetSpanningMarks()) {
+        auto* mark = dynamic_cast<CLongChunkData*>(object);
+        if (!mark) {
+          ADD_FAILURE() << "a staff lists " << Tag(object->GetTag()) << " as a spanning mark";
+          continue;
+        }
+        marks.insert(mark);
+        ++counts[Tag(mark->GetTag())];
+        if (auto* pedal = dynamic_cast<CLongPedalChunkData*>(mark)) {
+          for (const CLongPedalStepChunk* step : pedal->GetSteps()) {
+            EXPECT_EQ(step->GetData(), pedal);
+            EXPECT_NE(step->GetMeasure(), nullptr);
+          }
+        } else if (auto* gliss = dynamic_cast<CGlissChunkData*>(mark)) {
+          if (gliss->GetStartNote()) EXPECT_EQ(gliss->GetStartNote()->GetGlissando(1), gliss);
+          if (gliss->GetEndNote()) EXPECT_EQ(gliss->GetEndNote()->GetGlissando(0), gliss);
+          EXPECT_TRUE(!gliss->GetStartNote() || gliss->GetStartNote() != gliss->GetEndNote());
+        } else if (auto* tremolo = dynamic_cast<CLongTremoloChunkData*>(mark)) {
+          for (const CStemChunk* stem : {tremolo->GetFirstStem(), tremolo->GetSecondStem()})
+            if (stem) EXPECT_EQ(stem->GetTremoloData(), tremolo);
+          EXPECT_TRUE(!tremolo->GetFirstStem() || tremolo->GetFirstStem() != tremolo->GetSecondStem());
+        } else {
+          for (const CLongChunkEnd* anchor : {mark->GetStartAnchor(), mark->GetEndAnchor()})
+            if (anchor) {
+              EXPECT_EQ(anchor->GetData(), mark) << Tag(anchor->GetTag());
+              EXPECT_NE(anchor->GetMeasure(), nullptr);
+            }
+        }
+      }
+  for (const CPart* part : score.GetParts())
+    for (CSystem* column : part->GetSystemManager()->GetSystems())
+      for (int32_t row = 0; row < column->GetMeasureCount(); ++row) {
+        CScoreObjectList objects;
+        column->GetMeasure(row)->CollectInto(objects);
+        for (CScoreObject* object : objects) {
+          if (auto* step = dynamic_cast<CLongPedalStepChunk*>(object)) {
+            if (CLongPedalChunkData* pedal = step->GetPedal()) {
+              EXPECT_TRUE(marks.count(pedal));
+              const auto& steps = pedal->GetSteps();
+              EXPECT_EQ(std::count(steps.begin(), steps.end(), step), 1);
+            }
+          } else if (auto* anchor = dynamic_cast<CLongChunkEnd*>(object)) {
+            if (CLongChunkData* mark = anchor->GetData()) {
+              EXPECT_TRUE(marks.count(mark)) << Tag(anchor->GetTag());
+              EXPECT_TRUE(mark->GetStartAnchor() == anchor || mark->GetEndAnchor() == anchor) << Tag(anchor->GetTag());
+            }
+          } else if (auto* note = dynamic_cast<CNoteChunk*>(object)) {
+            for (int32_t side = 0; side < 2; ++side)
+              if (auto* gliss = dynamic_cast<CGlissChunkData*>(note->GetGlissando(side))) {
+                EXPECT_TRUE(marks.count(gliss));
+                EXPECT_EQ(side == 0 ? gliss->GetEndNote() : gliss->GetStartNote(), note);
+              }
+          } else if (auto* stem = dynamic_cast<CStemChunk*>(object)) {
+            if (CLongTremoloChunkData* tremolo = stem->GetTremoloData()) {
+              EXPECT_TRUE(marks.count(tremolo));
+              EXPECT_TRUE(tremolo->GetFirstStem() == stem || tremolo->GetSecondStem() == stem);
+            }
+          }
+        }
+      }
+  return counts;
+}
+
+// A saved file's bytes, patched by the ids of its records.
+struct SavedBytes {
+  std::string bytes;
+
+  uint32_t U32(size_t at) const {
+    return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+           (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+  }
+  void Put(size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(value >> (24 - 8 * i));
+  }
+  // Where the record of the object begins, and its length.
+  std::pair<size_t, size_t> Record(uint32_t id) const {
+    size_t at = 6 + ((uint8_t(bytes[10]) << 8) | uint8_t(bytes[11]));
+    while (at + 10 <= bytes.size()) {
+      const size_t length = (uint8_t(bytes[at + 4]) << 8) | uint8_t(bytes[at + 5]);
+      if (length < 10) break;
+      if (U32(at + 6) == id) return {at, length};
+      at += length;
+    }
+    ADD_FAILURE() << "no record " << id;
+    return {0, 0};
+  }
+  // The record's own id.
+  void SetId(uint32_t id, uint32_t to) { Put(Record(id).first + 6, to); }
+  // The 32-bit field `index` of the record's body.
+  void SetField(uint32_t id, size_t index, uint32_t to) { Put(Record(id).first + 10 + 4 * index, to); }
+  // The record's body names `named` (in a list of ids): it names `to` there instead.
+  void Rename(uint32_t id, uint32_t named, uint32_t to) {
+    const auto [at, length] = Record(id);
+    for (size_t k = at + 10; k + 4 <= at + length; ++k)
+      if (U32(k) == named) return Put(k, to);
+    ADD_FAILURE() << "record " << id << " does not name " << named;
+  }
+};
+}  // namespace
+
+// A damaged file can name a spanning mark's ends wrongly: an anchor of id 0 (which names
+// nothing), a mark that names no end while its anchor names the mark, ends of another kind,
+// two marks claiming one end. Whatever the damage, a mark and its ends point at each other or
+// not at all, so that nothing is left pointing at an end or a mark that went, and the file
+// saves and loads again. An undamaged file keeps every mark whole.
+TEST_F(ScoreFileLoaderTest, ALongMarkAndItsEndsPointAtEachOtherOrNotAtAll) {
+  Document source;
+  CScore built;
+  BuildRichScore(built, source);
+  AddEveryKindOfMark(built, source);
+  SavedBytes saved{SaveToBytes(built)};
+  // One of the fuzz target's seeds (tests/fuzz/scorefile/corpus) is this score; CANT_WRITE_SEED
+  // names the folder it is written to.
+  if (const char* seeds = std::getenv("CANT_WRITE_SEED"))
+    cant::test::WriteFileBytes(std::string(seeds) + "/every-kind-of-mark.ruz", saved.bytes);
+  // The marks of the first part by tag (two pedals, glissandi and tremolos: first and second).
+  std::map<std::string, std::vector<CLongChunkData*>> marks;
+  std::map<const CLongChunkData*, uint32_t> staffIds;
+  CSystemManager* grid = built.GetPart(0)->GetSystemManager();
+  for (CStaff* staff : grid->GetStaves())
+    for (CScoreObject* object : staff->GetSpanningMarks()) {
+      marks[Tag(object->GetTag())].push_back(static_cast<CLongChunkData*>(object));
+      staffIds[static_cast<CLongChunkData*>(object)] = staff->GetObjectId();
+    }
+  const std::map<std::string, int> all = [&] {
+    Document document;
+    CScore score;
+    EXPECT_TRUE(LoadBytes(score, &document, saved.bytes));
+    return ExpectMarksAndEndsPointAtEachOther(score);
+  }();
+  EXPECT_EQ(all, (std::map<std::string, int>{{"acc-", 1}, {"al8-", 1}, {"cre-", 1}, {"dyn-", 1}, {"gli-", 2},
+                                             {"oss-", 1}, {"ped-", 2}, {"slu-", 1}, {"tie-", 1}, {"tre-", 2},
+                                             {"tri-", 1}, {"tup-", 1}}));
+  auto idOf = [](const CScoreObject* object) { return object->GetObjectId(); };
+  auto staffOf = [&](CLongChunkData* mark) { return staffIds.at(mark); };
+
+  struct Case {
+    std::string what;
+    SavedBytes damaged;
+    std::string lost;  // the tag of a mark that the damage takes out of the score, if any
+  };
+  std::vector<Case> cases;
+  const char* kAnchored[] = {"slu-", "al8-", "tup-", "tri-", "dyn-", "cre-", "acc-", "oss-"};
+  for (const char* tag : kAnchored) {
+    CLongChunkData* mark = marks[tag].at(0);
+    // A mark of another kind, on another staff where there is one.
+    CLongChunkData* other = marks[std::string(tag) == "slu-" ? "dyn-" : "slu-"].at(0);
+    for (const int side : {0, 1}) {
+      CLongChunkEnd* anchor = side == 0 ? mark->GetStartAnchor() : mark->GetEndAnchor();
+      CLongChunkEnd* otherAnchor = side == 0 ? other->GetStartAnchor() : other->GetEndAnchor();
+      const std::string name = std::string(tag) + (side == 0 ? " start: " : " end: ");
+      Case c{name + "the anchor's id is 0", saved, ""};
+      c.damaged.SetId(idOf(anchor), 0);
+      cases.push_back(c);
+      c = {name + "unlisted, it names no anchor there, and that anchor, of id 0, names it", saved,
+           std::string(tag)};
+      c.damaged.SetId(idOf(anchor), 0);
+      c.damaged.SetField(idOf(mark), 1 + size_t(side), 0);
+      c.damaged.Rename(staffOf(mark), idOf(mark), 0xFFFFFF);
+      cases.push_back(c);
+      c = {name + "it names an anchor of another kind", saved, ""};
+      c.damaged.SetField(idOf(mark), 1 + size_t(side), idOf(otherAnchor));
+      cases.push_back(c);
+      c = {name + "the anchor names a mark of another kind", saved, ""};
+      c.damaged.SetField(idOf(anchor), 2, idOf(other));
+      cases.push_back(c);
+    }
+  }
+  // Two pedals: the first lists a step of the second (no bar lists that step, so the load lets it
+  // go), or both list it; a step of id 0.
+  auto* pedal1 = static_cast<CLongPedalChunkData*>(marks["ped-"].at(0));
+  auto* pedal2 = static_cast<CLongPedalChunkData*>(marks["ped-"].at(1));
+  const uint32_t step1 = idOf(pedal1->GetSteps().at(0)), step2 = idOf(pedal2->GetSteps().at(0));
+  const uint32_t step2Bar = idOf(dynamic_cast<CMeasure*>(pedal2->GetSteps().at(0)->GetMeasure()));
+  Case c{"a pedal lists an unkept step of another pedal", saved, ""};
+  c.damaged.Rename(idOf(pedal1), step1, step2);
+  c.damaged.Rename(step2Bar, step2, 0xFFFFFF);
+  cases.push_back(c);
+  c = {"two pedals list an unkept step, which names the first", saved, ""};
+  c.damaged.Rename(idOf(pedal1), step1, step2);
+  c.damaged.SetField(step2, 2, idOf(pedal1));
+  c.damaged.Rename(step2Bar, step2, 0xFFFFFF);
+  cases.push_back(c);
+  c = {"a pedal step's id is 0", saved, ""};
+  c.damaged.SetId(step1, 0);
+  cases.push_back(c);
+  // Two glissandi or two tremolos claiming one note or stem (the second glissando's body: the
+  // base's 13 bytes, then the two note ids).
+  for (const char* tag : {"gli-", "tre-"})
+    for (const int side : {0, 1}) {
+      CLongChunkData* first = marks[tag].at(0);
+      CLongChunkData* second = marks[tag].at(1);
+      const CScoreObject* claimed = nullptr;
+      if (auto* gliss = dynamic_cast<CGlissChunkData*>(first))
+        claimed = side == 0 ? static_cast<CScoreObject*>(gliss->GetStartNote()) : gliss->GetEndNote();
+      else
+        claimed = side == 0 ? static_cast<CLongTremoloChunkData*>(first)->GetFirstStem()
+                            : static_cast<CLongTremoloChunkData*>(first)->GetSecondStem();
+      const size_t at = saved.Record(idOf(second)).first + 10 + 13 + 4 * size_t(side);
+      c = {std::string(tag) + (side == 0 ? " start" : " end") + " claimed by two", saved, ""};
+      c.damaged.Put(at, idOf(claimed));
+      cases.push_back(c);
+    }
+
+  for (const Case& damaged : cases) {
+    SCOPED_TRACE(damaged.what);
+    MessageCatcher messages;
+    std::string again;
+    {
+      Document document;
+      CScore score;
+      ASSERT_TRUE(LoadBytes(score, &document, damaged.damaged.bytes));
+      std::map<std::string, int> counts = ExpectMarksAndEndsPointAtEachOther(score);
+      std::map<std::string, int> expected = all;
+      if (!damaged.lost.empty() && --expected[damaged.lost] == 0) expected.erase(damaged.lost);
+      EXPECT_EQ(counts, expected);
+      again = SaveToBytes(score);
+    }
+    Document document;
+    CScore reloaded;
+    ASSERT_TRUE(LoadBytes(reloaded, &document, again));
+    ExpectMarksAndEndsPointAtEachOther(reloaded);
+  }
+}
+
+// Bar columns follow one another: a column's left barline is the right barline of the column
+// before it, and no barline stands at two places. A damaged file can name as a column's
+// barline one that stands elsewhere in the grid; the load keeps each place's barline once (a
+// copy would be written twice by a save, and the saved file refused as holding an id twice).
+TEST_F(ScoreFileLoaderTest, EachBarlineStandsAtOnePlaceBetweenItsColumns) {
+  Document source;
+  CScore built;
+  BuildRichScore(built, source);
+  SavedBytes saved{SaveToBytes(built)};
+  CSystemManager* grid = built.GetPart(0)->GetSystemManager();
+  auto column = [&](int32_t c) { return grid->GetSystem(c)->GetObjectId(); };
+  auto left = [&](int32_t c) { return grid->GetSystem(c)->GetLeftBarline()->GetObjectId(); };
+  auto right = [&](int32_t c) { return grid->GetSystem(c)->GetRightBarline()->GetObjectId(); };
+  struct Case {
+    const char* what;
+    int32_t column;
+    size_t field;  // of the column's record body: 1 the left barline, 2 the right one
+    uint32_t barline;
+  };
+  const Case cases[] = {
+      {"the third column's right barline is the first column's left one", 2, 2, left(0)},
+      {"the last column's right barline is the first column's right one", 3, 2, right(0)},
+      {"the second column's left barline is the third column's right one", 1, 1, right(2)},
+      {"the first column's left barline is the last column's right one", 0, 1, right(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SavedBytes damaged = saved;
+    damaged.SetField(column(c.column), c.field, c.barline);
+    auto expectBarlinesInPlace = [](CScore& score) {
+      for (CPart* part : score.GetParts()) {
+        std::set<const CBarlineChunk*> seen;
+        const auto& columns = part->GetSystemManager()->GetSystems();
+        for (size_t i = 0; i < columns.size(); ++i) {
+          CBarlineChunk* before = columns[i]->GetLeftBarline();
+          CBarlineChunk* after = columns[i]->GetRightBarline();
+          if (i > 0) EXPECT_EQ(before, columns[i - 1]->GetRightBarline()) << i;
+          for (CBarlineChunk* barline : {i == 0 ? before : nullptr, after})
+            if (barline) EXPECT_TRUE(seen.insert(barline).second) << i;
+          if (before) EXPECT_EQ(before->GetRightSystem(), columns[i]) << i;
+          if (after) EXPECT_EQ(after->GetLeftSystem(), columns[i]) << i;
+        }
+      }
+    };
+    std::string again;
+    {
+      Document document;
+      CScore score;
+      ASSERT_TRUE(LoadBytes(score, &document, damaged.bytes));
+      expectBarlinesInPlace(score);
+      again = SaveToBytes(score);
+    }
+    Document document;
+    CScore reloaded;
+    ASSERT_TRUE(LoadBytes(reloaded, &document, again));
+    expectBarlinesInPlace(reloaded);
+    EXPECT_EQ(reloaded.GetPart(0)->GetSystemManager()->GetSystemCount(), 4);
+  }
 }

@@ -21,10 +21,18 @@
 #include "score/model/TempoChunks.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/DynamicsChunk.h"
+#include "score/spanning/GlissChunk.h"
 #include "score/spanning/LongChunk.h"
+#include "score/spanning/OssiaChunk.h"
 #include "score/spanning/OttavaChunk.h"
+#include "score/spanning/PedalChunk.h"
 #include "score/spanning/SlurChunk.h"
+#include "score/spanning/TempoChangeChunk.h"
 #include "score/spanning/TieChunk.h"
+#include "score/spanning/TremoloChunk.h"
+#include "score/spanning/TrillChunk.h"
+#include "score/spanning/TupletChunk.h"
 #include "score/tree/Staff.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
@@ -183,6 +191,46 @@ inline void BuildRichScore(CScore& score, Document& document, bool withMarks = t
     part->GetSystemManager()->RenumberBars();
     part->GetSystemManager()->RebuildContextChains();
     part->GetSystemManager()->ComputeVerticalTimes();
+  }
+}
+
+// The rich score's spanning marks and one or two of every other kind a file holds: on its
+// first part a tuplet, a trill, a hairpin, a written crescendo, an accelerando, an ossia, two
+// pedal lines, two glissandi and two tremolos.
+inline void AddEveryKindOfMark(CScore& score, Document& document) {
+  CPart* a = score.GetPart(0);
+  CSystemManager* grid = a->GetSystemManager();
+  auto anchored = [&](CLongChunkData* mark, int32_t staff, int32_t fromColumn, int32_t from, int32_t toColumn,
+                      int32_t to) {
+    for (const bool start : {true, false}) {
+      auto* end = new CLongChunkEnd(++document.counter, start ? mark->GetStartAnchorTag() : mark->GetEndAnchorTag());
+      end->SetPositionRaw(start ? from : to);
+      end->AttachToMeasure(M(a, staff, start ? fromColumn : toColumn));
+      mark->AttachEnd(end);
+    }
+    grid->GetStaff(staff)->AddSpanningMark(mark);
+  };
+  anchored(new CTupletChunkData(++document.counter), 0, 0, 450, 0, 700);
+  anchored(new CTrillChunkData(++document.counter), 0, 1, 100, 3, 600);
+  anchored(new CHairpinChunkData(++document.counter, CDynamicsChunkData::kCrescendo), 1, 0, 100, 1, 300);
+  anchored(new CCrescendoChunkData(++document.counter, CDynamicsChunkData::kCrescendo), 1, 1, 400, 3, 300);
+  anchored(new CAccelerandoChunkData(++document.counter, CAccelerandoChunkData::kAccelerando), 2, 0, 100, 1, 600);
+  anchored(new COssiaChunkData(++document.counter), 2, 3, 100, 3, 600);
+  auto chunksOf = [](CMeasure* m, auto* kind) {
+    std::vector<std::remove_pointer_t<decltype(kind)>*> found;
+    CScoreObjectList objects;
+    m->CollectInto(objects);
+    for (CScoreObject* o : objects)
+      if (auto* chunk = dynamic_cast<decltype(kind)>(o)) found.push_back(chunk);
+    return found;
+  };
+  for (int32_t staff : {1, 2}) {
+    CreatePedalUndoable(nullptr, CLongPedalChunkData::kWithChanges, *M(a, staff, 0), 200, *M(a, staff, 1), 500);
+    const auto from = chunksOf(M(a, staff, 1), static_cast<CNoteChunk*>(nullptr));
+    const auto to = chunksOf(M(a, staff, 3), static_cast<CNoteChunk*>(nullptr));
+    MakeNoteGlissando(nullptr, *from.back(), *to.front());
+    const auto stems = chunksOf(M(a, staff, 0), static_cast<CStemChunk*>(nullptr));
+    CreateTremoloUndoable(nullptr, *stems[0], *stems[1]);
   }
 }
 

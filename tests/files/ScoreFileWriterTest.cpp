@@ -106,11 +106,23 @@ TEST(ScoreFileWriterTest, TheLongestScoreSavesAndALongerOneIsRefusedNamingTheLim
   ASSERT_EQ(read.GetPartCount(), 1);
   EXPECT_EQ(read.GetParts().front()->GetSystemManager()->GetSystemCount(), ruz::kMaxBarsPerStaff);
 
+  // One bar inserted: the staff's record would still hold it, but the save is refused all the
+  // same, with nothing written beside the file either.
+  ASSERT_NE(longest.GetParts().front()->GetSystemManager()->InsertSystemDirect(100), nullptr);
+  message.clear();
+  EXPECT_FALSE(SaveScoreFile(longest, path.string(), &message));
+  EXPECT_NE(message.find("a part has " + std::to_string(ruz::kMaxBarsPerStaff + 1) + " bars"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("at most " + std::to_string(ruz::kMaxBarsPerStaff) + " bars per staff"), std::string::npos)
+      << message;
+  EXPECT_TRUE(ReadFileBytes(path) == saved) << "the saved file changed";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path.parent_path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"long.ruz"});
+
   CScore longer;
   files_test::AddPart(longer, document, 1, std::vector<int32_t>(16500, 0));
   EXPECT_FALSE(SaveScoreFile(longer, path.string(), &message));
   EXPECT_NE(message.find("16500 bars"), std::string::npos) << message;
-  EXPECT_NE(message.find("at most " + std::to_string(ruz::kMaxBarsPerStaff) + " bars per staff"), std::string::npos)
-      << message;
-  EXPECT_EQ(ReadFileBytes(path), saved);
+  EXPECT_TRUE(ReadFileBytes(path) == saved) << "the saved file changed";
 }

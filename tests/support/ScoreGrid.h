@@ -31,15 +31,18 @@ inline CSystemManager* FillScoreGrid(CPart& part, int32_t staves, const std::vec
   // A grid without columns has no barlines either: a left barline no column takes belongs to nobody.
   CBarlineChunk* left = widths.empty() ? nullptr : new CBarlineChunk(++counter);
   for (size_t c = 0; c < widths.size(); ++c) {
-    auto* column = new CSystem(++counter, 0, grid, static_cast<int32_t>(c));
+    // The bar count is given before the column joins the grid: given after, it numbers the
+    // grid's bars again, column by column (a grid of 16,000 bars took seconds).
+    auto* column = new CSystem(++counter, 0, nullptr, static_cast<int32_t>(c));
+    column->SetMultiRestCount(c < barCounts.size() ? barCounts[c] : 1);
     grid->SetSystemAt(static_cast<int32_t>(c), column);
     column->InitMeasures(grid, rows, static_cast<int32_t>(c), widths[c]);
     column->SetBarline(CSystem::kLeftSide, left, nullptr);
     auto* right = new CBarlineChunk(++counter);
     column->SetBarline(CSystem::kRightSide, right, nullptr);
-    column->SetMultiRestCount(c < barCounts.size() ? barCounts[c] : 1);
     left = right;
   }
+  grid->RenumberBars();
   return grid;
 }
 

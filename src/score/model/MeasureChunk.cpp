@@ -1,5 +1,6 @@
 #include "score/model/MeasureChunk.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -145,7 +146,8 @@ int32_t CMeasureChunk::GetTimeOffset() const {
 int32_t CMeasureChunk::GetX() const {
   if (!m_measure) return 0;
   const double x = m_measure->GetSystemLeadWidth() + double(m_position) * m_measure->GetSystemContentWidth() / 32768.0;
-  return static_cast<int32_t>(x);
+  // A position far outside the bar (a damaged file can hold any) is held at kFarthestX.
+  return static_cast<int32_t>(std::clamp(x, -double(kFarthestX), double(kFarthestX)));
 }
 
 CStaff* CMeasureChunk::GetStaff() const { return m_measure ? m_measure->GetStaff() : nullptr; }

@@ -74,6 +74,10 @@ class CMeasureChunk : public CChunk {
   int32_t GetPosition() const { return m_position; }
   // x inside the bar column: lead + position x content / 32768, truncated.
   int32_t GetX() const;
+  // How far from its bar column's left edge a chunk's x goes at most, either way (about 745 m
+  // in layout units): a position far outside the bar, as a damaged file can hold, gives an x
+  // far beyond any page that the layout and drawing can still add to and subtract from.
+  static constexpr int32_t kFarthestX = 1 << 28;
   CStaff* GetStaff() const;
   // Bar column index in the high 32 bits, position in the low 32 bits.
   uint64_t GetOrderKey() const;

@@ -371,11 +371,17 @@ void CNoteChunk::ResolveLink(CScoreObject* object) {
       if (id == row[1]) SetTie(link, false);
     }
   } else if (object->GetTag() == kGlissTag) {
+    // Only a glissando whose record names this note as its end (arriving) or start (leaving):
+    // a glissando that does not know the note would not let go of it when it goes.
     if (auto* link = dynamic_cast<INoteLink*>(object)) {
-      if (id == row[2]) m_glissIn = link;
-      if (id == row[3]) m_glissOut = link;
+      if (id == row[2] && link->GetNoteLinkId(false) == GetObjectId()) m_glissIn = link;
+      if (id == row[3] && link->GetNoteLinkId(true) == GetObjectId()) m_glissOut = link;
     }
   }
+}
+
+uint32_t CNoteChunk::GetGlissandoLinkId(bool incoming) const {
+  return m_linkIds.size() >= 2 && m_linkIds[1].size() >= 4 ? m_linkIds[1][incoming ? 2 : 3] : 0;
 }
 
 // ---- Pitch ----------------------------------------------------------------------------------------------

@@ -34,6 +34,9 @@ class INoteLink {
   // The note takes the free end (the start when there is none, else the end); recorded when
   // the transaction keeps history. False when the link cannot take it.
   virtual bool JoinNoteUndoable(CUndoTransaction* transaction, CNoteChunk& note) { return false; }
+  // The id of the start (end) note as the mark's record named it while a file is linked; 0
+  // when it named none or the mark keeps no such id.
+  virtual uint32_t GetNoteLinkId(bool start) const { return 0; }
 };
 
 class CNoteBaseChunk : public CChunk {
@@ -249,6 +252,9 @@ class CNoteChunk : public CNoteBaseChunk, public IMidiNoteOwner {
   bool SetTie(INoteLink* tie, bool incoming);
   void SetGlissando(INoteLink* glissando, bool incoming);
   INoteLink* GetGlissando(int32_t index) const { return index == 0 ? m_glissIn : (index == 1 ? m_glissOut : nullptr); }
+  // The id of the glissando arriving at (leaving) the note as the note's record named it
+  // while a file is linked; 0 for none.
+  uint32_t GetGlissandoLinkId(bool incoming) const;
   // The first note of the tie chain (bounded walk).
   const CNoteChunk* GetChainStart() const;
   CNoteChunk* FindNextSamePitchNote() const;

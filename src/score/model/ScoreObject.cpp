@@ -24,8 +24,10 @@ void ResolveEach(CScoreObject& object, const CScoreObject::LinkIdTable& rows, Fi
   size_t n = 0;
   for (const auto& row : rows)
     for (uint32_t id : row) ids[n++] = id;
-  for (size_t i = 0; i < n; ++i)
+  for (size_t i = 0; i < n; ++i) {
+    if (ids[i] == 0) continue;  // "none"
     if (CScoreObject* other = find(ids[i])) object.ResolveLink(other);
+  }
 }
 
 }  // namespace

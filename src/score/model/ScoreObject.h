@@ -196,7 +196,8 @@ class CScoreObject : public CScoreSyncObject {
   virtual void ResetLinkIds() { m_linkIds.resize(3); }
 
   // Hands every object the link-id table names, row by row, to ResolveLink; ids the map
-  // lacks are skipped.
+  // lacks are skipped, and so is id 0, which names nothing (a record with id 0, as a damaged
+  // file can hold, is named by no link).
   void ResolveLinkTable(const CScoreObjectIdMap& map);
   void ResolveLinkTable(const CScoreObjectIdTable& table);
   bool LinkTableContains(size_t row, uint32_t id) const;

@@ -1,5 +1,7 @@
 #include "score/spanning/ArcChunk.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "undo/Operation.h"
@@ -43,8 +45,8 @@ void CArcChunkData::UpdateChunkExtents() {
 void CArcChunkData::UpdateTotalLength() {
   if (m_pieces.empty()) return;
   int64_t total = 0;
-  for (const CLongChunk* piece : m_pieces) total += piece->xEnd - piece->xStart;
-  m_points[3].x = total < 1 ? 1 : static_cast<int32_t>(total);
+  for (const CLongChunk* piece : m_pieces) total += piece->GetWidth();
+  m_points[3].x = static_cast<int32_t>(std::clamp<int64_t>(total, 1, INT32_MAX));
 }
 
 bool CArcChunkData::ChangePoint(CUndoTransaction* transaction, int32_t index, int32_t x, int32_t y) {

@@ -259,7 +259,7 @@ void CBeamChunkData::UpdateChunkExtents() {
   if (m_pieces.empty() || m_stems.empty()) return;
   SetPieceExtents(m_stems.front()->GetHeadX(), m_stems.back()->GetHeadX());
   int64_t total = 0;
-  for (CLongChunk* piece : m_pieces) total += piece->xEnd - piece->xStart;
+  for (CLongChunk* piece : m_pieces) total += piece->GetWidth();
   m_totalLength = static_cast<int32_t>(std::clamp<int64_t>(total, 1, INT32_MAX));
   SetStemEnds();
   BuildLinkTables();
@@ -585,7 +585,8 @@ void CBeamChunk::BuildLinkTable(const CDurationChunk* previous, const CDurationC
   stems.reserve(m_stems.size());
   for (const CDurationChunk* stem : m_stems)
     stems.push_back({stem->GetHeadX(), BeamCountOf(stem), stem->GetStemProperty5() != 0});
-  m_links = BuildBeamLinkTable(stems, BeamCountOf(previous), BeamCountOf(next), xEnd - xStart);
+  m_links = BuildBeamLinkTable(stems, BeamCountOf(previous), BeamCountOf(next),
+                               static_cast<int32_t>(std::clamp<int64_t>(GetWidth(), INT32_MIN, INT32_MAX)));
 }
 
 std::vector<BeamStroke> CBeamChunk::GetStrokes(int32_t leftEdge, int32_t rightEdge, int32_t xShift,

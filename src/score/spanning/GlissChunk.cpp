@@ -62,13 +62,21 @@ void CGlissChunkData::ResolveLink(CScoreObject* object) {
   if (!object || object->GetTag() != CNoteChunk::kTag || m_linkIds.size() < 3 || m_linkIds[2].size() < 2) return;
   auto* note = static_cast<CNoteChunk*>(object);
   const uint32_t id = object->GetObjectId();
-  if (id == m_linkIds[2][0] && !m_startNote) {
+  // A note is taken only when its own record names this glissando as the one leaving it (the
+  // start) or arriving at it (the end), and never as both ends: the glissando and its notes
+  // point at each other or not at all, so that either one, going, lets go of the other.
+  if (id == 0 || note == m_startNote || note == m_endNote) return;
+  if (id == m_linkIds[2][0] && !m_startNote && note->GetGlissandoLinkId(false) == GetObjectId()) {
     m_startNote = note;
     note->SetGlissando(this, false);
-  } else if (id == m_linkIds[2][1] && !m_endNote) {
+  } else if (id == m_linkIds[2][1] && !m_endNote && note->GetGlissandoLinkId(true) == GetObjectId()) {
     m_endNote = note;
     note->SetGlissando(this, true);
   }
+}
+
+uint32_t CGlissChunkData::GetNoteLinkId(bool start) const {
+  return m_linkIds.size() >= 3 && m_linkIds[2].size() >= 2 ? m_linkIds[2][start ? 0 : 1] : 0;
 }
 
 bool CGlissChunkData::AttachNote(CNoteChunk* note) {

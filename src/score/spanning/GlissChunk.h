@@ -35,6 +35,7 @@ class CGlissChunkData : public CLongChunkData, public INoteLink {
   CNoteChunk* GetStartNote() const override { return m_startNote; }
   CNoteChunk* GetEndNote() const override { return m_endNote; }
   void RemoveNote(CNoteChunk* note) override { DetachNote(note); }
+  uint32_t GetNoteLinkId(bool start) const override;
   bool DeleteUndoable(CUndoTransaction* transaction) override { return DeleteUndoable(transaction, 0); }
 
   // The note becomes the start when there is none, else the end; refused (false, nothing

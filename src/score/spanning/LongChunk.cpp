@@ -137,12 +137,21 @@ void CLongChunkData::ResolveLink(CScoreObject* object) {
     if (!m_linkIds[0].empty() && m_linkIds[0][0] == id) m_staff = static_cast<CStaff*>(object);
     return;
   }
-  // Anchored kinds: the anchors by their tags.
+  // Anchored kinds: the anchors by their tags, each only when it names this mark back. A
+  // mark and its anchor point at each other or not at all: either one, going, lets go of the
+  // other, and a one-way link left by a damaged file would outlive what it points at.
   if (m_linkIds[1].size() < 2) return;
   auto* anchor = dynamic_cast<CLongChunkEnd*>(object);
-  if (!anchor) return;
-  if (object->GetTag() == GetStartAnchorTag() && id == m_linkIds[1][0]) m_start = anchor;
-  if (object->GetTag() == GetEndAnchorTag() && id == m_linkIds[1][1]) m_end = anchor;
+  if (!anchor || !NamesAnchor(*anchor) || !anchor->NamesData(*this)) return;
+  (anchor->GetTag() == GetStartAnchorTag() ? m_start : m_end) = anchor;
+}
+
+bool CLongChunkData::NamesAnchor(const CLongChunkEnd& anchor) const {
+  const uint32_t id = anchor.GetObjectId();
+  if (id == 0 || m_linkIds.size() < 2 || m_linkIds[1].size() < 2) return false;
+  if (anchor.GetTag() == GetStartAnchorTag()) return m_linkIds[1][0] == id;
+  if (anchor.GetTag() == GetEndAnchorTag()) return m_linkIds[1][1] == id;
+  return false;
 }
 
 void CLongChunkData::SetStaffLinkId(uint32_t id) {
@@ -265,15 +274,16 @@ void CLongChunkData::SetPieceExtents(int32_t xStart, int32_t xEnd) {
   }
   m_pieces.front()->xStart = xStart;
   m_pieces.back()->xEnd = xEnd;
-  int32_t sum = 0;
+  auto held = [](int64_t length) { return static_cast<int32_t>(std::clamp<int64_t>(length, INT32_MIN, INT32_MAX)); };
+  int64_t sum = 0;
   for (CLongChunk* piece : m_pieces) {
-    piece->lengthBefore = sum;
-    sum += piece->xEnd - piece->xStart;
+    piece->lengthBefore = held(sum);
+    sum += piece->GetWidth();
   }
   sum = 0;
   for (auto it = m_pieces.rbegin(); it != m_pieces.rend(); ++it) {
-    (*it)->lengthAfter = sum;
-    sum += (*it)->xEnd - (*it)->xStart;
+    (*it)->lengthAfter = held(sum);
+    sum += (*it)->GetWidth();
   }
 }
 
@@ -448,14 +458,20 @@ uint32_t CLongChunkEnd::GetDataLinkId() const {
   return m_linkIds.size() == 3 && !m_linkIds[1].empty() ? m_linkIds[1][0] : 0;
 }
 
+bool CLongChunkEnd::NamesData(const CLongChunkData& data) const {
+  const uint32_t id = GetDataLinkId();
+  return id != 0 && id == data.GetObjectId();
+}
+
 void CLongChunkEnd::ResolveLink(CScoreObject* object) {
   if (!object) return;
   const uint32_t dataId = GetDataLinkId();
   if (dataId != 0 && object->GetObjectId() == dataId) {
-    // Only a data object of this anchor's own kind: a damaged file must not make the
-    // anchor point at an object of another class.
+    // Only a data object of this anchor's own kind that names this anchor as its end on this
+    // side: a damaged file must not make the anchor point at an object of another class, nor
+    // at a mark that does not know it (the mark, going, would not let go of it).
     auto* data = dynamic_cast<CLongChunkData*>(object);
-    if (data && (data->GetStartAnchorTag() == GetTag() || data->GetEndAnchorTag() == GetTag())) m_data = data;
+    if (data && data->NamesAnchor(*this)) m_data = data;
     return;
   }
   CMeasureChunk::ResolveLink(object);

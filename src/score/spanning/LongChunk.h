@@ -170,6 +170,10 @@ class CLongChunkData : public CScoreObject {
   std::atomic<uint32_t>* GetIdCounter() const;
   void SetIdCounter(std::atomic<uint32_t>* counter) { m_idCounter = counter; }
 
+  // True when the record read names the anchor as this mark's start (a start anchor's tag)
+  // or end (an end anchor's tag); an anchor with id 0 is never named.
+  bool NamesAnchor(const CLongChunkEnd& anchor) const;
+
   // For the reader of older file versions.
   void SetStaffLinkId(uint32_t id);
   void SetEndLinkIds(uint32_t startId, uint32_t endId);
@@ -244,6 +248,8 @@ class CLongChunkEnd : public CMeasureChunk {
   bool IsEnd() const { return GetTag() == spanning::WithSuffix(GetTag(), ']'); }
   void SetDataLinkId(uint32_t id);
   uint32_t GetDataLinkId() const;
+  // True when the record read names the data object as this anchor's mark (id 0 names none).
+  bool NamesData(const CLongChunkData& data) const;
 
   // Moves the anchor to the row x a drag gives (through the row's bar when there is a row;
   // nothing when the bar is not on the row).
@@ -308,6 +314,9 @@ class CLongChunk : public CMeasureChunk {
   int32_t xEnd = 0;
   int32_t lengthBefore = 0;
   int32_t lengthAfter = 0;
+  // xEnd - xStart, wide: ends far outside their bars (a damaged file's positions) must not
+  // overflow.
+  int64_t GetWidth() const { return int64_t(xEnd) - xStart; }
 
   // The data object lets go of the piece (the data object is being destroyed).
   void ForgetData() { m_data = nullptr; }

@@ -97,6 +97,10 @@ void CLongPedalChunkData::ResolveLink(CScoreObject* object) {
   const auto& ids = m_linkIds[2];
   if (std::find(ids.begin(), ids.end(), object->GetObjectId()) == ids.end()) return;
   auto* step = static_cast<CLongPedalStepChunk*>(object);
+  // Only a step that names this pedal back, and that no other pedal holds: a step belongs to
+  // one pedal, which it tells when it goes (a pedal listing a step of another would keep it
+  // after it was freed).
+  if (!step->NamesData(*this) || (step->GetData() && step->GetData() != this)) return;
   if (std::find(m_steps.begin(), m_steps.end(), step) == m_steps.end()) m_steps.push_back(step);
   step->SetDataRaw(this);
 }
@@ -151,7 +155,7 @@ void CLongPedalChunkData::UpdateChunkExtents() {
   SortSteps();
   SetPieceExtents(m_steps.front()->GetX(), m_steps.back()->GetX());
   int64_t total = 0;
-  for (const CLongChunk* piece : m_pieces) total += piece->xEnd - piece->xStart;
+  for (const CLongChunk* piece : m_pieces) total += piece->GetWidth();
   m_total = static_cast<int32_t>(std::clamp<int64_t>(total, 1, INT32_MAX));
   // Each step goes to the first piece, from the previous step's on, that stands in its bar.
   m_pieceSteps.assign(m_pieces.size(), {});

@@ -53,7 +53,9 @@ void CLongTremoloChunkData::ResolveLink(CScoreObject* object) {
   CLongChunkData::ResolveLink(object);
   if (!object || object->GetTag() != kStemTag || m_linkIds.size() < 3 || m_linkIds[2].size() < 2) return;
   auto* stem = dynamic_cast<CStemChunk*>(object);
-  if (!stem) return;
+  // A stem belongs to one tremolo (it tells only that one when it goes), at one end: a stem
+  // another tremolo already holds, or this one at its other end, is not taken.
+  if (!stem || stem->GetTremoloData() || stem == m_first || stem == m_second) return;
   const uint32_t id = object->GetObjectId();
   if (id == m_linkIds[2][0] && !m_first) {
     m_first = stem;
@@ -114,7 +116,7 @@ void CLongTremoloChunkData::UpdateChunkExtents() {
   if (m_pieces.empty() || !m_first || !m_second) return;
   SetPieceExtents(m_first->GetHeadX(), m_second->GetHeadX());
   int64_t total = 0;
-  for (const CLongChunk* piece : m_pieces) total += piece->xEnd - piece->xStart;
+  for (const CLongChunk* piece : m_pieces) total += piece->GetWidth();
   m_total = static_cast<int32_t>(std::clamp<int64_t>(total, 1, INT32_MAX));
   m_firstEnd = m_first->IsStemDown() ? m_first->GetLowerY(true) : m_first->GetUpperY(true);
   m_secondEnd = m_second->IsStemDown() ? m_second->GetLowerY(true) : m_second->GetUpperY(true);

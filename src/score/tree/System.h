@@ -84,6 +84,11 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   void UnlinkBarline(CBarlineChunk* barline, CScoreObjectList* removed);
   // Clears the links that name the barline, without telling it (the barline's own side).
   void ForgetBarline(const CBarlineChunk* barline);
+  // Stores the barline on that side, telling neither the old nor the new barline (the loader's
+  // repairs, which set both sides themselves).
+  void SetBarlineRaw(int32_t side, CBarlineChunk* barline) {
+    (side == kLeftSide ? m_leftBarline : m_rightBarline) = barline;
+  }
   void SetTimeSignature(CTimeSignatureChunk* signature);
   bool BeginsTimeSignature() const;
 

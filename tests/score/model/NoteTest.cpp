@@ -286,7 +286,8 @@ TEST(StemRecords, ArticulationVersionsAndHalfBeamByte) {
   stem->SetArticulations(record);
   stem->SetStemProperty5(0);
   stem->SetStoredLength(-1500);
-  CreateNoteUndoable(nullptr, stem, 0x88002);
+  // A stem outside a bar has no id counter: the note gets an id by hand (id 0 names nothing).
+  CreateNoteUndoable(nullptr, stem, 0x88002)->SetObjectId(6);
   RuzStreamWriter writer;
   stem->WriteRecord(writer, false);
   auto objects = ReadAll(writer, RuzObjectTable::Global());

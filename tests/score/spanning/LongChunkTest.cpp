@@ -54,6 +54,19 @@ TEST_F(MarkFixture, ThreeBarExtents) {
   EXPECT_EQ(mark->GetPieces()[0]->GetObjectId(), 1001u);
 }
 
+// Ends whose positions lie far outside their bars (a damaged file can hold any position) have
+// an x held at kFarthestX either way, and the pieces' lengths between them are worked out
+// without overflow.
+TEST_F(MarkFixture, EndsFarOutsideTheirBarsGiveBoundedExtents) {
+  CLongChunkEnd* start = AddAnchor(*mark, bars[0], true, INT32_MIN, 2);
+  CLongChunkEnd* end = AddAnchor(*mark, bars[1], false, 0x5fb00007, 3);
+  EXPECT_EQ(start->GetX(), -CMeasureChunk::kFarthestX);
+  EXPECT_EQ(end->GetX(), CMeasureChunk::kFarthestX);
+  mark->RebuildChunks();
+  EXPECT_EQ(Extents(*mark), (std::vector<Extent>{{-CMeasureChunk::kFarthestX, 10668, 0, CMeasureChunk::kFarthestX},
+                                                 {0, CMeasureChunk::kFarthestX, CMeasureChunk::kFarthestX + 10668, 0}}));
+}
+
 TEST_F(MarkFixture, RebuildKeepsPiecesOfCoveredBars) {
   AddAnchor(*mark, bars[0], true, 0x4000, 2);
   CLongChunkEnd* end = AddAnchor(*mark, bars[2], false, 0x2000, 3);
@@ -191,11 +204,17 @@ TEST(LongChunkRecords, AnchorBodyRoundTripAndKindCheckedLink) {
   EXPECT_EQ(back->GetDataLinkId(), 40u);
   EXPECT_EQ(back->GetPosition(), 0x1234);
 
-  // An object of another kind with the data id is not taken.
+  // An object of another kind with the data id is not taken, nor a mark of the kind that does
+  // not name the anchor as its start.
   CLongChunkData other(ruz::MakeTag("slu-"), 40);
+  other.SetEndLinkIds(41, 0);
   back->ResolveLink(&other);
   EXPECT_EQ(back->GetData(), nullptr);
   Mark same(40);
+  same.SetEndLinkIds(0, 41);
+  back->ResolveLink(&same);
+  EXPECT_EQ(back->GetData(), nullptr);
+  same.SetEndLinkIds(41, 0);
   back->ResolveLink(&same);
   EXPECT_EQ(back->GetData(), &same);
   same.AttachEnd(back.get());
@@ -212,8 +231,14 @@ TEST(LongChunkRecords, DataTakesAnchorsOfItsOwnTagsOnly) {
   CLongChunkEnd wrong(11, ruz::MakeTag("slu["));
   CLongChunkEnd start(11, ruz::MakeTag("al8["));
   CLongChunkEnd end(12, ruz::MakeTag("al8]"));
+  for (CLongChunkEnd* anchor : {&wrong, &start, &end}) anchor->SetDataLinkId(5);
   mark.ResolveLink(&wrong);
   EXPECT_EQ(mark.GetStart(), nullptr);
+  // An anchor of the mark's own tag that does not name the mark back is not taken.
+  start.SetDataLinkId(6);
+  mark.ResolveLink(&start);
+  EXPECT_EQ(mark.GetStart(), nullptr);
+  start.SetDataLinkId(5);
   mark.ResolveLink(&start);
   mark.ResolveLink(&end);
   EXPECT_EQ(mark.GetStart(), &start);

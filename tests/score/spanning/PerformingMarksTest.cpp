@@ -459,7 +459,15 @@ TEST(Glissando, TakesTwoNotesAndKeepsThemThroughItsRecord) {
     EXPECT_EQ(from.GetGlissando(1), nullptr);
     auto back = ReadOne<CGlissChunkData>(writer);
     ASSERT_TRUE(back);
+    // The notes' records name the glissando leaving the first and arriving at the second; a
+    // note whose record does not name it is not taken.
+    for (CNoteChunk* note : {&from, &to}) note->ResetLinkIds();
     std::list<CScoreObject*> objects{back.get()};
+    fakes::ResolveAll(objects, {&from, &to});
+    EXPECT_EQ(back->GetStartNote(), nullptr);
+    EXPECT_EQ(from.GetGlissando(1), nullptr);
+    from.LinkIds()[1][3] = back->GetObjectId();
+    to.LinkIds()[1][2] = back->GetObjectId();
     fakes::ResolveAll(objects, {&from, &to});
     EXPECT_EQ(back->GetStartNote(), &from);
     EXPECT_EQ(back->GetEndNote(), &to);
@@ -543,10 +551,14 @@ TEST(PedalRecords, StepsComeBackSortedAndBadCountsFail) {
   writer.WriteU32(1536);
   writer.WriteIdList(std::vector<uint32_t>{43, 41, 42});
   writer.EndRecord();
+  // The steps' records name their pedal, as a saved file's do.
+  CLongPedalChunkData owner(40, CLongPedalChunkData::kWithChanges);
   for (uint32_t id : {41u, 42u, 43u}) {
     CLongPedalStepChunk step(id);
     step.SetPositionRaw(int32_t(id - 40) * 1000);
+    step.SetDataRaw(&owner);
     step.WriteRecord(writer, false);
+    step.SetDataRaw(nullptr);
   }
   auto objects = fakes::ReadAll(writer, RuzObjectTable::Global());
   ASSERT_EQ(objects.size(), 4u);
