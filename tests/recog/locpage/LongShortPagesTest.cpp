@@ -111,6 +111,28 @@ TEST(LongShortPages, ARestBesideAHeadLeavesTheNoteWithoutDots) {
   }
 }
 
+// LilyPond's rests of four and five hooks on pages of the tune set, each a bar of sixty-fourth
+// and hundred-twenty-eighth values: the sixty-fourth rests (8) at a bar's start, the
+// hundred-twenty-eighth rests (9) between beamed groups, where the middle hooks of one stood
+// left of the next group's first head and were taken for a natural of that note (then masked
+// away, leaving the rest's lowest hook and tail to pass for an eighth rest), come with their
+// value.
+TEST(LongShortPages, TuneSetRestsOfFourAndFiveHooksComeWithTheirValue) {
+  struct Case {
+    const char* name;
+    int column;
+    size_t count;
+    std::string rests;
+  };
+  for (const Case& c : {Case{"lp-gen-13-p1", 8, 2, "8 8"}, Case{"lp-gen-21-p1", 8, 5, "9 9 9 6 9"}}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(c.name, {}, "engraved-sets/tune", "engraved-sets/tune");
+    ASSERT_EQ(page.results.size(), 1u) << c.name;
+    ASSERT_TRUE(page.results[0].score) << c.name;
+    auto rests = ValuesByColumn(*page.results[0].score, RecogChunkKind::Rest);
+    EXPECT_EQ(Join(rests[c.column], 0, c.count), c.rests) << c.name << " bar " << c.column + 1 << ": " << Join(rests[c.column], 0, 99);
+  }
+}
+
 // Breves in bars of 4/2: a breve (a whole note's head between two bars, duration class 1)
 // and a breve rest (a block a line space tall, hung from a line or standing on the top line)
 // come with their value; a dotted whole note right after a barline stays a dotted whole note.
