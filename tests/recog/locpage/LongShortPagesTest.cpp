@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "EngravedPageJob.h"
+#include "PageScore.h"
 #include "recog/locpage/RecogScoreGrid.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/System.h"
+#include "score/tree/Score.h"
+#include "score/tree/Part.h"
 
 namespace cant::recog {
 namespace {
@@ -131,6 +136,23 @@ TEST(LongShortPages, TuneSetRestsOfFourAndFiveHooksComeWithTheirValue) {
     auto rests = ValuesByColumn(*page.results[0].score, RecogChunkKind::Rest);
     EXPECT_EQ(Join(rests[c.column], 0, c.count), c.rests) << c.name << " bar " << c.column + 1 << ": " << Join(rests[c.column], 0, 99);
   }
+}
+
+// A rest set tight after a stem (LilyPond spaces sixty-fourths and hundred-twenty-eighths
+// closely: the lowest hook of a rest stands a pixel or two right of the stem before it) is the
+// next event of the bar, not a second voice of the note before it: the rests of bar 8 of a
+// page of the tune set come in at their onsets, and so does every note after them.
+TEST(LongShortPages, ARestTightAfterAStemIsTheNextEvent) {
+  CScore score;
+  ASSERT_TRUE(test::RecogniseIntoScore(score, "lp-gen-17-p1", "engraved-sets/tune", "engraved-sets/tune"));
+  ASSERT_EQ(score.GetPartCount(), 1);
+  const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+  ASSERT_GT(grid.GetSystemCount(), 7);
+  const CMeasure* bar = grid.GetSystem(7)->GetMeasure(0);
+  ASSERT_TRUE(bar);
+  const std::string rests = test::BarText(*bar, test::BarVoices::kRests);
+  const std::string first = "r8@3/16 r8@15/64";
+  EXPECT_EQ(rests.substr(0, first.size()), first) << rests;
 }
 
 // Breves in bars of 4/2: a breve (a whole note's head between two bars, duration class 1)
