@@ -155,6 +155,25 @@ TEST(LongShortPages, ARestTightAfterAStemIsTheNextEvent) {
   EXPECT_EQ(rests.substr(0, first.size()), first) << rests;
 }
 
+// MuseScore sets a breve rest close after a time signature of 4/2 in the middle of a system:
+// the numbers' right ends and the rest showed the semicircle finder the ink of a common time,
+// which, found by the localiser, displaced the 4/2 the stave passes read and masked the rest
+// away. The rest comes with its value and the bar keeps its time.
+TEST(LongShortPages, ABreveRestCloseAfterFourTwoIsNoCommonTime) {
+  for (const auto& [name, column] : {std::pair<const char*, int>{"ms-gen-7-p1", 6}, {"ms-gen-13-p1", 10}}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-sets/tune", "engraved-sets/tune");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    auto rests = ValuesByColumn(*page.results[0].score, RecogChunkKind::Rest);
+    EXPECT_EQ(Join(rests[column], 0, 9), "1") << name << " bar " << column + 1;
+    std::vector<std::string> times;
+    for (const auto& p : page.results[0].score->chunks)
+      if (p.chunk.kind == RecogChunkKind::TimeSignature && p.column == column)
+        times.push_back(std::to_string(p.chunk.count) + "/" + std::to_string(p.chunk.denominator));
+    EXPECT_EQ(times, std::vector<std::string>{"4/2"}) << name << " bar " << column + 1;
+  }
+}
+
 // Breves in bars of 4/2: a breve (a whole note's head between two bars, duration class 1)
 // and a breve rest (a block a line space tall, hung from a line or standing on the top line)
 // come with their value; a dotted whole note right after a barline stays a dotted whole note.
