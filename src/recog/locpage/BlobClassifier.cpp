@@ -322,7 +322,7 @@ bool CBlobClassifier::ClassifyBlob(CRect& rect, int lastMerged) {
       kept = duration;
       if (lastMerged >= 0 && lastMerged < static_cast<int>(blobs_.size()) && !blobs_[size_t(lastMerged)].Taken())
         blobs_[size_t(lastMerged)].left = static_cast<int16_t>(-blobs_[size_t(lastMerged)].left);
-      if (duration < 5 || duration > 7) break;
+      if (duration < 5 || duration > 9) break;
       const int above = FindFreeBlobAbove(rect);
       if (above < 0) break;
       const TBlob& b = blobs_[size_t(above)];

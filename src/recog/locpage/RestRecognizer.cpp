@@ -107,7 +107,8 @@ bool CRestRecognizer::Classify(CRect& rect, int stave, int& duration, int& score
     double least;
     int duration;
   };
-  for (const THookTest& test : {THookTest{1, 0.87, 5}, THookTest{2, 0.85, 6}, THookTest{3, 0.88, 7}}) {
+  for (const THookTest& test : {THookTest{1, 0.87, 5}, THookTest{2, 0.85, 6}, THookTest{3, 0.88, 7},
+                                THookTest{4, 0.88, 8}, THookTest{5, 0.88, 9}}) {
     CRect hooked = r;
     const double hookScore = HookScore(hooked, test.hooks);
     if (hookScore >= test.least && test.hooks == 3 && nets_) {
@@ -215,8 +216,22 @@ bool CRestRecognizer::SmoothColumns(const CRect& r) const {
 bool CRestRecognizer::FindHead(const CRect& r, int bandTop, int bandHeight, CRect& head) const {
   const double s = s_;
   const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
-  // The left part of the glyph: its left half and a little more, for heads a little wider.
-  const int left = r.left, right = std::min(r.right, (r.left + r.right) / 2 + static_cast<int>(0.2 * s));
+  // The left part of the glyph at the band: half the glyph's width and a little more, for
+  // heads a little wider, from the band's leftmost ink (rows black across the glyph, a line's,
+  // tell nothing). The tail leans right as it rises, so the upper hooks of a rest of many hooks
+  // stand right of the glyph's left edge.
+  int bandLeft = r.right + 1;
+  for (int y = std::max(bandTop, r.top); y <= std::min(bandTop + bandHeight - 1, r.bottom); ++y) {
+    for (int x = r.left; x < bandLeft; ++x) {
+      int a = 0, b = 0;
+      if (!RowRun(x, y, a, b)) continue;
+      if (a > r.left || b < r.right) bandLeft = x;
+      break;
+    }
+  }
+  if (bandLeft > r.right) bandLeft = r.left;
+  const int left = bandLeft,
+            right = std::min(r.right, bandLeft + (r.right - r.left) / 2 + static_cast<int>(0.2 * s));
   auto lineOnly = [&](int y) {
     const int c = RowCount(y, left, right);
     return c == 0 || (NearLine(lines, y, 0.3 * s) && c == right - left + 1);
@@ -361,15 +376,20 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
     f.fill = double(BlackInRect(f.box.left, f.box.top, f.box.right + 1, f.box.bottom + 1)) / (double(hw) * hh);
     return f;
   };
-  THeadFeatures first = head(r.top, static_cast<int>(0.7 * s));
-  if (!first.found && hooks > 1) first = head(r.top, static_cast<int>(s));
-  THeadFeatures second, third;
-  if (hooks > 1) second = head(r.top + s_, static_cast<int>(0.6 * s));
-  if (hooks > 2) third = head(r.top + 2 * s_, static_cast<int>(0.6 * s));
+  // The hooks, one a line spacing below the other; the first one's band is taller.
+  std::vector<THeadFeatures> heads(static_cast<size_t>(hooks));
+  heads[0] = head(r.top, static_cast<int>(0.7 * s));
+  if (!heads[0].found && hooks > 1) heads[0] = head(r.top, static_cast<int>(s));
+  for (int i = 1; i < hooks; ++i) heads[size_t(i)] = head(r.top + i * s_, static_cast<int>(0.6 * s));
+  const THeadFeatures& first = heads[0];
   if (!first.found) return 0;
-  // An eighth rest has one hook: its tail ends at the first run where a hook joins. A
-  // thirty-second rest's tail is the stroke below its lowest hook.
-  const THeadFeatures& joined = hooks < 3 ? first : third.found ? third : second.found ? second : first;
+  // An eighth rest has one hook: its tail ends at the first run where a hook joins. A rest of
+  // three hooks or more has its tail below its lowest hook.
+  const THeadFeatures* lowest = &first;
+  if (hooks > 2)
+    for (const THeadFeatures& f : heads)
+      if (f.found) lowest = &f;
+  const THeadFeatures& joined = *lowest;
   const TTail tail = FollowTail(r, hooks == 1 ? r.bottom : joined.box.bottom + static_cast<int>(0.5 * s));
   const double tailStart = (tail.top - first.box.bottom) / s;
   const double firstWidth = first.box.right - first.box.left + 1;
@@ -383,16 +403,20 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
       for (int y = r.top; y <= r.top + 1; ++y)
         if (RowCount(y, r.left, r.right) > 0.9 * w) return 0;
   } else if (hooks > 2) {
-    // Three hooks of one width, each no further left than the one above, and the tail leaves
-    // the lowest and is thinner than the hooks.
-    if (!second.found || !third.found || std::abs(tail.top - joined.box.bottom) > 0.3 * s) return 0;
-    const double secondWidth = second.box.right - second.box.left + 1;
-    const double thirdWidth = third.box.right - third.box.left + 1;
-    for (const double w2 : {secondWidth, thirdWidth})
-      if (std::abs(firstWidth - w2) * 2 >= std::max(firstWidth, w2)) return 0;
-    if (second.box.right < first.box.left || third.box.right < second.box.left) return 0;
+    // Hooks of one width, each no further left than the one above, and the tail leaves the
+    // lowest and is thinner than the hooks.
+    for (const THeadFeatures& f : heads)
+      if (!f.found) return 0;
+    if (std::abs(tail.top - joined.box.bottom) > 0.3 * s) return 0;
+    for (int i = 1; i < hooks; ++i) {
+      const CRect& b = heads[size_t(i)].box;
+      const double wi = b.right - b.left + 1;
+      if (std::abs(firstWidth - wi) * 2 >= std::max(firstWidth, wi)) return 0;
+      if (b.right < heads[size_t(i - 1)].box.left) return 0;
+    }
     if (tail.width * s >= firstWidth) return 0;
   } else {
+    const THeadFeatures& second = heads[1];
     if (!second.found) return 0;
     // Two hooks stand apart: where the second one grows up into the first, the two bands hold
     // one stroke (the zigzag of a quarter rest).
@@ -403,13 +427,12 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
     if (std::abs(tailStart) >= 0.5 || tail.width * s >= firstWidth || tail.bottom < first.box.bottom) return 0;
   }
   const double rw = (w / s) / 1.12;
-  const int k = hooks == 1 ? 2 : hooks == 2 ? 3 : 4;
-  // Feature values in the order of the window tables; the second head's come only in the
-  // sixteenth rest's.
+  // The glyph is a line spacing taller for every hook.
+  const int k = hooks + 1;
+  // Feature values in the order of the window tables: the shape's, each hook's, the tail's.
   std::vector<double> features = {h / (0.85 * k * s), std::min(rw, 1 / rw), 1.0 - double(fullColumns) / w,
-                                  1.0 - double(fullRows) / h, first.height, first.width, first.fill};
-  if (hooks > 1) features.insert(features.end(), {second.height, second.width, second.fill});
-  if (hooks > 2) features.insert(features.end(), {third.height, third.width, third.fill});
+                                  1.0 - double(fullRows) / h};
+  for (const THeadFeatures& f : heads) features.insert(features.end(), {f.height, f.width, f.fill});
   features.insert(features.end(), {tail.length, tail.width});
   struct TWindow {
     double low, high, centre;
@@ -426,7 +449,17 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
       {0.34, 0.76, 0.625},  {0.434, 0.81, 0.567}, {0.732, 1.01, 0.865}, {0.34, 0.81, 0.625},
       {0.434, 0.81, 0.567}, {0.732, 1.01, 0.865}, {0.34, 0.76, 0.625},  {0.434, 0.81, 0.567},
       {0.732, 1.01, 0.865}, {0.79, 1.31, 0.9},    {0.09, 0.41, 0.21}};
-  const TWindow* windows = hooks == 1 ? kEighth : hooks == 2 ? kSixteenth : kThirtySecond;
+  // Rests of four and five hooks (sixty-fourth and hundred-twenty-eighth) are measured as the
+  // thirty-second rest is: its shape windows, every hook below the second one as its third,
+  // its tail.
+  std::vector<TWindow> windows;
+  if (hooks == 1) windows.assign(std::begin(kEighth), std::end(kEighth));
+  else if (hooks == 2) windows.assign(std::begin(kSixteenth), std::end(kSixteenth));
+  else {
+    windows.assign(std::begin(kThirtySecond), std::begin(kThirtySecond) + 10);
+    for (int i = 2; i < hooks; ++i) windows.insert(windows.end(), kThirtySecond + 10, kThirtySecond + 13);
+    windows.insert(windows.end(), kThirtySecond + 13, kThirtySecond + 15);
+  }
   double sum = 0;
   for (size_t i = 0; i < features.size(); ++i)
     sum += Term(features[i], windows[i].low, windows[i].high, windows[i].centre);

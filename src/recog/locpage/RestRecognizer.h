@@ -2,8 +2,8 @@
 // Rests among the blobs of the blob pass: whole and half rests by the shape of their block
 // and its place against the lines, any rest by the engine's rest net.
 //
-// Duration codes: 2 whole, 3 half, 4 quarter, 5 eighth, 6 sixteenth, 7 thirty-second;
-// 15 not a rest.
+// Duration codes: 1 breve, 2 whole, 3 half, 4 quarter, 5 eighth, 6 sixteenth, 7 thirty-
+// second, 8 sixty-fourth, 9 hundred-twenty-eighth; 15 not a rest.
 #include "base/Geometry.h"
 #include "recog/driver/RecogGeometry.h"
 #include "recog/driver/StaveTable.h"
@@ -42,8 +42,8 @@ class CRestRecognizer {
   // score, 0 when the shape is refused before scoring; the rectangle as prepared.
   double QuarterScore(CRect& rect);
   // The hook tests on a rectangle with inclusive edges: `hooks` 1 for the eighth rest, 2 for
-  // the sixteenth, 3 for the thirty-second; the mean score, 0 when the shape is refused; the
-  // rectangle as prepared.
+  // the sixteenth, 3 for the thirty-second, 4 for the sixty-fourth, 5 for the hundred-twenty-
+  // eighth; the mean score, 0 when the shape is refused; the rectangle as prepared.
   double HookScore(CRect& rect, int hooks);
 
  private:

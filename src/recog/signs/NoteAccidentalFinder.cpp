@@ -148,7 +148,10 @@ int NoteAccidentalFinder::LocateSharpBeforeNote(int x, int step, int y, int H, S
   ShortRect sharpOut, naturalOut;
   int sharp = scorer_.ScoreSharp(box, sharpOut, y, w / 2, n, H);
   if (sharp < 150) sharp = 0;
-  const int natural = scorer_.ScoreNatural(box, naturalOut, y, w / 2, n, H);
+  // A natural is held to the sharp's floor: a score of a point or two out of the natural's
+  // features is other ink before the note (the hooks of a rest, a clef's stroke).
+  int natural = scorer_.ScoreNatural(box, naturalOut, y, w / 2, n, H);
+  if (natural < 150) natural = 0;
   if (natural > sharp) {
     code = kAccNatural;
     out = box;

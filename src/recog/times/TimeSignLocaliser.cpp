@@ -383,6 +383,15 @@ bool CTimeSignLocaliser::MeetsManagerItem(const CLocMgr& mgr, const CRecogBox& b
   return false;
 }
 
+bool CTimeSignLocaliser::MeetsNumbersRead(int stave, const CRecogBox& box) const {
+  const CLocMgrTimeSign& times = page_.timeSignatures;
+  for (int i = 0; i < times.GetCount(); ++i) {
+    const CLocMgrTimeSign::TTimeSignData* item = times.GetTimeItem(i);
+    if (item->key == stave && item->numerator != 0 && BoxIntersects(BoxOf(item->rect), box)) return true;
+  }
+  return false;
+}
+
 CRecogBox CTimeSignLocaliser::SquareSemicircleBox(int stave, const CRecogBox& box) {
   const CStaveLineSet lines = LinesAt(stave, (2 * box.x + box.width - 1) / 2);
   int top = lines.GetPositionY(0), bottom = lines.GetPositionY(2 * (lines.lineCount - 1));
@@ -407,6 +416,9 @@ void CTimeSignLocaliser::ClassifySemicircles(int stave, const std::vector<CRecog
     const CRecogBox winner = VoteAlignedBox(group);
     if (Empty(winner)) continue;
     if (MeetsManagerItem(page_.clefs, winner) || MeetsManagerItem(page_.keySignatures, winner)) continue;
+    // Two numbers the stave passes read there leave no room for a semicircle: such a winner
+    // is the numbers' right ends and the ink after them (a breve rest set close after 4/2).
+    if (MeetsNumbersRead(stave, winner)) continue;
     const CRecogBox square = SquareSemicircleBox(stave, winner);
     if (Empty(square) || !nets_) continue;
     const int label = nets_->ClassifySemicircleTimeSign(square);

@@ -75,6 +75,8 @@ class CTimeSignLocaliser {
   void DigitPath(int stave, int x, CLocMgrTimeSign::FoundList& found);
   void ClassifySemicircles(int stave, const std::vector<CRecogBox>& candidates, CLocMgrTimeSign::FoundList& found);
   bool MeetsManagerItem(const CLocMgr& mgr, const CRecogBox& box) const;
+  // Whether the box meets a signature of two numbers the stave passes read on the stave.
+  bool MeetsNumbersRead(int stave, const CRecogBox& box) const;
 
   // Black pixels of column c over rows top .. bottom (inclusive) of space slot `space`,
   // remembered for the rows last asked per column during one stave's scan.

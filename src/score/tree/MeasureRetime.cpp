@@ -27,6 +27,12 @@ bool HoldsTabStem(const CVerticalEventChunk& event) {
   return false;
 }
 
+bool HoldsRest(const CVerticalEventChunk& event) {
+  for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+    if (const CDurationChunk* chunk = event.GetVoiceChunk(slot); chunk && chunk->IsRest()) return true;
+  return false;
+}
+
 // The chunk leaves its event for the target, in the slot asked for when that is free, else
 // in the target's first free slot; recorded when a step is open.
 void MoveVoiceTo(CUndoTransaction* transaction, CDurationChunk& chunk, CVerticalEventChunk& target, int32_t slot) {
@@ -99,7 +105,12 @@ void CMeasure::MergeCloseEventsUndoable(int32_t distance, CUndoTransaction* tran
   for (++it; it != events.end(); ++it) {
     CVerticalEventChunk* event = *it;
     if (event->IsGrace() || !event->HasAnyVoice()) continue;
-    if (distance < int64_t(event->GetLeft()) - anchor->GetRight() || !anchor->CanMergeWith(*event)) {
+    // A rest of another voice stands over or under the notes it sounds with: one that does
+    // not overlap the event before it is the next event, however close (a rest of many hooks
+    // set tight after a stem, its lowest hook a pixel or two right of the stem).
+    const int64_t gap = int64_t(event->GetLeft()) - anchor->GetRight();
+    const bool restApart = gap >= 0 && (HoldsRest(*event) || HoldsRest(*anchor));
+    if (distance < gap || restApart || !anchor->CanMergeWith(*event)) {
       anchor = event;
       voiceCounter = 0;
       continue;

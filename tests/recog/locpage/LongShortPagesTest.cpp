@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "EngravedPageJob.h"
+#include "PageScore.h"
 #include "recog/locpage/RecogScoreGrid.h"
+#include "score/tree/SystemManager.h"
+#include "score/tree/System.h"
+#include "score/tree/Score.h"
+#include "score/tree/Part.h"
 
 namespace cant::recog {
 namespace {
@@ -108,6 +113,64 @@ TEST(LongShortPages, ARestBesideAHeadLeavesTheNoteWithoutDots) {
     ASSERT_TRUE(dotted != bar.end() && dotted != bar.begin()) << name << " bar 7: " << Join(bar, 0, bar.size());
     EXPECT_EQ(*(dotted - 1), "9") << name << " bar 7: " << Join(bar, 0, bar.size());
     EXPECT_EQ(Join(stems[7], 0, 2), "6 7") << name << " bar 8";
+  }
+}
+
+// LilyPond's rests of four and five hooks on pages of the tune set, each a bar of sixty-fourth
+// and hundred-twenty-eighth values: the sixty-fourth rests (8) at a bar's start, the
+// hundred-twenty-eighth rests (9) between beamed groups, where the middle hooks of one stood
+// left of the next group's first head and were taken for a natural of that note (then masked
+// away, leaving the rest's lowest hook and tail to pass for an eighth rest), come with their
+// value.
+TEST(LongShortPages, TuneSetRestsOfFourAndFiveHooksComeWithTheirValue) {
+  struct Case {
+    const char* name;
+    int column;
+    size_t count;
+    std::string rests;
+  };
+  for (const Case& c : {Case{"lp-gen-13-p1", 8, 2, "8 8"}, Case{"lp-gen-21-p1", 8, 5, "9 9 9 6 9"}}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(c.name, {}, "engraved-sets/tune", "engraved-sets/tune");
+    ASSERT_EQ(page.results.size(), 1u) << c.name;
+    ASSERT_TRUE(page.results[0].score) << c.name;
+    auto rests = ValuesByColumn(*page.results[0].score, RecogChunkKind::Rest);
+    EXPECT_EQ(Join(rests[c.column], 0, c.count), c.rests) << c.name << " bar " << c.column + 1 << ": " << Join(rests[c.column], 0, 99);
+  }
+}
+
+// A rest set tight after a stem (LilyPond spaces sixty-fourths and hundred-twenty-eighths
+// closely: the lowest hook of a rest stands a pixel or two right of the stem before it) is the
+// next event of the bar, not a second voice of the note before it: the rests of bar 8 of a
+// page of the tune set come in at their onsets, and so does every note after them.
+TEST(LongShortPages, ARestTightAfterAStemIsTheNextEvent) {
+  CScore score;
+  ASSERT_TRUE(test::RecogniseIntoScore(score, "lp-gen-17-p1", "engraved-sets/tune", "engraved-sets/tune"));
+  ASSERT_EQ(score.GetPartCount(), 1);
+  const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+  ASSERT_GT(grid.GetSystemCount(), 7);
+  const CMeasure* bar = grid.GetSystem(7)->GetMeasure(0);
+  ASSERT_TRUE(bar);
+  const std::string rests = test::BarText(*bar, test::BarVoices::kRests);
+  const std::string first = "r8@3/16 r8@15/64";
+  EXPECT_EQ(rests.substr(0, first.size()), first) << rests;
+}
+
+// MuseScore sets a breve rest close after a time signature of 4/2 in the middle of a system:
+// the numbers' right ends and the rest showed the semicircle finder the ink of a common time,
+// which, found by the localiser, displaced the 4/2 the stave passes read and masked the rest
+// away. The rest comes with its value and the bar keeps its time.
+TEST(LongShortPages, ABreveRestCloseAfterFourTwoIsNoCommonTime) {
+  for (const auto& [name, column] : {std::pair<const char*, int>{"ms-gen-7-p1", 6}, {"ms-gen-13-p1", 10}}) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(name, {}, "engraved-sets/tune", "engraved-sets/tune");
+    ASSERT_EQ(page.results.size(), 1u) << name;
+    ASSERT_TRUE(page.results[0].score) << name;
+    auto rests = ValuesByColumn(*page.results[0].score, RecogChunkKind::Rest);
+    EXPECT_EQ(Join(rests[column], 0, 9), "1") << name << " bar " << column + 1;
+    std::vector<std::string> times;
+    for (const auto& p : page.results[0].score->chunks)
+      if (p.chunk.kind == RecogChunkKind::TimeSignature && p.column == column)
+        times.push_back(std::to_string(p.chunk.count) + "/" + std::to_string(p.chunk.denominator));
+    EXPECT_EQ(times, std::vector<std::string>{"4/2"}) << name << " bar " << column + 1;
   }
 }
 

@@ -88,6 +88,39 @@ TEST(MeasureMergeClose, TouchingEventsJoinTheirGroupsFirstEvent) {
   }
 }
 
+// A rest joins a note's event only over or under it: a rest close beside a note (a rest of
+// many hooks set tight after a stem, its lowest hook a pixel or two right of it, or touching
+// it) is the next event even within the distance; a rest overlapping the note, a second
+// voice's, joins it; notes close beside one another still join.
+TEST(MeasureMergeClose, ARestBesideANoteStaysTheNextEvent) {
+  struct Case {
+    const char* what;
+    uint32_t firstTag, secondTag;
+    int32_t secondLeft;
+    size_t events;
+  };
+  // The first event spans 100..200 on the page, the second starts at secondLeft, 100 wide;
+  // distance 3.
+  const Case cases[] = {
+      {"rest two pixels after a note", kStem, tree_test::kRest, 202, 2},
+      {"rest touching a note", kStem, tree_test::kRest, 200, 2},
+      {"note two pixels after a rest", tree_test::kRest, kStem, 202, 2},
+      {"rest over a note", kStem, tree_test::kRest, 150, 1},
+      {"note two pixels after a note", kStem, kStem, 202, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Grid grid(1, 1);
+    CMeasure* measure = grid.M(0, 0);
+    grid.Event(measure, 1000, {{0, 4, c.firstTag}})->GetVoiceChunk(0)->SetPageRect(0, 100, 200, 100, 200);
+    grid.Event(measure, 2000, {{0, 8, c.secondTag}})
+        ->GetVoiceChunk(0)
+        ->SetPageRect(0, c.secondLeft, c.secondLeft + 100, 100, 200);
+    measure->MergeCloseEventsUndoable(3, nullptr);
+    EXPECT_EQ(EventPositions(measure).size(), c.events);
+  }
+}
+
 TEST(MeasureMergeClose, GraceEventsAndEventsOfAFullGroupStayApart) {
   Grid grid(1, 1);
   CMeasure* measure = grid.M(0, 0);
