@@ -140,8 +140,10 @@ void CMeasure::ResolveLink(CScoreObject* object) {
     const auto& ids = m_linkIds[kRowChunks];
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) return;
     if (IsChunkListed(chunk)) return;
+    // A chunk whose record names this bar (id 0 names none: a bar of id 0, as a damaged file
+    // can hold, is named by no chunk, which would otherwise stand in a bar it does not know).
     const bool ours = chunk->GetMeasure() == static_cast<IChunkMeasure*>(this) ||
-                      chunk->GetFirstLinkId() == GetObjectId();
+                      (GetObjectId() != 0 && chunk->GetFirstLinkId() == GetObjectId());
     if (!ours) return;
     m_chunks.push_back(chunk);
     RecountClefChunks();
