@@ -136,8 +136,10 @@ void CSpanningStaffServices::RefreshTrillsAndTuplets(CStaff& staff) {
   for (CScoreObject* object : marks) {
     if (auto* trill = dynamic_cast<CTrillChunkData*>(object))
       trill->AlignAfterRecognition();
-    else if (auto* tuplet = dynamic_cast<CTupletChunkData*>(object))
+    else if (auto* tuplet = dynamic_cast<CTupletChunkData*>(object)) {
       tuplet->AlignToBeams();
+      if (tuplet->TakeInRestBefore()) tuplet->PlaceBracket(nullptr);
+    }
   }
   FitSevensToBars(staff);
 }

@@ -2,6 +2,7 @@
 // with and without an undo history; the recorded forms are undone and redone byte for byte.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 
 #include "../../undo/ops/ScoreFixture.h"
@@ -524,7 +525,7 @@ namespace {
 
 // Bars of 4/4 on one staff; each bar holds groups of equal values under a tuplet of seven
 // (as recognition makes them: seven in the time of four) and plain values after them.
-class SevensFill : public undo_test::ScoreUndoFixture {
+class RecognisedTuplets : public undo_test::ScoreUndoFixture {
  protected:
   struct Group {
     int count;   // notes in the group
@@ -574,7 +575,7 @@ class SevensFill : public undo_test::ScoreUndoFixture {
 
 constexpr int32_t kHalfCode = 3, kQuarterCode = 4, kSixteenthCode = 6, kThirtySecondCode = 7;
 
-TEST_F(SevensFill, ASevenTakesTheTimeOfEightWhereThatAloneFillsItsBar) {
+TEST_F(RecognisedTuplets, ASevenTakesTheTimeOfEightWhereThatAloneFillsItsBar) {
   InFourFour();
   // Seven 32nds and a dotted half: a quarter short of 4/4 as seven in the time of four.
   const auto eight = Fill(0, {{7, kThirtySecondCode, true}, {1, kHalfCode, false}}, 1);
@@ -606,7 +607,48 @@ TEST_F(SevensFill, ASevenTakesTheTimeOfEightWhereThatAloneFillsItsBar) {
   EXPECT_EQ(last->GetTime(), CDurationChunk::kDoubleWhole / 8);
 }
 
-TEST_F(SevensFill, WithoutATimeSignatureASevenKeepsTheTimeOfFour) {
+TEST_F(RecognisedTuplets, ATupletAMemberShortTakesInTheRestOfItsValueBeforeIt) {
+  InFourFour();
+  // Bars: a rest, then a group under a tuplet that begins after the rest (as a beam after a
+  // rest gives it). The rest joins where it has the members' value and the tuplet lacks one.
+  struct Case {
+    int32_t restCode, count, code, number;
+    int members;  // after the refresh
+  };
+  const Case cases[] = {
+      {kThirtySecondCode, 6, kThirtySecondCode, 7, 7},
+      {kSixteenthCode, 5, kSixteenthCode, 6, 6},
+      {kQuarterCode, 5, kSixteenthCode, 6, 5},      // a rest of another value stays out
+      {kSixteenthCode, 6, kSixteenthCode, 6, 6},    // the tuplet has its count
+      {kSixteenthCode, 4, kSixteenthCode, 6, 4},    // two short: not the rest's to fill
+  };
+  std::vector<CTupletChunkData*> tuplets;
+  for (int32_t column = 0; column < int32_t(std::size(cases)); ++column) {
+    const Case& c = cases[column];
+    CMeasure* bar = staff->GetMeasure(column);
+    int32_t voice = -1;
+    AddEvent(bar, 1000)->AddVoice(new CRestChunk(++document.counter, c.restCode), voice);
+    int32_t at = 2000;
+    for (int i = 0; i < c.count; ++i, at += 500)
+      AddStem(AddEvent(bar, at), c.code)->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | (32768u + 4)));
+    auto* t = new CTupletChunkData(++document.counter);
+    t->SetStaff(staff);
+    spanning::CreateAnchor(nullptr, *t, *bar, t->GetStartAnchorTag(), ++document.counter, 1999);
+    spanning::CreateAnchor(nullptr, *t, *bar, t->GetEndAnchorTag(), ++document.counter, at - 499);
+    t->RebuildChunks();
+    t->SetFromNumber(c.number);
+    t->CollectMembers();
+    tuplets.push_back(t);
+  }
+  CSpanningStaffServices().RefreshTrillsAndTuplets(*staff);
+  for (size_t k = 0; k < tuplets.size(); ++k) {
+    EXPECT_EQ(tuplets[k]->GetMemberCount(), cases[k].members) << "bar " << k + 1;
+    EXPECT_EQ(tuplets[k]->GetStartAnchor()->GetPosition(), cases[k].members > cases[k].count ? 999 : 1999)
+        << "bar " << k + 1;
+  }
+}
+
+TEST_F(RecognisedTuplets, WithoutATimeSignatureASevenKeepsTheTimeOfFour) {
   const auto seven = Fill(0, {{7, kThirtySecondCode, true}, {1, kHalfCode, false}}, 1);
   CSpanningStaffServices().RefreshTrillsAndTuplets(*staff);
   EXPECT_EQ(Normals(seven), (std::vector<int32_t>{4}));
