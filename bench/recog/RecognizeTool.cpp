@@ -330,11 +330,14 @@ QString WholeFraction(int64_t time) {
 }
 
 // The grid of a bar that holds tuplets of a count the score's units cannot divide (five, nine,
-// eleven, ...): a 384th of a whole divided by those counts; 0 when it holds none. The score
-// keeps the times of such notes truncated to whole units, up to a unit short per note.
+// eleven, ...): a 384th of a whole divided by every tuplet count of the bar (a seven beside a
+// five: its notes' times after the five's are off by the five's units too); 0 when it holds
+// none. The score keeps the times of such notes truncated to whole units, up to a unit short
+// per note.
 int64_t TupletGrid(const CMeasure& m) {
   const int64_t whole = CDurationChunk::kDoubleWhole / 2;
   int64_t counts = 1;
+  bool undivided = false;
   for (const CMeasureChunk* chunk : m.GetChunks()) {
     const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
     if (!event) continue;
@@ -343,10 +346,12 @@ int64_t TupletGrid(const CMeasure& m) {
     for (const CDurationChunk* d : voices)
       for (size_t k = 0; const IDurationTuplet* t = d->GetTupletAt(k); ++k) {
         const int64_t actual = t->GetActualCount();
-        if (actual > 1 && whole % actual != 0) counts = std::lcm(counts, actual / std::gcd(actual, whole));
+        if (actual <= 1) continue;
+        undivided = undivided || whole % actual != 0;
+        counts = std::lcm(counts, actual);
       }
   }
-  return counts > 1 && counts < 1000 ? 384 * counts : 0;
+  return undivided && counts < 1000 ? 384 * counts : 0;
 }
 
 // A time of a bar with such a grid, as an exact fraction: a time the units hold with a

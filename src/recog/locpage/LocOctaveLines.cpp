@@ -10,6 +10,7 @@
 #include "recog/locpage/ScoreBuilder.h"
 #include "recog/stave/LocExceptions.h"
 #include "recog/stave/LocStaveParams.h"
+#include "recog/stave/LocRecords.h"
 
 namespace cant::recog {
 
@@ -222,8 +223,31 @@ void CLocOctaveLines::ChainPieces() {
     if (!HasFewerThanTwoPieces(chain)) return false;
     if (chain.pieces.empty()) return true;
     const CRect& q = chain.pieces.front();
-    return q.Width() > 2 * sp || q.Width() < 2 * q.Height() || HookColumn(q) < 0;
+    return q.Width() > 2 * sp || q.Width() < 2 * q.Height() || !HookStandsFree(q);
   });
+  // Two hyphens of a verse with a syllable between them chain like two dashes; the gap of a
+  // line's dashes holds no ink on their row but for a barline or a stem crossing it.
+  std::erase_if(chains_, [this](const CLocOctaveLine& chain) {
+    return chain.pieces.size() == 2 && HasInkBetween(chain.pieces[0], chain.pieces[1]);
+  });
+}
+
+bool CLocOctaveLines::HasInkBetween(const CRect& a, const CRect& b) const {
+  if (!runs_) return false;
+  const int sp = Spacing();
+  const int y = (b.top + b.bottom) / 2;
+  for (int x = a.right; x < b.left;) {
+    int start = x, end = x;
+    const int colour = runs_->GetRowRunAt(start, end, y);
+    if (end <= x) break;
+    if (colour == 0)
+      for (int c = std::max(start, a.right); c < std::min(end, b.left); ++c) {
+        int top = y, bottom = y;
+        if (runs_->GetColumnRunAt(c, top, bottom) == 0 && bottom - top <= 2 * sp) return true;
+      }
+    x = end;
+  }
+  return false;
 }
 
 void CLocOctaveLines::TestChainTexts() {
@@ -260,6 +284,7 @@ void CLocOctaveLines::TestChainTexts() {
     line.box = CRect(eight->box.left, eight->box.top, chain.pieces.back().right - d, eight->box.bottom);
     line.stave = staveIndex_;
     FindHookKind(line);
+    line.hook = line.kind;
     // Engravers differ in where the hook points (towards the stave or away from it): in a
     // band of this stave alone the side tells above from below.
     if (bandSide_ != 0 && line.kind == -bandSide_) line.kind = bandSide_;
@@ -313,19 +338,72 @@ int CLocOctaveLines::HookAt(const CLocOctaveLine& chain) const {
   return x >= 0 ? x + 1 : last.right - Spacing();
 }
 
+bool CLocOctaveLines::HookStrokeAt(int x, const CRect& piece) const {
+  const int sp = Spacing();
+  const int top = piece.top - 2, bottom = piece.bottom + 2;
+  const int height = runs_->Format().height;
+  for (int y = top; y < bottom; ++y) {
+    int start = y, end = y;
+    if (runs_->GetColumnRunAt(x, start, end) != 0 || end <= start) continue;
+    // Not across the row, as a digit's stroke through a line would run.
+    if (start < top && end > bottom) return false;
+    // A dashed hook: its dashes, a quarter space apart at most, away from the row.
+    for (bool more = true; more && end - start <= sp / 2;) {
+      more = false;
+      int gapStart = start >= top ? end : start - 1, gapEnd = gapStart;
+      if (gapStart < 0 || gapStart >= height || runs_->GetColumnRunAt(x, gapStart, gapEnd) == 0) break;
+      const int gap = gapEnd - gapStart;
+      if (gap <= 0 || 4 * gap > sp) break;
+      int dashStart = start >= top ? gapEnd : gapStart - 1, dashEnd = dashStart;
+      if (dashStart < 0 || dashStart >= height || runs_->GetColumnRunAt(x, dashStart, dashEnd) != 0) break;
+      if (start >= top) end = dashEnd;
+      else start = dashStart;
+      more = true;
+    }
+    if (end - start > sp / 2) return true;
+    y = std::max(y, end - 1);
+  }
+  return false;
+}
+
 int CLocOctaveLines::HookColumn(const CRect& piece) const {
   const int sp = Spacing();
   if (!runs_) return -1;
-  // A stroke down or up from the piece's row (not across it, as a digit's stroke through a
-  // line would run), at most a line spacing on.
-  const int top = piece.top - 2, bottom = piece.bottom + 2;
+  // A stroke down or up from the piece's row, at most a line spacing on.
   for (int x = piece.right; x < piece.right + sp; ++x)
-    for (int y = top; y < bottom; ++y) {
-      int start = y, end = y;
-      if (runs_->GetColumnRunAt(x, start, end) != 0 || end - start <= sp / 2) continue;
-      if (start >= top || end <= bottom) return x;
-    }
+    if (HookStrokeAt(x, piece)) return x;
+  // The hook joined to a last dash (too tall with it to be a piece): the dash begins within a
+  // line spacing, the hook stands at its far end.
+  const int width = runs_->Format().width;
+  for (int y = piece.top; y < piece.bottom; ++y) {
+    int start = piece.right, end = piece.right;
+    if (start >= width || runs_->GetRowRunAt(start, end, y) == 0) continue;
+    int dashStart = end, dashEnd = end;
+    if (end >= std::min(piece.right + sp, width) || runs_->GetRowRunAt(dashStart, dashEnd, y) != 0 ||
+        dashEnd - dashStart > sp)
+      continue;
+    for (int x = dashEnd - 3; x < dashEnd + 2; ++x)
+      if (x >= dashStart && HookStrokeAt(x, piece)) return x;
+  }
   return -1;
+}
+
+bool CLocOctaveLines::HookStandsFree(const CRect& piece) const {
+  const int sp = Spacing();
+  int x = HookColumn(piece);
+  if (x < 0) return false;
+  // The hook's own columns, then nothing beside it on the far side: a letter's stroke after a
+  // hyphen in a verse has the rest of its letter there.
+  const int last = x + std::max(sp / 4, 1);
+  while (x < last && HookStrokeAt(x + 1, piece)) ++x;
+  const CRect beside(x + 2, piece.top - sp / 2, x + 2 + sp / 2, piece.bottom + sp / 2);
+  const int width = runs_->Format().width, height = runs_->Format().height;
+  for (int y = std::max(beside.top, 0); y < std::min(beside.bottom, height); ++y) {
+    int start = beside.left, end = beside.left;
+    if (start >= width) return true;
+    if (runs_->GetRowRunAt(start, end, y) == 0 || end < std::min(beside.right, width)) return false;
+  }
+  return true;
 }
 
 bool CLocOctaveLines::StrokeCrosses(int from, int to, int y) const {
@@ -394,7 +472,44 @@ void CLocOctaveLines::HookStrokes(const CRect& last, int& up, int& down) const {
     }
 }
 
+int CLocOctaveLines::NotesReach(int k, int left, int right, bool above) const {
+  int top = 0, bottom = 0;
+  if (!StaveLinesAt(k, (left + right) / 2, top, bottom)) return 0;
+  int reach = above ? top : bottom;
+  CLocStave* st = page_ ? page_->GetExistingStave(k) : nullptr;
+  for (int i = 0; st && i < st->StemCount(); ++i) {
+    const CRect& b = st->stems[i].boundingRect;
+    if (b.IsRectEmpty() || b.right < left || b.left > right) continue;
+    reach = above ? std::min(reach, b.top) : std::max(reach, b.bottom);
+  }
+  return reach;
+}
+
+void CLocOctaveLines::SettleLinesBetweenStaves() {
+  const int n = staves_ ? std::min<int>(staves_->staveCount, kMaxStaves) : 0;
+  for (CLocOctaveLine& l : lines_) {
+    if (l.hook < 0) continue;
+    for (int k = l.stave - 1; k <= l.stave; ++k) {
+      int top = 0, bottom = 0, nextTop = 0, nextBottom = 0;
+      if (k < 0 || k + 1 >= n || !StaveLinesAt(k, l.box.left, top, bottom) ||
+          !StaveLinesAt(k + 1, l.box.left, nextTop, nextBottom) || l.box.top <= bottom || l.box.bottom >= nextTop)
+        continue;
+      const int fromUpper = l.box.top - NotesReach(k, l.box.left, l.box.right, false);
+      const int fromLower = NotesReach(k + 1, l.box.left, l.box.right, true) - l.box.bottom;
+      if (fromUpper < fromLower) {
+        l.stave = k;
+        l.kind = -1;
+      } else if (fromLower < fromUpper) {
+        l.stave = k + 1;
+        l.kind = 1;
+      }
+      break;
+    }
+  }
+}
+
 void CLocOctaveLines::PruneLines() {
+  SettleLinesBetweenStaves();
   const auto middleDistance = [this](const CLocOctaveLine& l) {
     int top = 0, bottom = 0;
     if (!StaveLinesAt(l.stave, l.box.left, top, bottom)) return 0;
@@ -416,6 +531,10 @@ void CLocOctaveLines::PruneLines() {
         a.stave = -1;
     }
   }
+  for (size_t i = 0; i < lines_.size(); ++i)
+    for (size_t j = i + 1; j < lines_.size(); ++j)
+      if (lines_[i].stave >= 0 && lines_[j].stave == lines_[i].stave && Intersect(lines_[i].box, lines_[j].box))
+        lines_[j].stave = -1;
   std::erase_if(lines_, IsLineDropped);
 }
 

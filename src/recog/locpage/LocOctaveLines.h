@@ -28,6 +28,7 @@ struct CLocOctaveLine {
   CRect box;
   int stave = 0;  // -1: dropped
   int kind = 0;   // 1 hook down (above its stave), -1 hook up (below it)
+  int hook = 0;   // the way the hook itself points (the kind before the band's side decided)
 };
 
 inline bool IsLineDropped(const CLocOctaveLine& line) { return line.stave == -1; }
@@ -72,8 +73,9 @@ class CLocOctaveLines {
   void TestChainTexts();
   // Sets the line's kind from the strokes at its right end.
   void FindHookKind(CLocOctaveLine& line) const;
-  // Drops lines on the wrong side of their stave, and of two overlapping lines of different
-  // staves the one farther from its stave's middle.
+  // Settles the lines between two staves, then drops lines on the wrong side of their stave,
+  // of two overlapping lines of different staves the one farther from its stave's middle, and
+  // the second of two overlapping lines of one stave (one line found from both its bands).
   void PruneLines();
   void AddLine(const CLocOctaveLine& line) { lines_.push_back(line); }
 
@@ -102,9 +104,18 @@ class CLocOctaveLines {
   // The column just past the hook at a chain's right end; without one, a line spacing left
   // of the right edge of its last piece.
   int HookAt(const CLocOctaveLine& chain) const;
-  // The first column of a stroke up or down from the piece's row within a line spacing
-  // after its right end; -1 without one.
+  // The first column of a stroke up or down from the piece's row (a dashed one too) within a
+  // line spacing after its right end, or at the far end of a dash that begins there; -1
+  // without one.
   int HookColumn(const CRect& piece) const;
+  // Column x holds a stroke of more than half a line spacing up or down from the piece's row,
+  // its dashes joined, that does not run across the row.
+  bool HookStrokeAt(int x, const CRect& piece) const;
+  // The piece has a hook (HookColumn) with no ink beside it on its far side.
+  bool HookStandsFree(const CRect& piece) const;
+  // Ink on the middle row of piece b between the two pieces that is no stroke longer than
+  // twice the line spacing (a barline or a stem crossing a line).
+  bool HasInkBetween(const CRect& a, const CRect& b) const;
   // The longest stroke up and the longest down from the piece's row at the hook after it
   // (HookColumn and a quarter space on); both 0 without one.
   void HookStrokes(const CRect& last, int& up, int& down) const;
@@ -114,6 +125,15 @@ class CLocOctaveLines {
   int Spacing() const;
   // Top and bottom line of stave k at column x; false without its geometry.
   bool StaveLinesAt(int k, int x, int& top, int& bottom) const;
+  // How far stave k's notes (heads, stems, flags and beams) reach over the columns left to
+  // right: their lowest bottom, or with `above` their highest top; the stave's bottom (top)
+  // line where none reaches beyond it.
+  int NotesReach(int k, int left, int right, bool above) const;
+  // A line between two staves with its hook down (or none) belongs to the one whose notes it
+  // lies nearer: under the upper stave (kind -1) or over the lower one (kind 1). Over a
+  // stave its hook points down to it, and under one some engravers hook it down as well; a
+  // hook up is a line's under the upper stave.
+  void SettleLinesBetweenStaves();
 
   const CRecogRunLengths* runs_;
   CLocPage* page_;

@@ -665,7 +665,10 @@ void CLocArches::WidenToBracket(CTuplet& tu) const {
 bool CLocArches::TryMerge(CTuplet& listed, const CTuplet& half) const {
   if (listed.side != half.side) return false;
   const int a = (listed.box.top + listed.box.bottom) / 2, b = (half.box.top + half.box.bottom) / 2;
-  if (std::abs(a - b) >= 2 * t) return false;
+  // The two lines beside one number are the halves of its bracket however far apart their
+  // middles lie (a bracket slanted along its notes has its halves at different heights).
+  const bool oneNumber = !half.numberBox.IsRectEmpty() && listed.numberBox == half.numberBox;
+  if (!oneNumber && std::abs(a - b) >= 2 * t) return false;
   const int gap = std::max(listed.box.left, half.box.left) - std::min(listed.box.right, half.box.right);
   if (gap >= 3 * u) return false;
   const int lc = (listed.box.left + listed.box.right) / 2, hc = (half.box.left + half.box.right) / 2;

@@ -1,5 +1,9 @@
 #include "score/spanning/SpanningStaffServices.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "score/model/DurationChunk.h"
@@ -63,14 +67,81 @@ void CSpanningStaffServices::UpdateSpanningMarks(CStaff& staff) {
     }
 }
 
+namespace {
+
+// The latest end of a voice's durations in the bar (every voice for -1), its times worked out
+// afresh: an event's time and the duration of its chunk in that voice, tuplets applied.
+int64_t VoiceEnd(CMeasure& bar, int32_t voice) {
+  bar.ComputeVerticalTimes(1);
+  int64_t end = 0;
+  for (CMeasureChunk* chunk : bar.GetChunks()) {
+    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+    if (!event || event->IsGrace()) continue;
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot) {
+      if (voice >= 0 && slot != voice) continue;
+      if (const CDurationChunk* d = event->GetVoiceChunk(slot))
+        end = std::max<int64_t>(end, static_cast<int64_t>(event->GetTime()) + d->GetDuration(true));
+    }
+  }
+  return end;
+}
+
+// A 7 read on a page stands for seven notes in the time of four (the number's usual
+// meaning) or of eight: seven 32nds in a quarter, seven 16ths in a half. Where the sevens of
+// a bar leave their voice short of the bar's time and seven in the time of eight fills it
+// exactly (all of them, else one of them), they take that.
+void FitSevensToBars(const CStaff& staff) {
+  std::vector<std::pair<CMeasure*, std::vector<CTupletChunkData*>>> bars;
+  for (CScoreObject* object : staff.GetSpanningMarks()) {
+    auto* tuplet = dynamic_cast<CTupletChunkData*>(object);
+    if (!tuplet || tuplet->GetActualCount() != 7 || tuplet->GetNormalCount() != 4 || tuplet->GetMemberCount() == 0)
+      continue;
+    const CMeasureChunk* start = tuplet->GetStartAnchor();
+    const CMeasureChunk* end = tuplet->GetEndAnchor();
+    auto* bar = start ? dynamic_cast<CMeasure*>(start->GetMeasure()) : nullptr;
+    if (!bar || !end || end->GetMeasure() != start->GetMeasure() || !bar->GetTimeSignature()) continue;
+    const auto at = std::find_if(bars.begin(), bars.end(), [bar](const auto& b) {
+      return b.first == bar;
+    });
+    if (at == bars.end()) bars.push_back({bar, {tuplet}});
+    else at->second.push_back(tuplet);
+  }
+  for (auto& [bar, sevens] : bars) {
+    const int32_t voice = sevens.front()->GetVoice();
+    if (std::any_of(sevens.begin(), sevens.end(), [voice](const CTupletChunkData* t) { return t->GetVoice() != voice; }))
+      continue;
+    // Tuplets other than halves and thirds leave durations a unit or so short (integer
+    // arithmetic); the shortest value (a 128th) is 1344 units.
+    const int64_t length = bar->GetBarDuration();
+    const auto fills = [&] { return std::abs(VoiceEnd(*bar, voice) - length) < 64; };
+    if (VoiceEnd(*bar, voice) > length - 64) continue;
+    const auto set = [](CTupletChunkData* t, int32_t normal) { t->SetData(7, normal, t->GetText()); };
+    for (CTupletChunkData* t : sevens) set(t, 8);
+    bool filled = fills();
+    for (size_t k = 0; !filled && sevens.size() > 1 && k < sevens.size(); ++k) {
+      for (CTupletChunkData* t : sevens) set(t, t == sevens[k] ? 8 : 4);
+      filled = fills();
+    }
+    if (!filled) {
+      for (CTupletChunkData* t : sevens) set(t, 4);
+      bar->ComputeVerticalTimes(1);
+    }
+  }
+}
+
+}  // namespace
+
 void CSpanningStaffServices::RefreshTrillsAndTuplets(CStaff& staff) {
   const std::vector<CScoreObject*> marks = staff.GetSpanningMarks();
   for (CScoreObject* object : marks) {
     if (auto* trill = dynamic_cast<CTrillChunkData*>(object))
       trill->AlignAfterRecognition();
-    else if (auto* tuplet = dynamic_cast<CTupletChunkData*>(object))
+    else if (auto* tuplet = dynamic_cast<CTupletChunkData*>(object)) {
       tuplet->AlignToBeams();
+      if (tuplet->TakeInRestBefore()) tuplet->PlaceBracket(nullptr);
+    }
   }
+  FitSevensToBars(staff);
 }
 
 namespace {

@@ -11,7 +11,8 @@
 class CSpanningStaffServices : public IStaffServices {
  public:
   void UpdateSpanningMarks(CStaff& staff) override;
-  // Trills aligned to the event they were read at, tuplets to their beams.
+  // Trills aligned to the event they were read at, tuplets to their beams (one a member short
+  // taking in the rest before it), sevens in the time of eight where that fills their bar.
   void RefreshTrillsAndTuplets(CStaff& staff) override;
   void UpdateSpanningMarkExtents(CStaff& staff) override;
   void UpdateSpanningMarksMidi(CStaff& staff) override;

@@ -7,10 +7,12 @@
 #include "render/ScorePainter.h"
 #include "score/model/DurationChunk.h"
 #include "score/model/HitPool.h"
+#include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/BeamChunk.h"
 #include "score/spanning/SpanningEdits.h"
+#include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
 #include "undo/Operation.h"
 #include "undo/UndoTransaction.h"
@@ -311,6 +313,22 @@ void CTupletChunkData::AlignToBeams() {
   }
   CollectMembers();
   PlaceBracket(nullptr);
+}
+
+bool CTupletChunkData::TakeInRestBefore() {
+  if (m_members.empty() || m_voice < 0 || GetMemberCount() + 1 != m_actualCount) return false;
+  const CDurationChunk* first = GetFirstMember();
+  for (const CDurationChunk* m : m_members)
+    if (m->GetDurationCode() != first->GetDurationCode() || m->GetDots() != first->GetDots()) return false;
+  const CVerticalEventChunk* event = first->GetVerticalEvent();
+  const auto* bar = event ? dynamic_cast<const CMeasure*>(event->GetMeasure()) : nullptr;
+  CDurationChunk* before = bar ? bar->FindPrevVoiceChunk(first, m_voice) : nullptr;
+  if (!dynamic_cast<CRestChunk*>(before) || before->GetTupletAt(0) || before->GetDurationCode() != first->GetDurationCode() ||
+      before->GetDots() != first->GetDots())
+    return false;
+  PlaceNextTo(CLongChunkData::GetStartAnchor(), before, -1);
+  CollectMembers();
+  return true;
 }
 
 void CTupletChunkData::SetData(int32_t actual, int32_t normal, const std::string& text) {

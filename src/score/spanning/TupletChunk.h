@@ -56,6 +56,10 @@ class CTupletChunkData : public CLongChunkData, public IDurationTuplet {
   // first or last member only starts or ends), then the bracket is placed again. Anchors
   // move directly, without undo.
   void AlignToBeams();
+  // After recognition: a tuplet of equal values one member short of its count (its beam
+  // begins after a rest) takes in the rest of that value just before its first member, in its
+  // voice and bar. True when it did.
+  bool TakeInRestBefore();
   // The beam every member stem shares (stems without a beam before the first beamed one
   // are allowed). Strict: the first and last member stems are the beam's first and last
   // stems; otherwise the first and last members themselves must be. Null when not.

@@ -309,29 +309,41 @@ TEST(OctaveLinesTest, ALoneDashWithItsHookIsALine) {
 
 // Engravers differ in where the hook of a line below the stave points. A line in a band that
 // no other stave's band reaches is its stave's line whichever way its hook points; where the
-// band reaches the next stave, a hook pointing down makes it a line above that stave.
+// band reaches the next stave, a line with its hook down goes to the stave it lies nearer (no
+// notes here: the staves' lines), under the upper one or over the lower one.
 TEST(OctaveLinesTest, InABandOfItsOwnTheHookDoesNotMoveTheLine) {
-  for (const bool nextStave : {false, true}) {
+  struct Case {
+    const char* name;
+    int nextTop;  // the next stave's top line; 0 for none
+    int stave, kind;
+  };
+  const std::vector<Case> cases = {
+      {"no stave below", 0, 0, -1},
+      {"the stave below far off (lines 560 .. 640)", 560, 0, -1},
+      {"the stave below nearer (lines 470 .. 550)", 470, 1, 1},
+  };
+  for (const Case& c : cases) {
     OctavePage p;
-    if (nextStave) test::AddStave(p.t, 100, 1100, 560, 20, false);  // lines 560 .. 640
+    if (c.nextTop) test::AddStave(p.t, 100, 1100, c.nextTop, 20, false);
     p.Dashes(300, 430, 10, 12, 3, 8);  // below stave 0, 50 px under its bottom line
     p.Box(493, 434, 494, 455);         // the hook down at the right end
     CLocPage& page = p.Encode();
     std::vector<CRect> asked;
     page.OctaveLines().SetTextReader(FixedReader{"8", CRect(260, 420, 290, 442), &asked});
     page.RunOctaveLines(p.t);
-    ASSERT_EQ(page.OctaveLines().Lines().size(), 1u) << nextStave;
+    ASSERT_EQ(page.OctaveLines().Lines().size(), 1u) << c.name;
     const CLocOctaveLine& line = page.OctaveLines().Lines()[0];
-    EXPECT_EQ(line.stave, nextStave ? 1 : 0);
-    EXPECT_EQ(line.kind, nextStave ? 1 : -1);
-    EXPECT_EQ(line.box, CRect(260, 420, 494, 442));
+    EXPECT_EQ(line.stave, c.stave) << c.name;
+    EXPECT_EQ(line.kind, c.kind) << c.name;
+    EXPECT_EQ(line.box, CRect(260, 420, 494, 442)) << c.name;
   }
 }
 
 // An engraver may join the hook to the line's last dash: that dash and its hook are no piece,
-// and the probes at the last piece's end find no stroke. Between two staves, nearer the middle
-// of the stave it does not belong to, the line still goes to the stave its hook points to:
-// down to the stave below (an 8va line over it), up to the stave above (an 8vb line under it).
+// and the probes at the last piece's end find no stroke; the hook still tells the line's kind.
+// Between two staves a hook up makes it the upper stave's line (an 8vb line under it) even
+// nearer the lower stave; a hook down leaves it to the stave it lies nearer (an 8va line over
+// the lower stave, or an 8vb line under the upper one hooked away from it).
 TEST(OctaveLinesTest, AHookJoinedToTheLastDashTellsTheStaveBetweenTwo) {
   struct Case {
     const char* name;
@@ -341,7 +353,8 @@ TEST(OctaveLinesTest, AHookJoinedToTheLastDashTellsTheStaveBetweenTwo) {
   };
   // Stave 0: lines 300 .. 380 (middle 340); stave 1: lines 560 .. 640 (middle 600).
   const std::vector<Case> cases = {
-      {"8va over the lower stave, nearer the upper", 465, true, 1, 1},
+      {"8va over the lower stave, nearer it", 493, true, 1, 1},
+      {"8vb hooked down under the upper stave, nearer it", 465, true, 0, -1},
       {"8vb under the upper stave, nearer the lower", 493, false, 0, -1},
   };
   for (const Case& c : cases) {

@@ -144,5 +144,48 @@ TEST(OctaveLinePages, ALineOverLyricsKeepsTheKindItsHookGives) {
   EXPECT_EQ(tagged, 3);
 }
 
+// Pages of the tune set (tests/data/pages/engraved-sets/tune) and bars in them whose notes
+// key as the truth's (the sounding pitch), each under or beside an octave line read a way it
+// was missed or misplaced before:
+// - an 8vb line of one dash whose hook stands at the far end of a dash joined to it, more
+//   than a line spacing after the first (LilyPond, seed 1, bar 5);
+// - an 8vb line of one dash and a dashed hook (MuseScore, seed 1, bar 5);
+// - 8vb lines under a stave with the next system's stave below, their hooks down away from
+//   their stave (MuseScore, seeds 16 and 21, bars 2 and 3, and 2): they go to the stave whose
+//   notes they lie nearer, not to the stave their hook points to;
+// - an 8va line over the second system's upper stave, lifted by its high notes as far from it
+//   as from the stave above (LilyPond, seed 8, bars 5 and 6 of the upper staff);
+// - a verse's hyphen after "so", read as an 8 with the next letter for a hook: no line
+//   (MuseScore, seed 21, bar 6).
+TEST(OctaveLinePages, TuneLinesBetweenStavesAndOfOneDash) {
+  struct Case {
+    const char* page;
+    int staff;
+    std::vector<int> bars;  // from 0
+  };
+  const Case cases[] = {{"lp-gen-1-p1", 0, {4}},         {"ms-gen-1-p1", 0, {4}},  {"ms-gen-16-p1", 0, {1, 2}},
+                        {"ms-gen-21-p1", 0, {1, 5}},     {"lp-gen-8-p1", 0, {4, 5}}};
+  for (const Case& c : cases) {
+    CScore score;
+    const auto record = test::RecogniseIntoScore(score, c.page, "engraved-sets/tune", "engraved-sets/tune");
+    ASSERT_TRUE(record) << c.page;
+    ASSERT_EQ(score.GetPartCount(), 1) << c.page;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    const QJsonArray measures =
+        record->raw["parts"].toArray()[0].toObject()["staves"].toArray()[c.staff].toObject()["measures"].toArray();
+    for (int bar : c.bars) {
+      ASSERT_LT(bar, grid.GetSystemCount()) << c.page;
+      std::vector<int> want;
+      for (const QJsonValue& n : measures[bar].toObject()["notes"].toArray())
+        if (n.toObject()["kind"].toString() == "note") want.push_back(n.toObject()["midi"].toInt());
+      const CMeasure* m = grid.GetSystem(bar)->GetMeasure(c.staff);
+      std::vector<int> got = m ? test::MidiKeys(*m) : std::vector<int>{};
+      std::sort(want.begin(), want.end());
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want) << c.page << ", bar " << bar + 1;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog

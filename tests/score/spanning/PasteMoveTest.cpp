@@ -2,6 +2,7 @@
 // with and without an undo history; the recorded forms are undone and redone byte for byte.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 
 #include "../../undo/ops/ScoreFixture.h"
@@ -10,6 +11,7 @@
 #include "score/spanning/OttavaChunk.h"
 #include "score/spanning/SlurChunk.h"
 #include "score/spanning/SpanningEdits.h"
+#include "score/spanning/SpanningStaffServices.h"
 #include "score/spanning/TieChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/PasteAssociations.h"
@@ -515,6 +517,141 @@ TEST_F(TupletBeams, AnUnbeamedStemAfterTheBeamFailsTheMatch) {
   EXPECT_EQ(t->MatchesBeam(true), nullptr);
   CTupletChunkData* none = Tuplet(12000, 14000, 3, "3");
   EXPECT_EQ(none->MatchesBeam(false), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Bars of 4/4 on one staff; each bar holds groups of equal values under a tuplet of seven
+// (as recognition makes them: seven in the time of four) and plain values after them.
+class RecognisedTuplets : public undo_test::ScoreUndoFixture {
+ protected:
+  struct Group {
+    int count;   // notes in the group
+    int32_t code;  // their value
+    bool seven;  // under a seven
+  };
+  void SetUp() override {
+    part = AddPart(1, 6);
+    staff = part->GetSystemManager()->GetStaff(0);
+  }
+  void InFourFour() {
+    CTimeSignatureChunk* time = DoInsertTimeSignatureRun(part->GetSystemManager()->GetSystem(0), ++document.counter);
+    DoSetTimeSignature(time, 4, 4, false);
+  }
+  // The bar's groups from its start, one event each 500 positions; the sevens made.
+  std::vector<CTupletChunkData*> Fill(int32_t column, const std::vector<Group>& groups, int32_t dots = 0) {
+    CMeasure* bar = staff->GetMeasure(column);
+    std::vector<CTupletChunkData*> sevens;
+    int32_t at = 1000;
+    for (const Group& g : groups) {
+      const int32_t first = at;
+      for (int i = 0; i < g.count; ++i, at += 500) {
+        CStemChunk* stem = AddStem(AddEvent(bar, at), g.code);
+        if (dots > 0 && !g.seven) stem->SetProperty(CDurationChunk::kDots, dots);
+        stem->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | (32768u + 4)));
+      }
+      if (!g.seven) continue;
+      auto* t = new CTupletChunkData(++document.counter);
+      t->SetStaff(staff);
+      spanning::CreateAnchor(nullptr, *t, *bar, t->GetStartAnchorTag(), ++document.counter, first - 1);
+      spanning::CreateAnchor(nullptr, *t, *bar, t->GetEndAnchorTag(), ++document.counter, at - 499);
+      t->RebuildChunks();
+      t->SetFromNumber(7);
+      t->CollectMembers();
+      sevens.push_back(t);
+    }
+    return sevens;
+  }
+  std::vector<int32_t> Normals(const std::vector<CTupletChunkData*>& sevens) {
+    std::vector<int32_t> n;
+    for (const CTupletChunkData* t : sevens) n.push_back(t->GetNormalCount());
+    return n;
+  }
+  CPart* part = nullptr;
+  CStaff* staff = nullptr;
+};
+
+constexpr int32_t kHalfCode = 3, kQuarterCode = 4, kSixteenthCode = 6, kThirtySecondCode = 7;
+
+TEST_F(RecognisedTuplets, ASevenTakesTheTimeOfEightWhereThatAloneFillsItsBar) {
+  InFourFour();
+  // Seven 32nds and a dotted half: a quarter short of 4/4 as seven in the time of four.
+  const auto eight = Fill(0, {{7, kThirtySecondCode, true}, {1, kHalfCode, false}}, 1);
+  // Seven 16ths and a dotted half fill the bar as seven in the time of four.
+  const auto four = Fill(1, {{7, kSixteenthCode, true}, {1, kHalfCode, false}}, 1);
+  // Two sevens of 32nds and a half: both take the time of eight.
+  const auto both = Fill(2, {{7, kThirtySecondCode, true}, {7, kThirtySecondCode, true}, {1, kHalfCode, false}});
+  // Seven 32nds, seven 16ths and a half: the first alone.
+  const auto first = Fill(3, {{7, kThirtySecondCode, true}, {7, kSixteenthCode, true}, {1, kHalfCode, false}});
+  // Seven 16ths and a quarter: in the time of eight still short of the bar (a lost note).
+  const auto shortBar = Fill(4, {{7, kSixteenthCode, true}, {1, kQuarterCode, false}});
+  // Seven 16ths, a half and a quarter: full in the time of four, over it in the time of eight.
+  const auto full = Fill(5, {{7, kSixteenthCode, true}, {1, kHalfCode, false}, {1, kQuarterCode, false}});
+  CSpanningStaffServices().RefreshTrillsAndTuplets(*staff);
+  EXPECT_EQ(Normals(eight), (std::vector<int32_t>{8}));
+  EXPECT_EQ(eight.front()->GetText(), "7");
+  EXPECT_EQ(Normals(four), (std::vector<int32_t>{4}));
+  EXPECT_EQ(Normals(both), (std::vector<int32_t>{8, 8}));
+  EXPECT_EQ(Normals(first), (std::vector<int32_t>{8, 4}));
+  EXPECT_EQ(Normals(shortBar), (std::vector<int32_t>{4}));
+  EXPECT_EQ(Normals(full), (std::vector<int32_t>{4}));
+  // The bar's times follow: the dotted half after the seven 32nds starts on the second beat.
+  CMeasure* bar = staff->GetMeasure(0);
+  bar->ComputeVerticalTimes(0);
+  const CVerticalEventChunk* last = nullptr;
+  for (const CMeasureChunk* chunk : bar->GetChunks())
+    if (const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk)) last = event;
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->GetTime(), CDurationChunk::kDoubleWhole / 8);
+}
+
+TEST_F(RecognisedTuplets, ATupletAMemberShortTakesInTheRestOfItsValueBeforeIt) {
+  InFourFour();
+  // Bars: a rest, then a group under a tuplet that begins after the rest (as a beam after a
+  // rest gives it). The rest joins where it has the members' value and the tuplet lacks one.
+  struct Case {
+    int32_t restCode, count, code, number;
+    int members;  // after the refresh
+  };
+  const Case cases[] = {
+      {kThirtySecondCode, 6, kThirtySecondCode, 7, 7},
+      {kSixteenthCode, 5, kSixteenthCode, 6, 6},
+      {kQuarterCode, 5, kSixteenthCode, 6, 5},      // a rest of another value stays out
+      {kSixteenthCode, 6, kSixteenthCode, 6, 6},    // the tuplet has its count
+      {kSixteenthCode, 4, kSixteenthCode, 6, 4},    // two short: not the rest's to fill
+  };
+  std::vector<CTupletChunkData*> tuplets;
+  for (int32_t column = 0; column < int32_t(std::size(cases)); ++column) {
+    const Case& c = cases[column];
+    CMeasure* bar = staff->GetMeasure(column);
+    int32_t voice = -1;
+    AddEvent(bar, 1000)->AddVoice(new CRestChunk(++document.counter, c.restCode), voice);
+    int32_t at = 2000;
+    for (int i = 0; i < c.count; ++i, at += 500)
+      AddStem(AddEvent(bar, at), c.code)->AddNote(new CNoteChunk(++document.counter, CNoteChunk::kOwnStaff | (32768u + 4)));
+    auto* t = new CTupletChunkData(++document.counter);
+    t->SetStaff(staff);
+    spanning::CreateAnchor(nullptr, *t, *bar, t->GetStartAnchorTag(), ++document.counter, 1999);
+    spanning::CreateAnchor(nullptr, *t, *bar, t->GetEndAnchorTag(), ++document.counter, at - 499);
+    t->RebuildChunks();
+    t->SetFromNumber(c.number);
+    t->CollectMembers();
+    tuplets.push_back(t);
+  }
+  CSpanningStaffServices().RefreshTrillsAndTuplets(*staff);
+  for (size_t k = 0; k < tuplets.size(); ++k) {
+    EXPECT_EQ(tuplets[k]->GetMemberCount(), cases[k].members) << "bar " << k + 1;
+    EXPECT_EQ(tuplets[k]->GetStartAnchor()->GetPosition(), cases[k].members > cases[k].count ? 999 : 1999)
+        << "bar " << k + 1;
+  }
+}
+
+TEST_F(RecognisedTuplets, WithoutATimeSignatureASevenKeepsTheTimeOfFour) {
+  const auto seven = Fill(0, {{7, kThirtySecondCode, true}, {1, kHalfCode, false}}, 1);
+  CSpanningStaffServices().RefreshTrillsAndTuplets(*staff);
+  EXPECT_EQ(Normals(seven), (std::vector<int32_t>{4}));
 }
 
 }  // namespace
