@@ -634,16 +634,53 @@ struct ShearRows {
     std::memset(row + used, subByte ? 0xFF : 0, stride - used);
   }
 
-  void ShiftRow(int i, int amount, std::vector<uint32_t>& tmp) const {
+  // Pixel x of row i takes pixel x - amount of the row; pixels shifted in are vacated.
+  void ShiftRow(int i, int amount, std::vector<uint32_t>& tmp, std::vector<uint8_t>& scratch) const {
     uint8_t* row = Row(i);
     if (amount != 0) {
-      for (int x = 0; x < width; ++x) tmp[static_cast<size_t>(x)] = GetPixel(row, x, bpp);
-      for (int x = 0; x < width; ++x) {
-        const int from = x - amount;
-        PutPixel(row, x, bpp, from >= 0 && from < width ? tmp[static_cast<size_t>(from)] : Vacated());
+      if (bpp >= 8) {
+        // Whole bytes a pixel, vacated pixels 0.
+        const size_t b = static_cast<size_t>(bpp / 8), n = static_cast<size_t>(width);
+        const size_t a = static_cast<size_t>(std::abs(amount));
+        if (a >= n) {
+          std::memset(row, 0, n * b);
+        } else if (amount > 0) {
+          std::memmove(row + a * b, row, (n - a) * b);
+          std::memset(row, 0, a * b);
+        } else {
+          std::memmove(row, row + a * b, (n - a) * b);
+          std::memset(row + (n - a) * b, 0, a * b);
+        }
+      } else if (bpp == 1) {
+        ShiftBitRow(row, amount, scratch);
+      } else {
+        for (int x = 0; x < width; ++x) tmp[static_cast<size_t>(x)] = GetPixel(row, x, bpp);
+        for (int x = 0; x < width; ++x) {
+          const int from = x - amount;
+          PutPixel(row, x, bpp, from >= 0 && from < width ? tmp[static_cast<size_t>(from)] : Vacated());
+        }
       }
     }
     SetPadding(row);
+  }
+
+  // A 1-bit row shifted eight pixels at a time: the row is read from a copy with set (vacated)
+  // bits on both sides and past its width. Bits past the width come out undefined (the
+  // caller's SetPadding sets them).
+  void ShiftBitRow(uint8_t* row, int amount, std::vector<uint8_t>& scratch) const {
+    const int used = (width + 7) / 8;
+    const int margin = used + 2;  // bytes: more than the largest shift (width + 1 pixels)
+    scratch.assign(static_cast<size_t>(used + 2 * margin), 0xFF);
+    uint8_t* copy = scratch.data() + margin;
+    std::memcpy(copy, row, static_cast<size_t>(used));
+    if (width & 7) copy[used - 1] = static_cast<uint8_t>(copy[used - 1] | (0xFFu >> (width & 7)));
+    for (int k = 0; k < used; ++k) {
+      // Source pixels 8k - amount .. 8k - amount + 7, counted from the start of the scratch.
+      const int from = 8 * (k + margin) - amount;
+      const int q = from >> 3, r = from & 7;
+      const uint8_t* p = scratch.data() + q;
+      row[k] = r ? static_cast<uint8_t>((p[0] << r) | (p[1] >> (8 - r))) : p[0];
+    }
   }
 
   void ShiftColumn(int j, int amount, std::vector<uint32_t>& tmp) const {
@@ -652,6 +689,31 @@ struct ShearRows {
     for (int i = 0; i < height; ++i) {
       const int from = i - amount;
       PutPixel(Row(i), j, bpp, from >= 0 && from < height ? tmp[static_cast<size_t>(from)] : Vacated());
+    }
+  }
+
+  // Columns [first, end), all shifted by the same amount (row i takes row i - amount), from a
+  // copy of the whole image: 1 bit or whole bytes a pixel.
+  void ShiftColumnSpan(int first, int end, int amount, const std::vector<uint8_t>& copy) const {
+    if (amount == 0) return;
+    for (int i = 0; i < height; ++i) {
+      const int from = i - amount;
+      const uint8_t* src = from >= 0 && from < height ? copy.data() + static_cast<size_t>(from) * stride : nullptr;
+      uint8_t* dst = Row(i);
+      if (bpp >= 8) {
+        const size_t b = static_cast<size_t>(bpp / 8);
+        const size_t at = static_cast<size_t>(first) * b, count = static_cast<size_t>(end - first) * b;
+        if (src) std::memcpy(dst + at, src + at, count);
+        else std::memset(dst + at, 0, count);
+        continue;
+      }
+      // 1 bit: the span's bits of each byte it covers; vacated bits set.
+      for (int byte = first >> 3; byte <= (end - 1) >> 3; ++byte) {
+        const int lo = std::max(first, byte * 8) - byte * 8, hi = std::min(end, byte * 8 + 8) - byte * 8;
+        const uint8_t mask = static_cast<uint8_t>((0xFFu >> lo) & (0xFFu << (8 - hi)));
+        const uint8_t value = src ? src[byte] : 0xFF;
+        dst[byte] = static_cast<uint8_t>((dst[byte] & ~mask) | (value & mask));
+      }
     }
   }
 };
@@ -686,17 +748,28 @@ void DibShearRotate(BITMAPINFOHEADER* header, uint8_t* pixels, double degrees) {
   const double f = -std::tan(theta / 2), g = std::sin(theta);
   const int n = rows.width, r = rows.height;
   std::vector<uint32_t> tmp(static_cast<size_t>(std::max(n, r)));
+  std::vector<uint8_t> scratch;
   auto rowPass = [&] {
     for (int i = 0; i < r; ++i) {
       // Near a half turn the shear grows without bound; beyond the width all pixels leave.
       const double amount = std::clamp(f * (r / 2 - i) + 0.5, -(n + 1.0), n + 1.0);
-      rows.ShiftRow(i, static_cast<int>(amount), tmp);
+      rows.ShiftRow(i, static_cast<int>(amount), tmp, scratch);
     }
   };
   rowPass();
-  for (int j = 0; j < n; ++j) {
-    const double amount = g * (n / 2 - j) + 0.5;
-    rows.ShiftColumn(j, static_cast<int>(amount), tmp);
+  const auto columnAmount = [&](int j) { return static_cast<int>(g * (n / 2 - j) + 0.5); };
+  if (bpp == 4) {
+    for (int j = 0; j < n; ++j) rows.ShiftColumn(j, columnAmount(j), tmp);
+  } else {
+    // Neighbouring columns mostly shift alike: each stretch of equal shifts moves at once.
+    const std::vector<uint8_t> copy(rows.pixels, rows.pixels + rows.stride * static_cast<size_t>(r));
+    for (int j = 0; j < n;) {
+      const int amount = columnAmount(j);
+      int e = j + 1;
+      while (e < n && columnAmount(e) == amount) ++e;
+      rows.ShiftColumnSpan(j, e, amount, copy);
+      j = e;
+    }
   }
   rowPass();
 }

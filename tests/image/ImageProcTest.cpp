@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "image/ImageCImg.h"
 #include "image/ImageLib.h"
@@ -245,6 +248,76 @@ TEST(ShearRotate, KeepsSizeAndTurnsAboutTheCentre) {
   ImageCopy(copy.get(), grey.get());
   ImageShearRotate(grey.get(), 0, 1);
   EXPECT_EQ(std::memcmp(copy->bits, grey->bits, static_cast<size_t>(grey->stride) * 5), 0);
+}
+
+// The shear rotation against the three shears done pixel by pixel (each row, then each
+// column, then each row again moved by its rounded amount, vacated pixels set in 1-bit rows and
+// 0 otherwise, the rows' padding set in 1-bit rows): the same bytes, padding included, at small
+// skews, steep turns and near a half turn, for widths that end inside a byte.
+TEST(ShearRotate, SameBytesAsShearsPixelByPixel) {
+  const auto stride = [](int width, int bpp) { return static_cast<size_t>(((width * bpp + 31) >> 3) & ~3); };
+  const auto get = [](const uint8_t* row, int x, int bpp) -> uint32_t {
+    if (bpp == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    uint32_t v = 0;
+    for (int k = 0; k < bpp / 8; ++k) v |= static_cast<uint32_t>(row[x * (bpp / 8) + k]) << (8 * k);
+    return v;
+  };
+  const auto put = [](uint8_t* row, int x, int bpp, uint32_t v) {
+    if (bpp == 1) {
+      const uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
+      row[x >> 3] = static_cast<uint8_t>(v ? row[x >> 3] | m : row[x >> 3] & ~m);
+      return;
+    }
+    for (int k = 0; k < bpp / 8; ++k) row[x * (bpp / 8) + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  const auto reference = [&](std::vector<uint8_t> px, int n, int r, int bpp, double degrees) {
+    const size_t st = stride(n, bpp);
+    const uint32_t vacated = bpp == 1 ? 1 : 0;
+    const double theta = degrees / 180 * 3.14159265359;
+    const double f = -std::tan(theta / 2), g = std::sin(theta);
+    const auto rowPass = [&] {
+      for (int i = 0; i < r; ++i) {
+        uint8_t* row = px.data() + static_cast<size_t>(i) * st;
+        const int amount = static_cast<int>(std::clamp(f * (r / 2 - i) + 0.5, -(n + 1.0), n + 1.0));
+        std::vector<uint32_t> was(static_cast<size_t>(n));
+        for (int x = 0; x < n; ++x) was[static_cast<size_t>(x)] = get(row, x, bpp);
+        for (int x = 0; x < n; ++x)
+          put(row, x, bpp, x - amount >= 0 && x - amount < n ? was[static_cast<size_t>(x - amount)] : vacated);
+        if (bpp == 1) {
+          for (size_t x = static_cast<size_t>(n); x < st * 8; ++x) put(row, static_cast<int>(x), 1, 1);
+        } else {
+          std::fill(row + static_cast<size_t>(n) * (bpp / 8), row + st, 0);
+        }
+      }
+    };
+    rowPass();
+    for (int j = 0; j < n; ++j) {
+      const int amount = static_cast<int>(g * (n / 2 - j) + 0.5);
+      std::vector<uint32_t> was(static_cast<size_t>(r));
+      for (int i = 0; i < r; ++i) was[static_cast<size_t>(i)] = get(px.data() + static_cast<size_t>(i) * st, j, bpp);
+      for (int i = 0; i < r; ++i)
+        put(px.data() + static_cast<size_t>(i) * st, j, bpp,
+            i - amount >= 0 && i - amount < r ? was[static_cast<size_t>(i - amount)] : vacated);
+    }
+    rowPass();
+    return px;
+  };
+  std::mt19937 random(11);
+  for (const int bpp : {1, 8, 24})
+    for (const auto& [n, r] : std::vector<std::pair<int, int>>{{37, 29}, {64, 50}, {101, 77}})
+      for (const double degrees : {0.0, 0.7, -2.3, 30.0, 90.0, -135.0, 179.5}) {
+        std::vector<uint8_t> px(stride(n, bpp) * static_cast<size_t>(r));
+        for (uint8_t& b : px) b = static_cast<uint8_t>(random() & 0xFF);
+        const std::vector<uint8_t> expected = reference(px, n, r, bpp, degrees);
+        BITMAPINFOHEADER header{};
+        header.biSize = sizeof header;
+        header.biWidth = n;
+        header.biHeight = r;
+        header.biPlanes = 1;
+        header.biBitCount = static_cast<uint16_t>(bpp);
+        DibShearRotate(&header, px.data(), degrees);
+        EXPECT_TRUE(px == expected) << bpp << " bits, " << n << " x " << r << ", " << degrees << " degrees";
+      }
 }
 
 TEST(ClassifierImage, RowsTopFirst) {

@@ -10,7 +10,20 @@
 #include "recog/text/TextImage.h"
 #include "recog/text/TextModels.h"
 
-CCharRecognizer::CCharRecognizer() : CCharRecognizer(BuiltInTextModels()) {}
+namespace {
+
+// The tree of the built-in tables, built once: every text reader of every thread reads it (a
+// page reads many small boxes, each with a reader of its own).
+std::shared_ptr<const CSVM> BuiltInTree() {
+  static const std::shared_ptr<const CSVM> tree = BuildSvmTree(BuiltInTextModels());
+  return tree;
+}
+
+}  // namespace
+
+CCharRecognizer::CCharRecognizer() : models_(BuiltInTextModels()), tree_(BuiltInTree()) {
+  extractor_.SetPicture(&picture_);
+}
 
 CCharRecognizer::CCharRecognizer(const TextModelSet& models)
     : models_(models), tree_(BuildSvmTree(models)) {

@@ -98,7 +98,7 @@ class CCharRecognizer {
   int AttachAndTrim(const CImage& image, GlyphBox& box, int xOffset, int yOffset);
 
   const TextModelSet& models_;
-  std::unique_ptr<CSVM> tree_;
+  std::shared_ptr<const CSVM> tree_;  // the built-in tables' tree is shared
   bool rejectMark_ = true;
   bool cutRetry_ = false;  // trying further cut columns of a rejected split
   // While a further cut column is tried: the first of its pieces (it is kept only as two

@@ -1,7 +1,8 @@
 #include "recog/text/GlyphSegmenter.h"
 
 #include <algorithm>
-#include <deque>
+#include <cstdint>
+#include <cstring>
 
 void CGlyphComponent::SetImage(std::shared_ptr<CImage> img) {
   image = std::move(img);
@@ -42,58 +43,153 @@ void CGlyphSegmenter::Run() {
   while (auto line = ExtractNextLine(typical)) lines_.push_back(std::move(line));
 }
 
+namespace {
+
+// One run of ink of a row: pixels [start, end) of row y.
+struct InkRun {
+  int start, end, y;
+};
+
+// The first pixel at or after x whose bit is set (`width` when none); empty paper is passed
+// eight bytes at a time.
+int NextSetPixel(const uint8_t* row, int bytes, int width, int x) {
+  if (x >= width) return width;
+  int i = x >> 3;
+  unsigned b = row[i] & (0xFFu >> (x & 7));
+  while (!b) {
+    ++i;
+    for (uint64_t word = 0; i + 8 <= bytes; i += 8) {
+      std::memcpy(&word, row + i, sizeof word);
+      if (word) break;
+    }
+    if (i >= bytes) return width;
+    b = row[i];
+  }
+  return std::min(i * 8 + __builtin_clz(b) - 24, width);
+}
+
+// The first pixel at or after x whose bit is clear (`width` when none).
+int NextClearPixel(const uint8_t* row, int bytes, int width, int x) {
+  if (x >= width) return width;
+  int i = x >> 3;
+  unsigned b = static_cast<uint8_t>(~row[i]) & (0xFFu >> (x & 7));
+  while (!b) {
+    if (++i >= bytes) return width;
+    b = static_cast<uint8_t>(~row[i]);
+  }
+  return std::min(i * 8 + __builtin_clz(b) - 24, width);
+}
+
+// The root of run k's set; the path walked is pointed at the root.
+int FindRoot(std::vector<int>& parent, int k) {
+  int r = k;
+  while (parent[static_cast<size_t>(r)] != r) r = parent[static_cast<size_t>(r)];
+  while (parent[static_cast<size_t>(k)] != r) {
+    const int up = parent[static_cast<size_t>(k)];
+    parent[static_cast<size_t>(k)] = r;
+    k = up;
+  }
+  return r;
+}
+
+// Joins the sets of runs a and b under the lower root: a set's root stays its first run.
+void JoinRuns(std::vector<int>& parent, int a, int b) {
+  const int ra = FindRoot(parent, a), rb = FindRoot(parent, b);
+  if (ra < rb) parent[static_cast<size_t>(rb)] = ra;
+  else if (rb < ra) parent[static_cast<size_t>(ra)] = rb;
+}
+
+// Clears the bits of pixels [start, end) of a row.
+void ClearSpan(uint8_t* row, int start, int end) {
+  for (int x = start; x < end;) {
+    if ((x & 7) == 0 && x + 8 <= end) {
+      row[x >> 3] = 0;
+      x += 8;
+      continue;
+    }
+    row[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7)));
+    ++x;
+  }
+}
+
+}  // namespace
+
+// The components are the 8-connected sets of ink pixels, found from the rows' runs: runs of
+// two rows in a row meet when they overlap or touch at a corner. A component comes in the
+// order of its first pixel in rows top to bottom, each left to right, which is its first run.
 void CGlyphSegmenter::CollectComponents() {
   if (!image_) return;
   CImage& img = *image_;
   const int W = img.Width(), H = img.Height();
   imageHeight_ = H;
-  std::deque<std::pair<int, int>> queue;
-  std::vector<std::pair<int, int>> pixels;
+  const int bytes = (W + 7) / 8;
+  std::vector<InkRun> runs;
+  std::vector<int> parent;
+  size_t above = 0, aboveEnd = 0;  // the runs of the row above
   for (int y = 0; y < H; ++y) {
     const uint8_t* row = img.GetRow(y);
-    for (int x = 0; x < W; ++x) {
-      if (!(row[x >> 3] & (0x80 >> (x & 7)))) {
-        if (row[x >> 3] == 0) x |= 7;  // skip an empty byte
-        continue;
-      }
-      img.SetPixel(x, y, 0);
-      queue.clear();
-      pixels.clear();
-      queue.emplace_back(x, y);
-      int l = x, t = y, r = x, b = y;
-      while (!queue.empty()) {
-        const auto [px, py] = queue.front();
-        queue.pop_front();
-        pixels.emplace_back(px, py);
-        for (int ny = std::max(py - 1, 0); ny <= std::min(py + 1, H - 1); ++ny) {
-          uint8_t* nrow = img.GetRow(ny);
-          for (int nx = std::max(px - 1, 0); nx <= std::min(px + 1, W - 1); ++nx) {
-            uint8_t& byte = nrow[nx >> 3];
-            const uint8_t m = static_cast<uint8_t>(0x80 >> (nx & 7));
-            if (byte & m) {
-              byte &= static_cast<uint8_t>(~m);
-              l = std::min(l, nx);
-              r = std::max(r, nx);
-              t = std::min(t, ny);
-              b = std::max(b, ny);
-              queue.emplace_back(nx, ny);
-            }
-          }
-        }
-      }
-      const int w = r - l + 1, h = b - t + 1;
-      if (w > 350 || h > 250) continue;
-      auto ci = std::make_shared<CImage>(w, h);
-      ci->Fill(1);
-      for (const auto& [px, py] : pixels) ci->SetPixel(px - l, py - t, 0);
-      CGlyphComponent c;
-      c.SetImage(std::move(ci));
-      c.x = l;
-      c.y = t;
-      c.pixelCount = static_cast<int>(pixels.size());
-      components_.push_back(std::move(c));
+    const size_t first = runs.size();
+    for (int x = NextSetPixel(row, bytes, W, 0); x < W;) {
+      const int end = NextClearPixel(row, bytes, W, x);
+      runs.push_back({x, end, y});
+      x = NextSetPixel(row, bytes, W, end);
     }
+    for (size_t k = first; k < runs.size(); ++k) parent.push_back(static_cast<int>(k));
+    // Each run of this row against the runs above it that reach it.
+    size_t a = above;
+    for (size_t k = first; k < runs.size(); ++k) {
+      const InkRun& r = runs[k];
+      while (a < aboveEnd && runs[a].end < r.start) ++a;
+      for (size_t b = a; b < aboveEnd && runs[b].start <= r.end; ++b)
+        JoinRuns(parent, static_cast<int>(k), static_cast<int>(b));
+    }
+    above = first;
+    aboveEnd = runs.size();
   }
+  // Each set's box and ink, at its root.
+  struct Extent {
+    int l, t, r, b, pixels;
+  };
+  std::vector<Extent> extent(runs.size());
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const InkRun& run = runs[k];
+    const int root = FindRoot(parent, static_cast<int>(k));
+    Extent& e = extent[static_cast<size_t>(root)];
+    if (root == static_cast<int>(k)) {
+      e = {run.start, run.y, run.end - 1, run.y, run.end - run.start};
+      continue;
+    }
+    e.l = std::min(e.l, run.start);
+    e.r = std::max(e.r, run.end - 1);
+    e.b = std::max(e.b, run.y);
+    e.pixels += run.end - run.start;
+  }
+  // The components in the order of their roots; a component too large for a glyph is left out.
+  std::vector<int> component(runs.size(), -1);
+  for (size_t k = 0; k < runs.size(); ++k) {
+    if (parent[k] != static_cast<int>(k)) continue;
+    const Extent& e = extent[k];
+    const int w = e.r - e.l + 1, h = e.b - e.t + 1;
+    if (w > 350 || h > 250) continue;
+    auto ci = std::make_shared<CImage>(w, h);
+    ci->Fill(1);
+    CGlyphComponent c;
+    c.SetImage(std::move(ci));
+    c.x = e.l;
+    c.y = e.t;
+    c.pixelCount = e.pixels;
+    component[k] = static_cast<int>(components_.size());
+    components_.push_back(std::move(c));
+  }
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const int n = component[static_cast<size_t>(parent[k])];  // (every path points at its root now)
+    if (n < 0) continue;
+    CGlyphComponent& c = components_[static_cast<size_t>(n)];
+    const InkRun& run = runs[k];
+    ClearSpan(c.image->GetRow(run.y - c.y), run.start - c.x, run.end - c.x);
+  }
+  // The page copy is used up, as a fill that takes each component's ink would leave it.
+  img.Fill(0);
 }
 
 void CGlyphSegmenter::RemoveSpecks() {

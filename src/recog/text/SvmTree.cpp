@@ -8,7 +8,6 @@
 CSVM::CSVM(const SvmNodeData& data)
     : sideLabel_{data.sideLabel[0], data.sideLabel[1]},
       data_(&data),
-      kernel_(static_cast<size_t>(data.model.l), 0.0),
       name_(data.name) {}
 
 CSVM::~CSVM() = default;
@@ -20,27 +19,27 @@ double CSVM::Kernel(const double* x, int k) const {
   return s;
 }
 
-double CSVM::Decision(const double* x) {
+double CSVM::Decision(const double* x) const {
+  // Only the support vectors of the two classes weigh in.
   const SvmModel& m = data_->model;
-  for (int k = 0; k < m.l; ++k) kernel_[k] = Kernel(x, k);
   double s = 0;
-  for (int k = 0; k < m.nSV[0] + m.nSV[1] && k < m.l; ++k) s += m.coef[k] * kernel_[k];
+  for (int k = 0; k < m.nSV[0] + m.nSV[1] && k < m.l; ++k) s += m.coef[k] * Kernel(x, k);
   return s - m.rho;
 }
 
-int CSVM::Predict(const double* x) {
+int CSVM::Predict(const double* x) const {
   const double d = Decision(x);
   return d > 0 ? data_->model.label[0] : data_->model.label[1];
 }
 
-int CSVM::PredictVector(const CVector& features) {
+int CSVM::PredictVector(const CVector& features) const {
   double x[kGlyphFeatureCount];
   for (int i = 0; i < kGlyphFeatureCount; ++i) x[i] = features.GetAt(i);
   return Predict(x);
 }
 
-std::string CSVM::Classify(const CVector& features) {
-  CSVM* node = this;
+std::string CSVM::Classify(const CVector& features) const {
+  const CSVM* node = this;
   for (;;) {
     const int lab = node->PredictVector(features);
     const int side = lab == node->sideLabel_[0] ? 0 : 1;

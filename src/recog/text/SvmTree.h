@@ -2,7 +2,8 @@
 // The character tree: two-class linear support-vector machines over the 183 glyph features.
 // Inner nodes route a glyph from the root "66" to one of 67 leaves; each leaf confirms its
 // character or rejects the glyph with "*". The tree is built from the shape table and one
-// model record per node; the records belong to the model set, the kernel buffers to the node.
+// model record per node; the records belong to the model set. A built tree is only read, so
+// one tree may serve several recognisers on several threads.
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +19,11 @@ class CSVM {
 
   double Kernel(const double* features, int k) const;
   // The decision value s - rho.
-  double Decision(const double* features);
-  int Predict(const double* features);
-  int PredictVector(const CVector& features);
+  double Decision(const double* features) const;
+  int Predict(const double* features) const;
+  int PredictVector(const CVector& features) const;
   // Walks down from this node: the leaf's name, or "*" and the leaf's name when it failed.
-  std::string Classify(const CVector& features);
+  std::string Classify(const CVector& features) const;
 
   const std::string& Name() const { return name_; }
   CSVM* Child(int side) const { return child_[side].get(); }
@@ -35,7 +36,6 @@ class CSVM {
   std::string sideName_[2];
   int sideLabel_[2];
   const SvmNodeData* data_;
-  std::vector<double> kernel_;
   std::string name_;
 };
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
 #include "recog/text/GlyphSegmenter.h"
 
 namespace {
@@ -108,5 +113,91 @@ TEST(GlyphSegmenter, StackedDotsOfAColon) {
     Rect(img, 10, 10 + c.upperH + c.paperRows, 6, c.lowerH);
     const auto comps = All(Segment(img));
     EXPECT_EQ(comps.size(), c.joined ? 1u : 2u) << c.upperH << " over " << c.lowerH << ", " << c.paperRows << " rows apart";
+  }
+}
+
+// The components as a plain pixel flood fill finds them (8-connected, in the order of their
+// first pixel, rows top to bottom), against the segmenter's first step, on random ink: specks,
+// strokes that meet only far below their tops (a U, a W), pixels touching at corners, runs
+// across byte edges and at the last column, blobs over the size limit.
+TEST(GlyphSegmenter, ComponentsAsAFloodFillFindsThem) {
+  struct Found {
+    int x, y, w, h, pixels;
+    std::vector<std::pair<int, int>> ink;  // in the component's box
+  };
+  const auto floodFill = [](CImage img) {
+    std::vector<Found> out;
+    const int W = img.Width(), H = img.Height();
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        if (!img.GetPixel(x, y)) continue;
+        std::vector<std::pair<int, int>> todo{{x, y}}, ink;
+        img.SetPixel(x, y, 0);
+        while (!todo.empty()) {
+          const auto [px, py] = todo.back();
+          todo.pop_back();
+          ink.emplace_back(px, py);
+          for (int ny = py - 1; ny <= py + 1; ++ny)
+            for (int nx = px - 1; nx <= px + 1; ++nx)
+              if (img.GetPixel(nx, ny)) {
+                img.SetPixel(nx, ny, 0);
+                todo.emplace_back(nx, ny);
+              }
+        }
+        int l = W, t = H, r = -1, b = -1;
+        for (const auto& [px, py] : ink) {
+          l = std::min(l, px), t = std::min(t, py), r = std::max(r, px), b = std::max(b, py);
+        }
+        if (r - l + 1 > 350 || b - t + 1 > 250) continue;
+        Found f{l, t, r - l + 1, b - t + 1, static_cast<int>(ink.size()), {}};
+        for (const auto& [px, py] : ink) f.ink.emplace_back(px - l, py - t);
+        std::sort(f.ink.begin(), f.ink.end());
+        out.push_back(std::move(f));
+      }
+    return out;
+  };
+  std::mt19937 random(7);
+  struct Case {
+    int width, height, density;  // ink in per mille
+    bool strokes;
+  } cases[] = {{37, 23, 80, false}, {64, 64, 300, false}, {129, 70, 520, false},
+               {200, 120, 0, true},  {401, 300, 2, true},  {9, 300, 450, false}};
+  for (const Case& c : cases) {
+    CImage img(c.width, c.height);
+    std::uniform_int_distribution<int> mille(0, 999);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        if (mille(random) < c.density) img.SetPixel(x, y, 1);
+    if (c.strokes) {
+      Rect(img, 3, 3, 2, 40);    // a U: its arms meet at the bottom
+      Rect(img, 20, 3, 2, 40);
+      Rect(img, 3, 43, 19, 2);
+      Rect(img, 30, 3, 1, 30);   // a W of three arms
+      Rect(img, 40, 3, 1, 30);
+      Rect(img, 50, 3, 1, 30);
+      Rect(img, 30, 33, 21, 1);
+      for (int k = 0; k < 10; ++k) img.SetPixel(60 + k, 3 + k, 1);  // a diagonal of corners
+      Rect(img, c.width - 9, 0, 9, 3);  // at the last column
+      if (c.width > 360) Rect(img, 5, 60, 352, 4);  // over the size limit
+    }
+    const std::vector<Found> expected = floodFill(img);
+    CGlyphSegmenter seg;
+    seg.SetImage(std::make_unique<CImage>(img));
+    seg.CollectComponents();
+    const std::vector<CGlyphComponent>& got = seg.Components();
+    ASSERT_EQ(got.size(), expected.size()) << c.width << " x " << c.height;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const Found& e = expected[i];
+      const CGlyphComponent& g = got[i];
+      ASSERT_EQ(std::vector<int>({g.x, g.y, g.width, g.height, g.pixelCount}),
+                std::vector<int>({e.x, e.y, e.w, e.h, e.pixels}))
+          << "component " << i << " of the " << c.width << " x " << c.height << " page";
+      std::vector<std::pair<int, int>> ink;
+      for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x)
+          if (!g.image->GetPixel(x, y)) ink.emplace_back(x, y);
+      std::sort(ink.begin(), ink.end());
+      ASSERT_EQ(ink, e.ink) << "component " << i;
+    }
   }
 }
