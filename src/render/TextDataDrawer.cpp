@@ -101,6 +101,11 @@ int CTextDataDrawer::GetLineExtent(int line) {
   return static_cast<int>(std::lround(MeasureText(m_spec, LineAt(line)).width));
 }
 
+int CTextDataDrawer::GetLineStart(int line) {
+  // A centred line is drawn on its x as the surface centres a run: by the run's advance.
+  return m_centred ? -static_cast<int>(std::lround(MeasureText(m_spec, LineAt(line)).width / 2)) : 0;
+}
+
 int CTextDataDrawer::GetMaxLineExtent() {
   int w = 0;
   for (int i = 0; i < static_cast<int>(m_lines.size()); ++i) w = std::max(w, GetLineExtent(i));
@@ -112,6 +117,7 @@ void CTextDataDrawer::HitTest(int x, int y, int* index, int* line) {
   const int l = h > 0 ? y / h : 0;
   if (line) *line = l;
   if (!index) return;
+  x -= GetLineStart(l);
   if (x <= 0) {
     *index = -1;
     return;
@@ -131,7 +137,7 @@ void CTextDataDrawer::HitTest(int x, int y, int* index, int* line) {
 void CTextDataDrawer::DrawCaret(int line, int n, int x, int y) {
   if (!m_dc) return;
   const int h = GetLineHeight();
-  const int xc = x + GetPrefixWidth(line, n) - 1;
+  const int xc = x + GetLineStart(line) + GetPrefixWidth(line, n) - 1;
   const int bottom = y + h / 10 + (line + 1) * h;
   const int top = bottom - h * 6 / 5;
   m_dc->SetRop2(kRop2XorPen);
@@ -147,7 +153,8 @@ void CTextDataDrawer::DrawSelection(IDrawSurface* dc, int x, int y, int fromInde
   const int h = GetLineHeight();
   auto band = [&](int line, int from, int to) {
     const int bottom = y + h / 10 + (line + 1) * h;
-    dc->FillRect(CRect(x - 1 + GetPrefixWidth(line, from), bottom - h * 6 / 5, x - 1 + GetPrefixWidth(line, to), bottom));
+    const int start = x - 1 + GetLineStart(line);
+    dc->FillRect(CRect(start + GetPrefixWidth(line, from), bottom - h * 6 / 5, start + GetPrefixWidth(line, to), bottom));
   };
   if (fromLine == toLine) {
     band(fromLine, fromIndex, toIndex);

@@ -46,6 +46,10 @@ class CTextDataDrawer {
   int GetMaxLineWidth();
   int GetLineExtent(int line);
   int GetMaxLineExtent();
+  // Where a line begins relative to the x the drawer is given: 0, or for centred lines
+  // minus half the line's drawn width. The caret, selection and hit test follow it, so they
+  // take the same x as Draw (the centre of centred lines).
+  int GetLineStart(int line);
   virtual void HitTest(int x, int y, int* index, int* line);
   void DrawCaret(int line, int n, int x, int y);
   void DrawSelection(IDrawSurface* dc, int x, int y, int fromIndex, int fromLine, int toIndex, int toLine);

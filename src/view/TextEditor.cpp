@@ -396,6 +396,11 @@ void CTextEditor::FitRect(cant::render::CTextDataDrawer* drawer) {
   m_rect.bottom = m_rect.top + height;
 }
 
+int CTextEditor::TextOriginX() const {
+  // Centred lines (lyrics) are drawn on the anchor, as the score draws its syllables.
+  return m_styleIndex == 1 ? m_anchorX : m_rect.left;
+}
+
 bool CTextEditor::HitTest(CPoint point, bool setAnchor, const ITextStyleTable* styles) {
   auto drawer = MakeDrawer(nullptr, m_lines, m_styleIndex, styles, m_zoom);
   // The rectangle follows the text as it stands now, drawn or not.
@@ -403,7 +408,7 @@ bool CTextEditor::HitTest(CPoint point, bool setAnchor, const ITextStyleTable* s
   if (!m_rect.PtInRect(point)) return false;
   int index = 0, line = 0;
   if (drawer) {
-    drawer->HitTest(point.x - m_rect.left, point.y - m_rect.top, &index, &line);
+    drawer->HitTest(point.x - TextOriginX(), point.y - m_rect.top, &index, &line);
   } else {
     const int lineHeight = std::max(1, static_cast<int>(16 * m_zoom / 100.0));
     const int advance = std::max(1, static_cast<int>(8 * m_zoom / 100.0));
@@ -439,11 +444,11 @@ void CTextEditor::Draw(IDrawSurface* dc, const ITextStyleTable* styles, bool wit
     GetOrderedSelection(sc, sl, ec, el);
     dc->SetPen({0xAAAAAA, 0, cant::render::kPenSolid});
     dc->SetBrush({0xAAAAAA, false});
-    drawer->DrawSelection(dc, m_rect.left, m_rect.top, sc, sl, ec, el);
+    drawer->DrawSelection(dc, TextOriginX(), m_rect.top, sc, sl, ec, el);
   }
   if (drawer) {
-    drawer->Draw(m_rect.left, m_rect.top);
-    if (withCaret) drawer->DrawCaret(m_caretLine, m_caretColumn, m_rect.left, m_rect.top);
+    drawer->Draw(TextOriginX(), m_rect.top);
+    if (withCaret) drawer->DrawCaret(m_caretLine, m_caretColumn, TextOriginX(), m_rect.top);
   } else {
     cant::render::TextRunSpec run;
     run.font.family = "Liberation Serif";

@@ -98,6 +98,9 @@ class CTextEditor {
   // Sizes the rectangle to the text: by the style's drawer when there is one, else by the
   // fixed metrics of the dialog font.
   void FitRect(cant::render::CTextDataDrawer* drawer);
+  // The x the drawer draws the text, its caret and selection on: the rectangle's left, or
+  // the anchor for centred text.
+  int TextOriginX() const;
 
   bool m_modified = false;
   int m_anchorX;

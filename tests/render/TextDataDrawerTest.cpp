@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include "render/RenderTestSupport.h"
 #include "render/ScorePainter.h"
 #include "render/TextDataDrawer.h"
+#include "render/TextFonts.h"
 
 namespace cant::render {
 namespace {
@@ -135,6 +137,58 @@ TEST(TextDataDrawer, CaretTwiceRestoresAndSelectionBands) {
   EXPECT_EQ(fills[1].rect.right, 9 + d.GetLineWidth(1));
   EXPECT_EQ(fills[2].rect.right, 9 + d.GetPrefixWidth(2, 1));
   EXPECT_EQ(fills[2].rect.bottom, h / 10 + 3 * h);
+}
+
+
+// A centred line (a lyric syllable) is drawn on its x as a centred run. Its caret, selection
+// and hit test stand on the letters as drawn: before the word at column 0, between the letters
+// after that, never from the middle of the word.
+TEST(TextDataDrawer, CentredCaretSelectionAndHitTestFollowTheDrawnText) {
+  CDrawerStyles styles(-16);
+  CRecordingSurface rec;
+  const std::vector<std::string> lines = {"hello", "ab"};
+  CTextDataDrawer d(&rec, lines, 1, styles, kScreenZoom * 2, true);
+  const int x = 200;
+  d.Draw(x, 0);
+  const auto texts = rec.CallsOf(RecordedCall::Op::Text);
+  ASSERT_EQ(texts.size(), 2u);
+  std::vector<double> left;
+  for (const auto& t : texts) {
+    const TextExtent e = MeasureText(t.text.font, t.text.text);
+    double dx = 0, dy = 0;
+    AlignTextOrigin(e, t.text.align, &dx, &dy);
+    left.push_back(t.text.point.x + dx);
+  }
+  ASSERT_LT(left[0], x - 10) << "the word is centred on x";
+
+  for (int line = 0; line < 2; ++line) {
+    const int n = static_cast<int>(lines[static_cast<size_t>(line)].size());
+    for (int col : {0, 1, n}) {
+      rec.Clear();
+      d.DrawCaret(line, col, x, 0);
+      const auto strokes = rec.CallsOf(RecordedCall::Op::Line);
+      ASSERT_FALSE(strokes.empty());
+      EXPECT_NEAR(strokes.front().points.front().x, left[static_cast<size_t>(line)] + d.GetPrefixWidth(line, col), 2.0)
+          << "line " << line << " column " << col;
+    }
+  }
+
+  rec.Clear();
+  d.DrawSelection(&rec, x, 0, 1, 0, 3, 0);
+  const auto fills = rec.CallsOf(RecordedCall::Op::FillRect);
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_NEAR(fills[0].rect.left, left[0] + d.GetPrefixWidth(0, 1), 2.0);
+  EXPECT_NEAR(fills[0].rect.right, left[0] + d.GetPrefixWidth(0, 3), 2.0);
+
+  // A point just right of the drawn "he" falls on the third letter; left of the word, before it.
+  int index = 0, line = 0;
+  d.HitTest(static_cast<int>(std::lround(left[0])) + d.GetPrefixWidth(0, 2) + 3 - x, 1, &index, &line);
+  EXPECT_EQ(line, 0);
+  EXPECT_EQ(index, 2);
+  d.HitTest(static_cast<int>(std::lround(left[0])) - 2 - x, 1, &index, &line);
+  EXPECT_EQ(index, -1);
+  d.HitTest(static_cast<int>(std::lround(left[0])) + d.GetLineWidth(0) + 3 - x, 1, &index, &line);
+  EXPECT_EQ(index, 5);
 }
 
 }  // namespace

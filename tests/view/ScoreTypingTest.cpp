@@ -26,6 +26,8 @@
 #include "support/TestEnv.h"
 #include "view/EditShellTest.h"
 #include "view/TextEditor.h"
+#include "render/RecordingSurface.h"
+#include "render/TextFonts.h"
 #include "view/ViewTestSupport.h"
 
 namespace {
@@ -116,6 +118,79 @@ TEST_F(ScoreTyping, LyricsTypedOnTheKeyboardLandAsSyllables) {
   // The typing is one undo step per syllable and comes back with Undo.
   ASSERT_TRUE(Frame()->RouteCommand(ID_EDIT_UNDO));
   EXPECT_EQ(Syllable(3), "");
+}
+
+// A Lyric tool click on a note with a syllable opens it with the caret before its first
+// letter. The editor draws the syllable centred as the score draws it, and its caret where
+// the next letter goes in: before the word, between the letters typed, and where a click in
+// the word puts it.
+TEST_F(ScoreTyping, TheCaretOfASyllableIsDrawnWhereTheTypingGoesIn) {
+  Event(0)->SetLyric(0, CLyricSyllable("mo", ' ', 0));
+  doc_->LayoutAll();
+  view_->repaint();
+  Pump(10);
+  CScoreEditEngine* engine = view_->GetEngine();
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_LYRIC));
+  Click(StemPoint(stems_[0]));
+  CTextEditor* editor = engine->GetTextEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(engine->GetLyricEvent(), Event(0));
+  EXPECT_EQ(editor->GetCaretColumn(), 0) << "the caret begins before the word";
+
+  // The text as the editor draws it, and its caret.
+  struct Drawn {
+    std::string text;
+    cant::render::TextFontSpec font;
+    double left = 0, right = 0;
+    int caret = -1;
+    // Where the caret stands after the first n letters.
+    double After(size_t n) const {
+      return left + cant::render::MeasureText(font, QString::fromStdString(text).left(int(n)).toStdString()).width;
+    }
+  };
+  auto draw = [&] {
+    cant::render::CRecordingSurface surface;
+    editor->Draw(&surface, &engine->GetScore()->GetTextStyles(), true);
+    Drawn d;
+    for (const auto& call : surface.CallsOf(cant::render::RecordedCall::Op::Text)) {
+      const cant::render::TextExtent e = cant::render::MeasureText(call.text.font, call.text.text);
+      double dx = 0, dy = 0;
+      cant::render::AlignTextOrigin(e, call.text.align, &dx, &dy);
+      d.text = call.text.text;
+      d.font = call.text.font;
+      d.left = call.text.point.x + dx;
+      d.right = d.left + e.width;
+    }
+    for (const auto& call : surface.CallsOf(cant::render::RecordedCall::Op::Line))
+      if (call.rop == cant::render::kRop2XorPen && d.caret < 0) d.caret = call.points.front().x;
+    return d;
+  };
+  auto typed = [&] { return editor->GetLines().front(); };
+
+  const Drawn opened = draw();
+  EXPECT_EQ(opened.text, "mo");
+  // The word stands centred on the anchor the score centres the syllable on.
+  EXPECT_NEAR((opened.left + opened.right) / 2, editor->GetAnchor().x, 2.0);
+  EXPECT_NEAR(opened.caret, opened.After(0), 2.0) << "the caret stands before the word";
+
+  QTest::keyClicks(view_, "hel");
+  EXPECT_EQ(typed(), "helmo");
+  Drawn d = draw();
+  EXPECT_NEAR(d.caret, d.After(3), 2.0) << "the caret follows the letters typed";
+  QTest::keyClick(view_, Qt::Key_End);
+  d = draw();
+  EXPECT_NEAR(d.caret, d.After(5), 2.0) << "End puts the caret after the word";
+
+  // A click on the drawn "m" puts the caret before it, and the next letter goes in there.
+  Click(ClientOf(static_cast<int32_t>(std::lround((d.After(3) + d.After(4)) / 2)), (editor->GetRect().top + editor->GetRect().bottom) / 2));
+  ASSERT_EQ(engine->GetTextEditor(), editor) << "a click in the syllable keeps it open";
+  EXPECT_EQ(editor->GetCaretColumn(), 3);
+  d = draw();
+  EXPECT_NEAR(d.caret, d.After(3), 2.0);
+  QTest::keyClick(view_, Qt::Key_P);
+  EXPECT_EQ(typed(), "helpmo");
+  QTest::keyClick(view_, Qt::Key_Escape);
+  EXPECT_EQ(Syllable(0), "helpmo");
 }
 
 // The Text tool is taken to a text with a double click as often as with a click. The second
