@@ -28,8 +28,10 @@ The notation of one voice in one measure, tokens separated by spaces:
     8va( ... 8va)   8vb( ... 8vb)   15ma( ... 15ma)   octave lines (MuseScore 3.2 marks a 15ma "8")
     #TAG ... #-     the tag of the notes and rests between
     up / down  stem direction of the following notes (voices of one staff get it anyway)
+    C5/4~tr    a trill mark over the note
 Lyrics: per voice a list of verses, each a list of syllables ("la", "la-" joined to the next,
-"_" for a note without one) given to its notes in order (rests and chord notes skipped).
+"la__" held under the notes after it by an extender line, "_" for a note without one) given to
+its notes in order (rests and chord notes skipped).
 """
 
 import json
@@ -102,12 +104,13 @@ def parse_voice(text, staff):
         elif tok in ("up", "down"):
             stem = tok
         else:
-            pitch, dur = tok.split("/")
+            trill = tok.endswith("~tr")
+            pitch, dur = tok.removesuffix("~tr").split("/")
             dots = len(dur) - len(dur.rstrip("."))
             typ, base = TYPES[dur.rstrip(".")]
             value = base * (2 - Fraction(1, 2 ** dots))
             ev = {"type": typ, "dots": dots, "notated": value, "dur": value, "tag": tag, "stem": stem,
-                  "staff": staff, "marks": pending, "beam": beam_open}
+                  "staff": staff, "marks": pending, "beam": beam_open, "trill": trill}
             pending = []
             if pitch == "r":
                 ev["rest"] = True
@@ -231,6 +234,72 @@ PIECES = [
 ]
 
 
+def _lied_verses():
+    """Two German-like verses: hyphens, extenders and syllables beginning with g."""
+    one = ("1.Sü- ßer Ge- sang klingt gol- den im Licht__ ge- gen die Ber- ge ge- hen__ und "
+           "Glo- cken und gan- ze Ge- bir- ge gern__ ge- sun- gen gut ge- sehn im Tal ge- tra- gen__ "
+           "Sü- ße Ge- sän- ge gol- den ge- hen__").split()
+    two = ("2.Lei- se Ge- bet klingt lan- ge im Wind__ gan- ze Ge- bir- ge glü- hen__ im "
+           "Gar- ten ge- hen die Geis- ter gleich__ gol- den ge- tra- gen weit ge- gen die Nacht__ "
+           "ge- hen die Glo- cken gern__ gan- ze Ta- ge lang__").split()
+    return [one, two]
+
+
+# Pages of music the pieces above lack: a song with German verses (diaereses, hyphens,
+# extenders under notes high in the stave), one part on three staves with chords reaching
+# towards the neighbouring staves, a piano piece in 2/4 over four systems, a violin line with
+# trills and natural signs.
+PIECES += [
+    piece("kinds-song", "Liedtest", 1, ["G2"], (3, 4), [
+        {"1.1": "C5/4 C5/4 Bb4/4"}, {"1.1": "Ab4/2 G4/4"}, {"1.1": "F4/4 G4/4 Ab4/4"}, {"1.1": "Bb4/2."},
+        {"1.1": "C5/4 Db5/4 C5/4"}, {"1.1": "Bb4/4 Ab4/4 G4/4"}, {"1.1": "Ab4/2."}, {"1.1": "C5/2 r/4"},
+        {"1.1": "Eb5/4 Db5/4 C5/4"}, {"1.1": "Bb4/2 Ab4/4"}, {"1.1": "G4/4 Ab4/4 Bb4/4"}, {"1.1": "C5/2."},
+        {"1.1": "Db5/4 C5/4 Bb4/4"}, {"1.1": "Ab4/4 G4/4 F4/4"}, {"1.1": "Eb4/4 G4/4 Bb4/4"}, {"1.1": "Ab4/2."},
+        {"1.1": "C5/4 C5/4 Db5/4"}, {"1.1": "C5/4 Bb4/4 Ab4/4"}, {"1.1": "G4/4 Ab4/4 Bb4/4"}, {"1.1": "Ab4/2."},
+    ], [4, 4, 4, 4, 4], lyrics={"1": _lied_verses()}, key=-4),
+    piece("kinds-three-staves", "Three staves", 3, ["G2", "G2", "F4"], (4, 4), [
+        {"1.1": "C5+E5+G5/4 B4+D5+G5/4 A3+C4+E4/4 B3+D4+G4/4", "2.5": "E4+G4+C5/2 G5+B5+D6/2",
+         "3.9": "C3+E3+G3/2 G3+B3+D4/2"},
+        {"1.1": "C4+E4+A4/2 A3+C4+F4/2", "2.5": "A5+C6+E6/4 F5+A5+C6/4 C4+F4+A4/2",
+         "3.9": "A2+C3+E3/4 E3+A3+C4/4 F2+A2+C3/2"},
+        {"1.1": "[ G4/8 B4/8 D5/8 G5/8 ] B3+D4+G4/2", "2.5": "[ D4/8 G4/8 B4/8 D5/8 ] G5+B5+D6/2",
+         "3.9": "G2+B2+D3/2 [ G2/8 s2:B3/8 s2:D4/8 s2:G4/8 ]"},
+        {"1.1": "C5+E5+G5/4 E4+G4+C5/4 C4+E4+G4/2", "2.5": "C4+E4+G4/4 G4+C5+E5/4 C5+E5+G5+C6/2",
+         "3.9": "C3+G3+C4/2 E3+G3+C4+E4/2"},
+        {"1.1": "D5+F5+A5/4 A4+D5+F5/4 D4+F4+A4/2", "2.5": "F4+A4+D5/2 A5+D6+F6/2",
+         "3.9": "D3+F3+A3/2 A2+D3+F3+A3/2"},
+        {"1.1": "G4+B4+D5/2 B3+D4+G4/2", "2.5": "B5+D6/4 G5+B5/4 D4+G4+B4/2",
+         "3.9": "G2+D3+G3/4 B2+D3+G3+B3/4 G3+B3+D4+F4/2"},
+        {"1.1": "C4+E4+G4/1", "2.5": "C5+E5+G5/1", "3.9": "C2+G2+C3/1"},
+    ], [4, 3]),
+    piece("kinds-piano-march", "March", 2, ["G2", "F4"], (2, 4), [
+        {"1.1": m1, "2.5": m2} for m1, m2 in [
+            ("[ E4/8 G#4/8 ] [ B4/8 G#4/8 ]", "E2+B2/4 G#2+B2/4"), ("A4/4 F#4/4", "F#2+C#3/4 A2+C#3/4"),
+            ("[ G#4/8 B4/8 ] [ E5/8 B4/8 ]", "E2+B2/4 G#2+B2/4"), ("A4/2", "F#2+C#3/2"),
+            ("[ B4/8 A4/8 ] [ G#4/8 F#4/8 ]", "B2+D#3/4 B2+F#3/4"), ("E4/4 G#4/4", "E2+B2/4 E2+G#2/4"),
+            ("[ F#4/8 G#4/8 ] [ A4/8 F#4/8 ]", "B2+D#3/4 B2+A3/4"), ("E4/4 r/4", "E2/4 r/4"),
+            ("[ B4/8 C#5/8 ] [ D#5/8 B4/8 ]", "B2+F#3/4 B2+D#3/4"), ("E5/4 B4/4", "E2+G#2/4 G#2+B2/4"),
+            ("[ C#5/8 A4/8 ] [ F#4/8 A4/8 ]", "A2+C#3/4 F#2+C#3/4"), ("G#4/2", "E2+B2/2"),
+            ("[ A4/8 G#4/8 ] [ F#4/8 E4/8 ]", "F#2+C#3/4 A2+C#3/4"), ("D#4/4 F#4/4", "B2+F#3/4 B2+D#3/4"),
+            ("[ E4/8 F#4/8 ] [ G#4/8 A4/8 ]", "E2+B2/4 C#3+E3/4"), ("B4/2", "B2+D#3/2"),
+            ("[ E5/8 D#5/8 ] [ C#5/8 B4/8 ]", "C#3+E3/4 G#2+E3/4"), ("A4/4 C#5/4", "F#2+C#3/4 A2+E3/4"),
+            ("[ B4/8 G#4/8 ] [ E4/8 G#4/8 ]", "E2+B2/4 G#2+B2/4"), ("F#4/2", "B2+D#3/2"),
+            ("[ G#4/8 A4/8 ] [ B4/8 C#5/8 ]", "E2+B2/4 A2+C#3/4"), ("B4/4 A4/4", "G#2+B2/4 F#2+B2/4"),
+            ("[ G#4/8 F#4/8 ] [ E4/8 D#4/8 ]", "E2+B2/4 B2+F#3/4"), ("E4/4 r/4", "E2/4 r/4"),
+            ("[ G#4/8 B4/8 ] [ E5/8 B4/8 ]", "E2+B2/4 G#2+B2/4"), ("C#5/4 A4/4", "A2+C#3/4 F#2+C#3/4"),
+            ("B4/4 D#4/4", "B2+F#3/4 B2+A3/4"), ("E4/2", "E2+G#2+B2/2")]
+    ], [8, 7, 6, 7], key=4),
+    piece("kinds-violin", "Violin", 1, ["G2"], (4, 4), [
+        {"1.1": "Eb5/4~tr D5/4 C5/4 Bb4/4"}, {"1.1": "A4/4 B4/4 C5/2~tr"},
+        {"1.1": "[ E4/8 F4/8 ] [ G4/8 Ab4/8 ] Bb4/4 B4/4"}, {"1.1": "C5/2 G4/2"},
+        {"1.1": "Ab4/4 A4/4 Bb4/4~tr B4/4"}, {"1.1": "C5/2. r/4"},
+        {"1.1": "[ Eb5/8 D5/8 ] [ C5/8 B4/8 ] C5/2"}, {"1.1": "D5/4~tr E5/4 F5/4 F#5/4"},
+        {"1.1": "G5/2 Eb5/2"}, {"1.1": "[ D5/8 C5/8 ] [ B4/8 A4/8 ] G4/2"},
+        {"1.1": "F4/4 E4/4 Eb4/4 D4/4"}, {"1.1": "Eb4/2. r/4"},
+    ], [4, 4, 4], key=-3),
+]
+
+
 # ---------------------------------------------------------------- MusicXML
 
 def beam_marks(events):
@@ -295,13 +364,16 @@ def lyric_plan(p, parsed):
                 if s == "_":
                     joined_before = False
                     continue
+                extend = s.endswith("__")
+                if extend:
+                    s = s[:-2]
                 after = s.endswith("-")
                 text = s.rstrip("-")
                 stanza = None
                 if "." in text[:3] and text[0].isdigit():
                     stanza, text = text.split(".", 1)[0] + ".", text.split(".", 1)[1]
                 syllabic = ("middle" if after else "end") if joined_before else ("begin" if after else "single")
-                plan.setdefault((mi, voice, k), []).append((vn, text, syllabic, stanza))
+                plan.setdefault((mi, voice, k), []).append((vn, text, syllabic, stanza, extend))
                 joined_before = after
     return plan
 
@@ -335,6 +407,8 @@ def note_xml(e, head, first, voice, beams, staves, lyr):
         for lev, s in beams:
             x.append('<beam number="%d">%s</beam>' % (lev, s))
     nots = []
+    if first and e.get("trill"):
+        nots.append("<ornaments><trill-mark/></ornaments>")
     if first and e.get("tuplet"):
         t = e["tuplet"]
         if t["first"]:
@@ -344,11 +418,11 @@ def note_xml(e, head, first, voice, beams, staves, lyr):
     if nots:
         x.append("<notations>%s</notations>" % "".join(nots))
     if first:
-        for vn, text, syllabic, stanza in lyr:
+        for vn, text, syllabic, stanza, extend in lyr:
             # A stanza number has no element of its own in MusicXML: it is printed before the
             # verse's first syllable (engrave_kinds.py makes it LilyPond's stanza number).
-            x.append('<lyric number="%d"><syllabic>%s</syllabic><text>%s</text></lyric>' % (
-                vn, syllabic, escape((stanza + " " if stanza else "") + text)))
+            x.append('<lyric number="%d"><syllabic>%s</syllabic><text>%s</text>%s</lyric>' % (
+                vn, syllabic, escape((stanza + " " if stanza else "") + text), "<extend/>" if extend else ""))
     x.append("</note>")
     return "".join(x)
 
@@ -366,7 +440,8 @@ def musicxml(p):
            '<score-partwise version="3.1">',
            "<work><work-title>%s</work-title></work>" % escape(p["title"]),
            "<identification><rights>Written for Cantorelle's test pages</rights></identification>",
-           "<defaults><scaling><millimeters>7</millimeters><tenths>40</tenths></scaling>"
+           "<defaults><scaling><millimeters>%s</millimeters><tenths>40</tenths></scaling>" % p.get("staff_mm", "7")
+           +
            "<page-layout><page-height>1697.14</page-height><page-width>1200</page-width>"
            '<page-margins type="both"><left-margin>85.7143</left-margin><right-margin>85.7143</right-margin>'
            "<top-margin>85.7143</top-margin><bottom-margin>85.7143</bottom-margin></page-margins></page-layout></defaults>",
@@ -513,8 +588,9 @@ def truth(p):
                         if tag:
                             n["tag"] = tag
                         if h == 0 and lyr:
-                            n["lyrics"] = [dict({"number": str(vn), "text": t, "syllabic": sy}, **({"stanza": st} if st else {}))
-                                          for vn, t, sy, st in lyr]
+                            n["lyrics"] = [dict({"number": str(vn), "text": t, "syllabic": sy}, **({"stanza": st} if st else {}),
+                                                **({"extend": True} if ex else {}))
+                                          for vn, t, sy, st, ex in lyr]
                         cells[st]["notes"].append(n)
                 if e.get("ottava_stop"):
                     ottava_group.pop(staff, None)

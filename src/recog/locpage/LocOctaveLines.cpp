@@ -219,7 +219,7 @@ void CLocOctaveLines::ChainPieces() {
   // A line over a single note may be one dash and its hook (the hook, taller than a piece,
   // is none): such a dash stays a chain.
   std::erase_if(chains_, [this, sp](const CLocOctaveLine& chain) {
-    if (!HasFewerThanTwoPieces(chain)) return false;
+    if (!HasFewerThanTwoPieces(chain)) return IsLetterDots(chain);
     if (chain.pieces.empty()) return true;
     const CRect& q = chain.pieces.front();
     return q.Width() > 2 * sp || q.Width() < 2 * q.Height() || HookColumn(q) < 0;
@@ -304,6 +304,13 @@ bool CLocOctaveLines::IsDashed(const CLocOctaveLine& chain) const {
   const int sp = Spacing();
   const auto shortPiece = [sp](const CRect& p) { return p.Width() <= sp; };
   return 2 * std::count_if(chain.pieces.begin(), chain.pieces.end(), shortPiece) > static_cast<std::ptrdiff_t>(chain.pieces.size());
+}
+
+bool CLocOctaveLines::IsLetterDots(const CLocOctaveLine& chain) const {
+  if (chain.pieces.empty() || chain.pieces.size() > 2) return false;
+  const auto dash = [](const CRect& p) { return p.Width() >= 2 * p.Height(); };
+  if (std::any_of(chain.pieces.begin(), chain.pieces.end(), dash)) return false;
+  return chain.pieces.back().right - chain.pieces.front().left < Spacing();
 }
 
 int CLocOctaveLines::HookAt(const CLocOctaveLine& chain) const {

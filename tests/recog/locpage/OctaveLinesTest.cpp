@@ -85,6 +85,10 @@ TEST(OctaveLinesTest, ChainsOfLikePiecesAlongARow) {
       {dashes(100, 3, 14, 3, 39), {3}},         // a gap just below twice the spacing
       {dashes(100, 3, 14, 3, 40), {}},          // a gap of twice the spacing breaks the chain
       {dashes(100, 3, 3, 3, 9), {}},            // a gap of three piece widths too
+      {dashes(100, 2, 5, 5, 4), {}},            // two dots reaching less than a spacing: a ü's
+      {dashes(100, 2, 10, 5, 4), {2}},          // two dashes as close
+      {dashes(100, 2, 5, 5, 10), {2}},          // two dots reaching a spacing
+      {dashes(100, 3, 5, 5, 4), {3}},           // three dots
   };
   for (const Case& c : cases) {
     lines.SetPieces(c.pieces);
