@@ -306,11 +306,29 @@ bool CLocOctaveLines::IsDashed(const CLocOctaveLine& chain) const {
   return 2 * std::count_if(chain.pieces.begin(), chain.pieces.end(), shortPiece) > static_cast<std::ptrdiff_t>(chain.pieces.size());
 }
 
-bool CLocOctaveLines::IsLetterDots(const CLocOctaveLine& chain) const {
+bool CLocOctaveLines::IsLetterDots(const CLocOctaveLine& chain) {
   if (chain.pieces.empty() || chain.pieces.size() > 2) return false;
   const auto dash = [](const CRect& p) { return p.Width() >= 2 * p.Height(); };
   if (std::any_of(chain.pieces.begin(), chain.pieces.end(), dash)) return false;
-  return chain.pieces.back().right - chain.pieces.front().left < Spacing();
+  const CRect& first = chain.pieces.front();
+  const CRect& last = chain.pieces.back();
+  const int sp = Spacing();
+  if (last.right - first.left >= sp) return false;
+  // The letter under the dots: ink beginning within half a spacing below them, under each of
+  // them (the two strokes of a u may join below the rows looked at), at least half a spacing
+  // tall and no more than two wide (no stave or ledger line). Beside a note's two augmentation
+  // dots the space below is empty.
+  const int bottom = std::max(first.bottom, last.bottom);
+  CRect b;
+  std::vector<CRect> found;
+  if (!TraceInk(CRect(first.left - sp, bottom, last.right + sp, bottom + 3 * sp / 2), b, found)) return false;
+  const auto letterUnder = [&](const CRect& dot) {
+    return std::any_of(found.begin(), found.end(), [&](const CRect& g) {
+      return g.top - bottom <= sp / 2 && g.left < dot.right && g.right > dot.left && g.Height() >= sp / 2 &&
+             g.Width() <= 2 * sp;
+    });
+  };
+  return letterUnder(first) && letterUnder(last);
 }
 
 int CLocOctaveLines::HookAt(const CLocOctaveLine& chain) const {
