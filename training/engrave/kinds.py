@@ -299,6 +299,42 @@ PIECES += [
     ], [4, 4, 4], key=-3),
 ]
 
+# A piano piece in 2/4 in C (five systems, staves of 5.5 mm) whose bass chords stand right
+# after barlines with their stems down: B2+F3 after the third barline puts a head on the
+# step of a key signature's flat, the stem going on below it.
+PIECES += [
+    dict(piece("kinds-piano-chords", "Chords", 2, ["G2", "F4"], (2, 4), [
+        {"1.1": m1, "2.5": m2} for m1, m2 in [
+        ("[ E5/8 F5/8 ] G5/4", "G2+C3/4 F2/4"),
+        ("C5/2", "F2+B2/4 G2/4"),
+        ("G4/2", "F3+A3+E4/4 E2+A2/4"),
+        ("G4/4 [ C5/8 B4/8 ]", "B2+F3/4 D2+F2+C3/4"),
+        ("G5/4 Db5/4", "G2+D3/4 B2+F#3/4"),
+        ("[ A5/8 B5/8 ] [ E5/16 D5/16 G5/16 C6/16 ]", "D2+F2+B2/4 F2+C3+E3/4"),
+        ("E5/4 A4/4", "B2+E3/4 F2/4"),
+        ("[ G5/16 D5/16 G4/16 C5/16 ] [ F5/16 E5/16 A5/16 E5/16 ]", "A2+C3/4 D3+G3+C4/4"),
+        ("B4/4 E5/4", "F2/2"),
+        ("[ C5/8 F4/8 ] [ F4/8 F4/8 ]", "A2+C3+E3/2"),
+        ("[ A4/8 C5/8 ] A4/4", "D2+G2/2"),
+        ("E5/4 [ F5/8 B4/8 ]", "E3+A3+C4/4 B2+E3+A3/4"),
+        ("A5/2", "E2+G2/2"),
+        ("[ D5/8 F5/8 ] [ C6/16 C6/16 A5/16 E5/16 ]", "D3+G#3/4 F2+A2/4"),
+        ("D4+A4+D5/4 [ C5/8 E5/8 ]", "A2+D3/4 Eb3+B3+D4/4"),
+        ("F#5/4 G5/4", "G2/2"),
+        ("B5/4 [ C6/8 B5/8 ]", "F3+B3/4 F2+C3/4"),
+        ("[ F5/8 C5/8 ] [ D5/8 C5/8 ]", "Eb2+A2/4 E2+G2+C3/4"),
+        ("C#6/2", "C3+E3+Ab3/4 F#3/4"),
+        ("[ C5/16 G4/16 F4/16 F4/16 ] F4+B4+E5/4", "G2+C3/4 F2+A2+Db3/4"),
+        ("D4+F4+C5/4 D4+F4+Ab4/4", "F2+C3+F3/4 A2+E3/4"),
+        ("[ F4/8 F4/8 ] F#4+A4+D5/4", "G2/4 B2/4"),
+        ("E5/2", "G2/2"),
+        ("[ C5/8 A4/8 ] [ D5/8 F5/8 ]", "D2/4 G2+B2+F3/4"),
+        ("C6/4 B5/4", "A2/4 C#3/4"),
+        ("E5/2", "D2+G2/4 D2/4"),
+        ("D4+F4+C#5/4 r/4", "B2+E3/2"),
+        ]], [5, 4, 6, 7, 5]), staff_mm="5.5"),
+]
+
 
 # ---------------------------------------------------------------- MusicXML
 

@@ -85,34 +85,11 @@ TEST(OctaveLinePages, TheNotesUnderOctaveLinesSoundAnOctaveFromWhereTheyAreWritt
   }
 }
 
-// Every note of a kinds page (tests/data/pages/engraved-kinds) through the job keys as the
-// truth's (the sounding pitch), bar by bar on each of its `staves`.
-void ExpectEveryNoteOnItsKey(const char* name, int staves) {
-  CScore score;
-  const auto record = test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds");
-  ASSERT_TRUE(record) << name;
-  ASSERT_EQ(score.GetPartCount(), 1) << name;
-  const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
-  const QJsonArray truth = record->raw["parts"].toArray()[0].toObject()["staves"].toArray();
-  ASSERT_EQ(truth.size(), staves) << name;
-  for (int row = 0; row < staves; ++row) {
-    const QJsonArray measures = truth[row].toObject()["measures"].toArray();
-    ASSERT_EQ(grid.GetSystemCount(), measures.size()) << name;
-    for (int bar = 0; bar < measures.size(); ++bar) {
-      std::vector<int> want;
-      for (const QJsonValue& n : measures[bar].toObject()["notes"].toArray())
-        if (n.toObject()["kind"].toString() == "note") want.push_back(n.toObject()["midi"].toInt());
-      const CMeasure* m = grid.GetSystem(bar)->GetMeasure(row);
-      EXPECT_EQ(m ? test::MidiKeys(*m) : std::vector<int>{}, want) << name << ", staff " << row + 1 << ", bar " << bar + 1;
-    }
-  }
-}
-
 // The octave-line pages of the engraved kinds (from sources/kinds), one engraved with the
 // hooks of lines under a stave pointing up, one with them pointing down, on either page one
 // line that is a single dash and its hook.
 TEST(OctaveLinePages, TheKindsPagesOfOctaveLinesSoundEveryLine) {
-  for (const char* name : {"lp-kinds-octave-lines-p1", "ms-kinds-octave-lines-p1"}) ExpectEveryNoteOnItsKey(name, 2);
+  for (const char* name : {"lp-kinds-octave-lines-p1", "ms-kinds-octave-lines-p1"}) test::ExpectEveryNoteOnItsKey(name, 2);
 }
 
 // A song with two German verses under a single stave and no octave line: the two dots of a
@@ -120,7 +97,7 @@ TEST(OctaveLinePages, TheKindsPagesOfOctaveLinesSoundEveryLine) {
 // begins with a g), hooked by the letter's stem and kept there whichever way the hook points,
 // made an 8vb line over the note above (the C5 over "Sü" came out as C4).
 TEST(OctaveLinePages, NoDiaeresisOfASongsVerseIsAnOctaveLine) {
-  for (const char* name : {"lp-kinds-song-p1", "ms-kinds-song-p1"}) ExpectEveryNoteOnItsKey(name, 1);
+  for (const char* name : {"lp-kinds-song-p1", "ms-kinds-song-p1"}) test::ExpectEveryNoteOnItsKey(name, 1);
 }
 
 }  // namespace

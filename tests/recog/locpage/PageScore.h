@@ -3,6 +3,9 @@
 // bars written as short texts that the tests compare with what the page prints.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -19,7 +22,10 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
+#include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 
 namespace cant::recog::test {
 
@@ -87,6 +93,31 @@ inline std::vector<int> MidiKeys(const CMeasure& m) {
         for (const CNoteChunk* n : stem->GetNotes()) keys.push_back(n->GetMidiKey(false));
   }
   return keys;
+}
+
+// Every note of a kinds page (tests/data/pages/engraved-kinds) through the job keys as the
+// truth's (the sounding pitch), bar by bar on each of its `staves` (or on the one staff
+// `only`, counted from 0).
+inline void ExpectEveryNoteOnItsKey(const char* name, int staves, int only = -1) {
+  CScore score;
+  const auto record = RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds");
+  ASSERT_TRUE(record) << name;
+  ASSERT_EQ(score.GetPartCount(), 1) << name;
+  const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+  const QJsonArray truth = record->raw["parts"].toArray()[0].toObject()["staves"].toArray();
+  ASSERT_EQ(truth.size(), staves) << name;
+  for (int row = 0; row < staves; ++row) {
+    if (only >= 0 && row != only) continue;
+    const QJsonArray measures = truth[row].toObject()["measures"].toArray();
+    ASSERT_EQ(grid.GetSystemCount(), measures.size()) << name;
+    for (int bar = 0; bar < measures.size(); ++bar) {
+      std::vector<int> want;
+      for (const QJsonValue& n : measures[bar].toObject()["notes"].toArray())
+        if (n.toObject()["kind"].toString() == "note") want.push_back(n.toObject()["midi"].toInt());
+      const CMeasure* m = grid.GetSystem(bar)->GetMeasure(row);
+      EXPECT_EQ(m ? MidiKeys(*m) : std::vector<int>{}, want) << name << ", staff " << row + 1 << ", bar " << bar + 1;
+    }
+  }
 }
 
 }  // namespace cant::recog::test

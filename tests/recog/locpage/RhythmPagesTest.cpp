@@ -444,5 +444,15 @@ TEST_F(RhythmPages, KeyChangesAfterADoubleBarlineAreRead) {
   }
 }
 
+// A piano piece in 2/4 in C whose bass chords stand right after barlines with their stems
+// down (tests/data/pages/engraved-kinds, both engravers): after the third barline of the
+// MuseScore page the chord B2+F3 put its B on the step of a key signature's flat, its stem
+// going on below it like a flat's, and the bass staff read one flat from there on (every B
+// a B flat). Every note of the bass staff keys as printed.
+TEST(KeyChangePages, AStemDownChordAfterABarlineIsNoFlat) {
+  for (const char* name : {"ms-kinds-piano-chords-p1", "lp-kinds-piano-chords-p1"})
+    test::ExpectEveryNoteOnItsKey(name, 2, 1);
+}
+
 }  // namespace
 }  // namespace cant::recog
