@@ -95,10 +95,11 @@ inline std::vector<int> MidiKeys(const CMeasure& m) {
   return keys;
 }
 
-// Every note of a kinds page (tests/data/pages/engraved-kinds) through the job keys as the
-// truth's (the sounding pitch), bar by bar on each of its `staves` (or on the one staff
-// `only`, counted from 0).
-inline void ExpectEveryNoteOnItsKey(const char* name, int staves, int only = -1) {
+// The notes of a kinds page (tests/data/pages/engraved-kinds) through the job key as the
+// truth's (the sounding pitch) in the bars `which` picks (staff and bar counted from 0), on a
+// page of `staves` staves.
+template <typename Which>
+void ExpectNotesOnTheirKeys(const char* name, int staves, Which which) {
   CScore score;
   const auto record = RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds");
   ASSERT_TRUE(record) << name;
@@ -107,10 +108,10 @@ inline void ExpectEveryNoteOnItsKey(const char* name, int staves, int only = -1)
   const QJsonArray truth = record->raw["parts"].toArray()[0].toObject()["staves"].toArray();
   ASSERT_EQ(truth.size(), staves) << name;
   for (int row = 0; row < staves; ++row) {
-    if (only >= 0 && row != only) continue;
     const QJsonArray measures = truth[row].toObject()["measures"].toArray();
     ASSERT_EQ(grid.GetSystemCount(), measures.size()) << name;
     for (int bar = 0; bar < measures.size(); ++bar) {
+      if (!which(row, bar)) continue;
       std::vector<int> want;
       for (const QJsonValue& n : measures[bar].toObject()["notes"].toArray())
         if (n.toObject()["kind"].toString() == "note") want.push_back(n.toObject()["midi"].toInt());
@@ -118,6 +119,12 @@ inline void ExpectEveryNoteOnItsKey(const char* name, int staves, int only = -1)
       EXPECT_EQ(m ? MidiKeys(*m) : std::vector<int>{}, want) << name << ", staff " << row + 1 << ", bar " << bar + 1;
     }
   }
+}
+
+// Every note of a kinds page keys as the truth's, on each of its `staves` (or on the one
+// staff `only`, counted from 0).
+inline void ExpectEveryNoteOnItsKey(const char* name, int staves, int only = -1) {
+  ExpectNotesOnTheirKeys(name, staves, [only](int row, int) { return only < 0 || row == only; });
 }
 
 }  // namespace cant::recog::test

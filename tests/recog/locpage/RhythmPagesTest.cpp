@@ -3,9 +3,11 @@
 // its voice and its onset in the bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PageScore.h"
@@ -452,6 +454,20 @@ TEST_F(RhythmPages, KeyChangesAfterADoubleBarlineAreRead) {
 TEST(KeyChangePages, AStemDownChordAfterABarlineIsNoFlat) {
   for (const char* name : {"ms-kinds-piano-chords-p1", "lp-kinds-piano-chords-p1"})
     test::ExpectEveryNoteOnItsKey(name, 2, 1);
+}
+
+// A piano piece in 2/4 in A with natural signs (tests/data/pages/engraved-kinds, engraved by
+// MuseScore). The page's leftover glyphs are grown on a copy without stave lines: a natural
+// whose bars lie on stave lines was grown as its left stroke alone, or, cut where the growing
+// window ends above its foot, read as a flat: F natural after the barline of bar 5 read F
+// sharp, C naturals in bars 2, 17 and 26 C sharp or B. The G naturals before the bass chords
+// of bars 2 and 12 (read G sharp, grown whole, before the copy without lines too) are read.
+// These bars key as printed.
+TEST(AccidentalPages, NaturalsOnStaveLinesAreGrownWhole) {
+  const std::vector<std::pair<int, int>> bars = {{0, 1}, {0, 4}, {0, 16}, {1, 1}, {1, 11}, {1, 25}};
+  test::ExpectNotesOnTheirKeys("ms-kinds-piano-naturals-p1", 2, [&bars](int row, int bar) {
+    return std::find(bars.begin(), bars.end(), std::make_pair(row, bar)) != bars.end();
+  });
 }
 
 }  // namespace
