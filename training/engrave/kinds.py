@@ -374,6 +374,25 @@ PIECES += [
 ]
 
 
+# A tenor-clef piece in 2/2 with a verse (made by the seeded music generator, seed 2040): a bar
+# of 4/2 on the third system, then back to 2/2 in the bar after it, whose treble clef and 8va
+# line follow the barline; the generator's other sorts of bar around them (their tags left out).
+PIECES += [
+    dict(piece("kinds-time-back", "Times", 1, ["C4"], (2, 2), [
+        {'1.1': 'B3/1'},
+        {'1.1': '[ A#3/64. A3/128 F#3/64. B2/128 F#3/16 E4/8 ] [ D4/32 E4/32 G4/32 G#4/32 G#4/32 G#4/32 C#4/32 ] r/32 [ B3/64 C4/64 G#4/64 G#4/64 G#4/64 F#4/64 F#4/64 D4/64 D4/8 ] [ A3/64 B3/64 F#4/64 G#4/64 D4/64 D4/64 G#4/64 Eb4/64 ] r/8'},
+        {'1.1': 'r/1'},
+        {'1.2': 'C#3/4. G#3/8 A3/4. G#3/8', '1.1': 'B3/4 [ A3/8 A#3/8 ] A3/4 [ A3/8 A3/8 ]'},
+        {'1.1': '[ 5:4( F#3/16 C#4/16 F#3/16 B3/16 C#4/16 ) ] G#3/8 r/16 r/16 E4/4 r/8 [ B3/16 F#4/16 ]'},
+        {'1.1': 'G#4/4. C#4/8 B3/4 [ F#4/8 G#4/8 ]'},
+        {'time': (4, 2), '1.1': 'F#3/2 C#3/1.'},
+        {'time': (2, 2), '1.1': 'clef=G2 8va( F#6/1 8va)'},
+        {'1.1': 'E5/4. r/8 clef=C4 E4/4. r/8'},
+        {'1.1': 'clef=F4 G#3/4. D3/8 E3/4 [ D3/8 G#2/8 ]'},
+        {'1.1': '[ 3:2{ A2/16 G#2/16 F#2/16 } ] G#2/8 r/4 [ 7:8( B2/16 F#3/16 C#3/16 A3/16 C#4/16 C#4/16 A3/16 ) ]'},
+    ], [1, 1, 2, 2, 3, 2], lyrics={"1": [['lo-', 'ru', 'ra-', 'ru-', 'lo', 'so-', 'di', 'ki-', 'mi', 'ne', 'mi', 'li', 'me-', 'to-', 'di', 'no-', 'sa-', 'me__', '_', '_', 'lo', 'ne', 'ru-', 'ta', 'me-', 'ta', 'no', 'lo__', '_', 'ca-', 'ki__', '_', '_', 'li-', 'me-', 'no__', '_', 'ca', 'mi-', 'lo', 'li__', '_', '_', 'la', 'ru', 'lo', 'mo', 'be-', 'so', 'ta-', 'li', 'di', 'mo-', 'ra-', 'di', 'ra-', 'me', 'fe', 'di-', 'ra-', 'ru', 'ki-', 'to-', 'to', 'la', 'di__', '_', '_', 'mo-', 'di', 'li-', 'sa']]}, key=3), staff_mm="7"),
+]
+
 # ---------------------------------------------------------------- MusicXML
 
 def beam_marks(events):

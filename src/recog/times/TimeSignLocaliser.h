@@ -73,6 +73,9 @@ class CTimeSignLocaliser {
   int FirstColumn(int stave) const;
   int LastColumn(int stave) const;
   void DigitPath(int stave, int x, CLocMgrTimeSign::FoundList& found);
+  // The numbers over the run of columns with an inked space around x; true when they were
+  // read as a time signature.
+  bool ReadDigits(int stave, int x, CLocMgrTimeSign::FoundList& found);
   void ClassifySemicircles(int stave, const std::vector<CRecogBox>& candidates, CLocMgrTimeSign::FoundList& found);
   bool MeetsManagerItem(const CLocMgr& mgr, const CRecogBox& box) const;
 
@@ -88,6 +91,7 @@ class CTimeSignLocaliser {
   std::vector<std::vector<CachedCount>> spaceCounts_;
   uint32_t stamp_ = 1;
   int thresholdStave_ = -1, threshold_ = 0;
+  int thresholdOverride_ = 0;  // when set, the ink threshold of every stave
 
   CLocPage& page_;
   const CRecogRunLengths& runs_;

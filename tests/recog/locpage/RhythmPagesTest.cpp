@@ -470,5 +470,27 @@ TEST(AccidentalPages, NaturalsOnStaveLinesAreGrownWhole) {
   });
 }
 
+// A tenor-clef piece in 2/2 (tests/data/pages/engraved-kinds, both engravers): a bar of 4/2,
+// then 2/2 again after the barline with a treble clef. Since a stave's ink threshold follows its
+// real line weight the columns of the 2/2 on the MuseScore page took in the thin ends of its
+// digits (and the clef set against them), the numbers' net read no number there, and 4/2 held
+// to the end. Every bar has the time the page prints.
+TEST(TimeChangePages, TheTimeAfterABarOfFourTwoIsRead) {
+  std::vector<std::string> want(11, "2/2");
+  want[6] = "4/2";
+  for (const char* name : {"ms-kinds-time-back-p1", "lp-kinds-time-back-p1"}) {
+    CScore score;
+    ASSERT_TRUE(test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds")) << name;
+    ASSERT_EQ(score.GetPartCount(), 1) << name;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    std::vector<std::string> times;
+    for (int bar = 0; bar < grid.GetSystemCount(); ++bar) {
+      const CMeasure* m = grid.GetSystem(bar)->GetMeasure(0);
+      times.push_back(m ? TimeText(*m) : "no bar");
+    }
+    EXPECT_EQ(times, want) << name;
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog
