@@ -492,5 +492,28 @@ TEST(TimeChangePages, TheTimeAfterABarOfFourTwoIsRead) {
   }
 }
 
+// One part on three staves, treble, alto and bass (tests/data/pages/engraved-kinds, both
+// engravers). On the LilyPond page the stem pass took the alto staff's key signature in the
+// last system for the signs of the chord after it; taken as the ink of a clef change, it
+// freed the gap back to the key signature for the clef-change search, which read a treble
+// clef there: the system's alto bars came out in the treble clef. The middle staff keeps its
+// alto clef in every bar, and the last bar keys as printed.
+TEST(ClefChangeSearch, AKeySignatureTakenForANotesSignsIsNoClefChange) {
+  for (const char* name : {"lp-kinds-three-staves-alto-p1", "ms-kinds-three-staves-alto-p1"}) {
+    CScore score;
+    ASSERT_TRUE(test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds")) << name;
+    ASSERT_EQ(score.GetPartCount(), 1) << name;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid.GetSystemCount(), 10) << name;
+    std::vector<int> kinds;
+    for (int bar = 0; bar < grid.GetSystemCount(); ++bar) {
+      const CMeasure* m = grid.GetSystem(bar)->GetMeasure(1);
+      kinds.push_back(m && m->GetClefAt(0) ? m->GetClefAt(0)->GetKind() : 0);
+    }
+    EXPECT_EQ(kinds, std::vector<int>(10, CClefChunk::kAlto)) << name;
+  }
+  test::ExpectNotesOnTheirKeys("lp-kinds-three-staves-alto-p1", 3, [](int row, int bar) { return row == 1 && bar == 9; });
+}
+
 }  // namespace
 }  // namespace cant::recog
