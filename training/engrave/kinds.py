@@ -374,7 +374,7 @@ PIECES += [
 ]
 
 
-# A tenor-clef piece in 2/2 with a verse (made by the seeded music generator, seed 2040): a bar
+# A tenor-clef piece in 2/2 (made by the seeded music generator, seed 2040, its verse left out): a bar
 # of 4/2 on the third system, then back to 2/2 in the bar after it, whose treble clef and 8va
 # line follow the barline; the generator's other sorts of bar around them (their tags left out).
 PIECES += [
@@ -390,7 +390,7 @@ PIECES += [
         {'1.1': 'E5/4. r/8 clef=C4 E4/4. r/8'},
         {'1.1': 'clef=F4 G#3/4. D3/8 E3/4 [ D3/8 G#2/8 ]'},
         {'1.1': '[ 3:2{ A2/16 G#2/16 F#2/16 } ] G#2/8 r/4 [ 7:8( B2/16 F#3/16 C#3/16 A3/16 C#4/16 C#4/16 A3/16 ) ]'},
-    ], [1, 1, 2, 2, 3, 2], lyrics={"1": [['lo-', 'ru', 'ra-', 'ru-', 'lo', 'so-', 'di', 'ki-', 'mi', 'ne', 'mi', 'li', 'me-', 'to-', 'di', 'no-', 'sa-', 'me__', '_', '_', 'lo', 'ne', 'ru-', 'ta', 'me-', 'ta', 'no', 'lo__', '_', 'ca-', 'ki__', '_', '_', 'li-', 'me-', 'no__', '_', 'ca', 'mi-', 'lo', 'li__', '_', '_', 'la', 'ru', 'lo', 'mo', 'be-', 'so', 'ta-', 'li', 'di', 'mo-', 'ra-', 'di', 'ra-', 'me', 'fe', 'di-', 'ra-', 'ru', 'ki-', 'to-', 'to', 'la', 'di__', '_', '_', 'mo-', 'di', 'li-', 'sa']]}, key=3), staff_mm="7"),
+    ], [1, 1, 2, 2, 3, 2], key=3), staff_mm="7"),
 ]
 
 # One part on three staves (treble, alto, bass) in A, 4/4, chords on every staff; the last

@@ -30,12 +30,13 @@
 namespace cant::recog::test {
 
 // The page of `folder` (see RecogniseEngravedPage) through the job, merged into `score` and
-// cleaned up. Answers the page's record (its truth); none when the page was not read, or its
-// results were not one page or did not merge.
+// cleaned up (with the job's `settings`). Answers the page's record (its truth); none when the
+// page was not read, or its results were not one page or did not merge.
 inline std::unique_ptr<pages::PageRecord> RecogniseIntoScore(CScore& score, const std::string& name,
                                                              const std::string& folder = "engraved",
-                                                             const std::string& root = {}) {
-  RecognisedPage page = RecogniseEngravedPage(name, {}, folder, root);
+                                                             const std::string& root = {},
+                                                             const RecogSettings& settings = {}) {
+  RecognisedPage page = RecogniseEngravedPage(name, settings, folder, root);
   if (!page.record) return nullptr;
   EXPECT_EQ(page.results.size(), 1u) << name;
   std::atomic<uint32_t> ids{1};

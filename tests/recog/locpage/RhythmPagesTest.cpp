@@ -474,13 +474,17 @@ TEST(AccidentalPages, NaturalsOnStaveLinesAreGrownWhole) {
 // then 2/2 again after the barline with a treble clef. Since a stave's ink threshold follows its
 // real line weight the columns of the 2/2 on the MuseScore page took in the thin ends of its
 // digits (and the clef set against them), the numbers' net read no number there, and 4/2 held
-// to the end. Every bar has the time the page prints.
+// to the end. Every bar has the time the page prints. (The LilyPond page is read with its
+// staves tracked: projection takes the five stacked beams of its second bar's 128th notes for
+// a stave of their own, a fault of staff detection this check is not about.)
 TEST(TimeChangePages, TheTimeAfterABarOfFourTwoIsRead) {
   std::vector<std::string> want(11, "2/2");
   want[6] = "4/2";
   for (const char* name : {"ms-kinds-time-back-p1", "lp-kinds-time-back-p1"}) {
     CScore score;
-    ASSERT_TRUE(test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds")) << name;
+    RecogSettings settings;
+    settings.trackStaves = name[0] == 'l';
+    ASSERT_TRUE(test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds", settings)) << name;
     ASSERT_EQ(score.GetPartCount(), 1) << name;
     const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
     std::vector<std::string> times;

@@ -51,15 +51,6 @@ PartPOneVoiceOne =  \relative b {
     \bar "|."
     }
 
-PartPOneVoiceOneLyricsOne =  \lyricmode {\set ignoreMelismata = ##t lo
-    -- ru ra -- ru -- lo so -- di ki -- mi ne mi li me -- to -- di no --
-    sa -- "me " __\skip1 \skip1 lo ne ru -- ta me -- ta no "lo "
-    __\skip1 ca -- "ki " __\skip1 \skip1 li -- me -- "no " __\skip1 ca
-    mi -- lo "li " __\skip1 \skip1 la ru lo mo be -- so ta -- li di mo
-    -- ra -- di ra -- me fe di -- ra -- ru ki -- to -- to la "di "
-    __\skip1 \skip1 mo -- di li -- sa
-    }
-
 PartPOneVoiceTwo =  \relative cis {
     \clef "tenor" \numericTimeSignature\time 2/2 \key a \major s1 \break
     s1 \break s1 | % 4
@@ -82,7 +73,6 @@ PartPOneVoiceTwo =  \relative cis {
             \context Staff << 
                 \mergeDifferentlyDottedOn\mergeDifferentlyHeadedOn
                 \context Voice = "PartPOneVoiceOne" {  \voiceOne \PartPOneVoiceOne }
-                \new Lyrics \lyricsto "PartPOneVoiceOne" { \set stanza = "1." \PartPOneVoiceOneLyricsOne }
                 \context Voice = "PartPOneVoiceTwo" {  \voiceTwo \PartPOneVoiceTwo }
                 >>
             >>
