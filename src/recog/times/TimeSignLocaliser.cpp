@@ -120,7 +120,7 @@ void CTimeSignLocaliser::LocaliseAll() {
 void CTimeSignLocaliser::LocaliseStave(int stave, CLocMgrTimeSign::FoundList& found) {
   const RecogStaveRecord& rec = Record(stave);
   if (rec.sampleCount <= 0) return;
-  lastUpper_ = lastLower_ = CRecogBox{};
+  for (int k = 0; k < 2; ++k) lastUpper_[k] = lastLower_[k] = CRecogBox{};
   ++stamp_;  // the remembered column counts were the previous stave's
   std::vector<CRecogBox> candidates;
   int lastRight = -1;
@@ -184,9 +184,12 @@ bool CTimeSignLocaliser::ReadDigits(int stave, int x, CLocMgrTimeSign::FoundList
   const int bottom = box.y + box.height - 1;
   CRecogBox upper{box.x - a, box.y - a, box.width + 2 * a, ym + a - (box.y - a) + 1};
   CRecogBox lower{box.x - a, ym - a, box.width + 2 * a, bottom + a - (ym - a) + 1};
-  if (upper == lastUpper_ && lower == lastLower_) return false;
-  lastUpper_ = upper;
-  lastLower_ = lower;
+  // Columns asked about at the scan's previous x: answered then (and, when not read, read
+  // again over the heaviest threshold then), so neither added again nor read again.
+  const int pass = thresholdOverride_ > 0 ? 1 : 0;
+  if (upper == lastUpper_[pass] && lower == lastLower_[pass]) return true;
+  lastUpper_[pass] = upper;
+  lastLower_[pass] = lower;
   if (!nets_) return false;
   page_.ClipBoxToPage(upper);
   page_.ClipBoxToPage(lower);
