@@ -28,6 +28,7 @@ The notation of one voice in one measure, tokens separated by spaces:
     8va( ... 8va)   8vb( ... 8vb)   15ma( ... 15ma)   octave lines (MuseScore 3.2 marks a 15ma "8")
     #TAG ... #-     the tag of the notes and rests between
     up / down  stem direction of the following notes (voices of one staff get it anyway)
+    C5/4~tr    a trill mark over the note
 Lyrics: per voice a list of verses, each a list of syllables ("la", "la-" joined to the next,
 "la__" held under the notes after it by an extender line, "_" for a note without one) given to
 its notes in order (rests and chord notes skipped).
@@ -103,12 +104,13 @@ def parse_voice(text, staff):
         elif tok in ("up", "down"):
             stem = tok
         else:
-            pitch, dur = tok.split("/")
+            trill = tok.endswith("~tr")
+            pitch, dur = tok.removesuffix("~tr").split("/")
             dots = len(dur) - len(dur.rstrip("."))
             typ, base = TYPES[dur.rstrip(".")]
             value = base * (2 - Fraction(1, 2 ** dots))
             ev = {"type": typ, "dots": dots, "notated": value, "dur": value, "tag": tag, "stem": stem,
-                  "staff": staff, "marks": pending, "beam": beam_open}
+                  "staff": staff, "marks": pending, "beam": beam_open, "trill": trill}
             pending = []
             if pitch == "r":
                 ev["rest"] = True
@@ -232,6 +234,182 @@ PIECES = [
 ]
 
 
+def _lied_verses():
+    """Two German-like verses: hyphens, extenders and syllables beginning with g."""
+    one = ("1.Sü- ßer Ge- sang klingt gol- den im Licht__ ge- gen die Ber- ge ge- hen__ und "
+           "Glo- cken und gan- ze Ge- bir- ge gern__ ge- sun- gen gut ge- sehn im Tal ge- tra- gen__ "
+           "Sü- ße Ge- sän- ge gol- den ge- hen__").split()
+    two = ("2.Lei- se Ge- bet klingt lan- ge im Wind__ gan- ze Ge- bir- ge glü- hen__ im "
+           "Gar- ten ge- hen die Geis- ter gleich__ gol- den ge- tra- gen weit ge- gen die Nacht__ "
+           "ge- hen die Glo- cken gern__ gan- ze Ta- ge lang__").split()
+    return [one, two]
+
+
+# Pages of music the pieces above lack: a song with German verses (diaereses, hyphens,
+# extenders under notes high in the stave), one part on three staves with chords reaching
+# towards the neighbouring staves, a piano piece in 2/4 over four systems, a violin line with
+# trills and natural signs.
+PIECES += [
+    piece("kinds-song", "Liedtest", 1, ["G2"], (3, 4), [
+        {"1.1": "C5/4 C5/4 Bb4/4"}, {"1.1": "Ab4/2 G4/4"}, {"1.1": "F4/4 G4/4 Ab4/4"}, {"1.1": "Bb4/2."},
+        {"1.1": "C5/4 Db5/4 C5/4"}, {"1.1": "Bb4/4 Ab4/4 G4/4"}, {"1.1": "Ab4/2."}, {"1.1": "C5/2 r/4"},
+        {"1.1": "Eb5/4 Db5/4 C5/4"}, {"1.1": "Bb4/2 Ab4/4"}, {"1.1": "G4/4 Ab4/4 Bb4/4"}, {"1.1": "C5/2."},
+        {"1.1": "Db5/4 C5/4 Bb4/4"}, {"1.1": "Ab4/4 G4/4 F4/4"}, {"1.1": "Eb4/4 G4/4 Bb4/4"}, {"1.1": "Ab4/2."},
+        {"1.1": "C5/4 C5/4 Db5/4"}, {"1.1": "C5/4 Bb4/4 Ab4/4"}, {"1.1": "G4/4 Ab4/4 Bb4/4"}, {"1.1": "Ab4/2."},
+    ], [4, 4, 4, 4, 4], lyrics={"1": _lied_verses()}, key=-4),
+    piece("kinds-three-staves", "Three staves", 3, ["G2", "F4", "F4"], (4, 4), [
+        {"1.1": "C5+E5+G5/4 B4+D5+G5/4 A3+C4+E4/4 B3+D4+G4/4", "2.5": "E3+G3+C4/2 G3+B3+D4+G4/2",
+         "3.9": "C3+E3+G3/2 G2+B2+D3/2"},
+        {"1.1": "C4+E4+A4/2 A3+C4+F4/2", "2.5": "A3+C4+E4/4 F3+A3+C4/4 C3+F3+A3/2",
+         "3.9": "A2+C3+E3/4 E2+A2+C3/4 F2+A2+C3/2"},
+        {"1.1": "[ G4/8 B4/8 D5/8 G5/8 ] B3+D4+G4/2", "2.5": "[ D3/8 G3/8 B3/8 D4/8 ] G3+B3+D4/2",
+         "3.9": "G2+B2+D3/2 [ G2/8 B2/8 D3/8 G3/8 ]"},
+        {"1.1": "C5+E5+G5/4 E4+G4+C5/4 C4+E4+G4/2", "2.5": "C4+E4+G4/4 G3+C4+E4/4 C3+E3+G3+C4/2",
+         "3.9": "C3+G3+C4/2 E2+G2+C3+E3/2"},
+        {"1.1": "D5+F5+A5/4 A4+D5+F5/4 D4+F4+A4/2", "2.5": "F3+A3+D4/2 A3+D4+F4/2",
+         "3.9": "D3+F3+A3/2 A2+D3+F3/2"},
+        {"1.1": "G4+B4+D5/2 B3+D4+G4/2", "2.5": "B3+D4+G4/4 G3+B3+D4/4 D3+G3+B3/2",
+         "3.9": "G2+D3+G3/4 B2+D3+G3/4 G2+B2+D3+F3/2"},
+        {"1.1": "C4+E4+G4/1", "2.5": "C3+E3+G3+C4/1", "3.9": "C2+G2+C3/1"},
+    ], [4, 3]),
+    piece("kinds-piano-march", "March", 2, ["G2", "F4"], (2, 4), [
+        {"1.1": m1, "2.5": m2} for m1, m2 in [
+            ("[ E4/8 G#4/8 ] [ B4/8 G#4/8 ]", "E2+B2/4 G#2+B2/4"), ("A4/4 F#4/4", "F#2+C#3/4 A2+C#3/4"),
+            ("[ G#4/8 B4/8 ] [ E5/8 B4/8 ]", "E2+B2/4 G#2+B2/4"), ("A4/2", "F#2+C#3/2"),
+            ("[ B4/8 A4/8 ] [ G#4/8 F#4/8 ]", "B2+D#3/4 B2+F#3/4"), ("E4/4 G#4/4", "E2+B2/4 E2+G#2/4"),
+            ("[ F#4/8 G#4/8 ] [ A4/8 F#4/8 ]", "B2+D#3/4 B2+A3/4"), ("E4/4 r/4", "E2/4 r/4"),
+            ("[ B4/8 C#5/8 ] [ D#5/8 B4/8 ]", "B2+F#3/4 B2+D#3/4"), ("E5/4 B4/4", "E2+G#2/4 G#2+B2/4"),
+            ("[ C#5/8 A4/8 ] [ F#4/8 A4/8 ]", "A2+C#3/4 F#2+C#3/4"), ("G#4/2", "E2+B2/2"),
+            ("[ A4/8 G#4/8 ] [ F#4/8 E4/8 ]", "F#2+C#3/4 A2+C#3/4"), ("D#4/4 F#4/4", "B2+F#3/4 B2+D#3/4"),
+            ("[ E4/8 F#4/8 ] [ G#4/8 A4/8 ]", "E2+B2/4 C#3+E3/4"), ("B4/2", "B2+D#3/2"),
+            ("[ E5/8 D#5/8 ] [ C#5/8 B4/8 ]", "C#3+E3/4 G#2+E3/4"), ("A4/4 C#5/4", "F#2+C#3/4 A2+E3/4"),
+            ("[ B4/8 G#4/8 ] [ E4/8 G#4/8 ]", "E2+B2/4 G#2+B2/4"), ("F#4/2", "B2+D#3/2"),
+            ("[ G#4/8 A4/8 ] [ B4/8 C#5/8 ]", "E2+B2/4 A2+C#3/4"), ("B4/4 A4/4", "G#2+B2/4 F#2+B2/4"),
+            ("[ G#4/8 F#4/8 ] [ E4/8 D#4/8 ]", "E2+B2/4 B2+F#3/4"), ("E4/4 r/4", "E2/4 r/4"),
+            ("[ G#4/8 B4/8 ] [ E5/8 B4/8 ]", "E2+B2/4 G#2+B2/4"), ("C#5/4 A4/4", "A2+C#3/4 F#2+C#3/4"),
+            ("B4/4 D#4/4", "B2+F#3/4 B2+A3/4"), ("E4/2", "E2+G#2+B2/2")]
+    ], [8, 7, 6, 7], key=4),
+    piece("kinds-violin", "Violin", 1, ["G2"], (4, 4), [
+        {"1.1": "Eb5/4~tr D5/4 C5/4 Bb4/4"}, {"1.1": "A4/4 B4/4 C5/2~tr"},
+        {"1.1": "[ E4/8 F4/8 ] [ G4/8 Ab4/8 ] Bb4/4 B4/4"}, {"1.1": "C5/2 G4/2"},
+        {"1.1": "Ab4/4 A4/4 Bb4/4~tr B4/4"}, {"1.1": "C5/2. r/4"},
+        {"1.1": "[ Eb5/8 D5/8 ] [ C5/8 B4/8 ] C5/2"}, {"1.1": "D5/4~tr E5/4 F5/4 F#5/4"},
+        {"1.1": "G5/2 Eb5/2"}, {"1.1": "[ D5/8 C5/8 ] [ B4/8 A4/8 ] G4/2"},
+        {"1.1": "F4/4 E4/4 Eb4/4 D4/4"}, {"1.1": "Eb4/2. r/4"},
+    ], [4, 4, 4], key=-3),
+]
+
+# A piano piece in 2/4 in C (five systems, staves of 5.5 mm) whose bass chords stand right
+# after barlines with their stems down: B2+F3 after the third barline puts a head on the
+# step of a key signature's flat, the stem going on below it.
+PIECES += [
+    dict(piece("kinds-piano-chords", "Chords", 2, ["G2", "F4"], (2, 4), [
+        {"1.1": m1, "2.5": m2} for m1, m2 in [
+        ("[ E5/8 F5/8 ] G5/4", "G2+C3/4 F2/4"),
+        ("C5/2", "F2+B2/4 G2/4"),
+        ("G4/2", "F3+A3+E4/4 E2+A2/4"),
+        ("G4/4 [ C5/8 B4/8 ]", "B2+F3/4 D2+F2+C3/4"),
+        ("G5/4 Db5/4", "G2+D3/4 B2+F#3/4"),
+        ("[ A5/8 B5/8 ] [ E5/16 D5/16 G5/16 C6/16 ]", "D2+F2+B2/4 F2+C3+E3/4"),
+        ("E5/4 A4/4", "B2+E3/4 F2/4"),
+        ("[ G5/16 D5/16 G4/16 C5/16 ] [ F5/16 E5/16 A5/16 E5/16 ]", "A2+C3/4 D3+G3+C4/4"),
+        ("B4/4 E5/4", "F2/2"),
+        ("[ C5/8 F4/8 ] [ F4/8 F4/8 ]", "A2+C3+E3/2"),
+        ("[ A4/8 C5/8 ] A4/4", "D2+G2/2"),
+        ("E5/4 [ F5/8 B4/8 ]", "E3+A3+C4/4 B2+E3+A3/4"),
+        ("A5/2", "E2+G2/2"),
+        ("[ D5/8 F5/8 ] [ C6/16 C6/16 A5/16 E5/16 ]", "D3+G#3/4 F2+A2/4"),
+        ("D4+A4+D5/4 [ C5/8 E5/8 ]", "A2+D3/4 Eb3+B3+D4/4"),
+        ("F#5/4 G5/4", "G2/2"),
+        ("B5/4 [ C6/8 B5/8 ]", "F3+B3/4 F2+C3/4"),
+        ("[ F5/8 C5/8 ] [ D5/8 C5/8 ]", "Eb2+A2/4 E2+G2+C3/4"),
+        ("C#6/2", "C3+E3+Ab3/4 F#3/4"),
+        ("[ C5/16 G4/16 F4/16 F4/16 ] F4+B4+E5/4", "G2+C3/4 F2+A2+Db3/4"),
+        ("D4+F4+C5/4 D4+F4+Ab4/4", "F2+C3+F3/4 A2+E3/4"),
+        ("[ F4/8 F4/8 ] F#4+A4+D5/4", "G2/4 B2/4"),
+        ("E5/2", "G2/2"),
+        ("[ C5/8 A4/8 ] [ D5/8 F5/8 ]", "D2/4 G2+B2+F3/4"),
+        ("C6/4 B5/4", "A2/4 C#3/4"),
+        ("E5/2", "D2+G2/4 D2/4"),
+        ("D4+F4+C#5/4 r/4", "B2+E3/2"),
+        ]], [5, 4, 6, 7, 5]), staff_mm="5.5"),
+]
+
+# A piano piece in 2/4 in A (five systems) with natural signs, some right after a barline
+# (F natural at the start of bar 5, engraved by MuseScore close to the barline).
+PIECES += [
+    piece("kinds-piano-naturals", "Naturals", 2, ["G2", "F4"], (2, 4), [
+        {"1.1": m1, "2.5": m2} for m1, m2 in [
+        ("[ C#5/16 A4/16 F#4/16 F#4/16 ] D4+G#4+D5/4", "Db2+F#2+A2/2"),
+        ("[ A5/8 C6/8 ] C#6/4", "A2+C#3/4 E2+G2+C#3/4"),
+        ("B4/4 [ D5/16 A4/16 F#4/16 F#4/16 ]", "F#2/4 D2+G#2/4"),
+        ("E5+G#5+C#6/2", "D2+A2/4 G#2/4"),
+        ("[ F4/16 B4/16 B4/16 C#5/16 ] F#5/4", "F#2+B2+F#3/4 F#2+A2+D3/4"),
+        ("C#6/2", "Db3+F#3+B3/4 G#2+C#3+F#3/4"),
+        ("E5+B5+F#6/4 [ D5/16 F#5/16 G#5/16 C#6/16 ]", "F#2+B2/4 E2+G#2/4"),
+        ("A5/2", "Ab2/4 A2+C#3/4"),
+        ("A5/2", "B2/4 C#3/4"),
+        ("[ F#5/8 G#5/8 ] [ G#5/8 G#5/8 ]", "F#3+B3/2"),
+        ("[ E5/8 F#5/8 ] C#5/4", "A2/4 E3/4"),
+        ("[ C#5/16 C#5/16 E5/16 E5/16 ] C#5/4", "E2+G2/4 C#3+G#3/4"),
+        ("r/2", "D2+G#2+D3/2"),
+        ("F#5/2", "D2+F#2+Bb2/4 E2+G#2+B2/4"),
+        ("B4/4 G#4/4", "G#2/2"),
+        ("D4+A4+E5/4 A4/4", "E2/2"),
+        ("B4/4 [ C5/8 F#5/8 ]", "D3/4 C#3/4"),
+        ("C#6/2", "F#3+A3+C#4/4 A2+E3+G#3/4"),
+        ("[ E5/8 C#5/8 ] [ F#4/16 C#5/16 F#4/16 F#4/16 ]", "E3/4 Eb3+G#3+C#4/4"),
+        ("B5/4 A5/4", "D2/4 D2+G#2+C#3/4"),
+        ("B4/4 [ Bb4/8 B4/8 ]", "F#2+A2+E3/2"),
+        ("[ E5/16 A5/16 C#6/16 C#6/16 ] [ A5/8 F#5/8 ]", "C#3/4 E3+G#3+B3/4"),
+        ("A4/4 [ D5/8 F#5/8 ]", "Eb2/4 E2/4"),
+        ("G#4/2", "B2+E3/4 C#3/4"),
+        ("F#4/4 G#4/4", "C#3+G#3+B3/2"),
+        ("[ A4/16 A4/16 D5/16 G#5/16 ] [ E5/8 C#5/8 ]", "A2+C3/4 D2/4"),
+        ("E4+A4+C#5/4 F#4/4", "G#2+C#3/4 G#2+C3+E3/4"),
+        ("[ C#6/8 C#6/8 ] [ B5/16 G#5/16 E5/16 A4/16 ]", "C#3+F#3/4 F#3+B3/4"),
+        ("[ Db5/16 F#5/16 D5/16 D5/16 ] [ G#5/8 F#5/8 ]", "B2/2"),
+        ("[ F#4/16 C#5/16 E5/16 F#5/16 ] C#5+F#5+C#6/4", "D3/4 F#3+C#4/4"),
+        ]], [8, 5, 6, 5, 6], key=3),
+]
+
+
+# A tenor-clef piece in 2/2 (made by the seeded music generator, seed 2040, its verse left out): a bar
+# of 4/2 on the third system, then back to 2/2 in the bar after it, whose treble clef and 8va
+# line follow the barline; the generator's other sorts of bar around them (their tags left out).
+PIECES += [
+    dict(piece("kinds-time-back", "Times", 1, ["C4"], (2, 2), [
+        {'1.1': 'B3/1'},
+        {'1.1': '[ A#3/64. A3/128 F#3/64. B2/128 F#3/16 E4/8 ] [ D4/32 E4/32 G4/32 G#4/32 G#4/32 G#4/32 C#4/32 ] r/32 [ B3/64 C4/64 G#4/64 G#4/64 G#4/64 F#4/64 F#4/64 D4/64 D4/8 ] [ A3/64 B3/64 F#4/64 G#4/64 D4/64 D4/64 G#4/64 Eb4/64 ] r/8'},
+        {'1.1': 'r/1'},
+        {'1.2': 'C#3/4. G#3/8 A3/4. G#3/8', '1.1': 'B3/4 [ A3/8 A#3/8 ] A3/4 [ A3/8 A3/8 ]'},
+        {'1.1': '[ 5:4( F#3/16 C#4/16 F#3/16 B3/16 C#4/16 ) ] G#3/8 r/16 r/16 E4/4 r/8 [ B3/16 F#4/16 ]'},
+        {'1.1': 'G#4/4. C#4/8 B3/4 [ F#4/8 G#4/8 ]'},
+        {'time': (4, 2), '1.1': 'F#3/2 C#3/1.'},
+        {'time': (2, 2), '1.1': 'clef=G2 8va( F#6/1 8va)'},
+        {'1.1': 'E5/4. r/8 clef=C4 E4/4. r/8'},
+        {'1.1': 'clef=F4 G#3/4. D3/8 E3/4 [ D3/8 G#2/8 ]'},
+        {'1.1': '[ 3:2{ A2/16 G#2/16 F#2/16 } ] G#2/8 r/4 [ 7:8( B2/16 F#3/16 C#3/16 A3/16 C#4/16 C#4/16 A3/16 ) ]'},
+    ], [1, 1, 2, 2, 3, 2], key=3), staff_mm="7"),
+]
+
+# One part on three staves (treble, alto, bass) in A, 4/4, chords on every staff; the last
+# system's first chord of the alto staff has a natural, right after the key signature.
+PIECES += [
+    dict(piece("kinds-three-staves-alto", "Three staves", 3, ['G2', 'C3', 'F4'], (4, 4), [
+        {'1.1': 'r/4 [ E4/8 E4/8 ] Eb4+B4+E5/4 [ F#4/8 E4/8 ]', '2.5': 'B3+E4+G#4/2 E4+G#4+D5+G#5/2', '3.9': '[ D3/16 A2/16 E3/16 C#3/16 ] [ B2/8 F3/8 ] [ G#3/8 G#3/8 ] F#3/4'},
+        {'1.1': '[ D5/16 A5/16 B5/16 C#6/16 ] A5+C#6/2 C#6/4', '2.5': 'G3+D4/2 G#4+C#5/4 C#4+F#4+B4/4', '3.9': 'E2/2 F#2/2'},
+        {'1.1': 'E4+G#4+C#5/2 G#4/4 C#4+G#4+C#5/4', '2.5': 'A3+D4+F#4+C#5/4 F#4+C#5+E5/4 G#4+B4+E5+G#5/4 A4+E5/4', '3.9': 'B2/2 B2/4 A2/4'},
+        {'1.1': '[ E4/8 E4/8 ] E4/4 [ B4/16 E5/16 B5/16 G#5/16 ] r/4', '2.5': 'A4+C#5+Eb5/2 A4+D5/4 E3+G#3/4', '3.9': '[ E2/8 Eb2/8 ] E2/2 [ F#2/8 A2/8 ]'},
+        {'1.1': 'B4/4 E4/4 [ E4/8 Ab4/8 ] Bb4+D5+G#5/4', '2.5': 'G#4+B4/2 F#3+A3+E4+A4/4 D3+F#3/4', '3.9': '[ G#3/8 D3/8 ] D3/2 B2/4'},
+        {'1.1': 'F#4/4 [ C5/16 D5/16 D5/16 A5/16 ] E5+A5+C#6/4 [ A5/8 F#5/8 ]', '2.5': 'B3+F#4+A4/4 D3+F#3+B3/2 B3+D4/4', '3.9': 'r/2 r/2'},
+        {'1.1': '[ C#6/8 B5/8 ] C#6/2 A5+E6/4', '2.5': 'G#3+B3+D4+G#4/4 E3+G#3/2 G#4+B4+E5/4', '3.9': '[ B2/16 D3/16 G#2/16 C3/16 ] C#3/4 [ D3/8 F#3/8 ] [ E3/8 C#3/8 ]'},
+        {'1.1': '[ G#5/16 G#5/16 C#6/16 C#6/16 ] C#6/4 A5+C#6+E6/2', '2.5': 'D3+F#3+C#4+E4/4 A3+Db4/2 A4+C#5+Eb5/4', '3.9': 'F#2/4 E2/4 A2/4 E2/4'},
+        {'1.1': '[ F#4/8 F#4/8 ] [ E4/16 E4/16 E4/16 B4/16 ] [ D5/8 Ab4/8 ] D5/4', '2.5': 'G3+B3+F#4+A4/2 D3+G#3+C#4/4 F#3+B3+F#4/4', '3.9': 'G#3/4 [ G#3/16 G#3/16 G#3/16 E3/16 ] E3/4 G#3/4'},
+        {'1.1': '[ F#4/8 E4/8 ] F#4+C#5+G#5/2 [ G#4/8 G#4/8 ]', '2.5': 'G#3+D4+G#4+B4/2 G#3+C#4+F#4+B4/2', '3.9': 'G#3/4 [ C#3/16 F#3/16 G#3/16 G#3/16 ] [ G#3/8 G#3/8 ] [ C#3/8 G#2/8 ]'},
+    ], [2, 3, 3, 2], key=3), staff_mm='6.5'),
+]
+
 # ---------------------------------------------------------------- MusicXML
 
 def beam_marks(events):
@@ -339,6 +517,8 @@ def note_xml(e, head, first, voice, beams, staves, lyr):
         for lev, s in beams:
             x.append('<beam number="%d">%s</beam>' % (lev, s))
     nots = []
+    if first and e.get("trill"):
+        nots.append("<ornaments><trill-mark/></ornaments>")
     if first and e.get("tuplet"):
         t = e["tuplet"]
         if t["first"]:

@@ -220,7 +220,7 @@ void CLocOctaveLines::ChainPieces() {
   // A line over a single note may be one dash and its hook (the hook, taller than a piece,
   // is none): such a dash stays a chain.
   std::erase_if(chains_, [this, sp](const CLocOctaveLine& chain) {
-    if (!HasFewerThanTwoPieces(chain)) return false;
+    if (!HasFewerThanTwoPieces(chain)) return IsLetterDots(chain);
     if (chain.pieces.empty()) return true;
     const CRect& q = chain.pieces.front();
     return q.Width() > 2 * sp || q.Width() < 2 * q.Height() || !HookStandsFree(q);
@@ -329,6 +329,31 @@ bool CLocOctaveLines::IsDashed(const CLocOctaveLine& chain) const {
   const int sp = Spacing();
   const auto shortPiece = [sp](const CRect& p) { return p.Width() <= sp; };
   return 2 * std::count_if(chain.pieces.begin(), chain.pieces.end(), shortPiece) > static_cast<std::ptrdiff_t>(chain.pieces.size());
+}
+
+bool CLocOctaveLines::IsLetterDots(const CLocOctaveLine& chain) {
+  if (chain.pieces.empty() || chain.pieces.size() > 2) return false;
+  const auto dash = [](const CRect& p) { return p.Width() >= 2 * p.Height(); };
+  if (std::any_of(chain.pieces.begin(), chain.pieces.end(), dash)) return false;
+  const CRect& first = chain.pieces.front();
+  const CRect& last = chain.pieces.back();
+  const int sp = Spacing();
+  if (last.right - first.left >= sp) return false;
+  // The letter under the dots: ink beginning within half a spacing below them, under each of
+  // them (the two strokes of a u may join below the rows looked at), at least half a spacing
+  // tall and no more than two wide (no stave or ledger line). Beside a note's two augmentation
+  // dots the space below is empty.
+  const int bottom = std::max(first.bottom, last.bottom);
+  CRect b;
+  std::vector<CRect> found;
+  if (!TraceInk(CRect(first.left - sp, bottom, last.right + sp, bottom + 3 * sp / 2), b, found)) return false;
+  const auto letterUnder = [&](const CRect& dot) {
+    return std::any_of(found.begin(), found.end(), [&](const CRect& g) {
+      return g.top - bottom <= sp / 2 && g.left < dot.right && g.right > dot.left && g.Height() >= sp / 2 &&
+             g.Width() <= 2 * sp;
+    });
+  };
+  return letterUnder(first) && letterUnder(last);
 }
 
 int CLocOctaveLines::HookAt(const CLocOctaveLine& chain) const {

@@ -101,6 +101,11 @@ class CLocOctaveLines {
   // Most of the chain's pieces are dashes or dots no longer than a line space (not the
   // stretches of a line between numbers, as on a tablature stave).
   bool IsDashed(const CLocOctaveLine& chain) const;
+  // Two dots side by side over a letter (the diaeresis of ü or ä in a lyric line) rather than
+  // a line: a chain of no more than two pieces, none at least twice as wide as high, reaching
+  // less than a line spacing, with a letter's ink right under both (not a note's two
+  // augmentation dots).
+  bool IsLetterDots(const CLocOctaveLine& chain);
   // The column just past the hook at a chain's right end; without one, a line spacing left
   // of the right edge of its last piece.
   int HookAt(const CLocOctaveLine& chain) const;

@@ -440,9 +440,12 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
           CRect r = stem->boundingRect;
           if (r.IsRectEmpty()) r = stem->stemRect;
           // Ink before the heads wider than a note's accidentals is no accidental: a clef
-          // change right before the note, whose strokes the stem pass took for signs.
+          // change right before the note, whose strokes the stem pass took for signs. Ink
+          // reaching back into the stave's opening signs is its key signature, taken for the
+          // signs of the first note after it: the gap it would open there is no clef change's.
           if (!stem->headsRect.IsRectEmpty() && !stem->stemRect.IsRectEmpty() &&
-              stem->headsAndSymbolsRect.left < stem->headsRect.left - 2 * rec.lineSpacing)
+              stem->headsAndSymbolsRect.left < stem->headsRect.left - 2 * rec.lineSpacing &&
+              stem->headsAndSymbolsRect.left >= begin)
             r.left = std::min(stem->headsRect.left, stem->stemRect.left);
           if (OverlapsColumns(r, left, right)) taken.emplace_back(r.left, r.right);
         }

@@ -212,7 +212,9 @@ bool CTrillRecognizer::IsRightBandNotHeaviest(const CRecogBox& r) const {
   const int e = r.width / 3;
   const int left = Black({r.x, r.y, e, r.height}), mid = Black({r.x + (r.width - e) / 2, r.y, e, r.height});
   const int right = Black({r.x + r.width - e, r.y, e, r.height});
-  return right <= left && right <= mid;
+  // The engraved sign's r carries its weight on the right: the right third may outweigh the
+  // t's stem on the left, never the middle, where the t's bar and the r's stem meet.
+  return right <= mid;
 }
 
 bool CTrillRecognizer::IsTopLeftEmpty(const CRecogBox& r) const {

@@ -106,9 +106,18 @@ CRecogBox CLeftoverRegrower::Regrow(const CRecogBox& candidate, int h) {
     EnsureRows(window.y, window.y + window.height);
     CRecogBox box = tracer_.Trace(seed.x, seed.y, &window);
     // Each pass can only add line pieces inside the window, so the growth ends; the bound
-    // only guards against a region that keeps changing.
+    // only guards against a region that keeps changing. A region that is a lone thin stroke
+    // gets the pieces back within the candidate's own columns as well: a line running along a
+    // stroke of the glyph (the bars of a natural lie on stave lines) parted it from the rest.
     for (int pass = 0; pass < 64; ++pass) {
-      if (!RestoreCrossingLines(box)) break;
+      CRecogBox restore = box;
+      if (6 * box.width <= h) {
+        restore.x = std::min(box.x, candidate.x);
+        restore.y = std::min(box.y, candidate.y);
+        restore.width = std::max(box.x + box.width, candidate.x + candidate.width) - restore.x;
+        restore.height = std::max(box.y + box.height, candidate.y + candidate.height) - restore.y;
+      }
+      if (!RestoreCrossingLines(restore)) break;
       const CRecogBox again = tracer_.Trace(seed.x, seed.y, &window);
       if (again == box) break;
       box = again;
@@ -119,11 +128,13 @@ CRecogBox CLeftoverRegrower::Regrow(const CRecogBox& candidate, int h) {
   // A glyph that runs on past the window's last row is grown once more in a window twice as
   // deep below the seed, and taken so when it is taller than the stave (2 h): the rests of
   // the shortest values, four and five hooks high, which cut at the window look like rests of
-  // two or three hooks. Any shorter glyph keeps its cut.
+  // two or three hooks. A shorter glyph keeps its cut, unless the deeper one ends within the
+  // candidate's own rows (a natural, whose foot reaches further below its top than the
+  // window does: cut there it reads as a flat).
   if (box.y + box.height >= window.y + window.height) {
     window.height = 4 * h;
     const CRecogBox deeper = grow();
-    if (deeper.height > 2 * h) box = deeper;
+    if (deeper.height > 2 * h || deeper.y + deeper.height <= candidate.y + candidate.height) box = deeper;
   }
   if (box.width <= 0 || box.height <= 0) return none;
   return box;

@@ -281,6 +281,10 @@ int CKeySignatureSearch::LocateKeyFlat(ShortRect& box, int p, int stave) {
   // 6. No stroke crossing the left half above or below.
   const int halfRight = std::max(stemLeft + 1, stemLeft + g / 2);
   if (y4 - (f + H / 4) >= H / 4 && CrossedByStroke(stemLeft, halfRight, f + H / 4, y4 + 1)) return 0;
+  // A flat's stem ends at its bowl, also where the bowl sits low in the stave: a stroke going
+  // on below it for a line space is the stem of a chord whose head stands on the flat's step
+  // (after a barline, where a key change may begin).
+  if (y4 - (f + H / 4) < H / 4 && CrossedByStroke(stemLeft, halfRight, f + H / 4, f + H / 2 + 1)) return 0;
   if ((f - H / 2) - y0 >= H / 4 && CrossedByStroke(stemLeft, halfRight, y0, f - H / 2 + 1)) return 0;
   ShortRect scored;
   const ShortRect glyph = MakeShortRect(stemLeft, f - H / 4, bowlEnd, f + H / 4);

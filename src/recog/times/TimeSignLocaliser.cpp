@@ -61,6 +61,7 @@ int CTimeSignLocaliser::SpaceColumnCount(int space, int c, int top, int bottom) 
 }
 
 int CTimeSignLocaliser::InkThreshold(int stave) {
+  if (thresholdOverride_ > 0) return thresholdOverride_;
   if (thresholdStave_ != stave) {
     CLocStaveParams params;
     params.stave = &Record(stave);
@@ -119,7 +120,7 @@ void CTimeSignLocaliser::LocaliseAll() {
 void CTimeSignLocaliser::LocaliseStave(int stave, CLocMgrTimeSign::FoundList& found) {
   const RecogStaveRecord& rec = Record(stave);
   if (rec.sampleCount <= 0) return;
-  lastUpper_ = lastLower_ = CRecogBox{};
+  for (int k = 0; k < 2; ++k) lastUpper_[k] = lastLower_[k] = CRecogBox{};
   ++stamp_;  // the remembered column counts were the previous stave's
   std::vector<CRecogBox> candidates;
   int lastRight = -1;
@@ -141,6 +142,18 @@ void CTimeSignLocaliser::LocaliseStave(int stave, CLocMgrTimeSign::FoundList& fo
 // Two stacked numbers
 
 void CTimeSignLocaliser::DigitPath(int stave, int x, CLocMgrTimeSign::FoundList& found) {
+  // The threshold of a stave of light lines takes in the thin ends of large digits, and the
+  // numbers' net, whose boxes the heaviest threshold cut, then reads no number (a 2/4 after a
+  // barline, its 4 as wide as a line spacing and a half): the columns of the heaviest
+  // threshold are read once more.
+  constexpr int kHeaviest = 450;
+  if (ReadDigits(stave, x, found) || InkThreshold(stave) >= kHeaviest) return;
+  thresholdOverride_ = kHeaviest;
+  ReadDigits(stave, x, found);
+  thresholdOverride_ = 0;
+}
+
+bool CTimeSignLocaliser::ReadDigits(int stave, int x, CLocMgrTimeSign::FoundList& found) {
   const int first = FirstColumn(stave), last = LastColumn(stave);
   const int spacing = Record(stave).lineSpacing;
   int start = first + 10;
@@ -158,12 +171,12 @@ void CTimeSignLocaliser::DigitPath(int stave, int x, CLocMgrTimeSign::FoundList&
     }
   }
   const int width = end - start + 1;
-  if (width < spacing || width > 3 * spacing) return;
+  if (width < spacing || width > 3 * spacing) return false;
   const CStaveLineSet lines = LinesAt(stave, x);
   const int bottomPos = 2 * (lines.lineCount - 1);
   CRecogBox box{start, lines.GetPositionY(0), width, lines.GetPositionY(bottomPos) - lines.GetPositionY(0) + 1};
   ExtendBoxVertically(box, spacing);
-  if (!HasNoSpaceGap(stave, box) || !HasNoLedgerStem(stave, box)) return;
+  if (!HasNoSpaceGap(stave, box) || !HasNoLedgerStem(stave, box)) return false;
   // The halves above and below the middle line, a quarter spacing wider all round.
   const int a = (spacing + 1) / 4;
   const CStaveLineSet mid = LinesAt(stave, (2 * box.x + box.width - 1) / 2);
@@ -171,19 +184,23 @@ void CTimeSignLocaliser::DigitPath(int stave, int x, CLocMgrTimeSign::FoundList&
   const int bottom = box.y + box.height - 1;
   CRecogBox upper{box.x - a, box.y - a, box.width + 2 * a, ym + a - (box.y - a) + 1};
   CRecogBox lower{box.x - a, ym - a, box.width + 2 * a, bottom + a - (ym - a) + 1};
-  if (upper == lastUpper_ && lower == lastLower_) return;
-  lastUpper_ = upper;
-  lastLower_ = lower;
-  if (!nets_) return;
+  // Columns asked about at the scan's previous x: answered then (and, when not read, read
+  // again over the heaviest threshold then), so neither added again nor read again.
+  const int pass = thresholdOverride_ > 0 ? 1 : 0;
+  if (upper == lastUpper_[pass] && lower == lastLower_[pass]) return true;
+  lastUpper_[pass] = upper;
+  lastLower_[pass] = lower;
+  if (!nets_) return false;
   page_.ClipBoxToPage(upper);
   page_.ClipBoxToPage(lower);
-  if (Empty(upper) || Empty(lower)) return;
+  if (Empty(upper) || Empty(lower)) return false;
   const int n = TimeSignatureNumberFromCode(nets_->ClassifyTimeSignNumber(upper));
   const int d = TimeSignatureNumberFromCode(nets_->ClassifyTimeSignNumber(lower));
   const int code = TimeSignatureCode(n, d);
-  if (code == 0) return;
+  if (code == 0) return false;
   const TimeSignaturePair pair = TimeSignatureFromCode(code);
   page_.timeSignatures.AddFoundSignature(pair.numerator, pair.denominator, box, stave, found);
+  return true;
 }
 
 void CTimeSignLocaliser::ExtendBoxVertically(CRecogBox& box, int spacing) {

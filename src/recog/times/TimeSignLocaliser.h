@@ -73,6 +73,9 @@ class CTimeSignLocaliser {
   int FirstColumn(int stave) const;
   int LastColumn(int stave) const;
   void DigitPath(int stave, int x, CLocMgrTimeSign::FoundList& found);
+  // The numbers over the run of columns with an inked space around x; true when they were
+  // read as a time signature, or when these columns were the last ones asked about.
+  bool ReadDigits(int stave, int x, CLocMgrTimeSign::FoundList& found);
   void ClassifySemicircles(int stave, const std::vector<CRecogBox>& candidates, CLocMgrTimeSign::FoundList& found);
   bool MeetsManagerItem(const CLocMgr& mgr, const CRecogBox& box) const;
   // Whether the box meets a signature of two numbers the stave passes read on the stave.
@@ -90,6 +93,7 @@ class CTimeSignLocaliser {
   std::vector<std::vector<CachedCount>> spaceCounts_;
   uint32_t stamp_ = 1;
   int thresholdStave_ = -1, threshold_ = 0;
+  int thresholdOverride_ = 0;  // when set, the ink threshold of every stave
 
   CLocPage& page_;
   const CRecogRunLengths& runs_;
@@ -98,8 +102,9 @@ class CTimeSignLocaliser {
   std::function<void(int, int)> makeGreyRows_;
   ITimeSignNets* nets_;
   std::vector<int16_t> counts_;
-  // The last pair of digit boxes classified in this stave's scan.
-  CRecogBox lastUpper_{}, lastLower_{};
+  // The last pair of digit boxes classified in this stave's scan, over the stave's own ink
+  // threshold ([0]) and over the heaviest one ([1]).
+  CRecogBox lastUpper_[2]{}, lastLower_[2]{};
 };
 
 }  // namespace cant::recog

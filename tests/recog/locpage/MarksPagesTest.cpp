@@ -242,5 +242,33 @@ TEST(MarksPages, TheDigitOfATimeSignatureBeforeTheFirstStemIsNoGraceNote) {
   EXPECT_EQ(graces, 0);
 }
 
+// The violin pages of the engraved kinds (from sources/kinds), a trill sign over the notes of
+// bars 1, 2, 5 and 8: the sign's r is heavier than the t's stem, its right third outweighing
+// the left one, which the shape tests took for no trill (none was found on either page). The
+// LilyPond page's signs in bars 1 and 8 are still turned down by the trill net (and the t of
+// the first is read as an eighth rest).
+TEST(MarksPages, TheTrillsOfTheViolinPagesReachThePageScore) {
+  using Trill = std::pair<int, int>;  // staff row, bar column
+  struct Case {
+    const char* page;
+    std::vector<Trill> found;
+  } cases[] = {
+      {"lp-kinds-violin-p1", {{0, 1}, {0, 4}}},
+      {"ms-kinds-violin-p1", {{0, 0}, {0, 1}, {0, 4}, {0, 7}}},
+  };
+  for (const Case& c : cases) {
+    const test::RecognisedPage page = test::RecogniseEngravedPage(c.page, {}, "engraved-kinds", "engraved-kinds");
+    ASSERT_EQ(page.results.size(), 1u) << c.page;
+    ASSERT_TRUE(page.results[0].score) << c.page;
+    std::vector<Trill> found;
+    for (const RecogSpan& s : page.results[0].score->spans)
+      if (s.kind == RecogSpanKind::Trill) found.emplace_back(s.row, s.start.column);
+    std::sort(found.begin(), found.end());
+    std::string text;
+    for (const auto& [row, column] : found) text += " {" + std::to_string(row) + ", " + std::to_string(column) + "}";
+    EXPECT_EQ(found, c.found) << c.page << " found:" << text;
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog

@@ -85,6 +85,10 @@ TEST(OctaveLinesTest, ChainsOfLikePiecesAlongARow) {
       {dashes(100, 3, 14, 3, 39), {3}},         // a gap just below twice the spacing
       {dashes(100, 3, 14, 3, 40), {}},          // a gap of twice the spacing breaks the chain
       {dashes(100, 3, 3, 3, 9), {}},            // a gap of three piece widths too
+      {dashes(100, 2, 5, 5, 4), {2}},           // two dots reaching less than a spacing, nothing under them
+      {dashes(100, 2, 10, 5, 4), {2}},          // two dashes as close
+      {dashes(100, 2, 5, 5, 10), {2}},          // two dots reaching a spacing
+      {dashes(100, 3, 5, 5, 4), {3}},           // three dots
   };
   for (const Case& c : cases) {
     lines.SetPieces(c.pieces);
@@ -125,6 +129,39 @@ TEST(OctaveLinesTest, AChainIsAnOctaveLineWhenItsLeftEndReadsEight) {
     EXPECT_FALSE(page.MeetsListedRect(CRect(300, 300, 310, 305)));
     page.ClearPage();
     EXPECT_TRUE(page.OctaveLines().Lines().empty());
+  }
+}
+
+// Two dots side by side, reaching less than a spacing, over a letter (the diaeresis of a ü in
+// a lyric line under the stave) are no chain; with nothing under them (a note's two
+// augmentation dots), over a stave line, or over a letter further down they stay one.
+TEST(OctaveLinesTest, TwoDotsOverALetterAreNoChain) {
+  struct Case {
+    const char* what;
+    std::vector<CRect> under;  // ink drawn under the dots (inclusive corners)
+    std::vector<size_t> chainSizes;
+  };
+  // The dots at columns 100 .. 104 and 109 .. 113, rows 200 .. 204 (spacing 20).
+  const std::vector<Case> cases = {
+      {"a u under them", {CRect(98, 209, 102, 228), CRect(109, 209, 113, 228)}, {}},
+      {"an a under them", {CRect(98, 208, 114, 225)}, {}},
+      {"nothing", {}, {2}},
+      {"a stave line", {CRect(40, 210, 180, 211)}, {2}},
+      {"a ledger line", {CRect(95, 210, 119, 211)}, {2}},
+      {"a letter further down", {CRect(98, 216, 114, 233)}, {2}},
+  };
+  for (const Case& c : cases) {
+    OctavePage p;
+    p.Dashes(100, 200, 2, 5, 5, 4);
+    for (const CRect& r : c.under) p.Box(r.left, r.top, r.right, r.bottom);
+    CLocPage& page = p.Encode();
+    CLocOctaveLines& lines = page.OctaveLines();
+    lines.SetStave(&p.t.staves[0], 0);
+    lines.SetPieces({CRect(100, 200, 105, 205), CRect(109, 200, 114, 205)});
+    lines.ChainPieces();
+    std::vector<size_t> sizes;
+    for (const CLocOctaveLine& chain : lines.Chains()) sizes.push_back(chain.pieces.size());
+    EXPECT_EQ(sizes, c.chainSizes) << c.what;
   }
 }
 

@@ -86,31 +86,19 @@ TEST(OctaveLinePages, TheNotesUnderOctaveLinesSoundAnOctaveFromWhereTheyAreWritt
   }
 }
 
-// The octave-line pages of the engraved kinds (tests/data/pages/engraved-kinds, from
-// sources/kinds), one engraved with the hooks of lines under a stave pointing up, one with
-// them pointing down, on either page one line that is a single dash and its hook. Every
-// note keys as the truth's (the sounding pitch).
+// The octave-line pages of the engraved kinds (from sources/kinds), one engraved with the
+// hooks of lines under a stave pointing up, one with them pointing down, on either page one
+// line that is a single dash and its hook.
 TEST(OctaveLinePages, TheKindsPagesOfOctaveLinesSoundEveryLine) {
-  for (const char* name : {"lp-kinds-octave-lines-p1", "ms-kinds-octave-lines-p1"}) {
-    CScore score;
-    const auto record = test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds");
-    ASSERT_TRUE(record) << name;
-    ASSERT_EQ(score.GetPartCount(), 1) << name;
-    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
-    const QJsonArray staves = record->raw["parts"].toArray()[0].toObject()["staves"].toArray();
-    ASSERT_EQ(staves.size(), 2) << name;
-    for (int row = 0; row < 2; ++row) {
-      const QJsonArray measures = staves[row].toObject()["measures"].toArray();
-      ASSERT_EQ(grid.GetSystemCount(), measures.size()) << name;
-      for (int bar = 0; bar < measures.size(); ++bar) {
-        std::vector<int> want;
-        for (const QJsonValue& n : measures[bar].toObject()["notes"].toArray())
-          if (n.toObject()["kind"].toString() == "note") want.push_back(n.toObject()["midi"].toInt());
-        const CMeasure* m = grid.GetSystem(bar)->GetMeasure(row);
-        EXPECT_EQ(m ? test::MidiKeys(*m) : std::vector<int>{}, want) << name << ", staff " << row + 1 << ", bar " << bar + 1;
-      }
-    }
-  }
+  for (const char* name : {"lp-kinds-octave-lines-p1", "ms-kinds-octave-lines-p1"}) test::ExpectEveryNoteOnItsKey(name, 2);
+}
+
+// A song with two German verses under a single stave and no octave line: the two dots of a
+// ü or ä in the band under the last stave, read with the letters around them ("gen Sü"
+// begins with a g), hooked by the letter's stem and kept there whichever way the hook points,
+// made an 8vb line over the note above (the C5 over "Sü" came out as C4).
+TEST(OctaveLinePages, NoDiaeresisOfASongsVerseIsAnOctaveLine) {
+  for (const char* name : {"lp-kinds-song-p1", "ms-kinds-song-p1"}) test::ExpectEveryNoteOnItsKey(name, 1);
 }
 
 // A page of the tune set (tests/data/pages/engraved-sets/tune, seed 9): one bass stave with

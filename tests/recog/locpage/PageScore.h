@@ -3,6 +3,9 @@
 // bars written as short texts that the tests compare with what the page prints.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -19,17 +22,21 @@
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
+#include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 
 namespace cant::recog::test {
 
 // The page of `folder` (see RecogniseEngravedPage) through the job, merged into `score` and
-// cleaned up. Answers the page's record (its truth); none when the page was not read, or its
-// results were not one page or did not merge.
+// cleaned up (with the job's `settings`). Answers the page's record (its truth); none when the
+// page was not read, or its results were not one page or did not merge.
 inline std::unique_ptr<pages::PageRecord> RecogniseIntoScore(CScore& score, const std::string& name,
                                                              const std::string& folder = "engraved",
-                                                             const std::string& root = {}) {
-  RecognisedPage page = RecogniseEngravedPage(name, {}, folder, root);
+                                                             const std::string& root = {},
+                                                             const RecogSettings& settings = {}) {
+  RecognisedPage page = RecogniseEngravedPage(name, settings, folder, root);
   if (!page.record) return nullptr;
   EXPECT_EQ(page.results.size(), 1u) << name;
   std::atomic<uint32_t> ids{1};
@@ -87,6 +94,38 @@ inline std::vector<int> MidiKeys(const CMeasure& m) {
         for (const CNoteChunk* n : stem->GetNotes()) keys.push_back(n->GetMidiKey(false));
   }
   return keys;
+}
+
+// The notes of a kinds page (tests/data/pages/engraved-kinds) through the job key as the
+// truth's (the sounding pitch) in the bars `which` picks (staff and bar counted from 0), on a
+// page of `staves` staves.
+template <typename Which>
+void ExpectNotesOnTheirKeys(const char* name, int staves, Which which) {
+  CScore score;
+  const auto record = RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds");
+  ASSERT_TRUE(record) << name;
+  ASSERT_EQ(score.GetPartCount(), 1) << name;
+  const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+  const QJsonArray truth = record->raw["parts"].toArray()[0].toObject()["staves"].toArray();
+  ASSERT_EQ(truth.size(), staves) << name;
+  for (int row = 0; row < staves; ++row) {
+    const QJsonArray measures = truth[row].toObject()["measures"].toArray();
+    ASSERT_EQ(grid.GetSystemCount(), measures.size()) << name;
+    for (int bar = 0; bar < measures.size(); ++bar) {
+      if (!which(row, bar)) continue;
+      std::vector<int> want;
+      for (const QJsonValue& n : measures[bar].toObject()["notes"].toArray())
+        if (n.toObject()["kind"].toString() == "note") want.push_back(n.toObject()["midi"].toInt());
+      const CMeasure* m = grid.GetSystem(bar)->GetMeasure(row);
+      EXPECT_EQ(m ? MidiKeys(*m) : std::vector<int>{}, want) << name << ", staff " << row + 1 << ", bar " << bar + 1;
+    }
+  }
+}
+
+// Every note of a kinds page keys as the truth's, on each of its `staves` (or on the one
+// staff `only`, counted from 0).
+inline void ExpectEveryNoteOnItsKey(const char* name, int staves, int only = -1) {
+  ExpectNotesOnTheirKeys(name, staves, [only](int row, int) { return only < 0 || row == only; });
 }
 
 }  // namespace cant::recog::test

@@ -3,9 +3,11 @@
 // its voice and its onset in the bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PageScore.h"
@@ -442,6 +444,79 @@ TEST_F(RhythmPages, KeyChangesAfterADoubleBarlineAreRead) {
       EXPECT_EQ(keys, (std::vector<int>{0, key}));
     }
   }
+}
+
+// A piano piece in 2/4 in C whose bass chords stand right after barlines with their stems
+// down (tests/data/pages/engraved-kinds, both engravers): after the third barline of the
+// MuseScore page the chord B2+F3 put its B on the step of a key signature's flat, its stem
+// going on below it like a flat's, and the bass staff read one flat from there on (every B
+// a B flat). Every note of the bass staff keys as printed.
+TEST(KeyChangePages, AStemDownChordAfterABarlineIsNoFlat) {
+  for (const char* name : {"ms-kinds-piano-chords-p1", "lp-kinds-piano-chords-p1"})
+    test::ExpectEveryNoteOnItsKey(name, 2, 1);
+}
+
+// A piano piece in 2/4 in A with natural signs (tests/data/pages/engraved-kinds, engraved by
+// MuseScore). The page's leftover glyphs are grown on a copy without stave lines: a natural
+// whose bars lie on stave lines was grown as its left stroke alone, or, cut where the growing
+// window ends above its foot, read as a flat: F natural after the barline of bar 5 read F
+// sharp, C naturals in bars 2, 17 and 26 C sharp or B. The G naturals before the bass chords
+// of bars 2 and 12 (read G sharp, grown whole, before the copy without lines too) are read.
+// These bars key as printed.
+TEST(AccidentalPages, NaturalsOnStaveLinesAreGrownWhole) {
+  const std::vector<std::pair<int, int>> bars = {{0, 1}, {0, 4}, {0, 16}, {1, 1}, {1, 11}, {1, 25}};
+  test::ExpectNotesOnTheirKeys("ms-kinds-piano-naturals-p1", 2, [&bars](int row, int bar) {
+    return std::find(bars.begin(), bars.end(), std::make_pair(row, bar)) != bars.end();
+  });
+}
+
+// A tenor-clef piece in 2/2 (tests/data/pages/engraved-kinds, both engravers): a bar of 4/2,
+// then 2/2 again after the barline with a treble clef. Since a stave's ink threshold follows its
+// real line weight the columns of the 2/2 on the MuseScore page took in the thin ends of its
+// digits (and the clef set against them), the numbers' net read no number there, and 4/2 held
+// to the end. Every bar has the time the page prints. (The LilyPond page is read with its
+// staves tracked: projection takes the five stacked beams of its second bar's 128th notes for
+// a stave of their own, a fault of staff detection this check is not about.)
+TEST(TimeChangePages, TheTimeAfterABarOfFourTwoIsRead) {
+  std::vector<std::string> want(11, "2/2");
+  want[6] = "4/2";
+  for (const char* name : {"ms-kinds-time-back-p1", "lp-kinds-time-back-p1"}) {
+    CScore score;
+    RecogSettings settings;
+    settings.trackStaves = name[0] == 'l';
+    ASSERT_TRUE(test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds", settings)) << name;
+    ASSERT_EQ(score.GetPartCount(), 1) << name;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    std::vector<std::string> times;
+    for (int bar = 0; bar < grid.GetSystemCount(); ++bar) {
+      const CMeasure* m = grid.GetSystem(bar)->GetMeasure(0);
+      times.push_back(m ? TimeText(*m) : "no bar");
+    }
+    EXPECT_EQ(times, want) << name;
+  }
+}
+
+// One part on three staves, treble, alto and bass (tests/data/pages/engraved-kinds, both
+// engravers). On the LilyPond page the stem pass took the alto staff's key signature in the
+// last system for the signs of the chord after it; taken as the ink of a clef change, it
+// freed the gap back to the key signature for the clef-change search, which read a treble
+// clef there: the system's alto bars came out in the treble clef. The middle staff keeps its
+// alto clef in every bar, and the last bar keys as printed.
+TEST(ClefChangeSearch, AKeySignatureTakenForANotesSignsIsNoClefChange) {
+  for (const char* name : {"lp-kinds-three-staves-alto-p1", "ms-kinds-three-staves-alto-p1"}) {
+    CScore score;
+    ASSERT_TRUE(test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds")) << name;
+    ASSERT_EQ(score.GetPartCount(), 1) << name;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid.GetSystemCount(), 10) << name;
+    std::vector<int> kinds;
+    for (int bar = 0; bar < grid.GetSystemCount(); ++bar) {
+      const CMeasure* m = grid.GetSystem(bar)->GetMeasure(1);
+      kinds.push_back(m && m->GetClefAt(0) ? m->GetClefAt(0)->GetKind() : 0);
+    }
+    EXPECT_EQ(kinds, std::vector<int>(10, CClefChunk::kAlto)) << name;
+  }
+  test::ExpectNotesOnTheirKeys("lp-kinds-three-staves-alto-p1", 3, [](int row, int bar) { return row == 1 && bar == 9; });
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ void Ink(CRecogGreyImage& image, int left, int top, int right, int bottom) {
 // A 200 x 200 page with one line over rows 100 and 101, given as one piece per column; a
 // stroke over columns 50..52 stands on the line from above (rows 90..99) and hangs from it
 // (rows 102..111), joined only through the line; a bar 100 columns long at rows 30..33; a
-// stroke over columns 170..172, rows 120..169.
+// stroke over columns 170..172, rows 120..169; a natural whose strokes (columns 130..132,
+// rows 80..115, and 140..142, rows 88..123) are joined only by a bar lying on the line.
 class Regrow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,6 +34,8 @@ class Regrow : public ::testing::Test {
     Ink(page, 50, 102, 53, 112);
     Ink(page, 20, 30, 120, 34);
     Ink(page, 170, 120, 173, 170);
+    Ink(page, 130, 80, 133, 116);
+    Ink(page, 140, 88, 143, 124);
     for (int x = 0; x < 200; ++x) line.push_back(CRecogBox{x, 100, 1, 2});
   }
   CRecogGreyImage page;
@@ -61,6 +64,11 @@ TEST_F(Regrow, CasesOnTheLineFreeCopy) {
        {170, 120, 3, 5}, 20, {170, 120, 3, 50}},
       {"and no deeper", {170, 120, 3, 5}, 10, {170, 120, 3, 30}},
       {"a stroke no taller than the stave keeps the window's cut", {170, 120, 3, 5}, 25, {170, 120, 3, 25}},
+      {"unless the candidate reaches the stroke's foot", {170, 120, 3, 50}, 25, {170, 120, 3, 50}},
+      {"the line is put back within the candidate's columns: the natural's bar joins its strokes, and the natural "
+       "is not cut at the window",
+       {130, 80, 13, 44}, 40, {130, 80, 13, 44}},
+      {"from a candidate holding one stroke the other is out of reach", {130, 80, 3, 36}, 40, {130, 80, 3, 36}},
   };
   for (const Case& c : cases) {
     CLeftoverRegrower regrower(page, line);
