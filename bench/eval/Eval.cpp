@@ -134,10 +134,12 @@ class TruthBarlines : public IBarlineRecogniser {
   std::string Name() const override { return "ground truth (self-check)"; }
   bool FindBarlines(const PageInput& page, std::vector<FoundStave>* staves, std::vector<FoundBarline>* out) override {
     staves_.FindStaves(page, staves);
-    for (const auto& b : (*g_)->barlines)
-      for (int s = b.first_stave; s <= b.last_stave; ++s)
+    for (int s = 0; s < int((*g_)->staves.size()); ++s)
+      for (const size_t i : pages::BarlineEntriesOf(**g_, s)) {
+        const auto& b = (*g_)->barlines[i];
         out->push_back({s, int(std::floor(b.box.left)), int(std::floor(b.box.top)), int(std::ceil(b.box.right)),
                         int(std::ceil(b.box.bottom)), b.stroke == "thick"});
+      }
     return true;
   }
 
@@ -233,9 +235,11 @@ BarMatch MatchBarlines(const PageGeometry& g, const StaveMatch& sm, const std::v
     bool used = false;
   };
   std::vector<Entry> truth;
-  for (const auto& b : g.barlines)
-    for (int s = b.first_stave; s <= b.last_stave; ++s)
+  for (int s = 0; s < int(g.staves.size()); ++s)
+    for (const size_t i : pages::BarlineEntriesOf(g, s)) {
+      const auto& b = g.barlines[i];
       truth.push_back({s, b.box.CentreX(), std::max(3.0, g.staves[size_t(s)].spacing / 4), b.stroke == "thick"});
+    }
   BarMatch m;
   m.expected = int(truth.size());
   m.found = int(found.size());
@@ -275,9 +279,10 @@ void PrintRecords(const std::string& name, const PageGeometry& g, const std::vec
       if (b.stave == int(fi)) std::printf(" %d-%d%s", b.left, b.right, b.thick ? "T" : "");
     if (t >= 0) {
       std::printf("\n    truth:  ");
-      for (const auto& b : g.barlines)
-        if (t >= b.first_stave && t <= b.last_stave)
-          std::printf(" %.0f-%.0f%s", b.box.left, b.box.right, b.stroke == "thick" ? "T" : "");
+      for (const size_t i : pages::BarlineEntriesOf(g, t)) {
+        const auto& b = g.barlines[i];
+        std::printf(" %.0f-%.0f%s", b.box.left, b.box.right, b.stroke == "thick" ? "T" : "");
+      }
     }
     std::printf("\n");
   }

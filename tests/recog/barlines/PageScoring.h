@@ -148,7 +148,7 @@ inline Score Evaluate(const pages::PageBitmap& bitmap, int dpi, const PageGeomet
   if (!prepared) {
     if (!detection) ADD_FAILURE() << "page not prepared";
     // Nothing detected: every truth stroke is missed.
-    for (const auto& b : g.barlines) sc.truth += b.last_stave - b.first_stave + 1;
+    for (int t = 0; t < static_cast<int>(g.staves.size()); ++t) sc.truth += int(pages::BarlineEntriesOf(g, t).size());
     sc.staves = static_cast<int>(g.staves.size());
     return sc;
   }
@@ -173,9 +173,8 @@ inline Score Evaluate(const pages::PageBitmap& bitmap, int dpi, const PageGeomet
     seen[static_cast<size_t>(t)] = true;
     ++sc.staves;
     int strokes = 0;
-    for (size_t i = 0; i < g.barlines.size(); ++i) {
+    for (const size_t i : pages::BarlineEntriesOf(g, t)) {
       const pages::BarlineTruth& b = g.barlines[i];
-      if (t < b.first_stave || t > b.last_stave) continue;
       ++sc.truth;
       ++strokes;
       const bool dots = CarriesDots(g, i);
@@ -207,9 +206,7 @@ inline Score Evaluate(const pages::PageBitmap& bitmap, int dpi, const PageGeomet
   for (size_t t = 0; t < g.staves.size(); ++t) {
     if (seen[t]) continue;
     ++sc.staves;
-    for (const auto& b : g.barlines) {
-      if (static_cast<int>(t) >= b.first_stave && static_cast<int>(t) <= b.last_stave) ++sc.truth;
-    }
+    sc.truth += int(pages::BarlineEntriesOf(g, static_cast<int>(t)).size());
   }
   return sc;
 }

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace cant::pages {
@@ -211,6 +212,20 @@ bool WriteJsonFile(const std::string& path, const QJsonObject& o) {
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
   return f.write(bytes) == bytes.size() && f.flush();
+}
+
+std::vector<size_t> BarlineEntriesOf(const PageGeometry& g, int stave) {
+  std::vector<size_t> entries;
+  for (size_t i = 0; i < g.barlines.size(); ++i) {
+    const BarlineTruth& b = g.barlines[i];
+    if (stave < b.first_stave || stave > b.last_stave) continue;
+    const bool again = std::any_of(entries.begin(), entries.end(), [&](size_t j) {
+      const Box& a = g.barlines[j].box;
+      return a.left <= b.box.right && b.box.left <= a.right;
+    });
+    if (!again) entries.push_back(i);
+  }
+  return entries;
 }
 
 }  // namespace cant::pages

@@ -83,6 +83,13 @@ struct PageGeometry {
 };
 
 QJsonObject ToJson(const PageGeometry& g);
+
+// The barline entries a stave holds: the strokes that run through it (indices into
+// g.barlines, in order), a place held by two strokes counted once. An engraver that draws a
+// grand staff's barline as one stroke per stave ends the upper stroke on the lower stave's top
+// line; the truth names both staves for it (the staves are joined there), but on the lower
+// stave the two strokes are one barline.
+std::vector<size_t> BarlineEntriesOf(const PageGeometry& g, int stave);
 std::optional<PageGeometry> GeometryFromJson(const QJsonObject& o, std::string* error = nullptr);
 
 // A page JSON (corpus-page/1, corpus-degraded/1 or ours) with the fields the tests use.
