@@ -15,25 +15,13 @@
 
 #include "OfflinePlayer.h"
 #include "ScoreLoading.h"
-#include "base/ProgressJob.h"
-#include "files/ScoreFileWriter.h"
-#include "files/musicxml/MusicXmlImporter.h"
-#include "score/spanning/SpanningStaffServices.h"
-#include "score/tree/DetachedDocument.h"
 #include "score/tree/Staff.h"
+#include "support/ImportedMusicXml.h"
 #include "support/TestEnv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class ImportDocument : public CDetachedScoreDocument {
- public:
-  CMidiInstrumentList* GetInstrumentList() override { return &m_instruments; }
-
- private:
-  CMidiInstrumentList m_instruments{nullptr};
-};
 
 std::string Quarter(const std::string& step, int octave, int duration = 1) {
   return "<note><pitch><step>" + step + "</step><octave>" + std::to_string(octave) + "</octave></pitch><duration>" +
@@ -42,17 +30,7 @@ std::string Quarter(const std::string& step, int octave, int duration = 1) {
 
 // The file imported and saved as a score file in the folder.
 fs::path ImportAndSave(const std::string& xml, const fs::path& saved) {
-  RegisterEventChunkClasses();
-  RegisterSpanningClasses();
-  InstallSpanningStaffServices();
-  g_runJobsInline = true;
-  ImportDocument document;
-  CScore score;
-  score.SetDocument(&document);
-  MusicXmlImporter importer(&score, nullptr);
-  EXPECT_EQ(importer.ImportBuffer(nullptr, xml.data(), xml.size()), 1) << importer.GetError();
-  std::string message;
-  EXPECT_TRUE(SaveScoreFile(score, saved.string(), &message)) << message;
+  cant::test::ImportMusicXmlAndSave(xml, saved);
   return saved;
 }
 
