@@ -34,6 +34,17 @@ fs::path ImportAndSave(const std::string& xml, const fs::path& saved) {
   return saved;
 }
 
+// The saved score loaded into the player's song and played from its start; null, and nothing
+// played, when it does not load.
+std::unique_ptr<CScore> LoadAndPlay(const fs::path& saved, cant::bench::OfflinePlayer& player) {
+  std::unique_ptr<CScore> score = cant::bench::LoadScoreInto(saved.string(), player.song.get());
+  if (score) player.Play("");
+  return score;
+}
+
+// Whether a captured message starts a note (a note-on with a velocity).
+bool IsNoteOn(uint32_t message) { return (message & 0xF0) == 0x90 && (message >> 16 & 0x7F) > 0; }
+
 TEST(MusicXmlPlay, TempoAndTranspositionAsTheFileSays) {
   // Quarter = 120 (500 ms); the trumpet in B flat writes D5 and sounds C5.
   const std::string attributes =
@@ -64,9 +75,8 @@ TEST(MusicXmlPlay, TempoAndTranspositionAsTheFileSays) {
 
   std::unique_ptr<CScore> score;
   cant::bench::OfflinePlayer player(false);
-  score = cant::bench::LoadScoreInto(saved.string(), player.song.get());
+  score = LoadAndPlay(saved, player);
   ASSERT_NE(score, nullptr);
-  player.Play("");
   struct On {
     double ms;
     uint32_t key;
@@ -81,7 +91,7 @@ TEST(MusicXmlPlay, TempoAndTranspositionAsTheFileSays) {
       transposeOfChannel[uint32_t(instrument->GetChannel())] = instrument->GetTranspose();
   std::vector<On> ons;
   for (const auto& e : player.capture->Entries())
-    if ((e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) > 0)
+    if (IsNoteOn(e.message))
       ons.push_back({e.ms, (e.message >> 8 & 0x7F) + uint32_t(transposeOfChannel[e.message & 0x0F])});
   ASSERT_FALSE(ons.empty());
   const double start = ons.front().ms;
@@ -113,14 +123,13 @@ TEST(MusicXmlPlay, ARunUnderAHeldFermataKeepsTheTempo) {
   ASSERT_FALSE(::testing::Test::HasFailure());
   std::unique_ptr<CScore> score;
   cant::bench::OfflinePlayer player(false);
-  score = cant::bench::LoadScoreInto(saved.string(), player.song.get());
+  score = LoadAndPlay(saved, player);
   ASSERT_NE(score, nullptr);
-  player.Play("");
   std::vector<std::pair<double, uint32_t>> ons;
   std::map<uint32_t, double> lastOff;
   for (const auto& e : player.capture->Entries()) {
     const uint32_t key = e.message >> 8 & 0x7F;
-    const bool on = (e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) > 0;
+    const bool on = IsNoteOn(e.message);
     if (on) ons.emplace_back(e.ms, key);
     if ((e.message & 0xF0) == 0x80 || ((e.message & 0xF0) == 0x90 && !on)) lastOff[key] = e.ms;
   }
