@@ -38,6 +38,7 @@
 #include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
 #include "score/spanning/TupletChunk.h"
+#include "support/MidiEventText.h"
 #include "support/TestEnv.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
@@ -65,16 +66,7 @@ std::string Line(CMidiTrackEvent* e) {
   std::ostringstream out;
   out << std::hex << e->GetStatus() << std::dec << " @" << e->GetAbsoluteTime() << '/'
       << e->GetAbsolutePlayedTime();
-  if (auto* n = dynamic_cast<CMidiNote*>(e))
-    out << " key " << n->GetPitch() << " vel " << n->GetVelocity() << '/' << n->GetPlayedVelocity() << " len "
-        << n->GetDuration() << '/' << n->GetPlayedDuration() << (n->GetTieNext() ? " tied" : "");
-  if (auto* c = dynamic_cast<CMidiControlEvent*>(e)) out << " ctrl " << c->GetController() << '=' << c->GetValue();
-  if (auto* c = dynamic_cast<CMidiProgramChange*>(e)) out << " program " << c->GetProgram();
-  if (auto* c = dynamic_cast<CMidiTempo*>(e)) out << " tempo " << c->GetMicroseconds();
-  if (auto* c = dynamic_cast<CMidiLyricText*>(e))
-    out << " lyric '" << c->GetText() << "'";
-  else if (auto* c = dynamic_cast<CMidiMetaEvent*>(e); c && !dynamic_cast<CMidiTempo*>(e))
-    out << " meta " << c->GetMetaType();
+  WritePlayedValues(out, e);
   return out.str();
 }
 
