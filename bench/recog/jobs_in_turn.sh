@@ -1,25 +1,36 @@
 #!/bin/bash
-# Any number of cant-recognize builds side by side: the 12 corpus pages and the first 55
-# committed pages, each set as one job on 1 and on 8 threads, the tools in turn (a round runs
+# Any number of cant-recognize builds side by side: the 12 corpus pages, the first 55 committed
+# pages, the held-out pages (tests/data/pages/engraved-sets/heldout, when there) and the pages of
+# each FOLDER given, each set as one job on 1 and on 8 threads, the tools in turn (a round runs
 # every tool once on a job), ROUNDS times; prints the median job wall of each tool (ms, the
-# tool's own "pages in S s" figure) and the median peak memory of its process (maximum
-# resident set, MB). The first tool is the reference of the change column of the others.
-# Run it under taskset to hold every tool to the same cores.
+# tool's own "pages in S s" figure: the job alone, not reading the files or starting the
+# process) and the median peak memory of its process (maximum resident set, MB). The first tool
+# is the reference of the change column of the others. An argument that is a folder is a FOLDER,
+# any other a NAME=TOOL. Run it under taskset to hold every tool to the same cores.
 #
-# usage: bench/recog/jobs_in_turn.sh ROUNDS NAME=TOOL NAME=TOOL...
+# usage: bench/recog/jobs_in_turn.sh ROUNDS NAME=TOOL NAME=TOOL... [FOLDER...]
 set -euo pipefail
 
-usage='usage: jobs_in_turn.sh ROUNDS NAME=TOOL NAME=TOOL...'
+usage='usage: jobs_in_turn.sh ROUNDS NAME=TOOL NAME=TOOL... [FOLDER...]'
 rounds=${1:?$usage}
 shift
-[ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
-names=() tools=()
-for a in "$@"; do
-  names+=("${a%%=*}")
-  tools+=("${a#*=}")
-done
 here=$(cd "$(dirname "$0")" && pwd)
 data="$here/../../tests/data/pages"
+names=() tools=() folders=()
+[ -d "$data/engraved-sets/heldout" ] && folders+=("$data/engraved-sets/heldout")
+for a in "$@"; do
+  if [ -d "$a" ]; then
+    folders+=("$a")
+  elif [[ $a == ?*=?* ]]; then
+    names+=("${a%%=*}")
+    tools+=("${a#*=}")
+  else
+    echo "jobs_in_turn.sh: $a is neither a folder nor NAME=TOOL" >&2
+    echo "$usage" >&2
+    exit 2
+  fi
+done
+[ ${#tools[@]} -ge 2 ] || { echo "$usage" >&2; exit 2; }
 mapfile -t twelve < <(ls "$data"/corpus/pages/*.tif)
 mapfile -t fiftyfive < <(python3 - "$data/index.json" <<'PY'
 import json, os, sys
@@ -43,11 +54,21 @@ job() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); cpus: $(taskset -pc $$ | sed 's/.*: //')"
-printf '%-22s' "job"
+printf '%-30s' "job"
 for n in "${names[@]}"; do printf ' %12s %8s %7s' "$n ms" "change" "MB"; done
 echo
-for set in 12 55; do
-  if [ "$set" = 12 ]; then pages=("${twelve[@]}"); else pages=("${fiftyfive[@]}"); fi
+sets=(12 55)
+for ((f = 0; f < ${#folders[@]}; f++)); do sets+=("folder$f"); done
+for set in "${sets[@]}"; do
+  case $set in
+    12) pages=("${twelve[@]}") name="" ;;
+    55) pages=("${fiftyfive[@]}") name="" ;;
+    *)
+      folder=${folders[${set#folder}]}
+      mapfile -t pages < <(ls "$folder"/*.tif)
+      name=" of $(basename "$folder")"
+      ;;
+  esac
   for threads in 1 8; do
     for ((t = 0; t < ${#tools[@]}; t++)); do : >"$out/wall$t" && : >"$out/peak$t"; done
     for ((r = 0; r < rounds; r++)); do
@@ -56,7 +77,7 @@ for set in 12 55; do
         awk '{ printf "%.0f\n", $1 / 1024 }' "$out/peak" >>"$out/peak$t"
       done
     done
-    printf '%-22s' "${#pages[@]} pages, $threads thr"
+    printf '%-30s' "${#pages[@]} pages$name, $threads thr"
     ref=$(median <"$out/wall0")
     for ((t = 0; t < ${#tools[@]}; t++)); do
       w=$(median <"$out/wall$t")

@@ -15,25 +15,13 @@
 
 #include "OfflinePlayer.h"
 #include "ScoreLoading.h"
-#include "base/ProgressJob.h"
-#include "files/ScoreFileWriter.h"
-#include "files/musicxml/MusicXmlImporter.h"
-#include "score/spanning/SpanningStaffServices.h"
-#include "score/tree/DetachedDocument.h"
 #include "score/tree/Staff.h"
+#include "support/ImportedMusicXml.h"
 #include "support/TestEnv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class ImportDocument : public CDetachedScoreDocument {
- public:
-  CMidiInstrumentList* GetInstrumentList() override { return &m_instruments; }
-
- private:
-  CMidiInstrumentList m_instruments{nullptr};
-};
 
 std::string Quarter(const std::string& step, int octave, int duration = 1) {
   return "<note><pitch><step>" + step + "</step><octave>" + std::to_string(octave) + "</octave></pitch><duration>" +
@@ -42,19 +30,20 @@ std::string Quarter(const std::string& step, int octave, int duration = 1) {
 
 // The file imported and saved as a score file in the folder.
 fs::path ImportAndSave(const std::string& xml, const fs::path& saved) {
-  RegisterEventChunkClasses();
-  RegisterSpanningClasses();
-  InstallSpanningStaffServices();
-  g_runJobsInline = true;
-  ImportDocument document;
-  CScore score;
-  score.SetDocument(&document);
-  MusicXmlImporter importer(&score, nullptr);
-  EXPECT_EQ(importer.ImportBuffer(nullptr, xml.data(), xml.size()), 1) << importer.GetError();
-  std::string message;
-  EXPECT_TRUE(SaveScoreFile(score, saved.string(), &message)) << message;
+  cant::test::ImportMusicXmlAndSave(xml, saved);
   return saved;
 }
+
+// The saved score loaded into the player's song and played from its start; null, and nothing
+// played, when it does not load.
+std::unique_ptr<CScore> LoadAndPlay(const fs::path& saved, cant::bench::OfflinePlayer& player) {
+  std::unique_ptr<CScore> score = cant::bench::LoadScoreInto(saved.string(), player.song.get());
+  if (score) player.Play("");
+  return score;
+}
+
+// Whether a captured message starts a note (a note-on with a velocity).
+bool IsNoteOn(uint32_t message) { return (message & 0xF0) == 0x90 && (message >> 16 & 0x7F) > 0; }
 
 TEST(MusicXmlPlay, TempoAndTranspositionAsTheFileSays) {
   // Quarter = 120 (500 ms); the trumpet in B flat writes D5 and sounds C5.
@@ -86,9 +75,8 @@ TEST(MusicXmlPlay, TempoAndTranspositionAsTheFileSays) {
 
   std::unique_ptr<CScore> score;
   cant::bench::OfflinePlayer player(false);
-  score = cant::bench::LoadScoreInto(saved.string(), player.song.get());
+  score = LoadAndPlay(saved, player);
   ASSERT_NE(score, nullptr);
-  player.Play("");
   struct On {
     double ms;
     uint32_t key;
@@ -103,7 +91,7 @@ TEST(MusicXmlPlay, TempoAndTranspositionAsTheFileSays) {
       transposeOfChannel[uint32_t(instrument->GetChannel())] = instrument->GetTranspose();
   std::vector<On> ons;
   for (const auto& e : player.capture->Entries())
-    if ((e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) > 0)
+    if (IsNoteOn(e.message))
       ons.push_back({e.ms, (e.message >> 8 & 0x7F) + uint32_t(transposeOfChannel[e.message & 0x0F])});
   ASSERT_FALSE(ons.empty());
   const double start = ons.front().ms;
@@ -135,14 +123,13 @@ TEST(MusicXmlPlay, ARunUnderAHeldFermataKeepsTheTempo) {
   ASSERT_FALSE(::testing::Test::HasFailure());
   std::unique_ptr<CScore> score;
   cant::bench::OfflinePlayer player(false);
-  score = cant::bench::LoadScoreInto(saved.string(), player.song.get());
+  score = LoadAndPlay(saved, player);
   ASSERT_NE(score, nullptr);
-  player.Play("");
   std::vector<std::pair<double, uint32_t>> ons;
   std::map<uint32_t, double> lastOff;
   for (const auto& e : player.capture->Entries()) {
     const uint32_t key = e.message >> 8 & 0x7F;
-    const bool on = (e.message & 0xF0) == 0x90 && (e.message >> 16 & 0x7F) > 0;
+    const bool on = IsNoteOn(e.message);
     if (on) ons.emplace_back(e.ms, key);
     if ((e.message & 0xF0) == 0x80 || ((e.message & 0xF0) == 0x90 && !on)) lastOff[key] = e.ms;
   }

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "base/ProgressJob.h"
 #include "midi/file/MidiFileReader.h"
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/toscore/MidiScoreConverter.h"
+#include "render/ConvertedSongLayout.h"
 #include "render/LayoutPools.h"
 #include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/Staff.h"
@@ -42,23 +42,17 @@ namespace {
 class ConvertedSignatures : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    InstallPagination();
-    // As in the application: spanning marks (the beams) follow their notes after layout.
-    previousServices = GetStaffServices();
-    SetStaffServices(nullptr);
-    InstallSpanningStaffServices();
-    g_runJobsInline = true;
+    layout.Install();
     song.SetInstrumentList(&instruments);
     instruments.SetCMidi(&song);
     score = std::make_unique<CScore>();
     score->SetDocument(&document);
   }
   void TearDown() override {
-    g_runJobsInline = false;
     score.reset();
-    SetStaffServices(previousServices);
+    layout.Restore();
   }
-  IStaffServices* previousServices = nullptr;
+  test::ConvertedSongLayout layout;
   test::CPianoDocument document;
   // The song of the test's file converted with the dialog's defaults, three bars a line.
   void Convert() {
@@ -66,10 +60,7 @@ class ConvertedSignatures : public ::testing::TestWithParam<std::string> {
   ASSERT_FALSE(bytes.empty());
   CMidiFileReader reader(GetParam());
   ASSERT_TRUE(reader.ReadBytes(&song, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  MidiToScoreOptions options;  // the dialog's defaults
-  options.startGrid = options.durationGrid = song.GetDivision() / 4;
-  options.columnsPerLine = 3;
-  ASSERT_EQ(ConvertMidiSongToScore(song, options, *score), 1);
+  ASSERT_EQ(ConvertMidiSongToScore(song, test::ThreeBarsALine(song.GetDivision()), *score), 1);
   }
 
   CMidiInstrumentList instruments{nullptr};

@@ -16,6 +16,7 @@
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
 #include "midi/toscore/MidiScoreConverter.h"
+#include "render/ConvertedSongLayout.h"
 #include "render/MusicFont.h"
 #include "render/PageLayout.h"
 #include "render/Paginate.h"
@@ -252,17 +253,10 @@ bool IsMusic(const std::string& name) { return IsRest(name) || IsHead(name) || I
 
 class ConvertedSong : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InstallPagination();
-    previousServices = GetStaffServices();
-    SetStaffServices(nullptr);
-    InstallSpanningStaffServices();
-    g_runJobsInline = true;
-  }
+  void SetUp() override { layout.Install(); }
   void TearDown() override {
-    g_runJobsInline = false;
     score.reset();
-    SetStaffServices(previousServices);
+    layout.Restore();
   }
   // The song converted as the dialog does by default (three bars a line), with `voices`.
   void Convert(const Bytes& smf, int32_t voices) {
@@ -277,10 +271,8 @@ class ConvertedSong : public ::testing::Test {
     score->SetDocument(&document);
     CMidiFileReader reader("song.mid");
     ASSERT_TRUE(reader.ReadBytes(song.get(), smf.data(), smf.size()));
-    MidiToScoreOptions options;
-    options.startGrid = options.durationGrid = song->GetDivision() / 4;
+    MidiToScoreOptions options = test::ThreeBarsALine(song->GetDivision());
     options.maxVoice = voices - 1;
-    options.columnsPerLine = 3;
     ASSERT_EQ(ConvertMidiSongToScore(*song, options, *score), 1);
     for (int32_t p = 0; p < score->GetPartCount(); ++p) PaginatePart(*score->GetPart(p), false);
   }
@@ -291,7 +283,7 @@ class ConvertedSong : public ::testing::Test {
     return pages;
   }
 
-  IStaffServices* previousServices = nullptr;
+  test::ConvertedSongLayout layout;
   test::CPianoDocument document;
   std::unique_ptr<CMidiInstrumentList> instruments;
   std::unique_ptr<CMidi> song;

@@ -112,43 +112,6 @@ class NoteEntryEndToEnd : public view_test::EditShellTest {
     view_test::AddBlankTreblePart(d, 2);
     return true;
   }
-  CMeasure* Bar(int32_t column) const {
-    return doc_->GetScore()->GetParts().front()->GetSystemManager()->GetSystem(column)->GetMeasure(0);
-  }
-  QPoint ClientOf(int32_t x, int32_t y) const {
-    const CPoint scroll = view_->GetScrollPosition();
-    return {x - scroll.x + CCantorelle4View::kRulerSize, y - scroll.y + CCantorelle4View::kRulerSize};
-  }
-  int32_t YOf(CMeasure* bar, uint32_t step) {
-    CScoreEditEngine* engine = view_->GetEngine();
-    const CRect r = engine->GetMeasureRect(bar);
-    engine->SelectStaffAt(EditPoint::FromPixels(r.left + 2, (r.top + r.bottom) / 2, view_->GetZoom()));
-    engine->GetPainter().SelectStaff(engine->GetStaffRow());
-    return engine->GetPainter().StepToY(static_cast<int>(step | 0x80000));
-  }
-  // Where a click enters a note after the bar's last one (the spacing moves the notes already
-  // entered), on the step: the click marks the middle of the head.
-  QPoint NextPoint(int32_t column, uint32_t step) {
-    int32_t last = -1;
-    for (CMeasureChunk* chunk : Bar(column)->GetChunks())
-      if (dynamic_cast<CVerticalEventChunk*>(chunk)) last = std::max(last, chunk->GetPosition());
-    return NotePoint(column, last < 0 ? 0.0 : (last + (32768.0 - last) / 3) / 32768.0, step);
-  }
-  QPoint NotePoint(int32_t column, double onset, uint32_t step) {
-    CScoreEditEngine* engine = view_->GetEngine();
-    CMeasure* bar = Bar(column);
-    const int32_t y = YOf(bar, step);
-    CStaffLayout* row = engine->GetStaffRow();
-    int32_t x100 = engine->GetRowStartX(row);
-    for (CMeasure* m : row->GetMeasures()) {
-      if (m == bar) break;
-      x100 += m->GetSystemDisplayWidth();
-    }
-    const CSystem* c = bar->GetSystem();
-    x100 += c->GetLeadingSpace() + static_cast<int32_t>(c->GetContentWidth() * onset) +
-            row->GetLineDistance() * 9 / 8 + 60;
-    return ClientOf(static_cast<int32_t>(x100 * view_->GetZoom() / 100), y);
-  }
   // The client point at which the mouse touches the stem, on its head's step.
   QPoint StemPoint(CStemChunk* stem) {
     auto* note = dynamic_cast<CNoteChunk*>(stem->GetFirstNote());
@@ -248,7 +211,7 @@ TEST_F(NoteEntryEndToEnd, QuickClicksPlaceNotesWhereClickedNotAtTheLastHover) {
   OpenScore();
   Key(Qt::Key_3);
   const QPoint first = NextPoint(0, kC5);
-  Mouse(QEvent::MouseMove, NotePoint(0, 0.6, kE5), Qt::NoButton, Qt::NoButton);
+  Mouse(QEvent::MouseMove, BarPoint(0, 0.6, kE5), Qt::NoButton, Qt::NoButton);
   Mouse(QEvent::MouseButtonPress, first, Qt::LeftButton, Qt::LeftButton);
   Mouse(QEvent::MouseButtonRelease, first, Qt::LeftButton, Qt::NoButton);
   const QPoint second = NextPoint(0, kB3);
@@ -274,8 +237,8 @@ TEST_F(NoteEntryEndToEnd, RapidClicksAtDifferentPlacesEachLandWhereClicked) {
     SCOPED_TRACE(moveFirst ? "with moves" : "without moves");
     const int32_t column = moveFirst ? 1 : 0;
     std::vector<QPoint> points;
-    for (const auto& [onset, step] : places) points.push_back(NotePoint(column, onset, step));
-    Mouse(QEvent::MouseMove, NotePoint(column, 0.9, kB4), Qt::NoButton, Qt::NoButton);
+    for (const auto& [onset, step] : places) points.push_back(BarPoint(column, onset, step));
+    Mouse(QEvent::MouseMove, BarPoint(column, 0.9, kB4), Qt::NoButton, Qt::NoButton);
     for (const QPoint& at : points) {
       if (moveFirst) Mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
       QTest::mouseClick(view_, Qt::LeftButton, Qt::NoModifier, at);
@@ -371,11 +334,11 @@ TEST_F(NoteEntryEndToEnd, CtrlVTellsWhatToDoAndTheCopyOutlivesTheClicks) {
   EXPECT_NE(status->currentMessage().toStdString().find("Click"), std::string::npos)
       << status->currentMessage().toStdString();
   // Each click into the second bar pastes the copied note there.
-  Click(NotePoint(1, 0.1, kB4));
+  Click(BarPoint(1, 0.1, kB4));
   EXPECT_EQ(ScoreBars(doc_->GetScore())[1].size(), 1u);
   EXPECT_FALSE(view_->GetEngine()->GetClipboard().IsEmpty());
   EXPECT_TRUE(g_paletteManager.GetModeFlags() & palette_mode::kPaste);
-  Click(NotePoint(1, 0.6, kB4));
+  Click(BarPoint(1, 0.6, kB4));
   EXPECT_EQ(ScoreBars(doc_->GetScore())[1].size(), 2u);
   EXPECT_FALSE(view_->GetEngine()->GetClipboard().IsEmpty());
 }
@@ -464,7 +427,7 @@ TEST_F(NoteEntryEndToEnd, PasteEndsWithAnotherToolOrWindowAndItsPromptGoesWithIt
   // The click that comes back is a click of the tool chosen before Paste: a quarter B4, no copy
   // of the E5.
   EXPECT_TRUE(g_paletteManager.GetModeFlags() & palette_mode::kInsert);
-  Click(NotePoint(1, 0.3, kB4));
+  Click(BarPoint(1, 0.3, kB4));
   const auto second = ScoreBars(doc_->GetScore())[1];
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(std::get<1>(second.front()), 71);

@@ -16,15 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "base/ProgressJob.h"
-#include "files/ScoreFileWriter.h"
-#include "files/musicxml/MusicXmlImporter.h"
-#include "midi/model/MidiInstrument.h"
-#include "score/model/EventChunkClasses.h"
-#include "score/spanning/LongChunk.h"
-#include "score/spanning/SpanningStaffServices.h"
-#include "score/tree/DetachedDocument.h"
 #include "score/tree/Score.h"
+#include "support/ImportedMusicXml.h"
 #include "support/TestEnv.h"
 #include "support/pages/PageGenerator.h"
 
@@ -200,26 +193,7 @@ TEST_F(RecognizeToolJson, TimeSignaturesOfEverySizeGiveTheirSystemsTime) {
 void JsonOfSavedImport(const std::string& xml, const std::string& name, QJsonObject* out) {
   const fs::path dir = test::MakeTempDir("tool-json-" + name);
   const fs::path saved = dir / (name + ".ruz");
-  {
-    class ImportDocument : public CDetachedScoreDocument {
-     public:
-      CMidiInstrumentList* GetInstrumentList() override { return &m_instruments; }
-
-     private:
-      CMidiInstrumentList m_instruments{nullptr};
-    };
-    RegisterEventChunkClasses();
-    RegisterSpanningClasses();
-    InstallSpanningStaffServices();
-    g_runJobsInline = true;
-    ImportDocument document;
-    CScore score;
-    score.SetDocument(&document);
-    MusicXmlImporter importer(&score, nullptr);
-    ASSERT_EQ(importer.ImportBuffer(nullptr, xml.data(), xml.size()), 1) << importer.GetError();
-    std::string message;
-    ASSERT_TRUE(SaveScoreFile(score, saved.string(), &message)) << message;
-  }
+  ASSERT_NO_FATAL_FAILURE(test::ImportMusicXmlAndSave(xml, saved));
   const fs::path json = dir / (name + ".json");
   QProcess tool;
   tool.start(CANT_RECOGNIZE_TOOL, {"page.tif", "--json-of", QString::fromStdString(saved.string()), "--json",

@@ -38,6 +38,7 @@
 #include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
 #include "score/spanning/TupletChunk.h"
+#include "support/MidiEventText.h"
 #include "support/TestEnv.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/Cantorelle4View.h"
@@ -65,16 +66,7 @@ std::string Line(CMidiTrackEvent* e) {
   std::ostringstream out;
   out << std::hex << e->GetStatus() << std::dec << " @" << e->GetAbsoluteTime() << '/'
       << e->GetAbsolutePlayedTime();
-  if (auto* n = dynamic_cast<CMidiNote*>(e))
-    out << " key " << n->GetPitch() << " vel " << n->GetVelocity() << '/' << n->GetPlayedVelocity() << " len "
-        << n->GetDuration() << '/' << n->GetPlayedDuration() << (n->GetTieNext() ? " tied" : "");
-  if (auto* c = dynamic_cast<CMidiControlEvent*>(e)) out << " ctrl " << c->GetController() << '=' << c->GetValue();
-  if (auto* c = dynamic_cast<CMidiProgramChange*>(e)) out << " program " << c->GetProgram();
-  if (auto* c = dynamic_cast<CMidiTempo*>(e)) out << " tempo " << c->GetMicroseconds();
-  if (auto* c = dynamic_cast<CMidiLyricText*>(e))
-    out << " lyric '" << c->GetText() << "'";
-  else if (auto* c = dynamic_cast<CMidiMetaEvent*>(e); c && !dynamic_cast<CMidiTempo*>(e))
-    out << " meta " << c->GetMetaType();
+  WritePlayedValues(out, e);
   return out.str();
 }
 
@@ -109,43 +101,6 @@ class SongFollowsEdits : public view_test::EditShellTest {
     InstallMusicToolCommands(m_app.get());
   }
   CScoreEditEngine* Engine() const { return view_->GetEngine(); }
-  CMeasure* Bar(int32_t column) const {
-    return doc_->GetScore()->GetParts().front()->GetSystemManager()->GetSystem(column)->GetMeasure(0);
-  }
-  QPoint ClientOf(int32_t x, int32_t y) const {
-    const CPoint scroll = view_->GetScrollPosition();
-    return {x - scroll.x + CCantorelle4View::kRulerSize, y - scroll.y + CCantorelle4View::kRulerSize};
-  }
-  int32_t YOf(CMeasure* bar, uint32_t step) {
-    CScoreEditEngine* engine = Engine();
-    const CRect r = engine->GetMeasureRect(bar);
-    engine->SelectStaffAt(EditPoint::FromPixels(r.left + 2, (r.top + r.bottom) / 2, view_->GetZoom()));
-    engine->GetPainter().SelectStaff(engine->GetStaffRow());
-    return engine->GetPainter().StepToY(static_cast<int>(step | 0x80000));
-  }
-  // The client point at the fraction of the bar's content, on the step.
-  QPoint BarPoint(int32_t column, double onset, uint32_t step) {
-    CScoreEditEngine* engine = Engine();
-    CMeasure* bar = Bar(column);
-    const int32_t y = YOf(bar, step);
-    CStaffLayout* row = engine->GetStaffRow();
-    int32_t x100 = engine->GetRowStartX(row);
-    for (CMeasure* m : row->GetMeasures()) {
-      if (m == bar) break;
-      x100 += m->GetSystemDisplayWidth();
-    }
-    const CSystem* c = bar->GetSystem();
-    x100 += c->GetLeadingSpace() + static_cast<int32_t>(c->GetContentWidth() * onset) +
-            row->GetLineDistance() * 9 / 8 + 60;
-    return ClientOf(static_cast<int32_t>(x100 * view_->GetZoom() / 100), y);
-  }
-  // Where a click enters a note after the bar's last one.
-  QPoint NextPoint(int32_t column, uint32_t step) {
-    int32_t last = -1;
-    for (CMeasureChunk* chunk : Bar(column)->GetChunks())
-      if (dynamic_cast<CVerticalEventChunk*>(chunk)) last = std::max(last, chunk->GetPosition());
-    return BarPoint(column, last < 0 ? 0.0 : (last + (32768.0 - last) / 3) / 32768.0, step);
-  }
   // The client point at which the mouse touches the chunk, on the step (anywhere from above
   // the bar to below it when the step is 0).
   QPoint TouchPoint(CChunk* chunk, uint32_t step) {

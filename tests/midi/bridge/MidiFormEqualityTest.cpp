@@ -39,6 +39,7 @@
 #include "score/spanning/TieChunk.h"
 #include "score/spanning/TrillChunk.h"
 #include "score/tree/Staff.h"
+#include "support/MidiEventText.h"
 
 namespace {
 
@@ -49,17 +50,8 @@ constexpr int32_t kBars = 4;
 std::string Line(CMidiTrackEvent* e) {
   std::ostringstream out;
   out << std::hex << e->GetStatus() << std::dec << " @" << e->GetTime() << '/' << e->GetPlayedTime();
-  if (auto* n = dynamic_cast<CMidiNote*>(e))
-    out << " key " << n->GetPitch() << " vel " << n->GetVelocity() << '/' << n->GetPlayedVelocity() << " len "
-        << n->GetDuration() << '/' << n->GetPlayedDuration() << (n->GetTieNext() ? " tied" : "")
-        << (n->GetOrnamentNext() ? " ornament" : "");
-  if (auto* c = dynamic_cast<CMidiControlEvent*>(e)) out << " ctrl " << c->GetController() << '=' << c->GetValue();
-  if (auto* c = dynamic_cast<CMidiProgramChange*>(e)) out << " program " << c->GetProgram();
-  if (auto* c = dynamic_cast<CMidiTempo*>(e)) out << " tempo " << c->GetMicroseconds();
-  if (auto* c = dynamic_cast<CMidiLyricText*>(e))
-    out << " lyric '" << c->GetText() << "'";
-  else if (auto* c = dynamic_cast<CMidiMetaEvent*>(e); c && !dynamic_cast<CMidiTempo*>(e))
-    out << " meta " << c->GetMetaType();
+  cant::test::WritePlayedValues(out, e);
+  if (auto* n = dynamic_cast<CMidiNote*>(e); n && n->GetOrnamentNext()) out << " ornament";
   if (e->GetGroup()) out << " group " << e->GetGroup()->GetKind();
   return out.str();
 }

@@ -35,6 +35,15 @@ Bytes LyricTrack(const std::string& name, int32_t first, const std::vector<std::
   return out;
 }
 
+// The conductor track of one 4/4 bar at a quarter of 500 ms (480 ticks a quarter).
+Bytes OneBarConductor() { return Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(1920, 0x2F, {})}); }
+
+// The melody's track of one bar, C5 D5 E5 F5 in quarters, with `atFirst` (events of its own)
+// before its first note.
+Bytes MelodyBar(const Bytes& atFirst = {}) {
+  return TrackEvents("Melody", 0, 0, {{72, 0, 480}, {74, 480, 480}, {76, 960, 480}, {77, 1440, 480}}, 1920, atFirst);
+}
+
 // Verse `verse` of the staff's first bar, syllable by event: "la- la-  ..." (an event
 // without one gives "."); the separator follows each text.
 std::string Verse(CStaff* staff, int32_t verse) {
@@ -62,14 +71,13 @@ TEST_F(ToScoreTest, LyricOnlyTracksBecomeVersesOfTheStaffTheyAreSungTo) {
       // Syllables on the bass's onsets only go to the bass.
       {"lyrics on the bass's notes", false, 240, {". . . .", ". . . .", ". . . ."}, ". a- . b-"},
   };
-  const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(1920, 0x2F, {})});
+  const Bytes conductor = OneBarConductor();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     song.RemoveAllParts();
     score = std::make_unique<CScore>();
     score->SetDocument(&document);
-    const Bytes melody = TrackEvents("Melody", 0, 0, {{72, 0, 480}, {74, 480, 480}, {76, 960, 480}, {77, 1440, 480}},
-                                     1920, c.ownLyric ? Meta(0, 0x05, Text("own")) : Bytes{});
+    const Bytes melody = MelodyBar(c.ownLyric ? Meta(0, 0x05, Text("own")) : Bytes{});
     // The bass enters an eighth late: a rest, a dotted quarter, a rest, a dotted quarter.
     const Bytes bass = TrackEvents("Bass", 1, 32, {{48, 240, 720}, {43, 1200, 720}}, 1920);
     Bytes verse1 = LyricTrack("Verse 1", 0, {"a", "b", "c", "d"}, 1920);
@@ -125,8 +133,8 @@ TEST_F(ToScoreTest, LyricOnlyTracksLeaveNoSyllablesOnTheirOwnStaves) {
 // track whose syllables meet no note start makes no staff either: it goes to the first staff
 // of notes, where syllables without an event at their time are left out, as a track's own are.
 TEST_F(ToScoreTest, LyricOnlyTracksSungToNotesMakeNoStaffOfTheirOwn) {
-  const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(1920, 0x2F, {})});
-  const Bytes melody = TrackEvents("Melody", 0, 0, {{72, 0, 480}, {74, 480, 480}, {76, 960, 480}, {77, 1440, 480}}, 1920);
+  const Bytes conductor = OneBarConductor();
+  const Bytes melody = MelodyBar();
   const Bytes bass = TrackEvents("Bass", 1, 32, {{48, 240, 720}, {43, 1200, 720}}, 1920);
   const Bytes sung = LyricTrack("Words", 0, {"a", "b", "c", "d"}, 1920);
   // Syllables on the offbeats, where no track has a note.
@@ -187,14 +195,13 @@ TEST_F(ToScoreTest, LyricTextsAtOneTimeAreOneSyllable) {
       // A syllable written with its hyphen keeps the one hyphen drawn after it.
       {"a syllable with its hyphen", texts({"ham-"}), false, "ham- . . ."},
   };
-  const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(1920, 0x2F, {})});
+  const Bytes conductor = OneBarConductor();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     song.RemoveAllParts();
     score = std::make_unique<CScore>();
     score->SetDocument(&document);
-    const Bytes melody = TrackEvents("Melody", 0, 0, {{72, 0, 480}, {74, 480, 480}, {76, 960, 480}, {77, 1440, 480}},
-                                     1920, c.ownTrack ? Bytes{} : c.first);
+    const Bytes melody = MelodyBar(c.ownTrack ? Bytes{} : c.first);
     if (c.ownTrack)
       Read(Smf(1, 480, {conductor, melody, Cat({Name("Words"), c.first, Meta(1920, 0x2F, {})})}));
     else
@@ -210,7 +217,7 @@ TEST_F(ToScoreTest, LyricTextsAtOneTimeAreOneSyllable) {
 // once: a syllable written twice on a beat where only the piano starts a chord made the voice's
 // verse land under the piano.
 TEST_F(ToScoreTest, ASyllableWrittenTwiceDoesNotMoveItsVerseToAnotherStaff) {
-  const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(1920, 0x2F, {})});
+  const Bytes conductor = OneBarConductor();
   const Bytes voice = TrackEvents("Voice", 0, 52, {{72, 0, 480}, {74, 480, 480}, {76, 960, 480}, {77, 1440, 480}}, 1920);
   // The piano meets the words at 0, 240 and 960 only.
   const Bytes piano =

@@ -162,40 +162,45 @@ TEST_F(RestPages, HookedRestsAtOtherHeightsKeepTheirDuration) {
   EXPECT_EQ(t.extra, 0) << t.extra << " rests where none was drawn";
 }
 
-// The shape test alone (no net) on rests drawn in the music font: thirty-second rests are
-// told by their three hooks and their tail, and the rests with fewer hooks keep theirs.
-TEST_F(RestPages, ThirtySecondRestsByTheirThreeHooksWithoutTheNet) {
-  struct Kind {
-    const char* glyph;
-    int duration;
-  };
-  const Kind kinds[] = {{"rest8th", 5}, {"rest16th", 6}, {"rest32nd", 7}};
-  int expected[8] = {}, right[8] = {};
+// A rest glyph of the music font and the duration the shape test must give it.
+struct RestGlyph {
+  const char* glyph;
+  int duration;
+};
+
+// Rests told by the shape test alone, by duration.
+struct ShapeTally {
+  int expected[10] = {}, right[10] = {};
   std::string misses;
+};
+
+// The shape test alone (no net) on each of `kinds` drawn in the music font side by side on one
+// stave, at every spacing from 12 to 25: the box of each is the ink its page holds that the
+// page without it does not.
+void ClassifyByShape(pages::MusicFont& font, const std::vector<RestGlyph>& kinds, ShapeTally& t) {
   for (int spacing = 12; spacing <= 25; ++spacing) {
     const int thickness = std::max(2, spacing / 8);
     pages::PageSpec spec = pages::RegularPageSpec(300, 1, spacing, thickness, 300, 10.0 * spacing);
     const pages::StaveSpec& st = spec.staves[0];
     std::string err;
-    auto empty = pages::GeneratePage(spec, *font_, &err);
+    auto empty = pages::GeneratePage(spec, font, &err);
     ASSERT_TRUE(empty) << err;
     int x = st.left + 6 * spacing;
-    for (const Kind& kind : kinds) {
+    for (const RestGlyph& kind : kinds) {
       spec.glyphs.push_back({kind.glyph, 0, 4, double(x)});
       x += 8 * spacing;
     }
-    auto page = pages::GeneratePage(spec, *font_, &err);
+    auto page = pages::GeneratePage(spec, font, &err);
     ASSERT_TRUE(page) << err;
     const pages::PageBitmap& bm = page->bitmap;
     const int w = bm.Width(), h = bm.Height();
     PackedPage packed(bm);
     ASSERT_TRUE(packed.encoded);
-    CRecogRunLengths& runs = packed.runs;
     RecogStaveTable table;
     test::AddStave(table, st.left, st.right, int(st.top + thickness / 2), spacing, false, 2, thickness);
-    CRestRecognizer rests(runs, table, w, h, nullptr);
+    CRestRecognizer rests(packed.runs, table, w, h, nullptr);
     x = st.left + 6 * spacing;
-    for (const Kind& kind : kinds) {
+    for (const RestGlyph& kind : kinds) {
       // The glyph's own ink: what the page with it holds that the page without it does not.
       CRect r(w, h, -1, -1);
       for (int y = 0; y < h; ++y)
@@ -207,22 +212,29 @@ TEST_F(RestPages, ThirtySecondRestsByTheirThreeHooksWithoutTheNet) {
             r.bottom = std::max(r.bottom, y);
           }
       ASSERT_GE(r.right, r.left) << kind.glyph;
-      ++expected[kind.duration];
+      ++t.expected[kind.duration];
       int duration = 0, score = 0;
       rests.Classify(r, 0, duration, score);
-      if (duration == kind.duration) ++right[kind.duration];
-      else misses += " s" + std::to_string(spacing) + ":" + std::to_string(kind.duration) + "->" + std::to_string(duration);
+      if (duration == kind.duration) ++t.right[kind.duration];
+      else t.misses += " s" + std::to_string(spacing) + ":" + std::to_string(kind.duration) + "->" + std::to_string(duration);
       x += 8 * spacing;
     }
   }
+}
+
+// The shape test alone (no net) on rests drawn in the music font: thirty-second rests are
+// told by their three hooks and their tail, and the rests with fewer hooks keep theirs.
+TEST_F(RestPages, ThirtySecondRestsByTheirThreeHooksWithoutTheNet) {
+  ShapeTally t;
+  ASSERT_NO_FATAL_FAILURE(ClassifyByShape(*font_, {{"rest8th", 5}, {"rest16th", 6}, {"rest32nd", 7}}, t));
   // Every hook is sought from the leftmost ink of its own band: the first hook of the
   // thirty-second rest, right of the glyph's left half, is measured whole at every size (it
   // measured narrower than 0.434 spacings at spacings 12, 14 and 19, and the test fell just
   // short of 0.88).
   const int least[8] = {0, 0, 0, 0, 0, 12, 12, 14};
   for (int d = 5; d <= 7; ++d) {
-    RecordProperty("right_" + std::to_string(d), right[d]);
-    EXPECT_GE(right[d], least[d]) << "duration " << d << ": " << right[d] << " of " << expected[d] << ";" << misses;
+    RecordProperty("right_" + std::to_string(d), t.right[d]);
+    EXPECT_GE(t.right[d], least[d]) << "duration " << d << ": " << t.right[d] << " of " << t.expected[d] << ";" << t.misses;
   }
 }
 
@@ -232,59 +244,14 @@ TEST_F(RestPages, ThirtySecondRestsByTheirThreeHooksWithoutTheNet) {
 // hooks keep theirs. The tail leans right as it rises, so the upper hooks of the taller rests
 // stand right of the glyph's left half, where the hooks of the shorter rests are sought.
 TEST_F(RestPages, RestsOfFourAndFiveHooksWithoutTheNet) {
-  struct Kind {
-    const char* glyph;
-    int duration;
-  };
-  const Kind kinds[] = {{"rest8th", 5}, {"rest16th", 6}, {"rest32nd", 7}, {"rest64th", 8}, {"rest128th", 9}};
-  int expected[10] = {}, right[10] = {};
-  std::string misses;
-  for (int spacing = 12; spacing <= 25; ++spacing) {
-    const int thickness = std::max(2, spacing / 8);
-    pages::PageSpec spec = pages::RegularPageSpec(300, 1, spacing, thickness, 300, 10.0 * spacing);
-    const pages::StaveSpec& st = spec.staves[0];
-    std::string err;
-    auto empty = pages::GeneratePage(spec, *font_, &err);
-    ASSERT_TRUE(empty) << err;
-    int x = st.left + 6 * spacing;
-    for (const Kind& kind : kinds) {
-      spec.glyphs.push_back({kind.glyph, 0, 4, double(x)});
-      x += 8 * spacing;
-    }
-    auto page = pages::GeneratePage(spec, *font_, &err);
-    ASSERT_TRUE(page) << err;
-    const pages::PageBitmap& bm = page->bitmap;
-    const int w = bm.Width(), h = bm.Height();
-    PackedPage packed(bm);
-    ASSERT_TRUE(packed.encoded);
-    RecogStaveTable table;
-    test::AddStave(table, st.left, st.right, int(st.top + thickness / 2), spacing, false, 2, thickness);
-    CRestRecognizer rests(packed.runs, table, w, h, nullptr);
-    x = st.left + 6 * spacing;
-    for (const Kind& kind : kinds) {
-      CRect r(w, h, -1, -1);
-      for (int y = 0; y < h; ++y)
-        for (int xx = std::max(0, x - 3 * spacing); xx < std::min(w, x + 3 * spacing); ++xx)
-          if (bm.Black(xx, y) && !empty->bitmap.Black(xx, y)) {
-            r.left = std::min(r.left, xx);
-            r.top = std::min(r.top, y);
-            r.right = std::max(r.right, xx);
-            r.bottom = std::max(r.bottom, y);
-          }
-      ASSERT_GE(r.right, r.left) << kind.glyph;
-      ++expected[kind.duration];
-      int duration = 0, score = 0;
-      rests.Classify(r, 0, duration, score);
-      if (duration == kind.duration) ++right[kind.duration];
-      else misses += " s" + std::to_string(spacing) + ":" + std::to_string(kind.duration) + "->" + std::to_string(duration);
-      x += 8 * spacing;
-    }
-  }
+  ShapeTally t;
+  ASSERT_NO_FATAL_FAILURE(ClassifyByShape(
+      *font_, {{"rest8th", 5}, {"rest16th", 6}, {"rest32nd", 7}, {"rest64th", 8}, {"rest128th", 9}}, t));
   // One hundred-twenty-eighth rest of the fourteen sizes is missed.
   const int least[10] = {0, 0, 0, 0, 0, 14, 14, 14, 14, 13};
   for (int d = 5; d <= 9; ++d) {
-    RecordProperty("right_" + std::to_string(d), right[d]);
-    EXPECT_GE(right[d], least[d]) << "duration " << d << ": " << right[d] << " of " << expected[d] << ";" << misses;
+    RecordProperty("right_" + std::to_string(d), t.right[d]);
+    EXPECT_GE(t.right[d], least[d]) << "duration " << d << ": " << t.right[d] << " of " << t.expected[d] << ";" << t.misses;
   }
 }
 

@@ -20,6 +20,15 @@ namespace {
 
 using tree_test::WriteBilevelTiff;
 
+// The decoded pages' memory budget of the lists, set for a test and given back after it.
+struct ScopedMemoryBudget {
+  explicit ScopedMemoryBudget(int64_t bytes) : old(CPartPageImageList::SetMemoryBudget(bytes)) {}
+  ~ScopedMemoryBudget() { CPartPageImageList::SetMemoryBudget(old); }
+  ScopedMemoryBudget(const ScopedMemoryBudget&) = delete;
+  ScopedMemoryBudget& operator=(const ScopedMemoryBudget&) = delete;
+  int64_t old;
+};
+
 class PartPageImages : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
@@ -309,11 +318,7 @@ TEST_F(PartPageImages, NamesLeadingToOneFileShareItsDecodedPages) {
 TEST_F(PartPageImages, PagesPastTheMemoryBudgetAreLeftOut) {
   ASSERT_TRUE(WriteBilevelTiff(Path("Four.tif"), 4, 640, 800, 300));
   const int64_t page = 640 / 8 * 800;
-  struct Budget {
-    int64_t old;
-    explicit Budget(int64_t bytes) : old(CPartPageImageList::SetMemoryBudget(bytes)) {}
-    ~Budget() { CPartPageImageList::SetMemoryBudget(old); }
-  } budget(2 * page + page / 2);
+  const ScopedMemoryBudget budget(2 * page + page / 2);
   RuzStreamWriter writer;
   const std::vector<uint16_t> pages = {0, 1, 2, 0, 3, 1};
   writer.WriteU16(static_cast<uint16_t>(pages.size()));
@@ -387,11 +392,7 @@ TEST_F(PartPageImages, HardLinksOfOneFileShareItsDecodedPages) {
 TEST_F(PartPageImages, ThePartsOfAScoreShareTheirPagesAndOneBudget) {
   ASSERT_TRUE(WriteBilevelTiff(Path("Four.tif"), 4, 640, 800, 300));
   const int64_t page = 640 / 8 * 800;
-  struct Budget {
-    int64_t old;
-    explicit Budget(int64_t bytes) : old(CPartPageImageList::SetMemoryBudget(bytes)) {}
-    ~Budget() { CPartPageImageList::SetMemoryBudget(old); }
-  } budget(2 * page + page / 2);
+  const ScopedMemoryBudget budget(2 * page + page / 2);
   RuzStreamWriter writer;
   const std::vector<std::vector<uint16_t>> parts = {{0, 1}, {1, 2, 3}};
   for (const auto& pages : parts) {
