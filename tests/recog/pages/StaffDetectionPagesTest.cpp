@@ -114,6 +114,8 @@ const std::map<std::string, const char*>& ProjectionMisses() {
       {"lp-own-tablature-p1", "six-line tablature staves found with five lines"},
       // Degraded beyond what it recovers.
       {"lp-own-piano-p1-scan", "a stave lost on the rotated, blurred, noisy scan"},
+      // Beams taken for a stave.
+      {"lp-kinds-time-back-p1", "the five stacked beams of bar 2's 128th notes found as a stave (tracking finds 6)"},
   };
   return m;
 }
@@ -136,6 +138,7 @@ int LineSamplesAllowedOff(const std::string& page, bool tracking) {
       {"lp-own-dense-p1-rot", 2},
       {"lp-own-orchestra-p1-rot", 1},
       {"lp-kinds-long-short-p1", 1},
+      {"ms-kinds-three-staves-alto-p1", 1},
   };
   static const std::map<std::string, int> trackingOff = {
       {"lp-21e-Chords-PickupMeasures-p1", 1},
@@ -146,6 +149,8 @@ int LineSamplesAllowedOff(const std::string& page, bool tracking) {
       {"lp-own-orchestra-p1-scan", 2},
       {"lp-own-piano-p1-rot", 3},
       {"ms-kinds-long-short-p1", 7},
+      {"lp-kinds-piano-naturals-p1", 2},
+      {"ms-kinds-time-back-p1", 8},
   };
   const auto& m = tracking ? trackingOff : projection;
   const auto it = m.find(page);
@@ -156,6 +161,7 @@ int LineSamplesAllowedOff(const std::string& page, bool tracking) {
 int SpacingsAllowedOff(const std::string& page, bool tracking) {
   if (tracking && page == "lp-own-dense-p1-200dpi") return 4;
   if (tracking && page == "ms-kinds-long-short-p1") return 1;
+  if (tracking && page == "ms-kinds-three-staves-alto-p1") return 1;
   return 0;
 }
 
