@@ -35,6 +35,7 @@ from xml.sax.saxutils import escape
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import kinds  # noqa: E402
+from notes_truth import clef_of, fifths_of  # noqa: E402
 
 LISTENER = r"""
 #(define cant-staff-numbers '())
@@ -186,14 +187,6 @@ def moment(text):
     return frac(main), frac(grace)
 
 
-def run(cmd, **kw):
-    r = subprocess.run(cmd, capture_output=True, text=True, **kw)
-    if r.returncode != 0:
-        sys.stderr.write(r.stdout + r.stderr)
-        raise SystemExit("failed: " + " ".join(cmd))
-    return r
-
-
 # ---------------------------------------------------------------- extract
 
 def extract(ly_path, work):
@@ -257,26 +250,6 @@ def parse_events(path):
 
 
 # ---------------------------------------------------------------- the music as measures
-
-def clef_of(glyph, position, transposition):
-    sign = {"clefs.G": "G", "clefs.F": "F", "clefs.C": "C", "clefs.percussion": "percussion"}.get(glyph.strip('"'), "G")
-    try:
-        pos = int(position)
-    except ValueError:
-        pos = -2
-    c = {"sign": sign, "line": pos // 2 + 3}
-    try:
-        t = int(transposition)
-    except ValueError:
-        t = 0
-    if t:
-        c["octave_change"] = round(t / 7)
-    return c
-
-
-def fifths_of(alterations):
-    return alterations.count(" . 1/2)") - alterations.count(" . -1/2)")
-
 
 def time_of(text):
     m = re.match(r"\((\d+) \. (\d+)\)", text)
@@ -606,32 +579,10 @@ def excerpt(ev, nbars, systems, title, composer):
 
 
 def beam_marks(chords):
-    """MusicXML beams per chord from LilyPond's beams: begin/continue/end and hooks per level."""
-    levels = {"eighth": 1, "16th": 2, "32nd": 3, "64th": 4, "128th": 5}
-    out = [[] for _ in chords]
-    groups = {}
-    for i, ch in enumerate(chords):
-        e = ch[0]
-        if e["kind"] == "note" and e.get("beam") and type_of(e) in levels and e["grace"] == 0:
-            groups.setdefault(e["beam"], []).append(i)
-    for g in groups.values():
-        if len(g) < 2:
-            continue
-        lv = [levels[type_of(chords[i][0])] for i in g]
-        for k, i in enumerate(g):
-            for lev in range(1, lv[k] + 1):
-                prev = k > 0 and lv[k - 1] >= lev
-                nxt = k + 1 < len(g) and lv[k + 1] >= lev
-                if prev and nxt:
-                    s = "continue"
-                elif nxt:
-                    s = "begin"
-                elif prev:
-                    s = "end"
-                else:
-                    s = "forward hook" if k == 0 else "backward hook"
-                out[i].append((lev, s))
-    return out
+    """MusicXML beams per chord from LilyPond's beams (the first note of each chord stands for
+    it; grace notes are left out of beams)."""
+    return kinds.beam_marks([{"beam": c[0].get("beam") if c[0]["grace"] == 0 else None,
+                              "rest": c[0]["kind"] != "note", "type": type_of(c[0])} for c in chords])
 
 
 def hidden_rest(dur, voice, staff, p):

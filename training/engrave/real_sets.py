@@ -38,6 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import engrave  # noqa: E402
 import engrave_kinds  # noqa: E402
+import engrave_sets  # noqa: E402
 import kinds  # noqa: E402
 import notes_truth  # noqa: E402
 import real_music  # noqa: E402
@@ -326,22 +327,7 @@ def make(piece, data, work_root, dpi):
 
 
 def write_index(data):
-    path = os.path.join(data, "index.json")
-    with open(path, encoding="utf-8") as f:
-        index = json.load(f)
-    pages = [p for p in index["pages"] if p.get("kind") != "engraved-real"]
-    for set_name in SETS:
-        sub = "engraved-real/" + set_name
-        d = os.path.join(data, sub)
-        if os.path.isdir(d):
-            for name in sorted(os.listdir(d)):
-                if name.endswith(".json"):
-                    pages.append({"json": sub + "/" + name, "root": sub, "kind": "engraved-real", "set": set_name})
-    index["pages"] = pages
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(index, f, indent=1)
-        f.write("\n")
-    print("index: %d pages" % len(pages))
+    engrave_sets.write_set_index(data, "engraved-real", "engraved-real", SETS)
 
 
 def main():
