@@ -1,5 +1,6 @@
 % Menuet in G, BWV Anh. 114 (attributed to Christian Petzold), from the Mutopia edition by Allen
-% Garvin (public domain); the copyright markup and the MIDI block left out.
+% Garvin (public domain); the copyright markup, the MIDI block and the three mordent signs left
+% out (MuseScore 3.2.3 leaves out the beamed notes after a mordent when it reads the MusicXML).
 \header {
   enteredby = 	"Allen Garvin"
   maintainer = 	"Allen Garvin"
@@ -30,17 +31,17 @@ voiceone =  \relative c'' {
   \repeat "volta" 2 {
     d4  g,8[ a b c] |
     d4 g, g |
-    e'  c8^[\mordent d e fis] |
+    e'  c8^[ d e fis] |
     g4 g, g |
-    c4^\mordent  d8[ c b a] | \break
+    c4  d8[ c b a] | \break
     b4  c8[ b a g] |
     fis4  g8[ a b g] |
     \grace b8 a2. |
     d4  g,8[ a b c] |
     d4 g, g | \break
-    e'4  c8[\mordent d e fis] |
+    e'4  c8[ d e fis] |
     g4 g, g |
-    c4\mordent  d8[ c b a] |
+    c4  d8[ c b a] |
     b4  c8[ b a g] |
     a4  b8[ a g fis] |
     g2. | \break
