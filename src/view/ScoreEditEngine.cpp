@@ -555,21 +555,43 @@ void CScoreEditEngine::DrawOverlays(QPainter& p) {
 
 void CScoreEditEngine::DrawInsertPreview(QPainter& p) {
   if (!m_previewShown || !m_staffRow) return;
-  const UINT tool = g_paletteManager.FindCheckedCommand(CPaletteManager::kNoteBreve, 16409);
+  const UINT tool = PreviewTool();
   if (!tool) return;
-  // A grey note where a click puts the chosen value: at the pointer's x, on the step the click
-  // takes.
-  const int32_t step = static_cast<int32_t>(StepAt(m_previewPoint.y));
+  const uint32_t word = StepAt(m_previewPoint.y);
+  const auto step = static_cast<int32_t>(word & 0xFFFF);
   m_painter.SelectStaff(m_staffRow);
   const double space = std::max(4, m_painter.GetStaffSpace());
-  const QPointF centre(m_previewPoint.x, m_painter.StepToY(step));
   const QColor grey(120, 120, 120, 190);
+  // A free note is centred where the click puts its head; a note joining a touched object
+  // starts at the preview point, beside that object's heads.
+  const double rx = space * 0.65, ry = space * 0.45;
+  const double x = m_previewSnapped ? m_previewPoint.x + rx : m_previewPoint.x;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const bool hollow = tool <= CPaletteManager::kNoteBreve + 2;  // double whole, whole and half notes
   p.setPen(QPen(grey, std::max(1.0, space / 7)));
-  p.setBrush(hollow ? Qt::NoBrush : QBrush(grey));
-  const double rx = space * 0.65, ry = space * 0.45;
+  const CStaff* staff = m_staffRow->GetStaff();
+  if (staff && staff->IsTablatureStaff()) {
+    // On tablature a note is a fret number on a string line: a grey box with a 0 on the line
+    // of the string the click takes.
+    const CMeasure* first = m_staffRow->GetFirstRowMeasure();
+    const int32_t lines = first ? std::max(1, first->GetLineCount()) : 6;
+    const int32_t string = (step - 0x8000) / 2;
+    if (step >= 0x8000 && string < lines) {
+      const QPointF centre(x, m_painter.StepToY(static_cast<int>((word & ~0xFFFFu) | (0x8000u + 2 * string))));
+      const QRectF box(centre.x() - space * 0.45, centre.y() - space * 0.5, space * 0.9, space);
+      p.setBrush(QColor(255, 255, 255, 220));
+      p.drawRect(box);
+      QFont font = p.font();
+      font.setPixelSize(std::max(6, static_cast<int>(space * 0.8)));
+      p.setFont(font);
+      p.drawText(box, Qt::AlignCenter, QStringLiteral("0"));
+    }
+    p.restore();
+    return;
+  }
+  const QPointF centre(x, m_painter.StepToY(static_cast<int>(word)));
+  const bool hollow = tool <= CPaletteManager::kNoteBreve + 2;  // double whole, whole and half notes
+  p.setBrush(hollow && tool != CPaletteManager::kCluster ? Qt::NoBrush : QBrush(grey));
   p.drawEllipse(centre, rx, ry);
   // A stem from the half note down to the shortest values (a cluster and the longer notes have none).
   if (tool >= CPaletteManager::kNoteBreve + 2 && tool <= CPaletteManager::kNote128th)
@@ -811,7 +833,7 @@ void CScoreEditEngine::CloseTextEditor(bool repaginate) {
     if (m_transaction) {
       m_transaction->Begin(edit_steps::kSetLyric);
       respaced = StoreLyric(0);
-      m_transaction->End();
+      EndLyricStep();
     }
     CloseLyricEditor();
     if (m_host) m_host->StopEngineTimer(kCaretTimer);
