@@ -15,6 +15,7 @@
 #include "render/PageLayout.h"
 #include "render/QtDrawSurface.h"
 #include "render/StaffLayout.h"
+#include "score/model/TabulatureChunks.h"
 #include "render/SystemLayout.h"
 #include "score/model/HitPool.h"
 #include "score/model/NoteChunk.h"
@@ -571,14 +572,19 @@ void CScoreEditEngine::DrawInsertPreview(QPainter& p) {
   p.setPen(QPen(grey, std::max(1.0, space / 7)));
   const CStaff* staff = m_staffRow->GetStaff();
   if (staff && staff->IsTablatureStaff()) {
-    // On tablature a note is a fret number on a string line: a grey box with a 0 on the line
-    // of the string the click takes.
+    // On tablature a note is a fret number on a string line, centred where the click puts its
+    // event: a grey box with a 0 on the line of the string the click takes, shown only where a
+    // click enters a note.
     const CMeasure* first = m_staffRow->GetFirstRowMeasure();
     const int32_t lines = first ? std::max(1, first->GetLineCount()) : 6;
-    const int32_t string = (step - 0x8000) / 2;
-    if (step >= 0x8000 && string < lines) {
-      const QPointF centre(x, m_painter.StepToY(static_cast<int>((word & ~0xFFFFu) | (0x8000u + 2 * string))));
-      const QRectF box(centre.x() - space * 0.45, centre.y() - space * 0.5, space * 0.9, space);
+    const int32_t bottom = first ? (TabBottomLine(first) & 0xFFFF) : 0x8005 - lines;
+    if (step >= 0x8000 && step <= 0x8000 + 2 * (lines - 1)) {
+      const int32_t string = std::clamp((step - bottom) / 2, 0, lines - 1);
+      const double half = space * 0.45;
+      const double unit = std::max(1, m_staffRow->GetLineDistance()) * m_zoom / 100.0;
+      const double cx = m_previewSnapped ? m_previewPoint.x + 4 * m_zoom / 100.0 + half : m_previewPoint.x - unit * 9 / 8;
+      const QPointF centre(cx, m_painter.StepToY(static_cast<int>((word & ~0xFFFFu) | uint32_t(bottom + 2 * string))));
+      const QRectF box(centre.x() - half, centre.y() - space * 0.5, 2 * half, space);
       p.setBrush(QColor(255, 255, 255, 220));
       p.drawRect(box);
       QFont font = p.font();

@@ -522,10 +522,20 @@ TEST_F(BarEdits, TheInsertionPreviewOnATablatureRowIsAFretBoxOnTheString) {
   engine_->OnMouseMove(x, YOf(bar, kBottomLine + 3), 0);
   ASSERT_TRUE(engine_->IsPreviewShown());
   QImage tab = overlay();
-  // The box stands on the second string's line (the click's string), not in the space.
+  // The box stands on the second string's line, not in the space, where the click puts the
+  // fret number: 9/8 of a string space before the pointer.
   const int32_t line = YOf(bar, kBottomLine + 2);
-  EXPECT_GT(inked(tab, QRect(x - tabSpace / 2, line - 1, tabSpace, 3)), 0);
+  const int32_t cx = x - tabSpace * 9 / 8;
+  EXPECT_GT(inked(tab, QRect(cx - tabSpace / 3, line - 1, 2 * tabSpace / 3, 3)), 0);
   EXPECT_EQ(inked(tab, QRect(x - tabSpace, line - 3 * tabSpace, 3 * tabSpace, tabSpace)), 0) << "no stem";
+  // The click enters the note on that string.
+  Click(x, YOf(bar, kBottomLine + 3));
+  Focus(bar);
+  ASSERT_EQ(Events(bar).size(), 1u);
+  auto* stem = dynamic_cast<CTabulatureStemChunk*>(Events(bar).front()->GetVoiceChunk(0));
+  ASSERT_NE(stem, nullptr);
+  ASSERT_EQ(stem->GetNotes().size(), 1u);
+  EXPECT_EQ(stem->GetNotes().front()->GetString(), 1);
   // Above the top string nothing goes in, and nothing is shown.
   engine_->OnMouseMove(x, YOf(bar, kBottomLine + 2 * 6 + 2), 0);
   EXPECT_EQ(inked(overlay(), QRect(0, 0, 1000, 1400)), 0);
