@@ -337,19 +337,28 @@ def type_of(e):
     return TYPES.get(e["log"])
 
 
-def excerpt(ev, nbars, systems, title, composer):
-    """MusicXML and truth of the first nbars measures."""
+def excerpt(ev, nbars, systems, title, composer, first=0, last=True):
+    """MusicXML and truth of nbars measures from measure index first (a later page of the
+    piece: the clef, key and time in force are printed at its start); last: the excerpt ends
+    with a final barline."""
     mu = Music(ev)
-    if nbars > len(mu.bars):
+    if first + nbars > len(mu.bars):
         raise SystemExit("the piece has %d measures" % len(mu.bars))
-    bars = mu.bars[:nbars]
+    bars = mu.bars[first:first + nbars]
+    begin = bars[0][0]
     end = bars[-1][0] + bars[-1][2]
-    notes = [n for n in ev["notes"] if n["main"] < end]
+
+    def measure_of(when):
+        return mu.measure_of(when) - first
+
+    # A grace note before the first barline of the excerpt belongs to its first measure.
+    notes = [n for n in ev["notes"] if n["main"] < end and (
+        n["main"] >= begin or (n["kind"] == "mmrest" and n["main"] + n["len"] > begin))]
     for n in notes:
         if n["kind"] == "note" and type_of(n) is None:
             raise SystemExit("a value of duration log %d" % n["log"])
         if n["kind"] != "mmrest" and n["grace"] == 0:
-            i = mu.measure_of(n["main"])
+            i = measure_of(n["main"])
             if n["main"] + n["len"] > bars[i][0] + bars[i][2] and n["len"] > 0:
                 raise SystemExit("a note across the barline of measure %s" % bars[i][1])
     marks = {}
@@ -372,7 +381,7 @@ def excerpt(ev, nbars, systems, title, composer):
     last_syl = {}
     for l in lyric_events:
         if l["kind"] == "lyric":
-            if l["voice"] == "" or l["main"] >= end:
+            if l["voice"] == "" or l["main"] >= end or l["main"] < begin:
                 continue
             vs = verse_of.setdefault(l["voice"], [])
             if l["lyrics"] not in vs:
@@ -407,13 +416,13 @@ def excerpt(ev, nbars, systems, title, composer):
         pi = part_of[n["staff"]]
         if n["kind"] == "mmrest":
             # One measure rest per measure the event spans.
-            t = n["main"]
+            t = max(n["main"], begin)
             while t < min(end, n["main"] + n["len"]):
-                i = mu.measure_of(t)
+                i = measure_of(t)
                 cells.setdefault((pi, i, n["voice"]), []).append(dict(n, kind="mrest", main=t, len=bars[i][2]))
                 t = bars[i][0] + bars[i][2]
             continue
-        i = mu.measure_of(n["main"])
+        i = measure_of(n["main"])
         cells.setdefault((pi, i, n["voice"]), []).append(n)
 
     # Tuplet brackets: the notes where each bracket starts and stops.
@@ -458,7 +467,7 @@ def excerpt(ev, nbars, systems, title, composer):
         prev = {s: (None, None, None) for s in p}
         tied_open = {}
         for i, (start, number, length) in enumerate(bars):
-            xml.append('<measure number="%d"%s>' % (i + 1, ' implicit="yes"' if i == 0 and length != mu.state(p[0], start)[2][0] / Fraction(mu.state(p[0], start)[2][1]) else ""))
+            xml.append('<measure number="%d"%s>' % (first + i + 1, ' implicit="yes"' if i == 0 and length != mu.state(p[0], start)[2][0] / Fraction(mu.state(p[0], start)[2][1]) else ""))
             if i in breaks and pi == 0:
                 xml.append('<print new-system="yes"/>')
             attrs = []
@@ -556,7 +565,7 @@ def excerpt(ev, nbars, systems, title, composer):
                         cursor += e0["len"]
                 if cursor < start + length:
                     xml.append(hidden_rest(start + length - cursor, vn, p[0], p))
-            if i == len(bars) - 1:
+            if i == len(bars) - 1 and last:
                 xml.append('<barline location="right"><bar-style>light-heavy</bar-style></barline>')
             xml.append("</measure>")
         xml.append("</part>")
