@@ -70,7 +70,7 @@ expect "a score file cut inside its score record" "File corrupted The score reco
 # A MIDI file whose track chunk is announced longer than the file and whose first event has
 # a data byte without a status before it.
 printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\10\0\100\100\0' >"$dir/bad.mid"
-expect "a damaged MIDI file" "bad\.mid: not read: .*[0-9A-F]" "$midi_to_ruz" "$dir/bad.mid" "$dir/bad.ruz"
+expect "a damaged MIDI file" "bad\.mid: not read: .* at byte [0-9]+" "$midi_to_ruz" "$dir/bad.mid" "$dir/bad.ruz"
 
 : >"$dir/empty.mid"
 expect "an empty MIDI file" "empty\.mid: not read: the file is empty" "$midi_to_ruz" "$dir/empty.mid" "$dir/e.ruz"

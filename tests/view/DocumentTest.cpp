@@ -98,7 +98,7 @@ TEST_F(DocumentTest, ATruncatedMidiFileShowsTheReadersMessageAndFails) {
   EXPECT_FALSE(doc.OnOpenDocument(cut.string()));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, reader.GetOpenErrorMessage());
-  EXPECT_NE(boxes_[0].text.find(" at position "), std::string::npos);
+  EXPECT_NE(boxes_[0].text.find(" at byte "), std::string::npos);
   EXPECT_EQ(boxes_[0].caption, "MIDI file");
   EXPECT_EQ(boxes_[0].flags & 0xF0, cant::fw::MB_ICONSTOP);
   EXPECT_EQ(doc.GetMidi(), nullptr);
