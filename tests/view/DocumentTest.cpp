@@ -587,7 +587,8 @@ TEST_F(DocumentTest, NiffFilesOpenAsScoresAndDamagedOnesSayWhy) {
   EXPECT_FALSE(other.OnOpenDocument(bad.string()));
   EXPECT_EQ(other.GetScore(), nullptr);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, "\"" + bad.string() + "\" is not a valid NIFF file !");
+  EXPECT_EQ(boxes_[0].text, "\"" + bad.string() +
+                                "\" is not a valid NIFF file !\nIt begins with \"RIFF\" where a NIFF file begins with \"RIFX\".");
   EXPECT_EQ(boxes_[0].flags & 0xF0, 0u);  // said plainly, without an icon
 
   // A version the reader does not know is told for information.
