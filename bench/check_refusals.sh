@@ -53,6 +53,16 @@ if "$recognize" "$dir/cut.bmp" "$dir/head.bmp" 2>&1 | grep -Eq "TIFF reader|MDI"
   echo "FAIL a BMP file is refused in the TIFF reader's words"
   failed=1
 fi
+# A colour BMP page is no refusal: the tool reads it as the program does (through grey, at the
+# default threshold); a blank one is then told as blank.
+ppmmake rgb:f0/e8/d0 200 100 | ppmtobmp -bpp=24 >"$dir/colour.bmp" 2>/dev/null
+if out=$("$recognize" "$dir/colour.bmp" -o "$dir/colour.ruz" 2>&1) && grep -q "page 1: The page is blank" <<<"$out"; then
+  echo "ok   a 24-bit colour BMP page is read: $(tr '\n' ' ' <<<"$out")"
+else
+  echo "FAIL a 24-bit colour BMP page is not read:"
+  echo "$out"
+  failed=1
+fi
 printf 'just some words\n' >"$dir/words.tif"
 expect "a text file named .tif" "words\.tif .*: it is not a TIFF or BMP file" "$recognize" "$dir/words.tif"
 
