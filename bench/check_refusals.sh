@@ -1,11 +1,13 @@
 #!/bin/bash
 # The file tools refuse a file they cannot read with what is wrong with it, not only that it
 # was not read: damaged page images and PDF files to cant-recognize, a damaged score file to
-# its --json-of, a damaged MIDI file to midi_to_ruz.
-#   check_refusals.sh CANT_RECOGNIZE MIDI_TO_RUZ
+# its --json-of, a damaged MIDI file to midi_to_ruz, damaged NIFF, score and MusicXML files to
+# cant-import.
+#   check_refusals.sh CANT_RECOGNIZE MIDI_TO_RUZ CANT_IMPORT
 set -u
 recognize=$1
 midi_to_ruz=$2
+import=$3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failed=0
@@ -84,6 +86,17 @@ expect "a damaged MIDI file" "bad\.mid: not read: .* at byte [0-9]+" "$midi_to_r
 
 : >"$dir/empty.mid"
 expect "an empty MIDI file" "empty\.mid: not read: the file is empty" "$midi_to_ruz" "$dir/empty.mid" "$dir/e.ruz"
+
+# A NIFF file cut inside its 12-byte header is told as such, not as a damaged score file; a
+# damaged score file says what is wrong; a MusicXML file with divisions of 0 names the place.
+printf 'RIFX\0\0\0' >"$dir/cut.nif"
+expect "a NIFF file cut inside its header" "cut\.nif.* is not a valid NIFF file ! It ends after 7 bytes, inside the 12 bytes of its header" \
+  "$import" "$dir/cut.nif"
+expect "a score file cut inside its score record (cant-import)" \
+  "cut\.ruz: not a score file the program reads: File corrupted The score record .*cut short" "$import" "$dir/cut.ruz"
+printf '<score-partwise><part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>\n<part id="P1"><measure number="1">\n<attributes><divisions>0</divisions></attributes></measure></part></score-partwise>\n' \
+  >"$dir/zero.xml"
+expect "a MusicXML file with divisions of 0" "zero\.xml: divisions 0 at bar 1, Flute, line 3: " "$import" "$dir/zero.xml"
 
 if [ $failed -ne 0 ]; then
   echo "FAILED"
