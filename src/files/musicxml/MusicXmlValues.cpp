@@ -1,6 +1,7 @@
 #include "files/musicxml/MusicXmlValues.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -45,7 +46,8 @@ int64_t LengthOfValue(int32_t code, int32_t dots, int32_t actual, int32_t normal
   double quarters = std::ldexp(1.0, 4 - std::clamp(code, 1, 9));
   quarters *= 2.0 - std::ldexp(1.0, -std::clamp(dots, 0, kMostDots));
   if (actual > 0 && normal > 0) quarters = quarters * normal / actual;
-  return std::llround(quarters * std::max(divisions, 0));
+  // Within what a duration element can give (32 bits), however odd the ratio.
+  return std::llround(std::clamp(quarters * std::max(divisions, 0), 0.0, double(INT32_MAX)));
 }
 
 bool AlterReadable(const std::string& text) {

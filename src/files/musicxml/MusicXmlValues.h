@@ -33,7 +33,7 @@ constexpr int32_t kFastestTempo = 1000;
 std::string Written(const std::string& text);
 // The length in divisions of a note value (code 1 breve to 9 128th) with its dots and its
 // time modification (actual notes in the time of normal ones; left out unless both are above
-// 0), rounded to whole divisions.
+// 0), rounded to whole divisions and held within 0 to 2^31 - 1.
 int64_t LengthOfValue(int32_t code, int32_t dots, int32_t actual, int32_t normal, int32_t divisions);
 // Whether an alter text is a number of semitones the score writes (-2 to 2).
 bool AlterReadable(const std::string& text);
