@@ -551,6 +551,12 @@ TEST_F(DocumentTest, AFailedImportNamesTheFileAndTheCause) {
       // Compressed MusicXML under an uncompressed file's name.
       {"packed.xml", "PK\x03\x04\x14\x06META-INF/container.xml", "compressed MusicXML"},
       {"packed.musicxml", "PK\x03\x04\x14\x06", "compressed MusicXML"},
+      // A value nothing can be read in place of: named with its bar, part and line.
+      {"zero.xml",
+       "<score-partwise><part-list><score-part id=\"P1\"><part-name>Oboe</part-name></score-part></part-list>\n"
+       "<part id=\"P1\"><measure number=\"7\"><attributes>\n<divisions>0</divisions></attributes></measure></part>"
+       "</score-partwise>",
+       "could not be opened as a score: divisions 0 at bar 7, Oboe, line 3: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
