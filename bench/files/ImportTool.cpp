@@ -1,6 +1,7 @@
 // cant-import: reads a file the program opens (MusicXML, NIFF, a score file of any version)
 // into a score and writes it as a score file, reporting how long the reading and the save
 // took (a measuring tool, not a benchmark). Run with --help for the usage.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
 #include "base/RuzStream.h"
+#include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "files/musicxml/MusicXmlImporter.h"
 #include "files/niff/NiffImport.h"
@@ -72,6 +74,9 @@ Kind KindOf(const std::string& path) {
   in.read(head, sizeof head);
   if (in.gcount() >= 12 && (std::memcmp(head, "RIFX", 4) == 0 || std::memcmp(head, "RIFF", 4) == 0) &&
       std::memcmp(head + 8, "NIFF", 4) == 0)
+    return Kind::Niff;
+  // A NIFF file cut inside its 12-byte header: the NIFF reader says so.
+  if (in.gcount() >= 2 && in.gcount() < 12 && std::memcmp(head, "RIFX", std::min<size_t>(4, size_t(in.gcount()))) == 0)
     return Kind::Niff;
   if (in.gcount() >= 4 && std::memcmp(head, "MThd", 4) == 0) return Kind::Midi;
   if (in.gcount() >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0) return Kind::Midi;
@@ -164,9 +169,17 @@ int main(int argc, char** argv) {
       break;
     }
     case Kind::Score: {
+      // The loader's own message says what is wrong, as the program shows it.
+      std::string why;
+      SetScoreFileMessageHandler([&why](uint32_t, const std::string& text) {
+        if (why.empty()) why = text;
+      });
       RuzStreamReader reader(in);
-      if (!reader.LoadFile() || !score.LoadRuz(&document, reader)) {
-        std::fprintf(stderr, "%s: not a score file the program reads\n", in.c_str());
+      const bool loaded = reader.LoadFile() && score.LoadRuz(&document, reader) && why.empty();
+      SetScoreFileMessageHandler(nullptr);
+      if (!loaded) {
+        std::fprintf(stderr, "%s: not a score file the program reads%s\n", in.c_str(),
+                     why.empty() ? "" : (": " + why).c_str());
         return 1;
       }
       break;

@@ -76,6 +76,39 @@ TEST(NiffRead, DamagedFilesGiveTheirMessages) {
     EXPECT_EQ(reader.GetMessageId(), c.message) << c.name;
     EXPECT_NE(reader.GetMessageText().find("bad.nif"), std::string::npos) << c.name << ": " << reader.GetMessageText();
   }
+  // A file that is no NIFF file, or is cut inside its header, is told with the reason after
+  // the message (lengths that end inside the 12 header bytes, at their end and past them).
+  const std::string declared = std::to_string(good.size() + (good.size() & 1));
+  const struct {
+    size_t length;
+    std::string text;
+  } cuts[] = {
+      {0, "\"cut.nif\" is not a valid NIFF file !\nThe file is empty."},
+      {3, "\"cut.nif\" is not a valid NIFF file !\nIt ends after 3 bytes, inside the 12 bytes of its header."},
+      {7, "\"cut.nif\" is not a valid NIFF file !\nIt ends after 7 bytes, inside the 12 bytes of its header."},
+      {10, "\"cut.nif\" is not a valid NIFF file !\nIt ends after 10 bytes, inside the 12 bytes of its header."},
+      {12, "\"cut.nif\" is not a valid NIFF file !\nIt ends with its header: it holds no setup section."},
+      {20, "File \"cut.nif\" has size mismatch !\nIts header gives it " + declared +
+               " bytes, but the file has 20 (it is cut short)."},
+  };
+  for (const auto& cut : cuts) {
+    CNiffRead reader;
+    EXPECT_FALSE(reader.LoadBytes(good.substr(0, cut.length), "cut.nif")) << cut.length;
+    EXPECT_EQ(reader.GetMessageText(), cut.text) << cut.length;
+  }
+  const struct {
+    std::string bytes;
+    const char* reason;
+  } others[] = {
+      {"RIFF" + good.substr(4), "It begins with \"RIFF\" where a NIFF file begins with \"RIFX\"."},
+      {good.substr(0, 8) + "WAVE" + good.substr(12), "Its form type is \"WAVE\" where a NIFF file has \"NIFF\"."},
+      {std::string("\x89PNG\r\n", 6), "It begins with \"\\x89PNG\" where a NIFF file begins with \"RIFX\"."},
+  };
+  for (const auto& o : others) {
+    CNiffRead reader;
+    EXPECT_FALSE(reader.LoadBytes(o.bytes, "x.nif"));
+    EXPECT_EQ(reader.GetMessageText(), std::string("\"x.nif\" is not a valid NIFF file !\n") + o.reason);
+  }
   CNiffRead version;
   version.LoadBytes(NiffWriter().File(OnePage(w, {}), "6c"), "v.nif");
   EXPECT_EQ(version.GetMessageText(), "File \"v.nif\" :\nNIFF version 6c is not supported .");
@@ -162,6 +195,16 @@ TEST(NiffImport, LimitsAndStringOffsets) {
   EXPECT_EQ(lines.result, 0);
   EXPECT_EQ(lines.message, CNiffRead::kBadLimits);
   EXPECT_EQ(lines.imported->part, nullptr);
+  // The refusal names the file and the count that is out of range, and where.
+  EXPECT_EQ(lines.error,
+            "File \"test.nif\" : Not supported number of pages/systems/staves/staff lines.\n"
+            "Staff 1 of its system 1 of page 1 has 6 lines; staves of 5 lines are read.");
+  NiffWriter empty;
+  const NiffResult noStaff = ImportNiff(empty.File(empty.Page(2550, 3300, empty.System(""))));
+  EXPECT_EQ(noStaff.message, CNiffRead::kBadLimits);
+  EXPECT_NE(noStaff.error.find("Its system 1 of page 1 has 0 staves; systems of 1 to 100 staves are read."),
+            std::string::npos)
+      << noStaff.error;
 
   // The same chord text read through 2- and 4-byte string offsets.
   for (bool longOffsets : {false, true}) {

@@ -98,7 +98,7 @@ TEST_F(DocumentTest, ATruncatedMidiFileShowsTheReadersMessageAndFails) {
   EXPECT_FALSE(doc.OnOpenDocument(cut.string()));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, reader.GetOpenErrorMessage());
-  EXPECT_NE(boxes_[0].text.find(" at position "), std::string::npos);
+  EXPECT_NE(boxes_[0].text.find(" at byte "), std::string::npos);
   EXPECT_EQ(boxes_[0].caption, "MIDI file");
   EXPECT_EQ(boxes_[0].flags & 0xF0, cant::fw::MB_ICONSTOP);
   EXPECT_EQ(doc.GetMidi(), nullptr);
@@ -551,6 +551,12 @@ TEST_F(DocumentTest, AFailedImportNamesTheFileAndTheCause) {
       // Compressed MusicXML under an uncompressed file's name.
       {"packed.xml", "PK\x03\x04\x14\x06META-INF/container.xml", "compressed MusicXML"},
       {"packed.musicxml", "PK\x03\x04\x14\x06", "compressed MusicXML"},
+      // A value nothing can be read in place of: named with its bar, part and line.
+      {"zero.xml",
+       "<score-partwise><part-list><score-part id=\"P1\"><part-name>Oboe</part-name></score-part></part-list>\n"
+       "<part id=\"P1\"><measure number=\"7\"><attributes>\n<divisions>0</divisions></attributes></measure></part>"
+       "</score-partwise>",
+       "could not be opened as a score: divisions 0 at bar 7, Oboe, line 3: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -587,7 +593,8 @@ TEST_F(DocumentTest, NiffFilesOpenAsScoresAndDamagedOnesSayWhy) {
   EXPECT_FALSE(other.OnOpenDocument(bad.string()));
   EXPECT_EQ(other.GetScore(), nullptr);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, "\"" + bad.string() + "\" is not a valid NIFF file !");
+  EXPECT_EQ(boxes_[0].text, "\"" + bad.string() +
+                                "\" is not a valid NIFF file !\nIt begins with \"RIFF\" where a NIFF file begins with \"RIFX\".");
   EXPECT_EQ(boxes_[0].flags & 0xF0, 0u);  // said plainly, without an icon
 
   // A version the reader does not know is told for information.

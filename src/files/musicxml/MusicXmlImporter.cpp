@@ -14,6 +14,7 @@
 #include "base/PropertiesOwner.h"
 #include "files/musicxml/ImportedPart.h"
 #include "files/musicxml/MusicFontWords.h"
+#include "files/musicxml/MusicXmlValues.h"
 #include "files/musicxml/XmlDocument.h"
 #include "midi/model/MidiInstrument.h"
 #include "score/model/ArpeggioChunk.h"
@@ -343,7 +344,9 @@ int32_t MusicXmlImporter::Run(CKVXmlDocument& document, bool parsed) {
   int32_t result = 0;
   if (document.m_root->m_name == "score-partwise")
     result = ReadScorePartwise(*document.m_root) ? 1 : 0;
-  if (m_tooManyBars) {
+  if (m_refused) {
+    result = 0;
+  } else if (m_tooManyBars) {
     result = 0;
     m_error = "a part has more than " + std::to_string(kMaxColumns) + " bars, and a score file holds at most " +
               std::to_string(kMaxColumns) + " bars per staff";
@@ -386,6 +389,7 @@ bool MusicXmlImporter::ReadScorePartwise(const CKVXmlElement& root) {
     // bars beside it again).
     CMeasure::ColumnTimingSuspension timeColumnsOnce;
     for (const CKVXmlElement& child : ChildrenOf(root)) {
+      if (m_refused) break;
       if (Is(child, "part-list"))
         ReadPartList(child);
       else if (Is(child, "part"))
@@ -696,6 +700,7 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
     }
   int32_t measureIndex = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) {
+    if (m_refused) break;
     if (Is(child, "measure")) {
       // Notices name bars as the file numbers them.
       m_barName = Trimmed(Attribute(child, "number"));
@@ -770,6 +775,7 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
     }
   int64_t reach = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) {
+    if (m_refused) return false;
     if (Is(child, "attributes")) {
       ReadAttributes(child, partIndex, measureIndex, t);
       ApplyLineCount(partIndex, measureIndex);
@@ -777,8 +783,14 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
       ReadNote(child, partIndex, measureIndex, t, previousStem);
     } else if (Is(child, "backup")) {
       // Never back before the bar's start (some files back up further than they went).
-      for (const CKVXmlElement& d : ChildrenOf(child))
-        if (Is(d, "duration")) t = std::max<int64_t>(t - ToInt(d.m_text), 0);
+      for (const CKVXmlElement& d : ChildrenOf(child)) {
+        if (!Is(d, "duration")) continue;
+        if (const int64_t back = ToInt(d.m_text); back >= 0)
+          t = std::max<int64_t>(t - back, 0);
+        else
+          AddNotice(musicxml_values::kNoticeNegativeMoves, "backup of " + std::to_string(back) + " divisions → left out",
+                    d.m_line);
+      }
     } else if (Is(child, "forward")) {
       ReadForward(child, measureIndex, partIndex, t);
     } else if (Is(child, "direction")) {
@@ -866,13 +878,22 @@ bool MusicXmlImporter::ReadForward(const CKVXmlElement& element, int32_t measure
   int64_t voice = -1;
   bool hasVoice = false;
   int32_t staffIndex = 0;
+  int64_t line = 0;
   for (const CKVXmlElement& c : ChildrenOf(element)) {
-    if (Is(c, "duration")) duration = ToInt(c.m_text);
+    if (Is(c, "duration")) {
+      duration = ToInt(c.m_text);
+      line = c.m_line;
+    }
     if (Is(c, "voice")) {
       voice = ToInt(c.m_text) - 1;
       hasVoice = voice != -1;
     }
     if (Is(c, "staff")) staffIndex = ToInt32(c.m_text) - 1;
+  }
+  if (duration < 0) {
+    AddNotice(musicxml_values::kNoticeNegativeMoves, "forward of " + std::to_string(duration) + " divisions → left out",
+              line);
+    return true;
   }
   if (hasVoice) {
     int32_t code = 0, dots = 0;
@@ -931,6 +952,39 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       const int32_t value = ToInt32(c.m_text);
       staffNumber = value > 0 ? std::min(value, kMaxStavesPerPart) : 1;
       current = GetStaffRecord(partIndex, staffNumber - 1);
+      if (staffNumber != value)
+        AddNotice(musicxml_values::kNoticeStaffNumbers,
+                  "staff " + musicxml_values::Written(c.m_text) + " → " + std::to_string(staffNumber), c.m_line);
+      else if (value > part.declaredStaves)
+        AddNotice(musicxml_values::kNoticeUndeclaredStaves,
+                  "staff " + std::to_string(value) + " of " + std::to_string(part.declaredStaves), c.m_line);
+    }
+  }
+  // A note of negative length takes the length of its note value; without one it cannot be
+  // read (a grace note takes no time at all).
+  int64_t fromValue = 0;
+  if (const CKVXmlElement* d = LastChild(element, "duration"); d && ToInt(d->m_text) < 0) {
+    int32_t value = 0, dotCount = 0, actual = 0, normal = 0;
+    for (const CKVXmlElement& c : ChildrenOf(element)) {
+      if (Is(c, "type")) value = TypeCode(c.m_text, value);
+      if (Is(c, "dot")) ++dotCount;
+      if (Is(c, "time-modification"))
+        for (const CKVXmlElement& k : ChildrenOf(c)) {
+          if (Is(k, "actual-notes")) actual = ToInt32(k.m_text);
+          if (Is(k, "normal-notes")) normal = ToInt32(k.m_text);
+        }
+    }
+    if (FirstChild(element, "grace")) {
+      AddNotice(musicxml_values::kNoticeNegativeNotes,
+                "grace note of " + std::to_string(ToInt(d->m_text)) + " divisions → 0", d->m_line);
+    } else if (value == 0) {
+      Refuse("a note of " + std::to_string(ToInt(d->m_text)) + " divisions", *d,
+             "a note without a note value (a type element) needs a length of 0 divisions or more");
+      return false;
+    } else {
+      fromValue = musicxml_values::LengthOfValue(value, dotCount, actual, normal, m_divisions);
+      AddNotice(musicxml_values::kNoticeNegativeNotes,
+                "note of " + std::to_string(ToInt(d->m_text)) + " divisions → " + std::to_string(fromValue), d->m_line);
     }
   }
 
@@ -942,6 +996,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       rest = true;
     } else if (n == "duration") {
       duration = ToInt(c.m_text);
+      if (duration < 0) duration = fromValue;
     } else if (n == "voice") {
       voice = ToInt(c.m_text);
     } else if (n == "staff") {
@@ -960,10 +1015,23 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       const bool pitched = n == "pitch";
       for (const CKVXmlElement& p : ChildrenOf(c)) {
         if (Is(p, pitched ? "step" : "display-step")) step = StepOf(p.m_text, step);
-        if (Is(p, pitched ? "octave" : "display-octave")) octave = std::clamp(ToInt32(p.m_text), -10, 20);
+        if (Is(p, pitched ? "octave" : "display-octave")) {
+          bool given = false;
+          const int32_t written = ToInt32(p.m_text, &given);
+          octave = std::clamp(written, musicxml_values::kLowestOctave, musicxml_values::kHighestOctave);
+          if (!given || octave != written)
+            AddNotice(musicxml_values::kNoticeOctaves,
+                      "octave " + musicxml_values::Written(p.m_text) + " → " + std::to_string(octave), p.m_line);
+        }
         if (pitched && Is(p, "alter")) {
           alter = AlterOf(p.m_text);
           hasAlter = true;
+          if (!musicxml_values::AlterReadable(p.m_text)) {
+            char nearest[32];
+            std::snprintf(nearest, sizeof nearest, "%g", alter);
+            AddNotice(musicxml_values::kNoticeAlters,
+                      "alter " + musicxml_values::Written(p.m_text) + " → " + nearest, p.m_line);
+          }
         }
       }
     } else if (n == "grace") {
@@ -1069,6 +1137,11 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
         if (Is(k, "actual-notes")) info.actualNotes = ToInt32(k.m_text);
         if (Is(k, "normal-notes")) info.normalNotes = ToInt32(k.m_text);
       }
+      if (info.actualNotes <= 0 || info.normalNotes <= 0)
+        AddNotice(musicxml_values::kNoticeTimeModifications,
+                  "time modification " + std::to_string(info.actualNotes) + ":" + std::to_string(info.normalNotes) +
+                      " → left out",
+                  c.m_line);
     } else if (n == "tie") {
       const std::string type = Attribute(c, "type");
       if (type == "start") tieStart = true;
@@ -1093,7 +1166,9 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
         AddNotice(kNoticeShortValues, "note of " + std::to_string(duration) + " divisions → 128th");
     }
   }
-  dots = std::min(dots, 3);
+  if (dots > musicxml_values::kMostDots)
+    AddNotice(musicxml_values::kNoticeDots, std::to_string(dots) + " dots → 3", element.m_line);
+  dots = std::min(dots, musicxml_values::kMostDots);
   // The score draws a note on its stem's staff or on the next one: a chord note whose stem
   // stands two or more staves away gets a stem of its own on its own staff, at the chord's
   // time (the stem the chord's next notes join stays the one before).
@@ -1726,7 +1801,12 @@ bool MusicXmlImporter::ReadAttributes(const CKVXmlElement& element, int32_t part
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     if (Is(c, "divisions")) {
       const int32_t value = ToInt32(c.m_text);
-      if (value < 1) return false;
+      if (value < 1) {
+        // Every length in the file is counted in divisions of a quarter note.
+        Refuse("divisions " + musicxml_values::Written(c.m_text), c,
+               "the lengths of the notes cannot be read without divisions of 1 or more");
+        return false;
+      }
       m_divisions = value;
       UpdateBarUnits();
     } else if (Is(c, "key")) {
@@ -1819,6 +1899,9 @@ bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex,
   }
   beats = std::min(beats, 999);
   beatType = std::min(beatType, 999);
+  if (beats <= 0 || beatType <= 0)
+    AddNotice(musicxml_values::kNoticeTimeSignatures,
+              "time " + std::to_string(beats) + "/" + std::to_string(beatType) + " → left out", element.m_line);
   MusicXmlStaff* first = GetStaffRecord(partIndex, 0);
   CMeasure* m = MeasureOf(first, measureIndex);
   CSystem* column = m ? m->GetSystem() : nullptr;
@@ -1846,7 +1929,13 @@ bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex,
 }
 
 bool MusicXmlImporter::ReadStaves(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex) {
-  const int32_t n = std::clamp(ToInt32(element.m_text), 1, kMaxStavesPerPart);
+  bool given = false;
+  const int32_t written = ToInt32(element.m_text, &given);
+  const int32_t n = std::clamp(written, 1, kMaxStavesPerPart);
+  if (!given || n != written)
+    AddNotice(musicxml_values::kNoticeStaffCounts,
+              "staves " + musicxml_values::Written(element.m_text) + " → " + std::to_string(n), element.m_line);
+  m_parts[size_t(partIndex)]->declaredStaves = n;
   for (int32_t i = 0; i < n; ++i)
     if (CMeasure* m = MeasureOf(GetStaffRecord(partIndex, i), measureIndex)) m->SetVisibleRaw(true);
   CMeasure* first = MeasureOf(GetStaffRecord(partIndex, 0), measureIndex);
@@ -1952,7 +2041,12 @@ bool MusicXmlImporter::ReadStaffDetails(const CKVXmlElement& element, int32_t pa
   // Six lines for six-string tablature: on the staff the details name (a guitar's notes
   // staff keeps its five lines beside its tablature), else on every staff of the part.
   if (const CKVXmlElement* lines = FirstChild(element, "staff-lines")) {
-    const int32_t count = std::clamp(ToInt32(lines->m_text), 0, kMaxStaffLines);
+    bool given = false;
+    const int32_t written = ToInt32(lines->m_text, &given);
+    const int32_t count = std::clamp(written, 0, kMaxStaffLines);
+    if (!given || count != written)
+      AddNotice(musicxml_values::kNoticeStaffLines,
+                "staff-lines " + musicxml_values::Written(lines->m_text) + " → " + std::to_string(count), lines->m_line);
     if (numberText.empty()) {
       m_staffLines = count;
       for (const auto& record : m_parts[size_t(partIndex)]->staves) record->lines = -1;
@@ -2104,6 +2198,10 @@ bool MusicXmlImporter::ReadTempo(const CKVXmlElement* metronome, const CKVXmlEle
                                  int64_t t) {
   int32_t value = 0, dots = 0, tempo = 0;
   bool shown = false;
+  // A tempo below one beat a minute is left out, one too fast for the score played at the
+  // fastest it plays; either is named with the line it stands on.
+  int64_t line = 0;
+  std::string written;
   if (metronome) {
     for (const CKVXmlElement& c : ChildrenOf(*metronome)) {
       if (Is(c, "beat-unit") && !value) value = TypeCode(c.m_text, 0);
@@ -2112,9 +2210,14 @@ bool MusicXmlImporter::ReadTempo(const CKVXmlElement* metronome, const CKVXmlEle
         // "c. 60", "60-72": the first number.
         const std::string& text = c.m_text;
         const size_t digit = text.find_first_of("0123456789");
-        if (digit != std::string::npos) tempo = ToInt32(text.substr(digit));
+        if (digit == std::string::npos) continue;
+        tempo = ToInt32(text.substr(digit));
+        written = musicxml_values::Written(text);
+        line = c.m_line;
       }
     }
+    if (value && !written.empty() && tempo <= 0)
+      AddNotice(musicxml_values::kNoticeTempos, "tempo " + written + " → left out", line);
     // A metronome mark of two note values (a tempo equation) is no tempo of its own.
     if (value && tempo > 0) shown = Attribute(*metronome, "print-object") != "no";
     else value = 0, tempo = 0;
@@ -2128,11 +2231,18 @@ bool MusicXmlImporter::ReadTempo(const CKVXmlElement* metronome, const CKVXmlEle
     const double quarters = std::strtod(begin, &end);
     if (end != begin && std::isfinite(quarters) && quarters >= 1.0) {
       value = 4;
-      tempo = int32_t(std::lround(std::min(quarters, 1000.0)));
+      tempo = int32_t(std::lround(std::min(quarters, 1e9)));
+      written = musicxml_values::Written(text), line = sound->m_line;
+    } else if (!text.empty()) {
+      AddNotice(musicxml_values::kNoticeTempos, "tempo " + musicxml_values::Written(text) + " → left out",
+                sound->m_line);
     }
   }
   if (!value || tempo <= 0) return false;
-  tempo = std::clamp(tempo, 1, 1000);
+  if (tempo > musicxml_values::kFastestTempo)
+    AddNotice(musicxml_values::kNoticeTempos,
+              "tempo " + written + " → " + std::to_string(musicxml_values::kFastestTempo), line);
+  tempo = std::clamp(tempo, 1, musicxml_values::kFastestTempo);
   // One tempo for the whole score at each place: the first part that gives one there.
   CStaff* top = m_part->GetSystemManager()->GetStaff(0);
   CMeasure* measure = top ? top->GetMeasure(measureIndex) : nullptr;
@@ -2479,16 +2589,25 @@ std::string MusicXmlImporter::Where() const {
   return "bar " + m_barName + (m_partName.empty() ? std::string() : ", " + m_partName);
 }
 
-void MusicXmlImporter::AddNotice(const std::string& text, const std::string& what) {
+void MusicXmlImporter::AddNotice(const std::string& text, const std::string& what, int64_t line) {
   auto found = std::find_if(m_notices.begin(), m_notices.end(), [&](const Notice& n) { return n.text == text; });
   if (found == m_notices.end()) found = m_notices.insert(m_notices.end(), Notice{text, {}, 0});
-  const std::string where = Where();
+  std::string where = Where();
+  if (line > 0) where += (where.empty() ? "line " : ", line ") + std::to_string(line);
   const std::string place = what.empty() ? where : where.empty() ? what : what + ", " + where;
   if (place.empty() || !found->seen.insert(place).second) return;
   if (found->places.size() < kPlacesNamed)
     found->places.push_back(place);
   else
     ++found->more;
+}
+
+void MusicXmlImporter::Refuse(const std::string& what, const CKVXmlElement& element, const std::string& why) {
+  if (m_refused) return;
+  m_refused = true;
+  std::string where = Where();
+  if (element.m_line > 0) where += (where.empty() ? "line " : ", line ") + std::to_string(element.m_line);
+  m_error = what + (where.empty() ? std::string() : " at " + where) + ": " + why;
 }
 
 std::vector<std::string> MusicXmlImporter::GetNotices() const {

@@ -72,6 +72,8 @@ struct MusicXmlPart {
   std::set<int32_t> fretStaves, fretlessStaves;
   // Semitones from written to sounding pitch (kFollowStaffTranspose: none written).
   int32_t transpose = 100;
+  // The staves its staves element declares (one when it has none).
+  int32_t declaredStaves = 1;
 };
 
 struct MusicXmlNoteInfo {
@@ -238,9 +240,11 @@ class MusicXmlImporter {
   // Every pitched note gets the accidental that makes it sound the pitch the file wrote, where
   // the key and the bar's earlier accidentals would give another.
   void SpellWrittenPitches();
-  // A change of the kind `text` names, at the bar being read (if any); `what` says what
-  // became what ("C1 clef → C2").
-  void AddNotice(const std::string& text, const std::string& what = std::string());
+  // A change of the kind `text` names, at the bar being read (if any) and the line of the
+  // file (when not 0); `what` says what became what ("C1 clef → C2").
+  void AddNotice(const std::string& text, const std::string& what = std::string(), int64_t line = 0);
+  // Refuses the file: the value `what` of the element cannot be read (`why`). The walk stops.
+  void Refuse(const std::string& what, const CKVXmlElement& element, const std::string& why);
   // "bar 3, Violin" while a bar is read, else empty.
   std::string Where() const;
 
@@ -383,4 +387,5 @@ class MusicXmlImporter {
   bool m_abbreviatedPartNames = false;  // a part's abbreviation is to be printed
   int32_t m_rehearsalLetters = -1;  // the score's rehearsal marks: -1 none yet, 0 numbers, 1 letters
   bool m_tooManyBars = false;  // a part longer than kMaxColumns: the import is refused
+  bool m_refused = false;      // a value that cannot be read: the import is refused (m_error)
 };

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/StringTable.h"
 #include "files/musicxml/ImportedPart.h"
 #include "files/older/LegacyScoreFile.h"
 #include "score/model/ClefChunk.h"
@@ -222,21 +223,33 @@ int32_t CNiffImport::ImportBytes(CUndoTransaction* transaction, std::string byte
 }
 
 bool CNiffImport::CheckLimits() {
-  bool ok = m_reader.GetPageCount() >= 1;
-  for (int32_t p = 0; ok && p < m_reader.GetPageCount(); ++p) {
+  // The first count out of range, said in words.
+  std::string why;
+  if (m_reader.GetPageCount() < 1) why = "It has no page.";
+  for (int32_t p = 0; why.empty() && p < m_reader.GetPageCount(); ++p) {
+    const std::string page = "page " + std::to_string(p + 1);
     const int32_t systems = m_reader.GetSystemCount(p);
-    ok = systems >= 1 && systems <= 100;
-    for (int32_t s = 0; ok && s < systems; ++s) {
+    if (systems < 1 || systems > 100) {
+      why = "Its " + page + " has " + std::to_string(systems) + " systems; pages of 1 to 100 systems are read.";
+      break;
+    }
+    for (int32_t s = 0; why.empty() && s < systems; ++s) {
+      const std::string system = "system " + std::to_string(s + 1) + " of " + page;
       const int32_t staves = m_reader.GetStaffCount(p, s);
-      ok = staves >= 1 && staves <= 100;
-      for (int32_t t = 0; ok && t < staves; ++t) ok = m_reader.GetStaffLineCount(p, s, t) == 5;
+      if (staves < 1 || staves > 100) {
+        why = "Its " + system + " has " + std::to_string(staves) + " staves; systems of 1 to 100 staves are read.";
+        break;
+      }
+      for (int32_t t = 0; why.empty() && t < staves; ++t)
+        if (const int32_t lines = m_reader.GetStaffLineCount(p, s, t); lines != 5)
+          why = "Staff " + std::to_string(t + 1) + " of its " + system + " has " + std::to_string(lines) +
+                (lines == 1 ? " line" : " lines") + "; staves of 5 lines are read.";
     }
   }
-  if (!ok) {
-    m_message = CNiffRead::kBadLimits;
-    m_error = "Not supported number of pages/systems/staves/staff lines.";
-  }
-  return ok;
+  if (why.empty()) return true;
+  m_message = CNiffRead::kBadLimits;
+  m_error = "File \"" + m_path + "\" : " + cant::LoadString(CNiffRead::kBadLimits) + "\n" + why;
+  return false;
 }
 
 int32_t CNiffImport::Scale(int32_t value) const { return value * m_scale; }

@@ -106,7 +106,10 @@ void FitSevensToBars(const CStaff& staff) {
     if (at == bars.end()) bars.push_back({bar, {tuplet}});
     else at->second.push_back(tuplet);
   }
-  for (auto& [bar, sevens] : bars) {
+  for (auto& entry : bars) {
+    // Named variables rather than a structured binding: the lambdas below capture them.
+    CMeasure* const bar = entry.first;
+    std::vector<CTupletChunkData*>& sevens = entry.second;
     const int32_t voice = sevens.front()->GetVoice();
     if (std::any_of(sevens.begin(), sevens.end(), [voice](const CTupletChunkData* t) { return t->GetVoice() != voice; }))
       continue;
