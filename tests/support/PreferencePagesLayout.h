@@ -52,8 +52,12 @@ inline void ExpectPreferencePagesLaidOutWhole(QWidget* dialog) {
       for (QWidget* other : controls)
         if (other != c && other->geometry().intersects(r) && c < other)
           ADD_FAILURE() << name(c) << " and " << name(other) << " cover each other";
-      if (auto* caption = qobject_cast<QLabel*>(c); caption && !caption->wordWrap() && !caption->text().isEmpty()) {
-        EXPECT_GE(caption->width(), caption->sizeHint().width()) << caption->text().toStdString();
+      if (auto* caption = qobject_cast<QLabel*>(c); caption && !caption->text().isEmpty()) {
+        if (caption->wordWrap()) {
+          EXPECT_GE(caption->height(), caption->heightForWidth(caption->width())) << caption->text().toStdString();
+        } else {
+          EXPECT_GE(caption->width(), caption->sizeHint().width()) << caption->text().toStdString();
+        }
       }
       // A drop-down of a few fixed entries shows the longest whole (a list of fonts may cut one).
       if (auto* combo = qobject_cast<QComboBox*>(c); combo && combo->count() <= 12) {

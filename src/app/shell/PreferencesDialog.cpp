@@ -516,6 +516,12 @@ struct PlacedGroup {
 void FitGroups(std::vector<PlacedGroup>& groups) {
   constexpr int kGap = 6, kRowGap = 2, kRightMargin = 9, kBottomMargin = 8;
   const auto rowsMeet = [](const QRect& a, const QRect& b) { return a.top() <= b.bottom() && b.top() <= a.bottom(); };
+  // Two controls of one row share at least half the height of the lower one; a taller control
+  // of the row above reaching a little into a row does not make it its row.
+  const auto sameRow = [](const QRect& a, const QRect& b) {
+    const int shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
+    return 2 * shared >= std::min(a.height(), b.height());
+  };
   const auto columnsMeet = [](const QRect& a, const QRect& b) { return a.left() <= b.right() && b.left() <= a.right(); };
   std::vector<QSize> growth(groups.size());
   for (size_t g = 0; g < groups.size(); ++g) {
@@ -527,7 +533,7 @@ void FitGroups(std::vector<PlacedGroup>& groups) {
         moved = false;
         for (size_t j = 0; j < i; ++j) {
           const QRect before = order[j].Bounds(), now = order[i].Bounds();
-          if (rowsMeet(before, now) && before.left() <= now.left() && before.right() + kGap > now.left()) {
+          if (sameRow(before, now) && before.left() <= now.left() && before.right() + kGap > now.left()) {
             order[i].Move(before.right() + kGap - now.left(), 0);
             moved = true;
           }
@@ -538,7 +544,7 @@ void FitGroups(std::vector<PlacedGroup>& groups) {
     for (size_t i = 0; i < order.size(); ++i)
       for (size_t j = 0; j < i; ++j) {
         const QRect above = order[j].Bounds(), now = order[i].Bounds();
-        if (above.top() >= now.top() || !above.intersects(now)) continue;
+        if (above.top() >= now.top() || !above.intersects(now) || sameRow(above, now)) continue;
         const int down = above.bottom() + kRowGap - now.top();
         const int from = now.top();
         for (const PlacedControl& c : order)
@@ -787,16 +793,20 @@ void CDialogPropertiesManager::BuildWidgets() {
           if (!w) continue;
           QRect r = ToQRect(d.rect, dx, dy);
           // A drop-down's rectangle includes its open list; the closed box is one row high, and
-          // as wide as its longest entry (a long list, of fonts or instruments, grows by half
-          // its width at most).
+          // a few fixed entries show whole (a long list, of fonts or instruments, keeps its
+          // width: its open list is as wide as its entries).
           if (d.kind == CPropertyControl::kComboBox) {
             r.setHeight(std::min(r.height(), 24));
-            const int longest = w->sizeHint().width();
-            r.setWidth(std::max(r.width(), d.texts.size() <= kShortList ? longest : std::min(longest, r.width() * 3 / 2)));
+            if (d.texts.size() <= kShortList) r.setWidth(std::max(r.width(), w->sizeHint().width()));
           }
-          // A one-line caption shows whole: it is as wide as its text in this font.
-          if (auto* caption = qobject_cast<QLabel*>(w); caption && !caption->wordWrap())
-            r.setWidth(std::max(r.width(), caption->sizeHint().width()));
+          // A one-line caption shows whole: it is as wide as its text in this font; a caption
+          // of several lines as high as its lines at its width.
+          if (auto* caption = qobject_cast<QLabel*>(w)) {
+            if (!caption->wordWrap())
+              r.setWidth(std::max(r.width(), caption->sizeHint().width()));
+            else
+              r.setHeight(std::max(r.height(), caption->heightForWidth(r.width())));
+          }
           // A check box, radio button or one-line field shows whole: as high as this style
           // draws it, centred on the row it was given (the rows are laid out for smaller ones).
           if (d.kind == CPropertyControl::kCheckBox || d.kind == CPropertyControl::kRadio ||
