@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QKeySequence>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -111,13 +112,14 @@ TEST_F(TransposeRedo, RedoGivesTheScoreTheTranspositionMadeOnEveryKindOfNewScore
     ASSERT_TRUE(PumpUntil([&] { return insert.Answered() == 1; }));
     ASSERT_EQ(grid->GetStaffCount(), staves + 1);
 
-    // Transpose: Key, one flat (F major), OK.
+    // Transpose (Ctrl+T): Key, one flat (F major), OK.
     view_test::ModalAnswerer transpose;
     transpose.Answer<QDialog>(true, [](QDialog* d) {
       if (!d->findChild<QWidget*>("1088")) return;
       d->findChild<QRadioButton*>("1057")->setChecked(true);
       d->findChild<QScrollBar*>("1168")->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     });
+    EXPECT_EQ(Frame()->GetAction(ID_TRANSPOSE)->shortcut(), QKeySequence("Ctrl+T"));
     Route(ID_TRANSPOSE);
     ASSERT_TRUE(PumpUntil([&] { return transpose.Answered() == 1; }));
     ASSERT_EQ(doc_->GetTransaction()->GetNesting(), 0);
