@@ -1,7 +1,5 @@
 #include "playback/vst/ui/EffectParamsDialog.h"
 
-#include "app/GuiHelpers.h"
-
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -38,7 +36,7 @@ CNativeEffectParamControls::CNativeEffectParamControls(QWidget* parent, int id) 
   m_slider->setTickPosition(QSlider::NoTicks);
   m_maximum = new QLabel(this);
   m_value = new QLineEdit(this);
-  MakeReadOut(m_value);
+  m_value->setReadOnly(true);
   m_label = new QLabel(this);
   QWidget* controls[] = {m_name, m_minimum, m_slider, m_maximum, m_value, m_label};
   for (int k = 0; k < 6; ++k) controls[k]->setObjectName(QString::number(id + 1 + k));
