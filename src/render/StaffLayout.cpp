@@ -371,7 +371,10 @@ void CStaffLayout::RegisterCourtesySigns(CMeasure* m, int32_t barlineX, size_t c
   const int32_t keyWidth = e.endKeyArea - e.endTimeArea;
   if (keyWidth > 0 && m_staff)
     if (CMeasure* following = m_staff->GetNextMeasure(m))
-      if (CKeySignatureChunk* key = following->GetKeySignature(); key && key != m->GetKeySignature()) {
+      // As the line reserved the area: only a change that shows its courtesy sign (a
+      // signature of its own equal to the one before it is none).
+      if (CKeySignatureChunk* key = following->GetKeySignature();
+          key && key != m->GetKeySignature() && key->GetCourtesy() && key->GetWidth(u, true) > 0) {
         const int32_t left = barlineX + u / 2;
         const int32_t index = m_hitPool->NewRect();
         m_hitPool->Get(index)->Set(key, left, kStaffBottomWord, left + keyWidth, kStaffTopWord, left);

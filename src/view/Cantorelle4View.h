@@ -198,6 +198,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   bool focusNextPrevChild(bool next) override;
 
  private:
+  // Ends the tool taken while Shift is held: the palette tools come back.
+  void EndTemporaryTool();
   void MapShellCommands();
   void MapPrintCommands();
   // After a command changed the pages: the page list and placement again, the document

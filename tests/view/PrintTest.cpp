@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QPrintPreviewWidget>
+#include <QPageSize>
 #include <QPrinter>
 #include <QTest>
 #include <QToolBar>
@@ -180,6 +181,38 @@ TEST_F(PrintTest, EveryPageGoesOnASheetOfItsOwnWithInkOnIt) {
       coloured += s.coloured;
     }
     EXPECT_EQ(coloured > 0, c.colourExpected) << coloured;
+  }
+}
+
+// A title wider than the room between the page's margins (61 letters in the title style) is
+// drawn smaller: on the screen and on paper it stands whole inside the margins. Printing takes
+// the score's paper (Letter here, whatever the printer held before); printed on other paper
+// (A4, chosen in the print dialog) the page is fitted onto it and nothing is cut either.
+TEST_F(PrintTest, ALongTitleStaysWholeOnThePagesPaperAndOnAnother) {
+  doc_->GetScore()->SetTitle("Variations on an Old Folk Song for Piano Four Hands, Opus 61b");
+  ASSERT_EQ(doc_->GetScore()->GetTitle().size(), 61u);
+  struct Case {
+    const char* name;
+    bool matchPage;
+    QSize sheet;  // at 50 dots an inch
+  };
+  for (const Case c : {Case{"letter", true, {425, 550}}, Case{"a4", false, {413, 585}}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / (std::string(c.name) + ".pdf")).string();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    if (c.matchPage) cant::view::MatchPrinterPage(doc_->GetScore(), printer);
+    ASSERT_TRUE(cant::view::PrintScorePages(doc_->GetScore(), printer, 1, 1));
+    const std::vector<Sheet> sheets = ReadSheets(path);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_NEAR(sheets[0].size.width(), c.sheet.width(), 1);
+    EXPECT_NEAR(sheets[0].size.height(), c.sheet.height(), 1);
+    // The title is the widest ink of the page: it keeps clear of the sheet's edges (cut at the
+    // page's edge, it would run up to them).
+    EXPECT_GT(sheets[0].inkBox.left(), sheets[0].size.width() / 25);
+    EXPECT_LT(sheets[0].inkBox.right(), sheets[0].size.width() * 24 / 25);
   }
 }
 

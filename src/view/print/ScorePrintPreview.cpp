@@ -39,7 +39,7 @@ CScorePrintPreview::CScorePrintPreview(CCantorelle4View* view)
     : QWidget(view ? static_cast<QWidget*>(view->GetParentFrame()) : nullptr), m_view(view) {
   setObjectName("ScorePrintPreview");
   m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  MatchPrinterOrientation(ScoreOf(view), *m_printer);
+  MatchPrinterPage(ScoreOf(view), *m_printer);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   m_preview = new QPrintPreviewWidget(m_printer.get(), this);
@@ -97,7 +97,7 @@ void CScorePrintPreview::SetHandMode(bool hand) {
 void CScorePrintPreview::OnPageSetup() {
   if (!m_view) return;
   m_view->OnPageSetup();
-  MatchPrinterOrientation(ScoreOf(m_view), *m_printer);
+  MatchPrinterPage(ScoreOf(m_view), *m_printer);
   m_preview->updatePreview();
 }
 
