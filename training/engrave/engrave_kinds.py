@@ -271,7 +271,7 @@ def check_systems(page_path, p):
     with open(page_path, encoding="utf-8") as f:
         page = json.load(f)
     got = [len(s["measures"]) for s in page["systems"]]
-    if got != p["systems"]:
+    if got != kinds.printed_systems(p):
         raise SystemExit("%s: measures per system %s, the piece breaks into %s" % (page_path, got, p["systems"]))
 
 
