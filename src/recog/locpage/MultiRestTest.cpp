@@ -11,7 +11,9 @@ void CLocMultiRestTest::Init(const CRecogRunLengths& runs, const RecogStaveRecor
   stave_ = stave;
   reader_ = std::move(reader);
   const int lines = stave.sampleCount > 0 ? std::max<int>(stave.samples[0].lineCount, 1) : 5;
-  t_ = std::max(stave.lineThickness / lines, 0);
+  // Rounded, not cut: lines measured 9 pixels thick together are each nearer two rows than
+  // one, and with one row allowed a line's own ink would pass for a stroke.
+  t_ = std::max((stave.lineThickness + lines / 2) / lines, 0);
 }
 
 bool CLocMultiRestTest::Run(int x, int& top, int& end) const {
@@ -25,10 +27,19 @@ bool CLocMultiRestTest::Run(int x, int& top, int& end) const {
   return true;
 }
 
-bool CLocMultiRestTest::FullHeight(int top, int end, int extra) const {
-  const int y2 = lines_.lineY[1], y4 = lines_.lineY[3];
-  return top >= y2 - t_ && top <= y2 + t_ && end >= y4 - t_ && end <= y4 + t_ + extra;
+// A stroke's top at the second line and its end (one past its last row) at the fourth, for
+// both strokes of the sign.
+bool CLocMultiRestTest::AtTop(int top) const {
+  const int y2 = lines_.lineY[1];
+  return top >= y2 - t_ && top <= y2 + t_;
 }
+
+bool CLocMultiRestTest::AtBottom(int end) const {
+  const int y4 = lines_.lineY[3];
+  return end >= y4 - t_ && end <= y4 + t_ + 2;
+}
+
+bool CLocMultiRestTest::FullHeight(int top, int end) const { return AtTop(top) && AtBottom(end); }
 
 bool CLocMultiRestTest::IsMultiRest(const CRect& box) {
   number_ = 0;
@@ -44,14 +55,14 @@ bool CLocMultiRestTest::IsMultiRest(const CRect& box) {
 
 double CLocMultiRestTest::FindLeftStroke(int& p, int right) {
   int x = p, top = 0, end = 0;
-  while (x <= right && !(Run(x, top, end) && FullHeight(top, end, 2))) ++x;
+  while (x <= right && !(Run(x, top, end) && FullHeight(top, end))) ++x;
   if (x > right) {
     p = right + 1;
     return 0;
   }
   int start = x, stop = x + 1;
   while (start - 1 >= p && Run(start - 1, top, end) && end - top > t_ + 1) --start;
-  while (stop <= right && Run(stop, top, end) && FullHeight(top, end, 2)) ++stop;
+  while (stop <= right && Run(stop, top, end) && FullHeight(top, end)) ++stop;
   result_.left = start;
   p = stop;
   return double(stop - x) / double(stop - start);
@@ -75,13 +86,12 @@ double CLocMultiRestTest::BarShare(int& p, int right) {
 }
 
 double CLocMultiRestTest::RightStrokeScore(int& p, int right) {
-  const int y2 = lines_.lineY[1], y4 = lines_.lineY[3];
   int score = 0, columns = 0;
   while (p <= right) {
     int top = 0, end = 0;
     if (!Run(p, top, end) || end - top <= t_ + 2) break;
-    const bool atTop = top >= y2 - t_ && top <= y2 + t_;
-    const bool atBottom = end >= y4 - t_ && end <= y4 + t_;
+    const bool atTop = AtTop(top);
+    const bool atBottom = AtBottom(end);
     score += atTop && atBottom ? 2 : (atTop || atBottom ? 1 : 0);
     ++columns;
     ++p;

@@ -47,7 +47,9 @@ class CLocMultiRestTest {
   void TrimNumberBox(int left, int& top, int right, int& bottom) const;
   // The black run of column x through the middle line's row; false when there is none.
   bool Run(int x, int& top, int& end) const;
-  bool FullHeight(int top, int end, int extra) const;
+  bool AtTop(int top) const;
+  bool AtBottom(int end) const;
+  bool FullHeight(int top, int end) const;
 
   const CRecogRunLengths* runs_ = nullptr;
   RecogStaveRecord stave_{};
