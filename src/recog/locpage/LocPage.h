@@ -197,6 +197,21 @@ class CLocPage {
   bool HasSavedImage() const { return !savedImage_.empty(); }
   // The page kept aside: the unmasked page while the image is masked (IsImageMasked).
   std::span<const uint8_t> SavedImage() const { return savedImage_; }
+  // While one lives, a masked page's image and run tables are those of the page before the
+  // mask; the masked page's come back after (its tables encoded first if asked for, so that
+  // they are kept for its return).
+  class Unmasked {
+   public:
+    Unmasked(CLocPage& page, const CRecogRunLengths& runs);
+    ~Unmasked();
+    Unmasked(const Unmasked&) = delete;
+    Unmasked& operator=(const Unmasked&) = delete;
+
+   private:
+    CLocPage& page_;
+    bool swapped_;
+    bool parked_ = false;
+  };
 
   void CommitAll(CRecogScoreBuilder& builder, int cursor);
   void CommitGuitarChords(CRecogScoreBuilder& builder, int cursor);
