@@ -261,9 +261,10 @@ def main():
             page = os.path.join(out_dir, stem + ".json")
             check_systems(page, p)
             kinds.attach(page, truth)
-        page, bars = musescore_page(os.path.abspath(xml), out_dir, work, a.dpi, p["staves"], meta)
-        check_systems(page, p)
-        kinds.attach(page, truth)
+        if "musescore" in p.get("engravers", ("lilypond", "musescore")):
+            page, bars = musescore_page(os.path.abspath(xml), out_dir, work, a.dpi, p["staves"], meta)
+            check_systems(page, p)
+            kinds.attach(page, truth)
         print("%s: done" % name)
 
 

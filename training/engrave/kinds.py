@@ -416,7 +416,7 @@ PIECES += [
 # that prints no time signature, its key changing to C in bar 23; a horn part with multi-bar
 # rests (LilyPond draws fewer than ten bars as breve, longa and whole rests under the number,
 # more as a bar with the number, MuseScore always as a bar); tuplets of quarter notes under a
-# bracket that are not triplets; longas (neither engraver draws a maxima from MusicXML:
+# bracket that are not triplets (four in the time of two LilyPond alone); longas (neither engraver draws a maxima from MusicXML:
 # LilyPond through musicxml2ly prints a whole note, MuseScore 3.2 a quarter).
 PIECES += [
     piece("kinds-key-naturals", "Key change", 1, ["G2"], (2, 4), [
@@ -456,15 +456,23 @@ PIECES += [
         {"1.1": "C5/1"},
     ], [7, 8, 18, 12]),
     piece("kinds-tuplets-quarters", "Tuplets of quarters", 1, ["G2"], (4, 4), [
-        {"1.1": "#tuplet 4:2{ C5/4 D5/4 E5/4 F5/4 } #- G5/4 E5/4"},
         {"1.1": "#tuplet 4:1{ C5/4 E5/4 G5/4 E5/4 } #- D5/4 F5/4 A5/4"},
+        {"1.1": "#tuplet 5:3{ G4/4 A4/4 B4/4 C5/4 D5/4 } #- E5/4"},
         {"1.1": "#tuplet 6:2{ G4/4 A4/4 B4/4 C5/4 D5/4 E5/4 } #- F5/2"},
         {"1.1": "#tuplet 7:3{ C5/4 D5/4 E5/4 F5/4 G5/4 A5/4 B5/4 } #- C6/4"},
         {"1.1": "#tuplet 9:4{ C5/4 D5/4 E5/4 F5/4 G5/4 F5/4 E5/4 D5/4 C5/4 }"},
         {"1.1": "#tuplet 15:4{ C5/4 D5/4 E5/4 F5/4 G5/4 A5/4 B5/4 C6/4 B5/4 A5/4 G5/4 F5/4 E5/4 D5/4 C5/4 }"},
-        {"time": (3, 4), "1.1": "#tuplet 4:2{ E5/4 D5/4 C5/4 D5/4 } #- E5/4"},
+        {"time": (3, 4), "1.1": "#tuplet 6:2{ E5/4 D5/4 C5/4 D5/4 E5/4 F5/4 } #- G5/4"},
         {"1.1": "#tuplet 7:3{ G4/4 A4/4 B4/4 C5/4 D5/4 E5/4 F5/4 }"},
     ], [2, 2, 1, 1, 2]),
+    # MuseScore 3.2 prints four quarters in the time of two as plain quarters, without its
+    # bracket and number: LilyPond alone engraves these.
+    dict(piece("kinds-tuplets-four", "Four in the time of two", 1, ["G2"], (4, 4), [
+        {"1.1": "#tuplet 4:2{ C5/4 D5/4 E5/4 F5/4 } #- G5/4 E5/4"},
+        {"1.1": "C5/4 #tuplet 4:2{ E5/4 D5/4 C5/4 B4/4 } #- A4/4"},
+        {"time": (3, 4), "1.1": "#tuplet 4:2{ E5/4 D5/4 C5/4 D5/4 } #- E5/4"},
+        {"1.1": "G4/4 #tuplet 4:2{ A4/4 B4/4 C5/4 D5/4 }"},
+    ], [2, 2]), engravers=("lilypond",)),
     piece("kinds-longa", "Longas", 1, ["G2"], (4, 1), [
         {"1.1": "#long-short C5/l"}, {"1.1": "#long-short G4/b A4/1 B4/1"}, {"1.1": "#long-short r/l"},
         {"1.1": "#long-short D5/1 E5/1 F5/b"}, {"1.1": "#long-short E5/l"}, {"1.1": "#long-short r/b D5/b"},

@@ -24,12 +24,12 @@
     }
 PartPOneVoiceOne =  \relative c'' {
     \clef "treble" \numericTimeSignature\time 4/4 \key c \major | % 1
-    \times 2/4  {
-        c4 d4 e4 f4 }
-    g4 e4 | % 2
     \times 1/4  {
         c4 e4 g4 e4 }
-    d4 f4 a4 \break | % 3
+    d4 f4 a4 | % 2
+    \times 3/5  {
+        g,4 a4 b4 c4 d4 }
+    e4 \break | % 3
     \times 2/6  {
         g,4 a4 b4 c4 d4 e4 }
     f2 | % 4
@@ -44,9 +44,9 @@ PartPOneVoiceOne =  \relative c'' {
     \times 4/15  {
         c4 d4 e4 f4 g4 a4 b4 c4 b4 a4 g4 f4 e4 d4 c4 }
     \break | % 7
-    \time 3/4  \times 2/4 {
-        e4 d4 c4 d4 }
-    e4 | % 8
+    \time 3/4  \times 2/6 {
+        e4 d4 c4 d4 e4 f4 }
+    g4 | % 8
     \times 3/7  {
         g,4*959/960 a4*959/960 b4*959/960 c4*959/960 d4*959/960 e4*959/960
         f4*959/960 }
