@@ -129,6 +129,54 @@ void FitSevensToBars(const CStaff& staff) {
   }
 }
 
+// A number read over notes gives the count of the tuplet but not the time it takes: four
+// quarters under a 4 may stand in the time of two, three or one. Where the tuplets of four
+// and more of a bar (all in one voice) leave that voice off the bar's time with the numbers'
+// usual ratios, each in turn takes the time the bar leaves it when that is a whole number of
+// its members' values (4 quarters in the time of 2 in a bar of 4/4 after two quarters); a bar
+// no such time fills keeps the usual ratios. Triplets and duplets keep theirs.
+void FitTupletsToBars(const CStaff& staff) {
+  std::vector<std::pair<CMeasure*, std::vector<CTupletChunkData*>>> bars;
+  for (CScoreObject* object : staff.GetSpanningMarks()) {
+    auto* tuplet = dynamic_cast<CTupletChunkData*>(object);
+    if (!tuplet || tuplet->GetActualCount() < 4 || tuplet->GetNormalCount() <= 0 || tuplet->GetMemberCount() == 0)
+      continue;
+    const CMeasureChunk* start = tuplet->GetStartAnchor();
+    const CMeasureChunk* end = tuplet->GetEndAnchor();
+    auto* bar = start ? dynamic_cast<CMeasure*>(start->GetMeasure()) : nullptr;
+    if (!bar || !end || end->GetMeasure() != start->GetMeasure() || !bar->GetTimeSignature()) continue;
+    const auto at = std::find_if(bars.begin(), bars.end(), [bar](const auto& b) { return b.first == bar; });
+    if (at == bars.end()) bars.push_back({bar, {tuplet}});
+    else at->second.push_back(tuplet);
+  }
+  for (auto& [bar, tuplets] : bars) {
+    const int32_t voice = tuplets.front()->GetVoice();
+    if (std::any_of(tuplets.begin(), tuplets.end(), [voice](const CTupletChunkData* t) { return t->GetVoice() != voice; }))
+      continue;
+    const int64_t length = bar->GetBarDuration();
+    if (std::abs(VoiceEnd(*bar, voice) - length) < 64) continue;
+    std::vector<int32_t> usual;
+    for (const CTupletChunkData* t : tuplets) usual.push_back(t->GetNormalCount());
+    bool filled = false;
+    for (CTupletChunkData* t : tuplets) {
+      const int32_t actual = t->GetActualCount(), normal = t->GetNormalCount();
+      int64_t played = 0;
+      for (const CDurationChunk* d : t->GetMembers()) played += d->GetDuration(true);
+      const int64_t written = played * actual / normal;  // the members' own values
+      const int64_t wanted = length - (VoiceEnd(*bar, voice) - played);
+      if (written <= 0 || wanted <= 0) continue;
+      const int64_t time = (wanted * actual + written / 2) / written;
+      if (time < 1 || time >= 2 * actual || time == normal || std::abs(time * written / actual - wanted) >= 64) continue;
+      t->SetData(actual, static_cast<int32_t>(time), t->GetText());
+      if ((filled = std::abs(VoiceEnd(*bar, voice) - length) < 64)) break;
+    }
+    if (!filled) {
+      for (size_t k = 0; k < tuplets.size(); ++k) tuplets[k]->SetData(tuplets[k]->GetActualCount(), usual[k], tuplets[k]->GetText());
+      bar->ComputeVerticalTimes(1);
+    }
+  }
+}
+
 }  // namespace
 
 void CSpanningStaffServices::RefreshTrillsAndTuplets(CStaff& staff) {
@@ -142,6 +190,7 @@ void CSpanningStaffServices::RefreshTrillsAndTuplets(CStaff& staff) {
     }
   }
   FitSevensToBars(staff);
+  FitTupletsToBars(staff);
 }
 
 namespace {

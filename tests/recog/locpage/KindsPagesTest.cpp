@@ -2,10 +2,21 @@
 // LilyPond and MuseScore engrave it, through the recognition job into a score.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "PageScore.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -41,6 +52,77 @@ TEST(KindsPages, ARestOfSeveralBarsIsOneRestOfThatManyBarsInEitherDrawing) {
     }
     EXPECT_EQ(Join(bars), "1 1 3 1 1 2 1 4 1 12 1 5 1 3 1 6 1") << name;
     EXPECT_EQ(rests, "") << name << ": rests in the bars of a multi-bar rest";
+  }
+}
+
+// A time as the fraction of a whole note of the smallest denominator within 16 units of it (a
+// tuplet's values are whole units, cut, and the onsets after them add up the cuts).
+std::string Fraction(int64_t time) {
+  const int64_t whole = CDurationChunk::kDoubleWhole / 2;
+  for (int64_t d = 1; d <= 1024; ++d) {
+    const int64_t k = (time * d + whole / 2) / whole;
+    if (std::abs(k * whole - time * d) <= 16 * d) return d == 1 ? std::to_string(k) : std::to_string(k) + "/" + std::to_string(d);
+  }
+  return test::WholeFraction(time);
+}
+
+// The notes of a bar of the first staff as "onset/value" (fractions of a whole note), sorted.
+std::string NoteTimes(const CMeasure& m) {
+  std::vector<std::string> notes;
+  for (const CMeasureChunk* chunk : m.GetChunks()) {
+    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+    if (!event || event->IsGrace()) continue;
+    std::vector<CDurationChunk*> voices;
+    event->CollectVoices(voices);
+    for (const CDurationChunk* d : voices)
+      if (dynamic_cast<const CStemChunk*>(d))
+        notes.push_back(Fraction(event->GetTime()) + "/" + Fraction(d->GetDuration(true)));
+  }
+  std::sort(notes.begin(), notes.end());
+  std::string s;
+  for (const std::string& n : notes) s += (s.empty() ? "" : " ") + n;
+  return s;
+}
+
+std::string TruthTimes(const QJsonObject& measure) {
+  std::vector<std::string> notes;
+  for (const auto& n : measure.value("notes").toArray())
+    if (n.toObject().value("kind").toString() == "note")
+      notes.push_back(n.toObject().value("onset").toString().toStdString() + "/" +
+                      n.toObject().value("dur").toString().toStdString());
+  std::sort(notes.begin(), notes.end());
+  std::string s;
+  for (const std::string& n : notes) s += (s.empty() ? "" : " ") + n;
+  return s;
+}
+
+// Quarter notes under a bracket with 4, 5, 6, 7 or 9 (tuplets other than triplets allowed):
+// each tuplet takes the time its bar's time signature leaves it (4 in the time of 1 or 2, 6 in
+// the time of 2, 7 in the time of 3, 9 in the time of 4), not the number's usual ratio (4:3,
+// 6:4, 7:4, 9:12 ran the bars past their time). Not read: the 15 (numbers above ten), the 9
+// of LilyPond's page (its bracket is read as two), four in the time of two after a quarter.
+TEST(KindsPages, ATupletTakesTheTimeItsBarLeavesIt) {
+  struct Case {
+    const char* page;
+    std::set<int> bars;  // from 1
+  } cases[] = {{"lp-kinds-tuplets-quarters-p1", {1, 2, 3, 4, 7, 8}},
+               {"ms-kinds-tuplets-quarters-p1", {1, 2, 3, 4, 5, 7, 8}},
+               {"lp-kinds-tuplets-four-p1", {1, 3, 4}}};
+  InstallSpanningStaffServices();  // as the program has them when it finishes a recognised score
+  RecogSettings settings;
+  settings.tripletsOnly = false;
+  for (const Case& c : cases) {
+    CScore score;
+    const auto record = test::RecogniseIntoScore(score, c.page, "engraved-kinds", "engraved-kinds", settings);
+    ASSERT_TRUE(record) << c.page;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    const QJsonArray truth = record->raw["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
+    ASSERT_EQ(grid.GetSystemCount(), truth.size()) << c.page;
+    for (int bar : c.bars) {
+      const CMeasure* m = grid.GetSystem(bar - 1)->GetMeasure(0);
+      ASSERT_TRUE(m) << c.page << " bar " << bar;
+      EXPECT_EQ(NoteTimes(*m), TruthTimes(truth[bar - 1].toObject())) << c.page << " bar " << bar;
+    }
   }
 }
 
