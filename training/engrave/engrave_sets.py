@@ -123,7 +123,7 @@ def write_index(data):
     path = os.path.join(data, "index.json")
     with open(path, encoding="utf-8") as f:
         index = json.load(f)
-    pages = [p for p in index["pages"] if "set" not in p]
+    pages = [p for p in index["pages"] if p.get("kind") != "engraved-sets"]
     for set_name in ("tune", "heldout"):
         sub = "engraved-sets/" + set_name
         d = os.path.join(data, sub)
