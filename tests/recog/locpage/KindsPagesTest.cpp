@@ -14,6 +14,8 @@
 
 #include "PageScore.h"
 #include "score/model/DurationChunk.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/SpanningStaffServices.h"
@@ -123,6 +125,42 @@ TEST(KindsPages, ATupletTakesTheTimeItsBarLeavesIt) {
       ASSERT_TRUE(m) << c.page << " bar " << bar;
       EXPECT_EQ(NoteTimes(*m), TruthTimes(truth[bar - 1].toObject())) << c.page << " bar " << bar;
     }
+  }
+}
+
+// A longa (a breve's head with a stem) and a longa rest in bars of 4/1: the score holds
+// nothing longer than a breve, so each is two breves (the notes tied), and the values after
+// them keep their onsets. The longa had been read as nothing at all (its stem made it too
+// tall for a head), the longa rest likewise.
+TEST(KindsPages, ALongaIsTwoTiedBrevesAndALongaRestTwoBreveRests) {
+  for (const char* name : {"lp-kinds-longa-p1", "ms-kinds-longa-p1"}) {
+    CScore score;
+    ASSERT_TRUE(test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds")) << name;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    ASSERT_GE(grid.GetSystemCount(), 6) << name;
+    const auto bar = [&](int b) { return grid.GetSystem(b - 1)->GetMeasure(0); };
+    // Bars 1 and 5: a longa; bar 3: a longa rest; bar 4 ends with a breve after two wholes.
+    for (const int b : {1, 5}) {
+      ASSERT_TRUE(bar(b)) << name;
+      EXPECT_EQ(NoteTimes(*bar(b)), "0/2 2/2") << name << " bar " << b;
+      EXPECT_EQ(test::BarText(*bar(b)), "n1@0 n1@2") << name << " bar " << b;
+      std::vector<const CNoteChunk*> notes;
+      for (const CMeasureChunk* chunk : bar(b)->GetChunks())
+        if (const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk)) {
+          std::vector<CDurationChunk*> voices;
+          event->CollectVoices(voices);
+          for (const CDurationChunk* d : voices)
+            if (const auto* stem = dynamic_cast<const CStemChunk*>(d))
+              for (const CNoteChunk* n : stem->GetNotes()) notes.push_back(n);
+        }
+      ASSERT_EQ(notes.size(), 2u) << name << " bar " << b;
+      EXPECT_EQ(notes[0]->GetMidiKey(false), notes[1]->GetMidiKey(false)) << name << " bar " << b;
+      EXPECT_EQ(notes[0]->GetTiedNextNote(), notes[1]) << name << " bar " << b;
+    }
+    ASSERT_TRUE(bar(3)) << name;
+    EXPECT_EQ(test::BarText(*bar(3)), "r1@0 r1@2") << name;
+    ASSERT_TRUE(bar(4)) << name;
+    EXPECT_EQ(NoteTimes(*bar(4)), "0/1 1/1 2/2") << name;
   }
 }
 
