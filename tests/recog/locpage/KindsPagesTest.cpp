@@ -164,5 +164,14 @@ TEST(KindsPages, ALongaIsTwoTiedBrevesAndALongaRestTwoBreveRests) {
   }
 }
 
+// Manuals and pedals on three staves, chords on all three: the stems of the top staff's
+// chords that reach down to ledger lines under it stand right over the stems of the staves
+// below, and MuseScore's page set them as a barline the middle staff lacked: a bar cut in two
+// on every staff, every later bar's notes one bar late.
+TEST(KindsPages, StemsOverStemsOfThreeStavesCutNoBar) {
+  for (const char* name : {"lp-kinds-three-staves-p1", "ms-kinds-three-staves-p1"})
+    test::ExpectEveryNoteOnItsKey(name, 3);
+}
+
 }  // namespace
 }  // namespace cant::recog
