@@ -168,6 +168,9 @@ class CLocPage {
   // found, the notes lying on the grace notes found so far go (RemoveNotesInBox). A CLocExc
   // ends the walk for the page.
   void ApplyGraceNotes();
+  // Grace notes read on the ink of a note's accidental (the natural before a note reads as a
+  // small note with its stem), known once the accidentals are, or of a key signature, go.
+  void RemoveGraceNotesOnAccidentals();
   // Releases the notes of stave `stave` whose heads cover at least half of the smaller of
   // the head and the box; stems left without notes go. `removedUpToWatch` (may be null)
   // counts the stems removed at index `watch` or before.

@@ -281,6 +281,7 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         passes_->RemoveNoteDotsUnderRests(page);
       }
       FindRestsUnderACount(context);
+      page.RemoveGraceNotesOnAccidentals();
       Step(progress);
       page.CommitAll(*builder_, 0);
       {

@@ -173,5 +173,27 @@ TEST(KindsPages, StemsOverStemsOfThreeStavesCutNoBar) {
     test::ExpectEveryNoteOnItsKey(name, 3);
 }
 
+// A natural before a 32nd after a dotted eighth (MuseScore's page: its strokes reach over the
+// stave's top line) and a key signature's sharp right before a system's first note (LilyPond's)
+// are no grace notes: the page has none, and the natural's bar keeps its notes.
+TEST(KindsPages, ANaturalOrAKeySignaturesSharpIsNoGraceNote) {
+  for (const char* name : {"lp-kinds-key-naturals-p1", "ms-kinds-key-naturals-p1"}) {
+    CScore score;
+    const auto record = test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds");
+    ASSERT_TRUE(record) << name;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid.GetSystemCount(), 16) << name;
+    std::string graces;
+    for (int b = 0; b < grid.GetSystemCount(); ++b)
+      if (const CMeasure* m = grid.GetSystem(b)->GetMeasure(0))
+        for (const CMeasureChunk* chunk : m->GetChunks())
+          if (const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk); event && event->IsGrace())
+            graces += " bar " + std::to_string(b + 1);
+    EXPECT_EQ(graces, "") << name;
+    const QJsonArray truth = record->raw["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
+    EXPECT_EQ(NoteTimes(*grid.GetSystem(10)->GetMeasure(0)), TruthTimes(truth[10].toObject())) << name;
+  }
+}
+
 }  // namespace
 }  // namespace cant::recog
