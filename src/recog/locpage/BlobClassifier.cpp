@@ -333,7 +333,18 @@ bool CBlobClassifier::ClassifyBlob(CRect& rect, int lastMerged) {
     }
     if (first) {
       try {
-        if (kept == CRestRecognizer::kLongaDuration) {
+        // A percussion clef's strokes are as tall as a longa rest: a block on a clef, or a
+        // space beside one, is none.
+        const auto byClef = [&] {
+          for (int i = 0; i < page_.clefs.GetCount(); ++i) {
+            const CRect& c = page_.clefs.GetItem(i)->rect;
+            if (c.left - spacing <= rect.right && rect.left < c.right + spacing && c.top <= rect.bottom && rect.top < c.bottom)
+              return true;
+          }
+          return false;
+        };
+        if (kept == CRestRecognizer::kLongaDuration && byClef()) {
+        } else if (kept == CRestRecognizer::kLongaDuration) {
           // Two breve rests, the block's left and right halves.
           const int middle = (rect.left + rect.right + 1) / 2;
           page_.rests.AddRestItem(stave, Exclusive(CRect(rect.left, rect.top, middle - 1, rect.bottom)), 1, 0, spacing);
