@@ -287,6 +287,8 @@ class CLocPage {
   // Dynamics marks read inside a longer word of the page's text go: each word takes the
   // first item meeting it of every dynamics kind with fewer letters than it (fp stays).
   void RemoveDynamicsInWords();
+  // Every dynamics mark that meets the box goes (a digit read as a p).
+  void RemoveDynamicsMeeting(const CRect& box);
   // The box meets an octave line found on this page.
   bool MeetsListedRect(const CRect& box) const;
 

@@ -433,10 +433,12 @@ void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
     const int bottom = rec.samples[0].lineY[4];
     for (int left = rec.left; left < rec.right;) {
       if (!test.IsMultiRest(CRect(left, top, rec.right, bottom))) break;
-      // The count is explained with the sign: the blob pass takes no rest from its digits.
+      // The count is explained with the sign: the blob pass takes no rest from its digits,
+      // and a p read there before goes.
       CRect sign = test.Box();
       sign.UnionRect(sign, test.CountInk());
       page_->multiMeasureRests.AddValueItem(k, sign, test.Number());
+      if (!test.CountInk().IsRectEmpty()) page_->RemoveDynamicsMeeting(test.CountInk());
       left = std::max(test.Box().right + 1, left + 1);
     }
   }
@@ -447,7 +449,8 @@ void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
 // and a whole rest). Breve and whole rests of a stave standing close together with nothing
 // between them, at least one a breve (a longa is two breve rests here), whose bars add up to
 // the number printed above them, are one multi-bar rest of that count; the number's own ink,
-// which the rest tests may have taken for a rest above the stave, goes with them.
+// which the rest tests may have taken for a rest above the stave (the dynamics pass for a p),
+// goes with them.
 void CRecogSymbolStage::FindRestsUnderACount(CRecogPageContext& context) {
   if (!context.staveTable || page_->rests.GetCount() == 0) return;
   CLocPage& page = *page_;
@@ -538,6 +541,7 @@ void CRecogSymbolStage::FindRestsUnderACount(CRecogPageContext& context) {
       CRect sign = g.sign;
       sign.UnionRect(sign, test.CountInk());
       page.multiMeasureRests.AddValueItem(g.stave, sign, g.bars);
+      if (!test.CountInk().IsRectEmpty()) page.RemoveDynamicsMeeting(test.CountInk());
       gone.insert(gone.end(), g.rests.begin(), g.rests.end());
       // A rest read in the number's place, over the stave.
       const CRect number(test.Box().left, top, test.Box().right, lineTop);

@@ -14,6 +14,7 @@
 
 #include "PageScore.h"
 #include "score/model/DurationChunk.h"
+#include "score/model/MarkChunks.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
@@ -37,8 +38,8 @@ std::string Join(const std::vector<int>& v) {
 // A horn part whose rests of several bars LilyPond draws, under the count, as breve, longa and
 // whole rests for fewer than ten bars and as a bar for twelve, and MuseScore always as a bar:
 // each is one bar column holding that many bars, and no rest of its own. LilyPond's rests had
-// come as breve and whole rests in one over-full bar, its longa rest not at all; MuseScore's
-// bars of 3 and 6 were not read (its thin lines' stroke ends).
+// come as breve and whole rests in one over-full bar, its longa rest not at all (its count
+// 4 a p); MuseScore's bars of 3 and 6 were not read (its thin lines' stroke ends).
 TEST(KindsPages, ARestOfSeveralBarsIsOneRestOfThatManyBarsInEitherDrawing) {
   for (const char* name : {"lp-kinds-multi-rests-p1", "ms-kinds-multi-rests-p1"}) {
     CScore score;
@@ -46,14 +47,18 @@ TEST(KindsPages, ARestOfSeveralBarsIsOneRestOfThatManyBarsInEitherDrawing) {
     const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
     std::vector<int> bars;
     std::string rests;
+    int dynamics = 0;
     for (int c = 0; c < grid.GetSystemCount(); ++c) {
       const CSystem* column = grid.GetSystem(c);
       bars.push_back(std::max(1, column->GetBarCount()));
       const CMeasure* m = column->GetMeasure(0);
       if (column->GetBarCount() > 1 && m) rests += test::BarText(*m, test::BarVoices::kRests);
+      if (m)
+        for (const CMeasureChunk* chunk : m->GetChunks()) dynamics += dynamic_cast<const CDynaSymbolChunk*>(chunk) != nullptr;
     }
     EXPECT_EQ(Join(bars), "1 1 3 1 1 2 1 4 1 12 1 5 1 3 1 6 1") << name;
     EXPECT_EQ(rests, "") << name << ": rests in the bars of a multi-bar rest";
+    EXPECT_EQ(dynamics, 0) << name << ": a count read as a dynamic";
   }
 }
 
