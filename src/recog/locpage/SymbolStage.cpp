@@ -407,11 +407,10 @@ void CRecogSymbolStage::RunBlobPass(CRecogPageContext& context, uint32_t options
   if (options & CBlobClassifier::kRests) blobs.GetLeftoverBoxes(candidates_);
 }
 
-void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
-  if (!context.staveTable) return;
-  const RecogStaveTable& staves = *context.staveTable;
-  const RecogBitmapView page = context.dibHeader;
-  const auto read = [&page](int left, int top, int right, int bottom) {
+namespace {
+// The text of a box of the page, as the multi-bar rest test reads the count above its sign.
+CLocMultiRestTest::TextReader CountReader(const RecogBitmapView& page) {
+  return [page](int left, int top, int right, int bottom) {
     std::vector<std::pair<std::string, std::string>> results;
     if (!page.bits) return results;
     CTextRecognizer reader(nullptr, nullptr);
@@ -419,6 +418,13 @@ void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
     for (const CTextResult& r : reader.GetResultList()) results.emplace_back(r.text, r.alternative);
     return results;
   };
+}
+}  // namespace
+
+void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
+  if (!context.staveTable) return;
+  const RecogStaveTable& staves = *context.staveTable;
+  const CLocMultiRestTest::TextReader read = CountReader(context.dibHeader);
   context.runLengths.Settle();
   const int count = std::clamp<int>(staves.staveCount, 0, std::min(kMaxStaves, kMaxLocStaves));
   for (int k = 0; k < count; ++k) {
@@ -506,15 +512,7 @@ void CRecogSymbolStage::FindRestsUnderACount(CRecogPageContext& context) {
     }
   }
   if (groups.empty()) return;
-  const RecogBitmapView image = context.dibHeader;
-  const auto read = [&image](int left, int top, int right, int bottom) {
-    std::vector<std::pair<std::string, std::string>> results;
-    if (!image.bits) return results;
-    CTextRecognizer reader(nullptr, nullptr);
-    reader.RecognizeRect(image, left, top, right, bottom);
-    for (const CTextResult& r : reader.GetResultList()) results.emplace_back(r.text, r.alternative);
-    return results;
-  };
+  const CLocMultiRestTest::TextReader read = CountReader(context.dibHeader);
   // The count is read on the page as printed: the mask may have taken it for another sign.
   std::vector<const CLocMgr::TLocMgrData*> gone;
   {
