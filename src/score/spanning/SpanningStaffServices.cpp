@@ -140,17 +140,19 @@ void FitSevensToBars(const CStaff& staff) {
 
 // A number read over notes gives the count of the tuplet but not the time it takes: four
 // quarters under a 4 may stand in the time of two, three or one. Where the tuplets of four
-// and more of a bar (all in one voice) leave that voice off the bar's time with the numbers'
-// usual ratios, each in turn takes the time the bar leaves it when that is a whole number of
-// its members' values (4 quarters in the time of 2 in a bar of 4/4 after two quarters); a bar
-// no such time fills keeps the usual ratios. Triplets and duplets keep theirs.
+// and more of a bar (all in one voice) run that voice past the bar's end with the numbers'
+// usual ratios, each in turn takes the shorter time the bar leaves it when that is a whole
+// number of its members' values (4 quarters in the time of 2 in a bar of 4/4 after two
+// quarters); a bar no such time fills keeps the usual ratios. A voice short of its bar keeps
+// them too (a value misread elsewhere in the bar leaves it short as well). Triplets and
+// duplets keep theirs.
 void FitTupletsToBars(const CStaff& staff) {
   for (auto& [bar, tuplets] : TupletsByBar(staff, [](const CTupletChunkData& t) {
          return t.GetActualCount() >= 4 && t.GetNormalCount() > 0;
        })) {
     const int32_t voice = tuplets.front()->GetVoice();
     const int64_t length = bar->GetBarDuration();
-    if (std::abs(VoiceEnd(*bar, voice) - length) < 64) continue;
+    if (VoiceEnd(*bar, voice) < length + 64) continue;
     std::vector<int32_t> usual;
     for (const CTupletChunkData* t : tuplets) usual.push_back(t->GetNormalCount());
     bool filled = false;
@@ -162,7 +164,7 @@ void FitTupletsToBars(const CStaff& staff) {
       const int64_t wanted = length - (VoiceEnd(*bar, voice) - played);
       if (written <= 0 || wanted <= 0) continue;
       const int64_t time = (wanted * actual + written / 2) / written;
-      if (time < 1 || time >= 2 * actual || time == normal || std::abs(time * written / actual - wanted) >= 64) continue;
+      if (time < 1 || time >= normal || std::abs(time * written / actual - wanted) >= 64) continue;
       t->SetData(actual, static_cast<int32_t>(time), t->GetText());
       if ((filled = std::abs(VoiceEnd(*bar, voice) - length) < 64)) break;
     }
