@@ -446,6 +446,10 @@ void CCantorelle4View::UpdateAllViews() {
   if (CDocument* doc = GetDocument()) doc->UpdateAllViews(nullptr, 0, nullptr);
 }
 
+void CCantorelle4View::SongChanged() {
+  if (CCantorelle4Doc* doc = GetScoreDocument(); doc && doc->HasMidiView()) doc->UpdateMidiViews(this, 0, nullptr);
+}
+
 bool CCantorelle4View::IsMidiPlaying() const {
   CCantorelle4Doc* doc = GetScoreDocument();
   return doc && doc->GetMidi() && doc->GetMidi()->IsPlaying();

@@ -153,6 +153,7 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void StopEngineTimer(int id) override { StopTimer(id); }
   void EnsureVisible(const CRect& rect) override;
   void UpdateAllViews() override;
+  void SongChanged() override;
   bool IsMidiPlaying() const override;
   CPoint GetScrollPos() const override { return GetScrollPosition(); }
   void ScrollToTopLeft(CPoint point) override;

@@ -15,6 +15,7 @@
 #include "render/PageLayout.h"
 #include "render/QtDrawSurface.h"
 #include "render/StaffLayout.h"
+#include "score/model/TabulatureChunks.h"
 #include "render/SystemLayout.h"
 #include "score/model/HitPool.h"
 #include "score/model/NoteChunk.h"
@@ -555,21 +556,48 @@ void CScoreEditEngine::DrawOverlays(QPainter& p) {
 
 void CScoreEditEngine::DrawInsertPreview(QPainter& p) {
   if (!m_previewShown || !m_staffRow) return;
-  const UINT tool = g_paletteManager.FindCheckedCommand(CPaletteManager::kNoteBreve, 16409);
+  const UINT tool = PreviewTool();
   if (!tool) return;
-  // A grey note where a click puts the chosen value: at the pointer's x, on the step the click
-  // takes.
-  const int32_t step = static_cast<int32_t>(StepAt(m_previewPoint.y));
+  const uint32_t word = StepAt(m_previewPoint.y);
+  const auto step = static_cast<int32_t>(word & 0xFFFF);
   m_painter.SelectStaff(m_staffRow);
   const double space = std::max(4, m_painter.GetStaffSpace());
-  const QPointF centre(m_previewPoint.x, m_painter.StepToY(step));
   const QColor grey(120, 120, 120, 190);
+  // A free note is centred where the click puts its head; a note joining a touched object
+  // starts at the preview point, beside that object's heads.
+  const double rx = space * 0.65, ry = space * 0.45;
+  const double x = m_previewSnapped ? m_previewPoint.x + rx : m_previewPoint.x;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const bool hollow = tool <= CPaletteManager::kNoteBreve + 2;  // double whole, whole and half notes
   p.setPen(QPen(grey, std::max(1.0, space / 7)));
-  p.setBrush(hollow ? Qt::NoBrush : QBrush(grey));
-  const double rx = space * 0.65, ry = space * 0.45;
+  const CStaff* staff = m_staffRow->GetStaff();
+  if (staff && staff->IsTablatureStaff()) {
+    // On tablature a note is a fret number on a string line, centred where the click puts its
+    // event: a grey box with a 0 on the line of the string the click takes, shown only where a
+    // click enters a note.
+    const CMeasure* first = m_staffRow->GetFirstRowMeasure();
+    const int32_t lines = first ? std::max(1, first->GetLineCount()) : 6;
+    const int32_t bottom = first ? (TabBottomLine(first) & 0xFFFF) : 0x8005 - lines;
+    if (step >= 0x8000 && step <= 0x8000 + 2 * (lines - 1)) {
+      const int32_t string = std::clamp((step - bottom) / 2, 0, lines - 1);
+      const double half = space * 0.45;
+      const double unit = std::max(1, m_staffRow->GetLineDistance()) * m_zoom / 100.0;
+      const double cx = m_previewSnapped ? m_previewPoint.x + 4 * m_zoom / 100.0 + half : m_previewPoint.x - unit * 9 / 8;
+      const QPointF centre(cx, m_painter.StepToY(static_cast<int>((word & ~0xFFFFu) | uint32_t(bottom + 2 * string))));
+      const QRectF box(centre.x() - half, centre.y() - space * 0.5, 2 * half, space);
+      p.setBrush(QColor(255, 255, 255, 220));
+      p.drawRect(box);
+      QFont font = p.font();
+      font.setPixelSize(std::max(6, static_cast<int>(space * 0.8)));
+      p.setFont(font);
+      p.drawText(box, Qt::AlignCenter, QStringLiteral("0"));
+    }
+    p.restore();
+    return;
+  }
+  const QPointF centre(x, m_painter.StepToY(static_cast<int>(word)));
+  const bool hollow = tool <= CPaletteManager::kNoteBreve + 2;  // double whole, whole and half notes
+  p.setBrush(hollow && tool != CPaletteManager::kCluster ? Qt::NoBrush : QBrush(grey));
   p.drawEllipse(centre, rx, ry);
   // A stem from the half note down to the shortest values (a cluster and the longer notes have none).
   if (tool >= CPaletteManager::kNoteBreve + 2 && tool <= CPaletteManager::kNote128th)
@@ -811,7 +839,7 @@ void CScoreEditEngine::CloseTextEditor(bool repaginate) {
     if (m_transaction) {
       m_transaction->Begin(edit_steps::kSetLyric);
       respaced = StoreLyric(0);
-      m_transaction->End();
+      EndLyricStep();
     }
     CloseLyricEditor();
     if (m_host) m_host->StopEngineTimer(kCaretTimer);

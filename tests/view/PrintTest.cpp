@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QTest>
 #include <QToolBar>
 #include <filesystem>
 #include <memory>
@@ -318,6 +319,22 @@ TEST_F(PrintTest, PreviewStandsInForTheScoreUntilMainView) {
   EXPECT_TRUE(BarShown(frame->GetNavigatorBar()));
   EXPECT_FALSE(Enabled(ID_VIEW_PRINT_PREVIEW_TOOLBAR));
   EXPECT_TRUE(Enabled(ID_PRINT_PREVIEW));
+}
+
+// Esc leaves the preview as Main View does: the score and its window's bars again.
+TEST_F(PrintTest, EscLeavesThePreview) {
+  Frame()->activateWindow();
+  ASSERT_TRUE(cant::test::PumpUntil([&] { return QApplication::activeWindow() == Frame(); }, 10000));
+  EXPECT_TRUE(Frame()->RouteCommand(ID_PRINT_PREVIEW));
+  Pump(20);
+  CScorePrintPreview* preview = view_->GetPrintPreview();
+  ASSERT_NE(preview, nullptr);
+  ASSERT_EQ(Frame()->GetLayoutMode(), kLayoutPrintPreview);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : preview->GetPreviewWidget(),
+                  Qt::Key_Escape);
+  Pump(20);
+  EXPECT_FALSE(view_->IsInPrintPreview());
+  EXPECT_EQ(Frame()->GetLayoutMode(), kLayoutScore);
 }
 
 TEST_F(PrintTest, ClosingTheWindowInPreviewTakesThePreviewWithIt) {

@@ -35,6 +35,7 @@ from xml.sax.saxutils import escape
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import kinds  # noqa: E402
+from notes_truth import clef_of, fifths_of  # noqa: E402
 
 LISTENER = r"""
 #(define cant-staff-numbers '())
@@ -186,14 +187,6 @@ def moment(text):
     return frac(main), frac(grace)
 
 
-def run(cmd, **kw):
-    r = subprocess.run(cmd, capture_output=True, text=True, **kw)
-    if r.returncode != 0:
-        sys.stderr.write(r.stdout + r.stderr)
-        raise SystemExit("failed: " + " ".join(cmd))
-    return r
-
-
 # ---------------------------------------------------------------- extract
 
 def extract(ly_path, work):
@@ -257,26 +250,6 @@ def parse_events(path):
 
 
 # ---------------------------------------------------------------- the music as measures
-
-def clef_of(glyph, position, transposition):
-    sign = {"clefs.G": "G", "clefs.F": "F", "clefs.C": "C", "clefs.percussion": "percussion"}.get(glyph.strip('"'), "G")
-    try:
-        pos = int(position)
-    except ValueError:
-        pos = -2
-    c = {"sign": sign, "line": pos // 2 + 3}
-    try:
-        t = int(transposition)
-    except ValueError:
-        t = 0
-    if t:
-        c["octave_change"] = round(t / 7)
-    return c
-
-
-def fifths_of(alterations):
-    return alterations.count(" . 1/2)") - alterations.count(" . -1/2)")
-
 
 def time_of(text):
     m = re.match(r"\((\d+) \. (\d+)\)", text)
@@ -364,19 +337,28 @@ def type_of(e):
     return TYPES.get(e["log"])
 
 
-def excerpt(ev, nbars, systems, title, composer):
-    """MusicXML and truth of the first nbars measures."""
+def excerpt(ev, nbars, systems, title, composer, first=0, last=True):
+    """MusicXML and truth of nbars measures from measure index first (a later page of the
+    piece: the clef, key and time in force are printed at its start); last: the excerpt ends
+    with a final barline."""
     mu = Music(ev)
-    if nbars > len(mu.bars):
+    if first + nbars > len(mu.bars):
         raise SystemExit("the piece has %d measures" % len(mu.bars))
-    bars = mu.bars[:nbars]
+    bars = mu.bars[first:first + nbars]
+    begin = bars[0][0]
     end = bars[-1][0] + bars[-1][2]
-    notes = [n for n in ev["notes"] if n["main"] < end]
+
+    def measure_of(when):
+        return mu.measure_of(when) - first
+
+    # A grace note before the first barline of the excerpt belongs to its first measure.
+    notes = [n for n in ev["notes"] if n["main"] < end and (
+        n["main"] >= begin or (n["kind"] == "mmrest" and n["main"] + n["len"] > begin))]
     for n in notes:
         if n["kind"] == "note" and type_of(n) is None:
             raise SystemExit("a value of duration log %d" % n["log"])
         if n["kind"] != "mmrest" and n["grace"] == 0:
-            i = mu.measure_of(n["main"])
+            i = measure_of(n["main"])
             if n["main"] + n["len"] > bars[i][0] + bars[i][2] and n["len"] > 0:
                 raise SystemExit("a note across the barline of measure %s" % bars[i][1])
     marks = {}
@@ -399,7 +381,7 @@ def excerpt(ev, nbars, systems, title, composer):
     last_syl = {}
     for l in lyric_events:
         if l["kind"] == "lyric":
-            if l["voice"] == "" or l["main"] >= end:
+            if l["voice"] == "" or l["main"] >= end or l["main"] < begin:
                 continue
             vs = verse_of.setdefault(l["voice"], [])
             if l["lyrics"] not in vs:
@@ -434,13 +416,13 @@ def excerpt(ev, nbars, systems, title, composer):
         pi = part_of[n["staff"]]
         if n["kind"] == "mmrest":
             # One measure rest per measure the event spans.
-            t = n["main"]
+            t = max(n["main"], begin)
             while t < min(end, n["main"] + n["len"]):
-                i = mu.measure_of(t)
+                i = measure_of(t)
                 cells.setdefault((pi, i, n["voice"]), []).append(dict(n, kind="mrest", main=t, len=bars[i][2]))
                 t = bars[i][0] + bars[i][2]
             continue
-        i = mu.measure_of(n["main"])
+        i = measure_of(n["main"])
         cells.setdefault((pi, i, n["voice"]), []).append(n)
 
     # Tuplet brackets: the notes where each bracket starts and stops.
@@ -485,7 +467,7 @@ def excerpt(ev, nbars, systems, title, composer):
         prev = {s: (None, None, None) for s in p}
         tied_open = {}
         for i, (start, number, length) in enumerate(bars):
-            xml.append('<measure number="%d"%s>' % (i + 1, ' implicit="yes"' if i == 0 and length != mu.state(p[0], start)[2][0] / Fraction(mu.state(p[0], start)[2][1]) else ""))
+            xml.append('<measure number="%d"%s>' % (first + i + 1, ' implicit="yes"' if i == 0 and length != mu.state(p[0], start)[2][0] / Fraction(mu.state(p[0], start)[2][1]) else ""))
             if i in breaks and pi == 0:
                 xml.append('<print new-system="yes"/>')
             attrs = []
@@ -583,7 +565,7 @@ def excerpt(ev, nbars, systems, title, composer):
                         cursor += e0["len"]
                 if cursor < start + length:
                     xml.append(hidden_rest(start + length - cursor, vn, p[0], p))
-            if i == len(bars) - 1:
+            if i == len(bars) - 1 and last:
                 xml.append('<barline location="right"><bar-style>light-heavy</bar-style></barline>')
             xml.append("</measure>")
         xml.append("</part>")
@@ -606,32 +588,10 @@ def excerpt(ev, nbars, systems, title, composer):
 
 
 def beam_marks(chords):
-    """MusicXML beams per chord from LilyPond's beams: begin/continue/end and hooks per level."""
-    levels = {"eighth": 1, "16th": 2, "32nd": 3, "64th": 4, "128th": 5}
-    out = [[] for _ in chords]
-    groups = {}
-    for i, ch in enumerate(chords):
-        e = ch[0]
-        if e["kind"] == "note" and e.get("beam") and type_of(e) in levels and e["grace"] == 0:
-            groups.setdefault(e["beam"], []).append(i)
-    for g in groups.values():
-        if len(g) < 2:
-            continue
-        lv = [levels[type_of(chords[i][0])] for i in g]
-        for k, i in enumerate(g):
-            for lev in range(1, lv[k] + 1):
-                prev = k > 0 and lv[k - 1] >= lev
-                nxt = k + 1 < len(g) and lv[k + 1] >= lev
-                if prev and nxt:
-                    s = "continue"
-                elif nxt:
-                    s = "begin"
-                elif prev:
-                    s = "end"
-                else:
-                    s = "forward hook" if k == 0 else "backward hook"
-                out[i].append((lev, s))
-    return out
+    """MusicXML beams per chord from LilyPond's beams (the first note of each chord stands for
+    it; grace notes are left out of beams)."""
+    return kinds.beam_marks([{"beam": c[0].get("beam") if c[0]["grace"] == 0 else None,
+                              "rest": c[0]["kind"] != "note", "type": type_of(c[0])} for c in chords])
 
 
 def hidden_rest(dur, voice, staff, p):

@@ -38,6 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import engrave  # noqa: E402
 import engrave_kinds  # noqa: E402
+import engrave_sets  # noqa: E402
 import kinds  # noqa: E402
 import notes_truth  # noqa: E402
 import real_music  # noqa: E402
@@ -67,17 +68,61 @@ PIECES = [
     ("wiegenlied", "SchubertF-D498-Wiegenlied.ly", "Wiegenlied", "Franz Schubert", "real-heldout",
      "ftp/SchubertF/D498/schubert_wiegen_lied/schubert_wiegen_lied.ly@5c6d4a30cf3e9a03876698bbc24f14c34b98d701",
      "Public Domain"),
+    # Added later, in the order they were chosen (by kind, in pairs), the first of each pair
+    # to real-tune and the second to real-heldout, fixed before any of their pages was made.
+    ("brichan", "BachJS-BWV248-BrichAn.ly", "Brich an, o schönes Morgenlicht", "Johann Sebastian Bach", "real-tune",
+     "ftp/BachJS/BWV248/Bach_BrichAn/Bach_BrichAn.ly@011a9698027d158a7b61d59839bb0c3e3db64fd9",
+     "Creative Commons Attribution-ShareAlike 4.0 (Joram Berger)"),
+    ("choral-op68no4", "SchumannR-Op68No4-Choral.ly", "Ein Choral", "Robert Schumann", "real-heldout",
+     "ftp/SchumannR/O68/schumann-op68-04-choral/schumann-op68-04-choral.ly@9743e4379b2e12d0763b216e01abb92e2057853d",
+     "Creative Commons Attribution-ShareAlike 2.5 (Philippe Hézaine)"),
+    ("andiemusik", "SchubertF-D547-AnDieMusik.ly", "An die Musik", "Franz Schubert", "real-tune",
+     "ftp/SchubertF/D547/AnDieMusik/AnDieMusik.ly@4e20fb4defbb91242356b1d5706efe6664f9e26f", "Public Domain"),
+    ("hollyivy", "Traditional-HollyAndIvy.ly", "The Holly and the Ivy", "Traditional", "real-heldout",
+     "ftp/Traditional/thehollyandtheivy/thehollyandtheivy.ly@9743e4379b2e12d0763b216e01abb92e2057853d",
+     "Public Domain"),
+    ("quartet-op1no2-i", "HaydnFJ-Op1No2-i.ly", "String Quartet Op. 1 No. 2", "Joseph Haydn", "real-tune",
+     "ftp/HaydnFJ/O1/op1_2/op1_2-lys/{defs,vl_i_a,vl_ii_a,vla_a,vc_a}.ily@4b253f81444d291032d54c1b6c547beb7607d255",
+     "Creative Commons Attribution 4.0 (Urs Metzger)"),
+    ("quartet-op1no2-ii", "HaydnFJ-Op1No2-ii.ly", "String Quartet Op. 1 No. 2, Menuetto", "Joseph Haydn", "real-heldout",
+     "ftp/HaydnFJ/O1/op1_2/op1_2-lys/{defs,vl_i_b,vl_ii_b,vla_b,vc_b}.ily@3b0511aceb6501adc193008bca07283f15eeccee",
+     "Creative Commons Attribution 4.0 (Urs Metzger)"),
+    ("menuet-anh114", "BachJS-BWVAnh114-Menuet.ly", "Menuet in G", "Johann Sebastian Bach", "real-tune",
+     "ftp/BachJS/BWVAnh114/anna-magdalena-04/anna-magdalena-04.ly@7b5b8ec4f473316f49604c7d5c1d985a823407a2",
+     "Public Domain"),
+    ("melodie-op68no1", "SchumannR-Op68No1-Melodie.ly", "Melodie", "Robert Schumann", "real-heldout",
+     "ftp/SchumannR/O68/schumann-op68-01-melodie/schumann-op68-01-melodie.ly@9743e4379b2e12d0763b216e01abb92e2057853d",
+     "Creative Commons Attribution-ShareAlike 2.5 (Philippe Hézaine)"),
+    ("sonatina-op36no1-i", "ClementiM-Op36No1-i.ly", "Sonatina Op. 36 No. 1", "Muzio Clementi", "real-tune",
+     "ftp/ClementiM/O36/sonatina-1/sonatina-1.ly@531a2e19b3327526dd0ae8e66db2069d49a3b627", "Public Domain"),
+    ("sonatina-op36no1-ii", "ClementiM-Op36No1-ii.ly", "Sonatina Op. 36 No. 1, Andante", "Muzio Clementi", "real-heldout",
+     "ftp/ClementiM/O36/sonatina-1/sonatina-1.ly@531a2e19b3327526dd0ae8e66db2069d49a3b627", "Public Domain"),
+    ("wtk1-prelude1", "BachJS-BWV846-Prelude.ly", "Das Wohltemperierte Clavier I, Prelude 1", "Johann Sebastian Bach",
+     "real-tune", "ftp/BachJS/BWV846/wtk1-prelude1/wtk1-prelude1.ly@9283d9228694f7b85d6302dc51376397d16363ca",
+     "Public Domain"),
+    ("marche-op68no2", "SchumannR-Op68No2-Marche.ly", "Soldatenmarsch", "Robert Schumann", "real-tune",
+     "ftp/SchumannR/O68/schumann-op68-02-marche-militaire/schumann-op68-02-marche-militaire.ly@9743e4379b2e12d0763b216e01abb92e2057853d",
+     "Creative Commons Attribution-ShareAlike 2.5 (Philippe Hézaine)"),
+    ("landmann-op68no10", "SchumannR-Op68No10-Landmann.ly", "Fröhlicher Landmann", "Robert Schumann", "real-heldout",
+     "ftp/SchumannR/O68/schumann-op68-10-gai-laboureur/schumann-op68-10-gai-laboureur.ly@9743e4379b2e12d0763b216e01abb92e2057853d",
+     "Creative Commons Attribution-ShareAlike 2.5 (Philippe Hézaine)"),
 ]
+# Pieces set on more than one page: each page holds the measures after the page before.
+PAGES = {"andiemusik": 2, "quartet-op1no2-i": 2, "quartet-op1no2-ii": 2, "sonatina-op36no1-i": 2,
+         "sonatina-op36no1-ii": 2, "wtk1-prelude1": 2, "choral-op68no4": 2}
+# A later page is made only while this many measures are left for it.
+MIN_LATER_PAGE = 8
 SETS = ("real-tune", "real-heldout")
 
 
-def layouts(ev):
-    """(measures, systems) to try, densest first guess, from the music alone."""
+def layouts(ev, first=0):
+    """(measures, systems) to try for a page that starts at measure index first, densest first
+    guess, from the music alone."""
     mu = real_music.Music(ev)
     nbars = len(mu.bars)
     # Measures shorter than their time inside the piece (a second pickup after a repeat) are
     # counted by each engraver in its own way: the excerpt ends before the first.
-    for i in range(1, len(mu.bars) - 1):
+    for i in range(max(1, first), len(mu.bars) - 1):
         t = mu.state(0, mu.bars[i][0])[2]
         if t and mu.bars[i][2] != Fraction(t[0], t[1]):
             nbars = i
@@ -86,8 +131,11 @@ def layouts(ev):
     for n in ev["notes"]:
         if n["grace"] == 0:
             onsets.setdefault((n["staff"], mu.measure_of(n["main"])), set()).add(n["main"])
-    first = [i for i in range(min(nbars, 16))]
-    dens = [max([len(onsets.get((s, i), ())) for s in range(mu.nstaves)] or [1]) for i in first]
+    nbars -= first
+    if nbars <= 0:
+        return []
+    dens = [max([len(onsets.get((s, first + i), ())) for s in range(mu.nstaves)] or [1])
+            for i in range(min(nbars, 16))]
     d = max(1.0, sum(dens) / max(1, len(dens)))
     verses = {}
     for l in ev["lyrics"]:
@@ -99,7 +147,7 @@ def layouts(ev):
     grace_first = set()
     for n in ev["notes"]:
         if n["grace"] != 0 and n["main"] == mu.bars[mu.measure_of(n["main"])][0]:
-            grace_first.add(mu.measure_of(n["main"]))
+            grace_first.add(mu.measure_of(n["main"]) - first)
     seen, out = set(), []
     for dm, ds in ((0, 0), (0, -1), (-1, 0), (-1, -1), (-1, -2), (-2, -1), (-2, -2)):
         mps, nsys = mps0 + dm, nsys0 + ds
@@ -257,33 +305,73 @@ def check_inside(page_path):
 
 
 def make(piece, data, work_root, dpi):
+    """Engraves the piece's pages (PAGES, one unless named there), each page the measures that
+    follow the page before; a later page that fails leaves the pages before it."""
     name, src, title, composer, set_name, origin, licence = piece
     src_dir = os.path.join(data, "sources", "real")
     out_dir = os.path.join(data, "engraved-real", set_name)
     os.makedirs(out_dir, exist_ok=True)
+    for f in os.listdir(out_dir):
+        if re.match(r"(lp|ms)-%s-p\d+\.(tif|json)$" % re.escape(name), f):
+            os.remove(os.path.join(out_dir, f))
+    for f in os.listdir(src_dir):
+        if re.match(r"%s(-p\d+)?\.xml$" % re.escape(name), f):
+            os.remove(os.path.join(src_dir, f))
     work = os.path.join(work_root, name)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     ev = real_music.extract(os.path.join(src_dir, src), os.path.join(work, "events"))
-    xml = os.path.join(src_dir, name + ".xml")
-    meta = {name + ".xml": {"file": "sources/real/%s.xml" % name,
-                            "origin": "the first measures of %s (%s, %s)" % (src, MUTOPIA, origin),
+    npages = PAGES.get(name, 1)
+    first, made = 0, []
+    for page in range(1, npages + 1):
+        if page > 1 and max([t for t, _ in layouts(ev, first)] or [0]) < MIN_LATER_PAGE:
+            print("%s %s p%d: fewer than %d measures left" % (set_name, name, page, MIN_LATER_PAGE))
+            break
+        nbars = make_page(ev, piece, page, npages, first, data, work, dpi)
+        if not nbars:
+            break
+        made.append(nbars)
+        first += nbars
+    return bool(made)
+
+
+def make_page(ev, piece, page, npages, first, data, work_root, dpi):
+    """Page `page` of the piece from measure index first: the measures it holds, or 0."""
+    name, src, title, composer, set_name, origin, licence = piece
+    src_dir = os.path.join(data, "sources", "real")
+    out_dir = os.path.join(data, "engraved-real", set_name)
+    # Engraved under a name of its own (the engraving tools name a file's pages from 1), then
+    # given the page's number.
+    stem = name if page == 1 else "%s-p%d" % (name, page)
+    work = os.path.join(work_root, "p%d" % page)
+    os.makedirs(work, exist_ok=True)
+    xml = os.path.join(src_dir, stem + ".xml")
+    what = "the first measures" if page == 1 else "page %d (measures from index %d)" % (page, first)
+    meta = {stem + ".xml": {"file": "sources/real/%s.xml" % stem,
+                            "origin": "%s of %s (%s, %s)" % (what, src, MUTOPIA, origin),
                             "licence": licence}}
-    meta[name + ".ly"] = dict(meta[name + ".xml"])
+    meta[stem + ".ly"] = dict(meta[stem + ".xml"])
     why = []
-    for nbars, systems in layouts(ev):
+    label = name if npages == 1 else "%s p%d" % (name, page)
+
+    def clear():
         for f in os.listdir(out_dir):
-            if re.match(r"(lp|ms)-%s-p\d+\.(tif|json)$" % re.escape(name), f):
+            if re.match(r"(lp|ms)-%s-p%d\.(tif|json)$" % (re.escape(name), page), f) or \
+                    re.match(r"(lp|ms)-%s-p\d+\.(tif|json)$" % re.escape(stem), f):
                 os.remove(os.path.join(out_dir, f))
+
+    for nbars, systems in layouts(ev, first):
+        clear()
         try:
-            text, truth = real_music.excerpt(ev, nbars, systems, title, composer)
+            text, truth = real_music.excerpt(ev, nbars, systems, title, composer, first=first,
+                                             last=page == npages)
             with open(xml, "w", encoding="utf-8") as f:
                 f.write(text)
-            tpath = os.path.join(work, name + ".truth.json")
+            tpath = os.path.join(work, stem + ".truth.json")
             with open(tpath, "w", encoding="utf-8") as f:
                 json.dump(truth, f, indent=1, ensure_ascii=False)
             p = {"systems": systems}
-            ly = os.path.join(work, name + ".ly")
+            ly = os.path.join(work, stem + ".ly")
             engrave_kinds.lilypond_source(xml, ly)
             only_asked_breaks(ly)
             check_lilypond(ly, truth, os.path.join(work, "lpcheck"))
@@ -297,51 +385,42 @@ def make(piece, data, work_root, dpi):
             engrave_kinds.check_systems(pages[0], p)
             check_inside(pages[0])
             for f in os.listdir(work):
-                if re.match(r"ms-%s-\d+\.(svg|png)$" % re.escape(name), f):
+                if re.match(r"ms-%s-\d+\.(svg|png)$" % re.escape(stem), f):
                     os.remove(os.path.join(work, f))
             msp, _ = engrave_kinds.musescore_page(os.path.abspath(xml), out_dir, work, dpi,
                                                   len(truth["parts"]), meta)
             engrave_kinds.check_systems(msp, p)
             pages.append(msp)
-            for page in pages:
-                kinds.attach(page, tpath)
-                with open(page, encoding="utf-8") as f:
+            for path in pages:
+                kinds.attach(path, tpath)
+                with open(path, encoding="utf-8") as f:
                     j = json.load(f)
                 j["set"] = set_name
-                with open(page, "w", encoding="utf-8") as f:
+                if page > 1:
+                    j["page"] = page
+                    kind = os.path.basename(path)[:2]
+                    final = os.path.join(out_dir, "%s-%s-p%d" % (kind, name, page))
+                    os.replace(path[:-len(".json")] + ".tif", final + ".tif")
+                    os.remove(path)
+                    j["image"] = os.path.basename(final) + ".tif"
+                    path = final + ".json"
+                with open(path, "w", encoding="utf-8") as f:
                     json.dump(j, f, indent=1, ensure_ascii=False)
                     f.write("\n")
-            print("%s %s: %d measures in %d systems%s" % (set_name, name, nbars, len(systems),
+            print("%s %s: %d measures in %d systems%s" % (set_name, label, nbars, len(systems),
                                                         " (tried: %s)" % "; ".join(why) if why else ""))
-            return True
+            return nbars
         except SystemExit as e:
             why.append("%d measures %s: %s" % (nbars, systems, str(e).splitlines()[-1] if str(e) else ""))
-    for f in os.listdir(out_dir):
-        if re.match(r"(lp|ms)-%s-p\d+\.(tif|json)$" % re.escape(name), f):
-            os.remove(os.path.join(out_dir, f))
+    clear()
     if os.path.exists(xml):
         os.remove(xml)
-    print("%s %s: refused (%s)" % (set_name, name, "; ".join(why)))
-    return False
+    print("%s %s: refused (%s)" % (set_name, label, "; ".join(why)))
+    return 0
 
 
 def write_index(data):
-    path = os.path.join(data, "index.json")
-    with open(path, encoding="utf-8") as f:
-        index = json.load(f)
-    pages = [p for p in index["pages"] if p.get("kind") != "engraved-real"]
-    for set_name in SETS:
-        sub = "engraved-real/" + set_name
-        d = os.path.join(data, sub)
-        if os.path.isdir(d):
-            for name in sorted(os.listdir(d)):
-                if name.endswith(".json"):
-                    pages.append({"json": sub + "/" + name, "root": sub, "kind": "engraved-real", "set": set_name})
-    index["pages"] = pages
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(index, f, indent=1)
-        f.write("\n")
-    print("index: %d pages" % len(pages))
+    engrave_sets.write_set_index(data, "engraved-real", "engraved-real", SETS)
 
 
 def main():

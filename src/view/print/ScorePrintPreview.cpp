@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/framework/CommandIds.h"
@@ -55,6 +56,10 @@ CScorePrintPreview::CScorePrintPreview(CCantorelle4View* view)
   MapCommand(kCmdZoom, [this](UINT) { SetHandMode(false); }, [this](CCmdUI& ui) { ui.SetCheck(!m_hand); });
   MapCommand(kCmdPageSetup, [this](UINT) { OnPageSetup(); });
   MapCommand(kCmdMainView, [this](UINT) { Close(); });
+  // Esc leaves the preview as Main View does.
+  auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  leave->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(leave, &QShortcut::activated, this, &CScorePrintPreview::Close);
   // Print (Ctrl+P) prints what the preview shows.
   MapCommand(ID_FILE_PRINT, [this](UINT) {
     if (m_view) m_view->OnFilePrint();
