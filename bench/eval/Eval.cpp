@@ -359,10 +359,15 @@ QJsonObject MusicTruth(const PageEntry& e) {
 }
 
 // Bars of each truth system: the measures the truth lists for it, as a reader counts them (a
-// courtesy signature's stretch after a system's last barline is no bar); a generated page
-// without music falls back on its barlines.
+// courtesy signature's stretch after a system's last barline is no bar, a multi-bar rest is
+// one bar: the system's `printed_bars` where it holds one); a generated page without music
+// falls back on its barlines.
 std::vector<int> TruthBarsPerSystem(const PageEntry& e) {
-  std::vector<int> bars = pages::MeasuresPerSystem(MusicTruth(e));
+  const QJsonObject truth = MusicTruth(e);
+  std::vector<int> bars = pages::MeasuresPerSystem(truth);
+  const QJsonArray systems = truth.value("systems").toArray();
+  for (size_t k = 0; k < bars.size() && k < size_t(systems.size()); ++k)
+    bars[k] = systems[int(k)].toObject().value("printed_bars").toInt(bars[k]);
   if (bars.empty() && e.record.geometry) bars = GeneratedBarsPerSystem(*e.record.geometry);
   return bars;
 }

@@ -87,8 +87,8 @@ bool CRestRecognizer::Classify(CRect& rect, int stave, int& duration, int& score
     rect = r;
     return true;
   }
-  if (BreveBlock(r)) {
-    duration = 1;
+  if (BreveBlock(r) || LongaBlock(r)) {
+    duration = BreveBlock(r) ? 1 : kLongaDuration;
     rect = r;
     return true;
   }
@@ -715,10 +715,10 @@ bool CRestRecognizer::BlockTest(CRect& rect, int stave, bool& hang, double* scor
   return false;
 }
 
-bool CRestRecognizer::BreveBlock(const CRect& r) const {
+bool CRestRecognizer::LongBlock(const CRect& r, int spaces) const {
   const int s = s_;
   const int h = r.bottom - r.top + 1, w = r.right - r.left + 1;
-  if (s <= 0 || 5 * h < 4 * s || 4 * h > 5 * s || 10 * w < 3 * s || 10 * w > 9 * s) return false;
+  if (s <= 0 || 5 * h < 4 * spaces * s || 4 * h > 5 * spaces * s || 10 * w < 3 * s || 10 * w > 9 * s) return false;
   if (10 * BlackInRect(r.left, r.top, r.right + 1, r.bottom + 1) < 9 * h * w) return false;
   const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
   const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
@@ -729,10 +729,14 @@ bool CRestRecognizer::BreveBlock(const CRect& r) const {
     edgeOnLine = edgeOnLine || std::abs(r.top - lines.lineY[k]) <= tolerance ||
                  std::abs(r.bottom - lines.lineY[k]) <= tolerance;
   if (!edgeOnLine || r.bottom < lines.lineY[0] - tolerance || r.top > lines.lineY[n - 1] + tolerance) return false;
-  // No ink beside it between its edges (a block that is part of a larger glyph is none).
-  const int a = r.top + s / 4, z = r.bottom - s / 4;
-  for (const int x : {r.left - 2, r.right + 2})
-    if (x < 0 || x >= pageWidth_ || ColumnCount(x, a, z) > 0) return false;
+  // No ink beside it between its edges (a block that is part of a larger glyph is none), in
+  // each of its spaces (a longa's middle line is no ink of another glyph).
+  for (int k = 0; k < spaces; ++k) {
+    const int a = r.top + (r.bottom - r.top) * k / spaces + s / 4;
+    const int z = r.top + (r.bottom - r.top) * (k + 1) / spaces - s / 4;
+    for (const int x : {r.left - 2, r.right + 2})
+      if (x < 0 || x >= pageWidth_ || ColumnCount(x, a, z) > 0) return false;
+  }
   return true;
 }
 

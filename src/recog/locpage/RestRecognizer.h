@@ -3,7 +3,8 @@
 // and its place against the lines, any rest by the engine's rest net.
 //
 // Duration codes: 1 breve, 2 whole, 3 half, 4 quarter, 5 eighth, 6 sixteenth, 7 thirty-
-// second, 8 sixty-fourth, 9 hundred-twenty-eighth; 15 not a rest.
+// second, 8 sixty-fourth, 9 hundred-twenty-eighth; 15 not a rest. Classify answers 0 for a
+// longa rest, which the score, holding nothing longer than a breve, takes as two breve rests.
 #include <vector>
 
 #include "base/Geometry.h"
@@ -37,7 +38,10 @@ class CRestRecognizer {
   // A breve rest: a filled block a line space tall and narrower than a space, a long edge on
   // a stave line (hung from a line or standing on one, inside the stave or on its top or
   // bottom line), nothing beside it. `rect` is the block's ink.
-  bool BreveBlock(const CRect& rect) const;
+  bool BreveBlock(const CRect& rect) const { return LongBlock(rect, 1); }
+  // A longa rest: the same block two line spaces tall.
+  bool LongaBlock(const CRect& rect) const { return LongBlock(rect, 2); }
+  static constexpr int kLongaDuration = 0;
   // Whole (2) or half (3) for a block rest the net found (x, y, width, height).
   int WholeOrHalf(const CRecogBox& block, int stave) const;
   // The quarter-rest test on a rectangle with inclusive edges (the stave selected): its mean
@@ -66,6 +70,9 @@ class CRestRecognizer {
   double HookScore(CRect& rect, int hooks, THookHeads* known);
 
  private:
+  // A filled block `spaces` line spaces tall, narrower than a space, an edge on a stave line,
+  // nothing beside it.
+  bool LongBlock(const CRect& rect, int spaces) const;
   int RowCount(int y, int left, int right) const;     // inclusive columns
   // The column profile rises and falls smoothly: neighbours differ by no more than a jump and
   // there is at most one steep rise.
