@@ -511,6 +511,37 @@ TEST(MusicXmlKeep, NotesOfTheLowestOfThreeStavesStandOnIt) {
   EXPECT_EQ(notice.find("bar 3"), std::string::npos) << notice;
 }
 
+// A chord across three staves with two notes on the lowest: those two share one stem of that
+// staff (one voice, the bar adding up), whichever staff the chord is written from.
+TEST(MusicXmlKeep, AChordsNotesOnAFarStaffShareOneStem) {
+  auto imported = ImportFile("fixtures/chords-three-staves.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  ASSERT_EQ(imported->Grid()->GetStaffCount(), 3);
+  imported->Grid()->ComputeVerticalTimes();
+  // Per staff, the notes of each stem of each bar (a note of the next staff joins a stem).
+  const std::vector<std::vector<std::vector<std::vector<int32_t>>>> expected = {
+      {{{67, 76}, {69, 77}}, {{71, 74}, {72, 76}}, {{69, 77}, {71, 74}}, {{76}}},
+      {{}, {}, {}, {}},
+      {{{48, 55}, {41, 48}}, {{43, 50}, {48, 52}}, {{41, 53}, {43, 55}}, {{48, 55, 67}}},
+  };
+  for (int32_t row = 0; row < 3; ++row)
+    for (int32_t bar = 0; bar < 4; ++bar) {
+      SCOPED_TRACE("staff " + std::to_string(row + 1) + ", bar " + std::to_string(bar + 1));
+      std::vector<std::vector<int32_t>> stems;
+      for (CVerticalEventChunk* event : imported->Events(row, bar))
+        for (int32_t slot = 0; slot < 4; ++slot)
+          if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot))) {
+            EXPECT_EQ(slot, 0);
+            std::vector<int32_t> keys;
+            for (CNoteChunk* note : stem->GetNotes()) keys.push_back(note->GetMidiKey(false));
+            std::sort(keys.begin(), keys.end());
+            stems.push_back(keys);
+          }
+      EXPECT_EQ(stems, expected[size_t(row)][size_t(bar)]);
+      EXPECT_FALSE(imported->Measure(row, bar)->HasRhythmError());
+    }
+}
+
 // An ending the file leaves open stays open where the bars play the same without its end;
 // where a repeat after it needs the end (its passes would run on into the repeat), it stays
 // closed and the message says so. Either way the bars play as the file writes them.

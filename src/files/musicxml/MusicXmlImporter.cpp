@@ -110,6 +110,12 @@ int32_t ClampPosition(int64_t position) { return static_cast<int32_t>(std::clamp
 // The remainder with the sign of the dividend.
 int32_t VoiceSlot(int64_t index) { return static_cast<int32_t>(index % 4); }
 
+// How many staves lie between the stem's staff and the staff (INT32_MAX: the stem has none).
+int32_t StaffDistance(const CStemChunk& stem, const CStaff& staff) {
+  const auto* m = dynamic_cast<const CMeasure*>(stem.GetMeasure());
+  return m && m->GetStaff() ? std::abs(m->GetStaff()->GetIndex() - staff.GetIndex()) : INT32_MAX;
+}
+
 int32_t StepOf(const std::string& text, int32_t current) {
   static const char* const kSteps[] = {"C", "D", "E", "F", "G", "A", "B"};
   for (int32_t i = 0; i < 7; ++i)
@@ -1097,15 +1103,25 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   // The score draws a note on its stem's staff or on the next one: a chord note whose stem
   // stands two or more staves away gets a stem of its own on its own staff, at the chord's
   // time (the stem the chord's next notes join stays the one before).
+  // The chord's further notes on that staff (or the next) join the stem made there.
   CStemChunk* const chordStem = previousStem;
-  bool ownChordStem = false;
-  if (chord && previousStem && !grace)
-    if (auto* m = dynamic_cast<CMeasure*>(previousStem->GetMeasure());
-        m && m->GetStaff() && std::abs(m->GetStaff()->GetIndex() - current->staff->GetIndex()) > 1) {
+  bool ownChordStem = false, joinsFarStem = false;
+  if (!chord) m_farChordStems.clear();
+  if (chord && previousStem && !grace && StaffDistance(*previousStem, *current->staff) > 1) {
+    CStemChunk* nearest = nullptr;
+    for (CStemChunk* stem : m_farChordStems)
+      if (const int32_t d = StaffDistance(*stem, *current->staff);
+          d <= 1 && (!nearest || d < StaffDistance(*nearest, *current->staff)))
+        nearest = stem;
+    if (nearest) {
+      joinsFarStem = true;
+      previousStem = nearest;
+    } else {
       ownChordStem = true;
       previousStem = nullptr;
       AddNotice(kNoticeFarStaves, "chord across staves → chords on each staff");
     }
+  }
   // A chord note shares the beam of the stem it joins.
   if (chord && previousStem) beam = dynamic_cast<CBeamChunkData*>(previousStem->GetBeam());
   CStaff* placeStaff = current->staff;
@@ -1134,7 +1150,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   }
   CMeasure* measure = placeStaff->GetMeasure(measureIndex);
   if (!measure) {
-    if (ownChordStem) previousStem = chordStem;
+    if (ownChordStem || joinsFarStem) previousStem = chordStem;
     return true;
   }
   // A chord note of its own stem starts with the chord.
@@ -1162,7 +1178,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   }
   if (!event) {
     if (!chord && !grace) t += duration;
-    if (ownChordStem) previousStem = chordStem;
+    if (ownChordStem || joinsFarStem) previousStem = chordStem;
     return true;
   }
   int32_t slot = grace ? -1 : SlotOfVoice(*measure, voice, *event);
@@ -1391,7 +1407,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   for (const CKVXmlElement* dynamics : info.dynamics)
     if (auto* m = dynamic_cast<CMeasure*>(event->GetMeasure())) CreateDynamics(*dynamics, *m, event->GetPosition() - 1);
   if (!chord && !grace) t += duration;
-  if (ownChordStem) previousStem = chordStem;
+  if (ownChordStem && previousStem) m_farChordStems.push_back(previousStem);
+  if (ownChordStem || joinsFarStem) previousStem = chordStem;
   return true;
 }
 

@@ -356,6 +356,8 @@ class MusicXmlImporter {
   // The voices (by measure) that a beam or chord reaching past the next staff divided: at
   // the bar's end their rests run to where the bar's notes reach.
   std::set<std::pair<CMeasure*, int64_t>> m_dividedVoices;
+  // The stems the chord being read got on staves two or more away from its first note's.
+  std::vector<CStemChunk*> m_farChordStems;
   // Set while a note's beam stands two or more staves away (it was given one of its own).
   CStaff* m_farBeamStaff = nullptr;
   int32_t SlotOfVoice(CMeasure& measure, int64_t voice, CVerticalEventChunk& event);
