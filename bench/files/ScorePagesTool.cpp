@@ -53,14 +53,33 @@ constexpr const char* kUsage =
     "--png DIR draws every page into DIR/NAME-pN.png as the screen shows it (voices in their\n"
     "colours, bars in error tinted) at the zoom (default 1.4: 128 pixels an inch).\n";
 
-constexpr unsigned kSettingShowRhythmErrors = 8252;
+// The document's settings that imports set and layout reads, with the program's defaults.
+class ToolSettings : public IPropertiesOwner {
+ public:
+  ToolSettings() {
+    CreatePreferenceSet(false);
+    BeginPage(1);
+    BeginGroup(1, 0, 0, 10, 10);
+    AddInt(8240, false, 5);     // part names: not shown
+    AddBool(8241, false, true);  // the first bar's number
+    AddInt(8242, false, 1);     // the first bar is bar 1
+    AddInt(8243, false, 2);     // bar numbers at every staff's start
+    AddInt(8254, false, 0);     // clefs on every line
+    AddInt(8247, false, 0);     // lyrics shown
+    AddBool(8252, false, true);  // bars whose rhythm does not add up tinted
+    AddInt(8224, false, 0);     // rehearsal marks as numbers
+    AddInt(8244, false, 2);     // no page numbers
+  }
+};
 
 class ToolDocument : public CDetachedScoreDocument {
  public:
   CMidiInstrumentList* GetInstrumentList() override { return &m_instruments; }
+  IPropertiesOwner* GetProperties() override { return &m_toolSettings; }
 
  private:
   CMidiInstrumentList m_instruments{nullptr};
+  ToolSettings m_toolSettings;
 };
 
 // Drawn as the view draws a page: not for output, so voice and error colours show.
@@ -125,7 +144,6 @@ void DrawPages(CScore& score, CPart& part, const std::string& prefix, double zoo
 
 int Measure(const std::string& path, const std::string& pngDir, double zoom) {
   ToolDocument document;
-  document.Settings().SetPrefBool(kSettingShowRhythmErrors, true);
   CScore score;
   score.SetDocument(&document);
   std::vector<std::string> notices;
