@@ -542,6 +542,85 @@ TEST(MusicXmlKeep, AChordsNotesOnAFarStaffShareOneStem) {
     }
 }
 
+// An orchestra in nested part groups: each section's bracket and joined barlines, the piano's
+// brace, and the inner groups' names before the parts they number; what the score cannot
+// draw (a bracket inside a bracket, a name beside a bracket) is named.
+TEST(MusicXmlKeep, PartGroupsGetTheirBracketsBarlinesAndNames) {
+  auto imported = ImportFile("fixtures/staff-groups.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  ASSERT_EQ(imported->Grid()->GetStaffCount(), 14);
+  // Bracket 0x10 (start 0x20, end 0x40), brace 0x100 (0x200, 0x400), barlines drawn through 1
+  // (2, 4; a staff on its own is 7).
+  const uint32_t expected[14] = {0x33, 0x11, 0x55, 0x33, 0x11, 0x55, 7, 0x307, 0x507, 0x33, 0x11, 0x11, 0x11, 0x55};
+  const char* const names[14] = {"Flutes 1",  "Flutes 2",   "Clarinets in B♭ 1, 2", "Horns in F 1, 2",
+                                 "Horns in F 3, 4", "Trumpet in C", "Timpani", "Piano", "Piano", "Violins I",
+                                 "Violins II", "Viola", "Violoncello", "Contrabass"};
+  const char* const abbreviations[14] = {"Fl. 1", "Fl. 2", "Cl. 1, 2", "Hn. 1, 2", "Hn. 3, 4", "Tpt.", "Timp.",
+                                         "Pno.", "Pno.", "Vn. I", "Vn. II", "Va.", "Vc.", "Cb."};
+  for (int32_t row = 0; row < 14; ++row) {
+    const CStaff* staff = imported->Grid()->GetStaff(row);
+    EXPECT_EQ(staff->GetBracketing(), expected[row]) << "staff " << row + 1;
+    EXPECT_EQ(staff->GetName(), names[row]);
+    EXPECT_EQ(staff->GetAbbreviation(), abbreviations[row]);
+  }
+  const std::string groups = NoticeWith(*imported, "Part groups are drawn");
+  EXPECT_NE(groups.find("square bracket \"Flutes\" inside bracket \"Woodwinds\" → left out"), std::string::npos)
+      << groups;
+  const std::string unnamed = NoticeWith(*imported, "Part-group names");
+  EXPECT_NE(unnamed.find("group \"Brass\" → left out"), std::string::npos) << unnamed;
+  EXPECT_EQ(unnamed.find("group \"Horns"), std::string::npos) << unnamed;
+}
+
+// Groups as files write them outside an orchestra: the word each staff gets.
+TEST(MusicXmlKeep, PartGroupsOfEveryKindOfSign) {
+  const auto part = [](int n, const std::string& name) {
+    return "<score-part id=\"P" + std::to_string(n) + "\"><part-name>" + name + "</part-name></score-part>";
+  };
+  const auto group = [](int number, const std::string& type, const std::string& inner = "") {
+    return "<part-group number=\"" + std::to_string(number) + "\" type=\"" + type + "\">" + inner + "</part-group>";
+  };
+  const struct {
+    const char* what;
+    std::string list;
+    std::vector<uint32_t> words;
+  } cases[] = {
+      {"a brace over two parts joins them into one grand staff",
+       group(1, "start", "<group-symbol>brace</group-symbol><group-barline>yes</group-barline>") + part(1, "Right") +
+           part(2, "Left") + group(1, "stop") + part(3, "Bass"),
+       {0x303, 0x505, 7}},
+      {"a square bracket alone is a bracket; barlines stay apart",
+       group(1, "start", "<group-symbol>square</group-symbol><group-barline>no</group-barline>") + part(1, "A") +
+           part(2, "B") + group(1, "stop") + part(3, "C"),
+       {0x37, 0x57, 7}},
+      {"a group never ended runs to the last part",
+       part(1, "A") + group(2, "start", "<group-symbol>bracket</group-symbol>") + part(2, "B") + part(3, "C"),
+       {7, 0x37, 0x57}},
+      {"a brace inside a bracket stands beside it",
+       group(1, "start", "<group-symbol>bracket</group-symbol>") + part(1, "A") +
+           group(2, "start", "<group-symbol>brace</group-symbol>") + part(2, "B") + part(3, "C") + group(2, "stop") +
+           group(1, "stop"),
+       {0x37, 0x317, 0x557}},
+      {"a group of no sign, and one that holds no part, draw nothing",
+       group(1, "start", "<group-symbol>none</group-symbol>") + part(1, "A") + part(2, "B") + group(1, "stop") +
+           group(1, "start", "<group-symbol>bracket</group-symbol>") + group(1, "stop") + part(3, "C"),
+       {7, 7, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string parts;
+    for (int n = 1; n <= 3; ++n)
+      parts += "<part id=\"P" + std::to_string(n) + "\">" +
+               Bar(1, "<divisions>1</divisions><clef><sign>G</sign><line>2</line></clef>", Note("C", 5, 4, "", "whole")) +
+               "</part>";
+    auto imported = ImportText("<?xml version=\"1.0\"?><score-partwise><part-list>" + c.list + "</part-list>" + parts +
+                               "</score-partwise>");
+    ASSERT_EQ(imported->result, 1) << imported->error;
+    ASSERT_EQ(imported->Grid()->GetStaffCount(), 3);
+    for (int32_t row = 0; row < 3; ++row)
+      EXPECT_EQ(imported->Grid()->GetStaff(row)->GetBracketing(), c.words[size_t(row)]) << "staff " << row + 1;
+  }
+}
+
 // An ending the file leaves open stays open where the bars play the same without its end;
 // where a repeat after it needs the end (its passes would run on into the repeat), it stays
 // closed and the message says so. Either way the bars play as the file writes them.

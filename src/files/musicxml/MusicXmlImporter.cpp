@@ -232,6 +232,12 @@ const char* const kNoticeLeftOut =
 const char* const kNoticeFarStaves =
     "Beams and chords reaching past the next staff were divided: each note keeps its own staff.";
 const char* const kNoticeRehearsalText = "Rehearsal marks other than A to J or 1 to 10 were written as text.";
+const char* const kNoticeGroups =
+    "Part groups are drawn with one bracket and one brace at a staff: nested ones and signs the score does not "
+    "draw were left out or drawn as the nearest.";
+const char* const kNoticeGroupNames =
+    "Part-group names stand before the names of the parts that number them (\"Horns in F 1, 2\"); the others "
+    "were left out.";
 
 std::string TupletText(int32_t actual, int32_t normal) {
   if (actual == 2 && normal == 3) return "2";
@@ -612,9 +618,50 @@ void MusicXmlImporter::ShowHeading() {
 
 bool MusicXmlImporter::ReadPartList(const CKVXmlElement& list) {
   if (!list.m_firstChild) return false;
-  for (const CKVXmlElement& child : ChildrenOf(list))
+  for (const CKVXmlElement& child : ChildrenOf(list)) {
     if (Is(child, "score-part")) ReadScorePart(child);
+    if (Is(child, "part-group")) ReadPartGroup(child);
+  }
+  // A group the list never ends runs to its last part.
+  for (MusicXmlPartGroup& group : m_openPartGroups) {
+    group.lastPart = int32_t(m_parts.size()) - 1;
+    if (group.lastPart >= group.firstPart) m_partGroups.push_back(group);
+  }
+  m_openPartGroups.clear();
   return true;
+}
+
+void MusicXmlImporter::ReadPartGroup(const CKVXmlElement& element) {
+  const std::string type = Attribute(element, "type");
+  const std::string numberText = Attribute(element, "number");
+  const int32_t number = numberText.empty() ? 1 : ToInt32(numberText);
+  const auto open = std::find_if(m_openPartGroups.begin(), m_openPartGroups.end(),
+                                 [number](const MusicXmlPartGroup& g) { return g.number == number; });
+  if (type == "stop") {
+    if (open == m_openPartGroups.end()) return;
+    open->lastPart = int32_t(m_parts.size()) - 1;
+    if (open->lastPart >= open->firstPart) m_partGroups.push_back(*open);
+    m_openPartGroups.erase(open);
+    return;
+  }
+  if (type != "start") return;
+  MusicXmlPartGroup group;
+  group.number = number;
+  group.firstPart = int32_t(m_parts.size());
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    const bool shown = Attribute(c, "print-object") != "no";
+    if (Is(c, "group-symbol")) group.symbol = Trimmed(c.m_text);
+    if (Is(c, "group-barline")) group.barline = Trimmed(c.m_text);
+    if (Is(c, "group-name") && shown) group.name = Storable(Trimmed(c.m_text));
+    if (Is(c, "group-abbreviation") && shown) group.abbreviation = Storable(Trimmed(c.m_text));
+  }
+  // A group started again under a number still open ends the one before there.
+  if (open != m_openPartGroups.end()) {
+    open->lastPart = int32_t(m_parts.size()) - 1;
+    if (open->lastPart >= open->firstPart) m_partGroups.push_back(*open);
+    m_openPartGroups.erase(open);
+  }
+  if (m_openPartGroups.size() < 64) m_openPartGroups.push_back(group);
 }
 
 MusicXmlStaff* MusicXmlImporter::GetStaffRecord(int32_t partIndex, int32_t staffIndex) {
@@ -2581,22 +2628,163 @@ void MusicXmlImporter::WriteNotesUnderOctaveLines() {
   for (CBeamChunkData* beam : beams) beam->UpdateStemDirections(m_transaction);
 }
 
-void MusicXmlImporter::Finish() {
-  if (m_job) m_job->BeginSteps(3);
-  for (const auto& part : m_parts) {
-    if (part->staves.size() < 2) continue;
-    for (size_t i = 0; i < part->staves.size(); ++i) {
-      CStaff* staff = part->staves[i]->staff;
-      uint32_t word = staff->GetBracketing() | 0x100;
-      if (i == 0) word |= 0x200;
-      if (i + 1 == part->staves.size()) word |= 0x400;
-      staff->SetBracketingUndoable(m_transaction, word);
-      if (i > 0) {
-        CStaff* first = part->staves[0]->staff;
-        staff->SetNamesRaw(first->GetName(), first->GetAbbreviation());
+namespace {
+
+// A part named by its number alone within its group: "1", "2", "1, 2", "3 & 4", "I", "II".
+bool NamesANumberOnly(const std::string& name) {
+  const std::string text = Trimmed(name);
+  return !text.empty() && text.find_first_of("0123456789IVXivx") != std::string::npos &&
+         text.find_first_not_of("0123456789IVXivx,.&+-/() ") == std::string::npos;
+}
+
+// Rows of staves one bracket or brace spans, and what the file calls it.
+struct StaffSpan {
+  int32_t first = 0, last = 0;
+  std::string symbol, name;
+  bool Contains(const StaffSpan& o) const { return first <= o.first && o.last <= last; }
+  bool Overlaps(const StaffSpan& o) const { return first <= o.last && o.first <= last; }
+};
+
+// The spans one grouping of the score draws: the widest first, each that overlaps one already
+// taken left out (a score draws one bracket, and one brace, at a staff). Answers those left
+// out.
+std::vector<StaffSpan> TakeOuterSpans(std::vector<StaffSpan>& spans) {
+  std::stable_sort(spans.begin(), spans.end(), [](const StaffSpan& a, const StaffSpan& b) {
+    return a.last - a.first != b.last - b.first ? a.last - a.first > b.last - b.first : a.first < b.first;
+  });
+  std::vector<StaffSpan> taken, left;
+  for (const StaffSpan& span : spans) {
+    const auto same = [&span](const StaffSpan& t) { return t.first == span.first && t.last == span.last; };
+    if (std::any_of(taken.begin(), taken.end(), same)) continue;
+    const bool overlaps =
+        std::any_of(taken.begin(), taken.end(), [&span](const StaffSpan& t) { return t.Overlaps(span); });
+    (overlaps ? left : taken).push_back(span);
+  }
+  spans = taken;
+  return left;
+}
+
+}  // namespace
+
+void MusicXmlImporter::GroupStaves() {
+  CSystemManager* grid = m_part->GetSystemManager();
+  const int32_t rows = grid->GetStaffCount();
+  // The rows of each part's staves (a part's staves stand together, the parts in list order).
+  std::vector<std::pair<int32_t, int32_t>> partRows(m_parts.size(), {-1, -1});
+  for (size_t i = 0; i < m_parts.size(); ++i)
+    for (const auto& record : m_parts[i]->staves)
+      if (record && record->staff) {
+        const int32_t row = record->staff->GetIndex();
+        auto& [first, last] = partRows[i];
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
       }
+  const auto spanOf = [&](const MusicXmlPartGroup& group, StaffSpan& span) {
+    span.first = INT32_MAX, span.last = -1;
+    for (int32_t i = std::max(group.firstPart, 0); i <= group.lastPart && size_t(i) < partRows.size(); ++i)
+      if (partRows[size_t(i)].first >= 0) {
+        span.first = std::min(span.first, partRows[size_t(i)].first);
+        span.last = std::max(span.last, partRows[size_t(i)].second);
+      }
+    span.symbol = group.symbol;
+    span.name = group.name;
+    return span.last >= 0 && span.last < rows;
+  };
+  // A part of two or more staves is one grand staff; the groups' braces and brackets as the
+  // file nests them, as far as one of each can stand at a staff.
+  std::vector<StaffSpan> braces, brackets;
+  for (size_t i = 0; i < m_parts.size(); ++i)
+    if (m_parts[i]->staves.size() >= 2 && partRows[i].first >= 0 && partRows[i].second > partRows[i].first)
+      braces.push_back({partRows[i].first, partRows[i].second, "brace", m_parts[i]->name});
+  std::vector<bool> joined(size_t(std::max(rows, 1)), false);  // barlines through row r and r + 1
+  for (const MusicXmlPartGroup& group : m_partGroups) {
+    StaffSpan span;
+    if (!spanOf(group, span)) continue;
+    if (group.symbol == "brace")
+      braces.push_back(span);
+    else if (group.symbol == "bracket" || group.symbol == "square" || group.symbol == "line")
+      brackets.push_back(span);
+    if (group.barline == "yes" || group.barline == "Mensurstrich") {
+      for (int32_t r = span.first; r < span.last; ++r) joined[size_t(r)] = true;
+      if (group.barline == "Mensurstrich" && span.last > span.first)
+        AddNotice(kNoticeGroups, "Mensurstrich barlines → barlines drawn through the staves");
     }
   }
+  const auto describe = [](const StaffSpan& span) {
+    const std::string sign = span.symbol == "square" ? "square bracket" : span.symbol;
+    return span.name.empty() ? sign + " of staves " + std::to_string(span.first + 1) + "–" + std::to_string(span.last + 1)
+                             : sign + " \"" + span.name + "\"";
+  };
+  for (std::vector<StaffSpan>* spans : {&braces, &brackets})
+    for (const StaffSpan& left : TakeOuterSpans(*spans)) {
+      const auto outer = std::find_if(spans->begin(), spans->end(),
+                                      [&left](const StaffSpan& t) { return t.Contains(left); });
+      AddNotice(kNoticeGroups, describe(left) + (outer != spans->end() ? " inside " + describe(*outer) : " overlapping another") +
+                                   " → left out");
+    }
+  for (const StaffSpan& span : brackets)
+    if (span.symbol != "bracket") AddNotice(kNoticeGroups, describe(span) + " → bracket");
+  std::vector<uint32_t> words(size_t(rows), 0);
+  for (int32_t r = 0; r < rows; ++r)
+    if (CStaff* staff = grid->GetStaff(r)) words[size_t(r)] = staff->GetBracketing();
+  const auto mark = [&words](const std::vector<StaffSpan>& spans, uint32_t member, uint32_t start, uint32_t end) {
+    for (const StaffSpan& span : spans) {
+      for (int32_t r = span.first; r <= span.last; ++r) words[size_t(r)] |= member;
+      words[size_t(span.first)] |= start;
+      words[size_t(span.last)] |= end;
+    }
+  };
+  mark(braces, 0x100, 0x200, 0x400);
+  mark(brackets, 0x10, 0x20, 0x40);
+  // Barlines drawn through: each run of joined staves is one barline group.
+  for (int32_t r = 0; r < rows;) {
+    int32_t last = r;
+    while (last + 1 < rows && joined[size_t(last)]) ++last;
+    if (last > r) {
+      for (int32_t k = r; k <= last; ++k) words[size_t(k)] = (words[size_t(k)] & ~7u) | 1u;
+      words[size_t(r)] |= 2u;
+      words[size_t(last)] |= 4u;
+    }
+    r = last + 1;
+  }
+  for (int32_t r = 0; r < rows; ++r)
+    if (CStaff* staff = grid->GetStaff(r); staff && staff->GetBracketing() != words[size_t(r)])
+      staff->SetBracketingUndoable(m_transaction, words[size_t(r)]);
+  // The score draws no names beside its brackets: a group's name goes before the names of
+  // its parts that only number them ("Horns in F 1, 2"), the nearest named group's.
+  std::set<size_t> namedGroups;
+  for (size_t i = 0; i < m_parts.size(); ++i) {
+    MusicXmlPart& part = *m_parts[i];
+    if (part.staves.empty() || !part.staves[0]->staff) continue;
+    CStaff* staff = part.staves[0]->staff;
+    const MusicXmlPartGroup* nearest = nullptr;
+    for (size_t g = 0; g < m_partGroups.size(); ++g) {
+      const MusicXmlPartGroup& group = m_partGroups[g];
+      if (group.name.empty() || int32_t(i) < group.firstPart || int32_t(i) > group.lastPart) continue;
+      if (!nearest || group.lastPart - group.firstPart < nearest->lastPart - nearest->firstPart) nearest = &group;
+    }
+    if (!nearest || !NamesANumberOnly(staff->GetName())) continue;
+    namedGroups.insert(size_t(nearest - m_partGroups.data()));
+    const std::string abbreviation = Trimmed(staff->GetAbbreviation());
+    const std::string prefix = nearest->abbreviation.empty() ? nearest->name : nearest->abbreviation;
+    staff->SetNamesRaw(nearest->name + " " + Trimmed(staff->GetName()),
+                       prefix + " " + (NamesANumberOnly(abbreviation) ? abbreviation : Trimmed(staff->GetName())));
+  }
+  for (size_t g = 0; g < m_partGroups.size(); ++g)
+    if (!m_partGroups[g].name.empty() && !namedGroups.count(g))
+      AddNotice(kNoticeGroupNames, "group \"" + m_partGroups[g].name + "\" → left out");
+  // The later staves of a part are named as its first.
+  for (const auto& part : m_parts)
+    for (size_t i = 1; i < part->staves.size(); ++i) {
+      CStaff* first = part->staves[0]->staff;
+      if (first && part->staves[i]->staff)
+        part->staves[i]->staff->SetNamesRaw(first->GetName(), first->GetAbbreviation());
+    }
+}
+
+void MusicXmlImporter::Finish() {
+  if (m_job) m_job->BeginSteps(3);
+  GroupStaves();
   CSystemManager* grid = m_part->GetSystemManager();
   FinishImportedPart(*m_part);
   for (int32_t c = 0; c < grid->GetSystemCount() && size_t(c) < m_columnFill.size(); ++c)

@@ -74,6 +74,18 @@ struct MusicXmlPart {
   int32_t transpose = 100;
 };
 
+// A part-group of the part list: the parts it spans (indices into the parts, in list order)
+// and how it is shown.
+struct MusicXmlPartGroup {
+  int32_t number = 0;
+  int32_t firstPart = 0;
+  int32_t lastPart = -1;
+  std::string symbol;   // "bracket", "brace", "square", "line", "none" or empty
+  std::string barline;  // "yes", "no", "Mensurstrich" or empty
+  std::string name;     // shown names (empty when the file hides them)
+  std::string abbreviation;
+};
+
 struct MusicXmlNoteInfo {
   int32_t tupletPresent = 0;
   int32_t actualNotes = 1;
@@ -185,6 +197,10 @@ class MusicXmlImporter {
   // The event's syllables cut to what one record of a score file holds.
   void FitLyrics(CVerticalEventChunk& event);
   bool ReadScorePart(const CKVXmlElement& element);
+  void ReadPartGroup(const CKVXmlElement& element);
+  // The part groups' brackets, braces, joined barlines and names on the staves, with the
+  // staves of each part of two or more joined by a brace.
+  void GroupStaves();
   bool ReadScoreInstrument(const CKVXmlElement& element, MusicXmlPart& part);
   bool ReadMidiInstrument(const CKVXmlElement& element, MusicXmlPart& part);
   bool ReadPart(const CKVXmlElement& element);
@@ -283,6 +299,8 @@ class MusicXmlImporter {
   // A trill over the stem's notes, from the start to the measure and position given.
   void MakeTrill(CMeasure& from, int32_t fromPosition, CMeasure& to, int32_t toPosition, int32_t voice);
   std::vector<std::unique_ptr<MusicXmlPart>> m_parts;
+  std::vector<MusicXmlPartGroup> m_partGroups;      // in the order they end
+  std::vector<MusicXmlPartGroup> m_openPartGroups;  // started and not yet ended
   std::unordered_map<std::string, int32_t> m_partIndex;  // the first part of each id
   bool m_firstStaff = false;
   int32_t m_divisions = 4;
