@@ -41,7 +41,7 @@ constexpr const char* kUsage =
     "\n"
     "Reads IN into a score as the program opens it and, with OUT.ruz, saves the score there.\n"
     "Prints the staves and bars read and the times taken, then anything the import had to\n"
-    "change to fit the score.\n"
+    "change to fit the score, each change with every place it was made.\n"
     "\n"
     "IN is one of:\n"
     "  a MusicXML file (score-partwise)\n"
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", in.c_str(), importer.GetError().c_str());
         return 1;
       }
-      notices = importer.GetNotices();
+      notices = importer.GetNotices(true);
       break;
     }
     case Kind::Niff: {

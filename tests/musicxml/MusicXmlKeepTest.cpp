@@ -90,6 +90,42 @@ TEST(MusicXmlKeep, EverySignChangedToFitTheScoreIsNamedInTheNotices) {
   EXPECT_TRUE(plain->notices.empty());
 }
 
+// A change made in many places: the notice names six and counts the rest; the whole list, one
+// place a line, is there for the message's details and the import tool.
+TEST(MusicXmlKeep, ANoticeNamesSixPlacesAndTheDetailsEveryPlace) {
+  const auto quarterTone = [](int bar) {
+    return Bar(bar, bar == 1 ? kStart : "",
+               "<note><pitch><step>C</step><alter>0.5</alter><octave>5</octave></pitch><duration>32</duration>"
+               "<type>whole</type></note>");
+  };
+  for (const int bars : {6, 9}) {
+    SCOPED_TRACE(std::to_string(bars) + " bars");
+    std::string measures;
+    for (int n = 1; n <= bars; ++n) measures += quarterTone(n);
+    const std::string xml = OnePart(measures);
+    Imported imported;
+    MusicXmlImporter importer(&imported.score, nullptr);
+    ASSERT_EQ(importer.ImportBuffer(nullptr, xml.data(), xml.size()), 1) << importer.GetError();
+    const std::vector<std::string> named = importer.GetNotices();
+    const std::vector<std::string> every = importer.GetNotices(true);
+    ASSERT_EQ(named.size(), 1u);
+    ASSERT_EQ(every.size(), 1u);
+    EXPECT_NE(named[0].find("alter 0.5 → 1, bar 6, Music"), std::string::npos) << named[0];
+    EXPECT_EQ(named[0].find("bar 7"), std::string::npos) << named[0];
+    EXPECT_EQ(named[0].find("and 3 more") != std::string::npos, bars == 9) << named[0];
+    EXPECT_NE(every[0].find("alter 0.5 → 1, bar " + std::to_string(bars) + ", Music."), std::string::npos) << every[0];
+    EXPECT_EQ(every[0].find("more"), std::string::npos) << every[0];
+    const std::string details = importer.GetNoticeDetails();
+    if (bars == 6) {
+      EXPECT_TRUE(details.empty()) << details;
+      continue;
+    }
+    EXPECT_EQ(details.rfind("Microtones were rounded", 0), 0u) << details;
+    for (int n = 1; n <= bars; ++n)
+      EXPECT_NE(details.find("\n    alter 0.5 → 1, bar " + std::to_string(n) + ", Music\n"), std::string::npos) << details;
+  }
+}
+
 TEST(MusicXmlKeep, KeysClefsAndUnmeasuredBarsKeepWhatTheScoreCanHold) {
   // Nine sharps: seven; the notes still sound what the file wrote.
   auto wide = ImportText(OnePart(Bar(1, "<divisions>8</divisions><key><fifths>-9</fifths></key>", Note("C", 5, 32))));

@@ -2548,14 +2548,15 @@ void MusicXmlImporter::AddNotice(const std::string& text, const std::string& wha
   if (found == m_notices.end()) found = m_notices.insert(m_notices.end(), Notice{text, {}, 0});
   const std::string where = Where();
   const std::string place = what.empty() ? where : where.empty() ? what : what + ", " + where;
-  if (place.empty() || !found->seen.insert(place).second) return;
-  if (found->places.size() < kPlacesNamed)
-    found->places.push_back(place);
-  else
-    ++found->more;
+  if (place.empty()) return;
+  if (found->places.size() >= kPlacesKept) {
+    if (found->seen.size() < 4 * kPlacesKept && found->seen.insert(place).second) ++found->more;
+    return;
+  }
+  if (found->seen.insert(place).second) found->places.push_back(place);
 }
 
-std::vector<std::string> MusicXmlImporter::GetNotices() const {
+std::vector<std::string> MusicXmlImporter::GetNotices(bool everyPlace) const {
   std::vector<std::string> out;
   for (const Notice& notice : m_notices) {
     if (notice.places.empty()) {
@@ -2565,9 +2566,25 @@ std::vector<std::string> MusicXmlImporter::GetNotices() const {
     std::string text = notice.text;
     if (!text.empty() && text.back() == '.') text.pop_back();
     text += ": ";
-    for (size_t i = 0; i < notice.places.size(); ++i) text += (i ? "; " : "") + notice.places[i];
-    if (notice.more) text += "; and " + std::to_string(notice.more) + " more";
+    const size_t named = everyPlace ? notice.places.size() : std::min(notice.places.size(), kPlacesNamed);
+    for (size_t i = 0; i < named; ++i) text += (i ? "; " : "") + notice.places[i];
+    if (const size_t more = notice.places.size() - named + notice.more)
+      text += "; and " + std::to_string(more) + " more";
     out.push_back(text + ".");
+  }
+  return out;
+}
+
+std::string MusicXmlImporter::GetNoticeDetails() const {
+  if (std::none_of(m_notices.begin(), m_notices.end(),
+                   [](const Notice& n) { return n.places.size() > kPlacesNamed || n.more; }))
+    return std::string();
+  std::string out;
+  for (const Notice& notice : m_notices) {
+    if (!out.empty()) out += "\n";
+    out += notice.text + "\n";
+    for (const std::string& place : notice.places) out += "    " + place + "\n";
+    if (notice.more) out += "    and " + std::to_string(notice.more) + " more\n";
   }
   return out;
 }

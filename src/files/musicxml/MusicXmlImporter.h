@@ -162,10 +162,16 @@ class MusicXmlImporter {
   // Why such a file is not read, and what to do instead.
   static const char* const kCompressedMessage;
   // What the import had to change to fit the score (each kind said once, in order found),
-  // each with where it was changed and what became what.
-  std::vector<std::string> GetNotices() const;
+  // each with where it was changed and what became what: the first kPlacesNamed places and
+  // how many more, or every place.
+  std::vector<std::string> GetNotices(bool everyPlace = false) const;
+  // Every change with every place, a line each under the kind's text; empty when the notices
+  // name every place already.
+  std::string GetNoticeDetails() const;
   // How many places one notice names before it counts the rest.
   static constexpr size_t kPlacesNamed = 6;
+  // How many places one notice keeps (a file that changes more is counted past them).
+  static constexpr size_t kPlacesKept = 10000;
   CPart* GetPart() const { return m_part; }
 
   // Note value code and dots of a duration in divisions (0 when it gives none).
@@ -338,7 +344,7 @@ class MusicXmlImporter {
   struct Notice {
     std::string text;
     std::vector<std::string> places;  // each once, in the order found
-    size_t more = 0;                  // places found past kPlacesNamed
+    size_t more = 0;                  // places found past kPlacesKept
     std::set<std::string> seen;
   };
   std::vector<Notice> m_notices;
