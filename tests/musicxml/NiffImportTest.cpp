@@ -791,6 +791,19 @@ TEST(NiffImport, GridsTakeTheirNamesAndAccidentalsTheirParentheses) {
   EXPECT_EQ(mxl_test::StemOf(events[0])->GetNotes().front()->GetAccidental(), 0x08 | 0x04);
 }
 
+// A file whose grids are named by the chord symbols at their time-slices: one chord each, its
+// name over its frame (a symbol of its own would be drawn into the grid's bottom row).
+TEST(NiffImport, AChordSymbolAtAGridsTimeSliceNamesTheGrid) {
+  const NiffResult r = ImportNiff(cant::test::ReadFileBytes(cant::test::TestDataDir() / "niff" / "grid-names.nif"),
+                                  mxl_test::Marks::Score);
+  ASSERT_EQ(r.result, 1) << r.error;
+  std::vector<std::pair<std::string, int32_t>> chords;  // name and appearance, in score order
+  for (const CGuitarChordChunk* chord : r.imported->ChunksOf<CGuitarChordChunk>())
+    chords.emplace_back(chord->GetChordNameDefault(), chord->GetAppearance());
+  const std::vector<std::pair<std::string, int32_t>> expected = {{"C", 0}, {"D", 0}, {"Am7", 2}};
+  EXPECT_EQ(chords, expected);
+}
+
 // A chord symbol written at a time-slice has no fingering: it shows its name alone, where a
 // grid shows its frame with the name over it (the score's default draws both). A grid whose
 // fret count passes what the size byte holds keeps its six strings.
