@@ -15,6 +15,7 @@
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/MarkChunks.h"
+#include "score/model/TempoChunks.h"
 #include "score/model/TextChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/spanning/BeamChunk.h"
@@ -655,6 +656,49 @@ TEST(MusicXmlKeep, PartGroupsOfEveryKindOfSign) {
     for (int32_t row = 0; row < 3; ++row)
       EXPECT_EQ(imported->Grid()->GetStaff(row)->GetBracketing(), c.words[size_t(row)]) << "staff " << row + 1;
   }
+}
+
+// Directions as the fixture writes them: a section's rehearsal text, tempo and pedal written
+// after a bar's last note open the next bar, as does a hairpin started there; a hairpin's end
+// stays; an ffz gets the nearest sign and is named.
+TEST(MusicXmlKeep, DirectionsAfterABarsLastNoteOpenTheNextBar) {
+  auto imported = ImportFile("fixtures/directions.xml");
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  const auto barOf = [&](const CMeasure* m) {
+    for (int32_t c = 0; c < imported->Grid()->GetSystemCount(); ++c)
+      if (imported->Measure(0, c) == m) return c + 1;
+    return 0;
+  };
+  std::vector<std::string> marks;
+  for (const RecordedMarks::Mark& m : imported->recorded.marks) {
+    std::string what = m.what + " " + std::to_string(m.kind) + " bar " + std::to_string(barOf(m.measure));
+    if (m.what == "hairpin") what += " to bar " + std::to_string(barOf(m.endMeasure));
+    marks.push_back(what);
+  }
+  // Texts (the rehearsal words), dynamics (12 sfz, 5 p), pedals (1 down), hairpins (1
+  // crescendo, 2 diminuendo), in the order read.
+  const std::vector<std::string> expected = {"text 0 bar 1",      "text 0 bar 2",  "hairpin 1 bar 3 to bar 4",
+                                             "dynamics 12 bar 4", "text 0 bar 5",  "pedal 1 bar 5",
+                                             "pedal 0 bar 6",     "dynamics 5 bar 8", "hairpin 2 bar 8 to bar 8"};
+  EXPECT_EQ(marks, expected);
+  // The marks recorded here take every rehearsal mark as text.
+  EXPECT_EQ(imported->recorded.texts, (std::vector<std::string>{"A", "Verse", "Refrain"}));
+  // At the bar's start: at its first note, the texts before it.
+  for (const RecordedMarks::Mark& m : imported->recorded.marks)
+    if (m.what == "text" || m.what == "pedal") {
+      const auto events = imported->Events(0, barOf(m.measure) - 1);
+      ASSERT_FALSE(events.empty());
+      EXPECT_LE(m.position, events.front()->GetPosition()) << m.what << " in bar " << barOf(m.measure);
+    }
+  EXPECT_NE(NoticeWith(*imported, "nearest sign").find("ffz → sfz, bar 4, Voice"), std::string::npos);
+  // The tempo marks: bar 1's and the one written after bar 4's note.
+  auto drawn = ImportFile("fixtures/directions.xml", Marks::Score);
+  ASSERT_EQ(drawn->result, 1) << drawn->error;
+  std::vector<int32_t> tempoBars;
+  for (int32_t c = 0; c < drawn->Grid()->GetSystemCount(); ++c)
+    for (CMeasureChunk* chunk : drawn->Measure(0, c)->GetChunks())
+      if (dynamic_cast<CTempoMarkChunk*>(chunk)) tempoBars.push_back(c + 1);
+  EXPECT_EQ(tempoBars, (std::vector<int32_t>{1, 5}));
 }
 
 // An ending the file leaves open stays open where the bars play the same without its end;

@@ -181,7 +181,7 @@ int32_t DynamicsKind(const std::string& name) {
 // Accents the score has no sign for, as the nearest sign it has.
 int32_t NearestDynamicsKind(const std::string& name) {
   static const std::pair<const char*, int32_t> kKinds[] = {
-      {"sffz", 12}, {"rfz", 12}, {"fz", 11}, {"rf", 11}, {"sfp", 15}, {"sfpp", 15},
+      {"sffz", 12}, {"rfz", 12}, {"ffz", 12}, {"fz", 11}, {"rf", 11}, {"sfp", 15}, {"sfpp", 15}, {"sfzp", 15},
       {"ppppp", 13}, {"pppppp", 13}, {"fffff", 14}, {"ffffff", 14}};
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
@@ -726,6 +726,7 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
   // A part longer than a score file can hold is refused whole rather than cut short.
   int32_t measures = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) measures += Is(child, "measure") ? 1 : 0;
+  m_partMeasures = measures;
   if (measures > kMaxColumns) {
     m_tooManyBars = true;
     if (m_job) m_job->EndSteps();
@@ -2080,6 +2081,18 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
   if (const CKVXmlElement* offset = FirstChild(element, "offset"))
     t += std::clamp<int64_t>(ToInt(offset->m_text), -(int64_t(1) << 30), int64_t(1) << 30);
   const bool below = Attribute(element, "placement") == "below";
+  // A mark written after the bar's last note (exporters write a section's rehearsal mark,
+  // tempo or opening dynamics so) stands at the start of the next bar, as it is read there;
+  // what ends there (a hairpin's or a pedal's end, words such as "Fine") stays.
+  CMeasure* opening = measure;
+  int32_t openingIndex = measureIndex;
+  int64_t openingTime = t;
+  if (t > 0 && t >= m_measureReach && measureIndex + 1 < m_partMeasures && GetOrCreateBarColumn(measureIndex + 1))
+    if (CMeasure* next = MeasureOf(GetStaffRecord(partIndex, std::max(staffIndex, 0)), measureIndex + 1)) {
+      opening = next;
+      openingIndex = measureIndex + 1;
+      openingTime = t - m_measureReach;
+    }
   const CKVXmlElement* sound = LastChild(element, "sound");
   // A coda sign whose sound sends the player on to the coda is the "To Coda" mark.
   const bool toCoda = sound && !Attribute(*sound, "tocoda").empty();
@@ -2097,12 +2110,14 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
     if (!Is(type, "direction-type")) continue;
     for (const CKVXmlElement& c : ChildrenOf(type)) {
       if (Is(c, "wedge")) {
-        ReadWedge(c, *measure, t, voice, below);
+        if (Attribute(c, "type") == "stop") ReadWedge(c, *measure, t, voice, below);
+        else ReadWedge(c, *opening, openingTime, voice, below);
       } else if (Is(c, "dynamics")) {
-        CreateDynamics(c, *measure, Units(t + 1) - 2, below);
+        CreateDynamics(c, *opening, Units(openingTime + 1) - 2, below);
       } else if (Is(c, "pedal") && c.m_firstAttribute) {
         const bool down = Attribute(c, "type") != "stop";
-        GetMusicXmlMarks().Pedal(m_transaction, *measure, down, ClampPosition(NotePosition(t)));
+        GetMusicXmlMarks().Pedal(m_transaction, down ? *opening : *measure, down,
+                                 ClampPosition(NotePosition(down ? openingTime : t)));
       } else if (Is(c, "metronome") && !metronome) {
         metronome = &c;
       } else if (Is(c, "words") && c.m_text.find_first_not_of(" \t\r\n") != std::string::npos) {
@@ -2120,7 +2135,7 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
       } else if (Is(c, "segno") || Is(c, "coda")) {
         jumpSign(Is(c, "segno") ? 6 : 8);
       } else if (Is(c, "rehearsal")) {
-        ReadRehearsal(c, *measure, t);
+        ReadRehearsal(c, *opening, openingTime);
       } else if (Is(c, "bracket") || Is(c, "dashes")) {
         if (Attribute(c, "type") != "stop") AddNotice(kNoticeLeftOut, c.m_name + " → left out");
       }
@@ -2132,7 +2147,7 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
   if (!words.empty() && GetMusicXmlMarks().Text(m_transaction, *measure, words, ClampPosition(NotePosition(t) - 1)) &&
       below)
     GetMusicXmlMarks().PlaceLastMarkBelow();
-  ReadTempo(metronome, sound, measureIndex, t);
+  ReadTempo(metronome, sound, openingIndex, openingTime);
   return true;
 }
 
@@ -2244,10 +2259,14 @@ void MusicXmlImporter::CreateDynamics(const CKVXmlElement& element, CMeasure& me
   const std::string placement = Attribute(element, "placement");
   if (!placement.empty()) below = placement == "below";
   for (const CKVXmlElement& c : ChildrenOf(element)) {
-    int32_t kind = DynamicsKind(c.m_name);
-    if (!kind && (kind = NearestDynamicsKind(c.m_name)))
+    // Dynamics of other names are written as their text.
+    const std::string name = Is(c, "other-dynamics") ? Trimmed(c.m_text) : c.m_name;
+    if (name.empty()) continue;
+    int32_t kind = DynamicsKind(name);
+    if (!kind && (kind = NearestDynamicsKind(name)))
       AddNotice("Dynamics the score has no sign for (such as fz or sfp) were given the nearest sign.",
-                c.m_name + " → " + DynamicsName(kind));
+                name + " → " + DynamicsName(kind));
+    if (!kind) AddNotice(kNoticeLeftOut, "dynamics " + name.substr(0, 40) + " → left out");
     if (kind && GetMusicXmlMarks().Dynamics(m_transaction, measure, kind, ClampPosition(position)) && below)
       GetMusicXmlMarks().PlaceLastMarkBelow();
   }

@@ -388,6 +388,7 @@ class MusicXmlImporter {
   // How far the bar being read reaches (divisions): a bar that holds more than its time
   // signature spreads what it holds over its width.
   int64_t m_measureReach = 0;
+  int32_t m_partMeasures = 0;  // the bars of the part being read
   CDurationChunk* m_lastTabStem = nullptr;  // the tablature stem of the note before, for chords
   struct WrittenPitch {
     CNoteChunk* note = nullptr;
