@@ -659,8 +659,9 @@ TEST(MusicXmlKeep, PartGroupsOfEveryKindOfSign) {
 }
 
 // Directions as the fixture writes them: a section's rehearsal text, tempo and pedal written
-// after a bar's last note open the next bar, as does a hairpin started there; a hairpin's end
-// stays; an ffz gets the nearest sign and is named.
+// after a bar's last note open the next bar, as does a hairpin started there; a hairpin that
+// stops on the next bar's first beat (where an ffz stands) ends at the barline before it; an
+// ffz gets the nearest sign and is named.
 TEST(MusicXmlKeep, DirectionsAfterABarsLastNoteOpenTheNextBar) {
   auto imported = ImportFile("fixtures/directions.xml");
   ASSERT_EQ(imported->result, 1) << imported->error;
@@ -677,7 +678,7 @@ TEST(MusicXmlKeep, DirectionsAfterABarsLastNoteOpenTheNextBar) {
   }
   // Texts (the rehearsal words), dynamics (12 sfz, 5 p), pedals (1 down), hairpins (1
   // crescendo, 2 diminuendo), in the order read.
-  const std::vector<std::string> expected = {"text 0 bar 1",      "text 0 bar 2",  "hairpin 1 bar 3 to bar 4",
+  const std::vector<std::string> expected = {"text 0 bar 1",      "text 0 bar 2",  "hairpin 1 bar 3 to bar 3",
                                              "dynamics 12 bar 4", "text 0 bar 5",  "pedal 1 bar 5",
                                              "pedal 0 bar 6",     "dynamics 5 bar 8", "hairpin 2 bar 8 to bar 8"};
   EXPECT_EQ(marks, expected);

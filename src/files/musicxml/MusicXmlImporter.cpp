@@ -2287,8 +2287,17 @@ bool MusicXmlImporter::ReadWedge(const CKVXmlElement& element, CMeasure& measure
     return true;
   }
   if (!slot.startMeasure) return true;
-  GetMusicXmlMarks().Hairpin(m_transaction, *slot.startMeasure, std::max(slot.startPosition - 1, 0), measure,
-                             ClampPosition(c), slot.kind == 1 ? 1 : 2, voice, slot.below);
+  // A hairpin from an earlier bar that stops on a bar's first beat ends at the barline before
+  // it (the sign that beat takes stands clear of it).
+  CMeasure* end = &measure;
+  int32_t endPosition = ClampPosition(c);
+  if (t <= 0 && slot.startMeasure != &measure && measure.GetStaff() && measure.GetIndex() > 0)
+    if (CMeasure* before = measure.GetStaff()->GetMeasure(measure.GetIndex() - 1)) {
+      end = before;
+      endPosition = kBarUnits - kBarUnits / 16;
+    }
+  GetMusicXmlMarks().Hairpin(m_transaction, *slot.startMeasure, std::max(slot.startPosition - 1, 0), *end,
+                             endPosition, slot.kind == 1 ? 1 : 2, voice, slot.below);
   slot = {};
   return true;
 }
