@@ -18,6 +18,7 @@
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
 #include "base/RuzStream.h"
+#include "FileKind.h"
 #include "files/musicxml/MusicXmlImporter.h"
 #include "files/niff/NiffImport.h"
 #include "files/older/LegacyScoreFile.h"
@@ -93,22 +94,8 @@ class ScreenHost : public cant::render::ILayoutDrawHost {
   const CStaffLayout* GetCurrentRow() const override { return nullptr; }
 };
 
-enum class Kind { MusicXml, Niff, Score };
-
-Kind KindOf(const std::string& path) {
-  char head[12] = {};
-  std::ifstream in(path, std::ios::binary);
-  in.read(head, sizeof head);
-  if (in.gcount() >= 12 && (std::memcmp(head, "RIFX", 4) == 0 || std::memcmp(head, "RIFF", 4) == 0) &&
-      std::memcmp(head + 8, "NIFF", 4) == 0)
-    return Kind::Niff;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(head);
-  if (in.gcount() >= 4 && (std::memcmp(head, "RUZ", 3) == 0 || (bytes[0] != '<' && bytes[0] != 0xEF &&
-                                                                bytes[0] != ' ' && bytes[0] != '\n' &&
-                                                                bytes[0] != '\r' && bytes[0] != '\t')))
-    return Kind::Score;
-  return Kind::MusicXml;
-}
+using bench_files::Kind;
+using bench_files::KindOf;
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -168,6 +155,9 @@ int Measure(const std::string& path, const std::string& pngDir, double zoom) {
       ok = reader.LoadFile() && score.LoadRuz(&document, reader);
       break;
     }
+    case Kind::Midi:
+      error = "a MIDI file (cant-import turns one into notation)";
+      break;
   }
   if (!ok) {
     std::printf("%s\tnot read: %s\n", path.c_str(), error.c_str());
