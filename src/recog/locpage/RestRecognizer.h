@@ -4,6 +4,8 @@
 //
 // Duration codes: 1 breve, 2 whole, 3 half, 4 quarter, 5 eighth, 6 sixteenth, 7 thirty-
 // second, 8 sixty-fourth, 9 hundred-twenty-eighth; 15 not a rest.
+#include <vector>
+
 #include "base/Geometry.h"
 #include "recog/driver/RecogGeometry.h"
 #include "recog/driver/StaveTable.h"
@@ -45,6 +47,23 @@ class CRestRecognizer {
   // the sixteenth, 3 for the thirty-second, 4 for the sixty-fourth, 5 for the hundred-twenty-
   // eighth; the mean score, 0 when the shape is refused; the rectangle as prepared.
   double HookScore(CRect& rect, int hooks);
+  // The hook heads the tests found in the bands of one prepared rectangle: the tests of two to
+  // five hooks look at the same rectangle and its same bands, so a blob's tests find each
+  // band's head once.
+  struct THeadFeatures {
+    bool found = false;
+    CRect box;
+    double height = 0, width = 0, fill = 0;
+  };
+  struct THookHeads {
+    CRect rect{0, 0, -1, -1};
+    struct TBand {
+      int top, height;
+      THeadFeatures head;
+    };
+    std::vector<TBand> bands;
+  };
+  double HookScore(CRect& rect, int hooks, THookHeads* known);
 
  private:
   int RowCount(int y, int left, int right) const;     // inclusive columns
@@ -54,6 +73,8 @@ class CRestRecognizer {
   // The round head of a hook in the band of rows [bandTop, bandTop + bandHeight), searched in the
   // glyph's left part; false when there is none or it is too large.
   bool FindHead(const CRect& r, int bandTop, int bandHeight, CRect& head) const;
+  // FindHead's head with its size and fill, found only when no larger than half of `extent`.
+  THeadFeatures FindHookHead(const CRect& r, int bandTop, int bandHeight, int extent) const;
   // The stroke followed upward from the glyph's bottom; it ends at white or where it meets the
   // first hook (rows at or above `stopBelow`).
   struct TTail {

@@ -234,8 +234,29 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       // the stems explain (the numbers and hooks of endings among it).
       if (arcs_) {
         duzirir::Duzirir* engine = TextEngine();
-        arcs_->arches.SetTextReader(MakeRectTextReader(context.dibHeader, engine));
-        arcs_->arches.SetDigitReader(MakeDigitReader(context.dibHeader, text_.get(), engine));
+        // Boxes read once a page: neighbouring rows of one bracket line search the same ink.
+        arcs_->arches.SetTextReader(
+            [read = MakeRectTextReader(context.dibHeader, engine),
+             known = std::map<std::array<int, 4>, std::vector<ArcTextItem>>()](const CRect& r) mutable {
+              const std::array<int, 4> key{r.left, r.top, r.right, r.bottom};
+              auto at = known.find(key);
+              if (at == known.end()) at = known.emplace(key, read(r)).first;
+              return at->second;
+            });
+        arcs_->arches.SetDigitReader(
+            [read = MakeDigitReader(context.dibHeader, text_.get(), engine),
+             known = std::map<std::array<int, 4>, std::pair<int, CRect>>()](const CRect& r, CRect& found) mutable {
+              const std::array<int, 4> key{r.left, r.top, r.right, r.bottom};
+              auto at = known.find(key);
+              if (at == known.end()) {
+                CRect box;
+                const int digit = read(r, box);
+                at = known.emplace(key, std::make_pair(digit, box)).first;
+              }
+              // The reader sets the box only when it reads a digit.
+              if (at->second.first >= 0) found = at->second.second;
+              return at->second.first;
+            });
         arcs_->arches.SetGlyphDigitReader(MakeGlyphDigitReader(context.dibHeader, engine));
         arcs_->arches.SetInkDigitReader(MakeInkDigitReader(engine));
         ILocStavePasses* passes = passes_;
