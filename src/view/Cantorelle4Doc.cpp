@@ -437,6 +437,7 @@ bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
   EnsureScore();
   std::string cause;
   std::vector<std::string> notices;
+  std::string details;
   uint32_t message = 0;
   bool ok = false;
   if (niff) {
@@ -446,7 +447,7 @@ bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
     ok = ImportNiffWithMessage(*m_score, this, path, &cause, &message);
     if (cursor) QApplication::restoreOverrideCursor();
   } else {
-    ok = ImportMusicXmlWithNotices(*m_score, this, path, &cause, &notices);
+    ok = ImportMusicXmlWithNotices(*m_score, this, path, &cause, &notices, &details);
   }
   // The NIFF reader's messages name the file themselves, each with its own icon.
   const auto showNiffMessage = [&] {
@@ -475,11 +476,13 @@ bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
   LayoutAll();
   // A file whose graphical data ends early keeps the systems read before it, and says so.
   if (niff && message != 0) showNiffMessage();
-  // What the import had to change to fit the score, in one message.
+  // What the import had to change to fit the score, in one message; where a change happened in
+  // more places than the message names, the details list every place.
   if (!notices.empty()) {
     std::string text = "The file\n" + path + "\nwas opened with these changes:\n";
     for (const std::string& notice : notices) text += "\n" + notice;
-    cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONINFORMATION);
+    if (!details.empty()) text += "\n\nShow Details lists every place.";
+    cant::fw::ShowDetailedMessageBox(text, details, cant::fw::MB_OK | cant::fw::MB_ICONINFORMATION);
   }
   return true;
 }

@@ -26,6 +26,9 @@
 #include "view/DocumentSettings.h"
 #include "view/palettes/PaletteManager.h"
 #include "view/ViewTestSupport.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/spanning/LongChunk.h"
+#include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/TreeOperations.h"
 #include "score/tree/Part.h"
 #include "score/tree/PartPageImages.h"
@@ -537,6 +540,31 @@ TEST_F(DocumentTest, WhatAMusicXmlImportChangedIsShownInOneMessage) {
   EXPECT_NE(text.find("nearest sign"), std::string::npos) << text;
   // Said once, however often it happened.
   EXPECT_EQ(text.find("nearest clef"), text.rfind("nearest clef")) << text;
+}
+
+TEST_F(DocumentTest, AChangeMadeInMorePlacesThanTheMessageNamesListsThemAllInItsDetails) {
+  // Nine bars of quarter tones: the message names six; its details every one.
+  RegisterEventChunkClasses();
+  RegisterSpanningClasses();
+  InstallSpanningStaffServices();
+  std::string bars;
+  for (int n = 1; n <= 9; ++n)
+    bars += "<measure number=\"" + std::to_string(n) + "\">" +
+            (n == 1 ? "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                      "<clef><sign>G</sign><line>2</line></clef></attributes>"
+                    : "") +
+            "<note><pitch><step>C</step><alter>-0.5</alter><octave>5</octave></pitch><duration>4</duration>"
+            "<type>whole</type></note></measure>";
+  const fs::path p = dir_ / "quarter-tones.xml";
+  cant::test::WriteFileBytes(p, "<score-partwise><part-list><score-part id=\"P1\"><part-name>Oboe</part-name>"
+                                "</score-part></part-list><part id=\"P1\">" + bars + "</part></score-partwise>");
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(p.string()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find("and 3 more"), std::string::npos) << boxes_[0].text;
+  EXPECT_EQ(boxes_[0].text.find("bar 9"), std::string::npos) << boxes_[0].text;
+  for (int n = 1; n <= 9; ++n)
+    EXPECT_NE(boxes_[0].details.find("bar " + std::to_string(n) + ", Oboe\n"), std::string::npos) << boxes_[0].details;
 }
 
 TEST_F(DocumentTest, AFailedImportNamesTheFileAndTheCause) {

@@ -111,6 +111,12 @@ int32_t ClampPosition(int64_t position) { return static_cast<int32_t>(std::clamp
 // The remainder with the sign of the dividend.
 int32_t VoiceSlot(int64_t index) { return static_cast<int32_t>(index % 4); }
 
+// How many staves lie between the stem's staff and the staff (INT32_MAX: the stem has none).
+int32_t StaffDistance(const CStemChunk& stem, const CStaff& staff) {
+  const auto* m = dynamic_cast<const CMeasure*>(stem.GetMeasure());
+  return m && m->GetStaff() ? std::abs(m->GetStaff()->GetIndex() - staff.GetIndex()) : INT32_MAX;
+}
+
 int32_t StepOf(const std::string& text, int32_t current) {
   static const char* const kSteps[] = {"C", "D", "E", "F", "G", "A", "B"};
   for (int32_t i = 0; i < 7; ++i)
@@ -176,7 +182,7 @@ int32_t DynamicsKind(const std::string& name) {
 // Accents the score has no sign for, as the nearest sign it has.
 int32_t NearestDynamicsKind(const std::string& name) {
   static const std::pair<const char*, int32_t> kKinds[] = {
-      {"sffz", 12}, {"rfz", 12}, {"fz", 11}, {"rf", 11}, {"sfp", 15}, {"sfpp", 15},
+      {"sffz", 12}, {"rfz", 12}, {"ffz", 12}, {"fz", 11}, {"rf", 11}, {"sfp", 15}, {"sfpp", 15}, {"sfzp", 15},
       {"ppppp", 13}, {"pppppp", 13}, {"fffff", 14}, {"ffffff", 14}};
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
@@ -227,6 +233,12 @@ const char* const kNoticeLeftOut =
 const char* const kNoticeFarStaves =
     "Beams and chords reaching past the next staff were divided: each note keeps its own staff.";
 const char* const kNoticeRehearsalText = "Rehearsal marks other than A to J or 1 to 10 were written as text.";
+const char* const kNoticeGroups =
+    "Part groups are drawn with one bracket and one brace at a staff: nested ones and signs the score does not "
+    "draw were left out or drawn as the nearest.";
+const char* const kNoticeGroupNames =
+    "Part-group names stand before the names of the parts that number them (\"Horns in F 1, 2\"); the others "
+    "were left out.";
 
 std::string TupletText(int32_t actual, int32_t normal) {
   if (actual == 2 && normal == 3) return "2";
@@ -610,9 +622,50 @@ void MusicXmlImporter::ShowHeading() {
 
 bool MusicXmlImporter::ReadPartList(const CKVXmlElement& list) {
   if (!list.m_firstChild) return false;
-  for (const CKVXmlElement& child : ChildrenOf(list))
+  for (const CKVXmlElement& child : ChildrenOf(list)) {
     if (Is(child, "score-part")) ReadScorePart(child);
+    if (Is(child, "part-group")) ReadPartGroup(child);
+  }
+  // A group the list never ends runs to its last part.
+  for (MusicXmlPartGroup& group : m_openPartGroups) {
+    group.lastPart = int32_t(m_parts.size()) - 1;
+    if (group.lastPart >= group.firstPart) m_partGroups.push_back(group);
+  }
+  m_openPartGroups.clear();
   return true;
+}
+
+void MusicXmlImporter::ReadPartGroup(const CKVXmlElement& element) {
+  const std::string type = Attribute(element, "type");
+  const std::string numberText = Attribute(element, "number");
+  const int32_t number = numberText.empty() ? 1 : ToInt32(numberText);
+  const auto open = std::find_if(m_openPartGroups.begin(), m_openPartGroups.end(),
+                                 [number](const MusicXmlPartGroup& g) { return g.number == number; });
+  if (type == "stop") {
+    if (open == m_openPartGroups.end()) return;
+    open->lastPart = int32_t(m_parts.size()) - 1;
+    if (open->lastPart >= open->firstPart) m_partGroups.push_back(*open);
+    m_openPartGroups.erase(open);
+    return;
+  }
+  if (type != "start") return;
+  MusicXmlPartGroup group;
+  group.number = number;
+  group.firstPart = int32_t(m_parts.size());
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    const bool shown = Attribute(c, "print-object") != "no";
+    if (Is(c, "group-symbol")) group.symbol = Trimmed(c.m_text);
+    if (Is(c, "group-barline")) group.barline = Trimmed(c.m_text);
+    if (Is(c, "group-name") && shown) group.name = Storable(Trimmed(c.m_text));
+    if (Is(c, "group-abbreviation") && shown) group.abbreviation = Storable(Trimmed(c.m_text));
+  }
+  // A group started again under a number still open ends the one before there.
+  if (open != m_openPartGroups.end()) {
+    open->lastPart = int32_t(m_parts.size()) - 1;
+    if (open->lastPart >= open->firstPart) m_partGroups.push_back(*open);
+    m_openPartGroups.erase(open);
+  }
+  if (m_openPartGroups.size() < 64) m_openPartGroups.push_back(group);
 }
 
 MusicXmlStaff* MusicXmlImporter::GetStaffRecord(int32_t partIndex, int32_t staffIndex) {
@@ -677,6 +730,7 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
   // A part longer than a score file can hold is refused whole rather than cut short.
   int32_t measures = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) measures += Is(child, "measure") ? 1 : 0;
+  m_partMeasures = measures;
   if (measures > kMaxColumns) {
     m_tooManyBars = true;
     if (m_job) m_job->EndSteps();
@@ -1172,15 +1226,25 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   // The score draws a note on its stem's staff or on the next one: a chord note whose stem
   // stands two or more staves away gets a stem of its own on its own staff, at the chord's
   // time (the stem the chord's next notes join stays the one before).
+  // The chord's further notes on that staff (or the next) join the stem made there.
   CStemChunk* const chordStem = previousStem;
-  bool ownChordStem = false;
-  if (chord && previousStem && !grace)
-    if (auto* m = dynamic_cast<CMeasure*>(previousStem->GetMeasure());
-        m && m->GetStaff() && std::abs(m->GetStaff()->GetIndex() - current->staff->GetIndex()) > 1) {
+  bool ownChordStem = false, joinsFarStem = false;
+  if (!chord) m_farChordStems.clear();
+  if (chord && previousStem && !grace && StaffDistance(*previousStem, *current->staff) > 1) {
+    CStemChunk* nearest = nullptr;
+    for (CStemChunk* stem : m_farChordStems)
+      if (const int32_t d = StaffDistance(*stem, *current->staff);
+          d <= 1 && (!nearest || d < StaffDistance(*nearest, *current->staff)))
+        nearest = stem;
+    if (nearest) {
+      joinsFarStem = true;
+      previousStem = nearest;
+    } else {
       ownChordStem = true;
       previousStem = nullptr;
       AddNotice(kNoticeFarStaves, "chord across staves → chords on each staff");
     }
+  }
   // A chord note shares the beam of the stem it joins.
   if (chord && previousStem) beam = dynamic_cast<CBeamChunkData*>(previousStem->GetBeam());
   CStaff* placeStaff = current->staff;
@@ -1209,7 +1273,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   }
   CMeasure* measure = placeStaff->GetMeasure(measureIndex);
   if (!measure) {
-    if (ownChordStem) previousStem = chordStem;
+    if (ownChordStem || joinsFarStem) previousStem = chordStem;
     return true;
   }
   // A chord note of its own stem starts with the chord.
@@ -1237,7 +1301,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   }
   if (!event) {
     if (!chord && !grace) t += duration;
-    if (ownChordStem) previousStem = chordStem;
+    if (ownChordStem || joinsFarStem) previousStem = chordStem;
     return true;
   }
   int32_t slot = grace ? -1 : SlotOfVoice(*measure, voice, *event);
@@ -1466,7 +1530,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   for (const CKVXmlElement* dynamics : info.dynamics)
     if (auto* m = dynamic_cast<CMeasure*>(event->GetMeasure())) CreateDynamics(*dynamics, *m, event->GetPosition() - 1);
   if (!chord && !grace) t += duration;
-  if (ownChordStem) previousStem = chordStem;
+  if (ownChordStem && previousStem) m_farChordStems.push_back(previousStem);
+  if (ownChordStem || joinsFarStem) previousStem = chordStem;
   return true;
 }
 
@@ -2110,6 +2175,18 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
   if (const CKVXmlElement* offset = FirstChild(element, "offset"))
     t += std::clamp<int64_t>(ToInt(offset->m_text), -(int64_t(1) << 30), int64_t(1) << 30);
   const bool below = Attribute(element, "placement") == "below";
+  // A mark written after the bar's last note (exporters write a section's rehearsal mark,
+  // tempo or opening dynamics so) stands at the start of the next bar, as it is read there;
+  // what ends there (a hairpin's or a pedal's end, words such as "Fine") stays.
+  CMeasure* opening = measure;
+  int32_t openingIndex = measureIndex;
+  int64_t openingTime = t;
+  if (t > 0 && t >= m_measureReach && measureIndex + 1 < m_partMeasures && GetOrCreateBarColumn(measureIndex + 1))
+    if (CMeasure* next = MeasureOf(GetStaffRecord(partIndex, std::max(staffIndex, 0)), measureIndex + 1)) {
+      opening = next;
+      openingIndex = measureIndex + 1;
+      openingTime = t - m_measureReach;
+    }
   const CKVXmlElement* sound = LastChild(element, "sound");
   // A coda sign whose sound sends the player on to the coda is the "To Coda" mark.
   const bool toCoda = sound && !Attribute(*sound, "tocoda").empty();
@@ -2127,12 +2204,14 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
     if (!Is(type, "direction-type")) continue;
     for (const CKVXmlElement& c : ChildrenOf(type)) {
       if (Is(c, "wedge")) {
-        ReadWedge(c, *measure, t, voice, below);
+        if (Attribute(c, "type") == "stop") ReadWedge(c, *measure, t, voice, below);
+        else ReadWedge(c, *opening, openingTime, voice, below);
       } else if (Is(c, "dynamics")) {
-        CreateDynamics(c, *measure, Units(t + 1) - 2, below);
+        CreateDynamics(c, *opening, Units(openingTime + 1) - 2, below);
       } else if (Is(c, "pedal") && c.m_firstAttribute) {
         const bool down = Attribute(c, "type") != "stop";
-        GetMusicXmlMarks().Pedal(m_transaction, *measure, down, ClampPosition(NotePosition(t)));
+        GetMusicXmlMarks().Pedal(m_transaction, down ? *opening : *measure, down,
+                                 ClampPosition(NotePosition(down ? openingTime : t)));
       } else if (Is(c, "metronome") && !metronome) {
         metronome = &c;
       } else if (Is(c, "words") && c.m_text.find_first_not_of(" \t\r\n") != std::string::npos) {
@@ -2150,7 +2229,7 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
       } else if (Is(c, "segno") || Is(c, "coda")) {
         jumpSign(Is(c, "segno") ? 6 : 8);
       } else if (Is(c, "rehearsal")) {
-        ReadRehearsal(c, *measure, t);
+        ReadRehearsal(c, *opening, openingTime);
       } else if (Is(c, "bracket") || Is(c, "dashes")) {
         if (Attribute(c, "type") != "stop") AddNotice(kNoticeLeftOut, c.m_name + " → left out");
       }
@@ -2162,7 +2241,7 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
   if (!words.empty() && GetMusicXmlMarks().Text(m_transaction, *measure, words, ClampPosition(NotePosition(t) - 1)) &&
       below)
     GetMusicXmlMarks().PlaceLastMarkBelow();
-  ReadTempo(metronome, sound, measureIndex, t);
+  ReadTempo(metronome, sound, openingIndex, openingTime);
   return true;
 }
 
@@ -2290,10 +2369,14 @@ void MusicXmlImporter::CreateDynamics(const CKVXmlElement& element, CMeasure& me
   const std::string placement = Attribute(element, "placement");
   if (!placement.empty()) below = placement == "below";
   for (const CKVXmlElement& c : ChildrenOf(element)) {
-    int32_t kind = DynamicsKind(c.m_name);
-    if (!kind && (kind = NearestDynamicsKind(c.m_name)))
+    // Dynamics of other names are written as their text.
+    const std::string name = Is(c, "other-dynamics") ? Trimmed(c.m_text) : c.m_name;
+    if (name.empty()) continue;
+    int32_t kind = DynamicsKind(name);
+    if (!kind && (kind = NearestDynamicsKind(name)))
       AddNotice("Dynamics the score has no sign for (such as fz or sfp) were given the nearest sign.",
-                c.m_name + " → " + DynamicsName(kind));
+                name + " → " + DynamicsName(kind));
+    if (!kind) AddNotice(kNoticeLeftOut, "dynamics " + name.substr(0, 40) + " → left out");
     if (kind && GetMusicXmlMarks().Dynamics(m_transaction, measure, kind, ClampPosition(position)) && below)
       GetMusicXmlMarks().PlaceLastMarkBelow();
   }
@@ -2314,8 +2397,17 @@ bool MusicXmlImporter::ReadWedge(const CKVXmlElement& element, CMeasure& measure
     return true;
   }
   if (!slot.startMeasure) return true;
-  GetMusicXmlMarks().Hairpin(m_transaction, *slot.startMeasure, std::max(slot.startPosition - 1, 0), measure,
-                             ClampPosition(c), slot.kind == 1 ? 1 : 2, voice, slot.below);
+  // A hairpin from an earlier bar that stops on a bar's first beat ends at the barline before
+  // it (the sign that beat takes stands clear of it).
+  CMeasure* end = &measure;
+  int32_t endPosition = ClampPosition(c);
+  if (t <= 0 && slot.startMeasure != &measure && measure.GetStaff() && measure.GetIndex() > 0)
+    if (CMeasure* before = measure.GetStaff()->GetMeasure(measure.GetIndex() - 1)) {
+      end = before;
+      endPosition = kBarUnits - kBarUnits / 16;
+    }
+  GetMusicXmlMarks().Hairpin(m_transaction, *slot.startMeasure, std::max(slot.startPosition - 1, 0), *end,
+                             endPosition, slot.kind == 1 ? 1 : 2, voice, slot.below);
   slot = {};
   return true;
 }
@@ -2595,11 +2687,12 @@ void MusicXmlImporter::AddNotice(const std::string& text, const std::string& wha
   std::string where = Where();
   if (line > 0) where += (where.empty() ? "line " : ", line ") + std::to_string(line);
   const std::string place = what.empty() ? where : where.empty() ? what : what + ", " + where;
-  if (place.empty() || !found->seen.insert(place).second) return;
-  if (found->places.size() < kPlacesNamed)
-    found->places.push_back(place);
-  else
-    ++found->more;
+  if (place.empty()) return;
+  if (found->places.size() >= kPlacesKept) {
+    if (found->seen.size() < 4 * kPlacesKept && found->seen.insert(place).second) ++found->more;
+    return;
+  }
+  if (found->seen.insert(place).second) found->places.push_back(place);
 }
 
 void MusicXmlImporter::Refuse(const std::string& what, const CKVXmlElement& element, const std::string& why) {
@@ -2610,7 +2703,7 @@ void MusicXmlImporter::Refuse(const std::string& what, const CKVXmlElement& elem
   m_error = what + (where.empty() ? std::string() : " at " + where) + ": " + why;
 }
 
-std::vector<std::string> MusicXmlImporter::GetNotices() const {
+std::vector<std::string> MusicXmlImporter::GetNotices(bool everyPlace) const {
   std::vector<std::string> out;
   for (const Notice& notice : m_notices) {
     if (notice.places.empty()) {
@@ -2620,9 +2713,25 @@ std::vector<std::string> MusicXmlImporter::GetNotices() const {
     std::string text = notice.text;
     if (!text.empty() && text.back() == '.') text.pop_back();
     text += ": ";
-    for (size_t i = 0; i < notice.places.size(); ++i) text += (i ? "; " : "") + notice.places[i];
-    if (notice.more) text += "; and " + std::to_string(notice.more) + " more";
+    const size_t named = everyPlace ? notice.places.size() : std::min(notice.places.size(), kPlacesNamed);
+    for (size_t i = 0; i < named; ++i) text += (i ? "; " : "") + notice.places[i];
+    if (const size_t more = notice.places.size() - named + notice.more)
+      text += "; and " + std::to_string(more) + " more";
     out.push_back(text + ".");
+  }
+  return out;
+}
+
+std::string MusicXmlImporter::GetNoticeDetails() const {
+  if (std::none_of(m_notices.begin(), m_notices.end(),
+                   [](const Notice& n) { return n.places.size() > kPlacesNamed || n.more; }))
+    return std::string();
+  std::string out;
+  for (const Notice& notice : m_notices) {
+    if (!out.empty()) out += "\n";
+    out += notice.text + "\n";
+    for (const std::string& place : notice.places) out += "    " + place + "\n";
+    if (notice.more) out += "    and " + std::to_string(notice.more) + " more\n";
   }
   return out;
 }
@@ -2683,22 +2792,163 @@ void MusicXmlImporter::WriteNotesUnderOctaveLines() {
   for (CBeamChunkData* beam : beams) beam->UpdateStemDirections(m_transaction);
 }
 
-void MusicXmlImporter::Finish() {
-  if (m_job) m_job->BeginSteps(3);
-  for (const auto& part : m_parts) {
-    if (part->staves.size() < 2) continue;
-    for (size_t i = 0; i < part->staves.size(); ++i) {
-      CStaff* staff = part->staves[i]->staff;
-      uint32_t word = staff->GetBracketing() | 0x100;
-      if (i == 0) word |= 0x200;
-      if (i + 1 == part->staves.size()) word |= 0x400;
-      staff->SetBracketingUndoable(m_transaction, word);
-      if (i > 0) {
-        CStaff* first = part->staves[0]->staff;
-        staff->SetNamesRaw(first->GetName(), first->GetAbbreviation());
+namespace {
+
+// A part named by its number alone within its group: "1", "2", "1, 2", "3 & 4", "I", "II".
+bool NamesANumberOnly(const std::string& name) {
+  const std::string text = Trimmed(name);
+  return !text.empty() && text.find_first_of("0123456789IVXivx") != std::string::npos &&
+         text.find_first_not_of("0123456789IVXivx,.&+-/() ") == std::string::npos;
+}
+
+// Rows of staves one bracket or brace spans, and what the file calls it.
+struct StaffSpan {
+  int32_t first = 0, last = 0;
+  std::string symbol, name;
+  bool Contains(const StaffSpan& o) const { return first <= o.first && o.last <= last; }
+  bool Overlaps(const StaffSpan& o) const { return first <= o.last && o.first <= last; }
+};
+
+// The spans one grouping of the score draws: the widest first, each that overlaps one already
+// taken left out (a score draws one bracket, and one brace, at a staff). Answers those left
+// out.
+std::vector<StaffSpan> TakeOuterSpans(std::vector<StaffSpan>& spans) {
+  std::stable_sort(spans.begin(), spans.end(), [](const StaffSpan& a, const StaffSpan& b) {
+    return a.last - a.first != b.last - b.first ? a.last - a.first > b.last - b.first : a.first < b.first;
+  });
+  std::vector<StaffSpan> taken, left;
+  for (const StaffSpan& span : spans) {
+    const auto same = [&span](const StaffSpan& t) { return t.first == span.first && t.last == span.last; };
+    if (std::any_of(taken.begin(), taken.end(), same)) continue;
+    const bool overlaps =
+        std::any_of(taken.begin(), taken.end(), [&span](const StaffSpan& t) { return t.Overlaps(span); });
+    (overlaps ? left : taken).push_back(span);
+  }
+  spans = taken;
+  return left;
+}
+
+}  // namespace
+
+void MusicXmlImporter::GroupStaves() {
+  CSystemManager* grid = m_part->GetSystemManager();
+  const int32_t rows = grid->GetStaffCount();
+  // The rows of each part's staves (a part's staves stand together, the parts in list order).
+  std::vector<std::pair<int32_t, int32_t>> partRows(m_parts.size(), {-1, -1});
+  for (size_t i = 0; i < m_parts.size(); ++i)
+    for (const auto& record : m_parts[i]->staves)
+      if (record && record->staff) {
+        const int32_t row = record->staff->GetIndex();
+        auto& [first, last] = partRows[i];
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
       }
+  const auto spanOf = [&](const MusicXmlPartGroup& group, StaffSpan& span) {
+    span.first = INT32_MAX, span.last = -1;
+    for (int32_t i = std::max(group.firstPart, 0); i <= group.lastPart && size_t(i) < partRows.size(); ++i)
+      if (partRows[size_t(i)].first >= 0) {
+        span.first = std::min(span.first, partRows[size_t(i)].first);
+        span.last = std::max(span.last, partRows[size_t(i)].second);
+      }
+    span.symbol = group.symbol;
+    span.name = group.name;
+    return span.last >= 0 && span.last < rows;
+  };
+  // A part of two or more staves is one grand staff; the groups' braces and brackets as the
+  // file nests them, as far as one of each can stand at a staff.
+  std::vector<StaffSpan> braces, brackets;
+  for (size_t i = 0; i < m_parts.size(); ++i)
+    if (m_parts[i]->staves.size() >= 2 && partRows[i].first >= 0 && partRows[i].second > partRows[i].first)
+      braces.push_back({partRows[i].first, partRows[i].second, "brace", m_parts[i]->name});
+  std::vector<bool> joined(size_t(std::max(rows, 1)), false);  // barlines through row r and r + 1
+  for (const MusicXmlPartGroup& group : m_partGroups) {
+    StaffSpan span;
+    if (!spanOf(group, span)) continue;
+    if (group.symbol == "brace")
+      braces.push_back(span);
+    else if (group.symbol == "bracket" || group.symbol == "square" || group.symbol == "line")
+      brackets.push_back(span);
+    if (group.barline == "yes" || group.barline == "Mensurstrich") {
+      for (int32_t r = span.first; r < span.last; ++r) joined[size_t(r)] = true;
+      if (group.barline == "Mensurstrich" && span.last > span.first)
+        AddNotice(kNoticeGroups, "Mensurstrich barlines → barlines drawn through the staves");
     }
   }
+  const auto describe = [](const StaffSpan& span) {
+    const std::string sign = span.symbol == "square" ? "square bracket" : span.symbol;
+    return span.name.empty() ? sign + " of staves " + std::to_string(span.first + 1) + "–" + std::to_string(span.last + 1)
+                             : sign + " \"" + span.name + "\"";
+  };
+  for (std::vector<StaffSpan>* spans : {&braces, &brackets})
+    for (const StaffSpan& left : TakeOuterSpans(*spans)) {
+      const auto outer = std::find_if(spans->begin(), spans->end(),
+                                      [&left](const StaffSpan& t) { return t.Contains(left); });
+      AddNotice(kNoticeGroups, describe(left) + (outer != spans->end() ? " inside " + describe(*outer) : " overlapping another") +
+                                   " → left out");
+    }
+  for (const StaffSpan& span : brackets)
+    if (span.symbol != "bracket") AddNotice(kNoticeGroups, describe(span) + " → bracket");
+  std::vector<uint32_t> words(size_t(rows), 0);
+  for (int32_t r = 0; r < rows; ++r)
+    if (CStaff* staff = grid->GetStaff(r)) words[size_t(r)] = staff->GetBracketing();
+  const auto mark = [&words](const std::vector<StaffSpan>& spans, uint32_t member, uint32_t start, uint32_t end) {
+    for (const StaffSpan& span : spans) {
+      for (int32_t r = span.first; r <= span.last; ++r) words[size_t(r)] |= member;
+      words[size_t(span.first)] |= start;
+      words[size_t(span.last)] |= end;
+    }
+  };
+  mark(braces, 0x100, 0x200, 0x400);
+  mark(brackets, 0x10, 0x20, 0x40);
+  // Barlines drawn through: each run of joined staves is one barline group.
+  for (int32_t r = 0; r < rows;) {
+    int32_t last = r;
+    while (last + 1 < rows && joined[size_t(last)]) ++last;
+    if (last > r) {
+      for (int32_t k = r; k <= last; ++k) words[size_t(k)] = (words[size_t(k)] & ~7u) | 1u;
+      words[size_t(r)] |= 2u;
+      words[size_t(last)] |= 4u;
+    }
+    r = last + 1;
+  }
+  for (int32_t r = 0; r < rows; ++r)
+    if (CStaff* staff = grid->GetStaff(r); staff && staff->GetBracketing() != words[size_t(r)])
+      staff->SetBracketingUndoable(m_transaction, words[size_t(r)]);
+  // The score draws no names beside its brackets: a group's name goes before the names of
+  // its parts that only number them ("Horns in F 1, 2"), the nearest named group's.
+  std::set<size_t> namedGroups;
+  for (size_t i = 0; i < m_parts.size(); ++i) {
+    MusicXmlPart& part = *m_parts[i];
+    if (part.staves.empty() || !part.staves[0]->staff) continue;
+    CStaff* staff = part.staves[0]->staff;
+    const MusicXmlPartGroup* nearest = nullptr;
+    for (size_t g = 0; g < m_partGroups.size(); ++g) {
+      const MusicXmlPartGroup& group = m_partGroups[g];
+      if (group.name.empty() || int32_t(i) < group.firstPart || int32_t(i) > group.lastPart) continue;
+      if (!nearest || group.lastPart - group.firstPart < nearest->lastPart - nearest->firstPart) nearest = &group;
+    }
+    if (!nearest || !NamesANumberOnly(staff->GetName())) continue;
+    namedGroups.insert(size_t(nearest - m_partGroups.data()));
+    const std::string abbreviation = Trimmed(staff->GetAbbreviation());
+    const std::string prefix = nearest->abbreviation.empty() ? nearest->name : nearest->abbreviation;
+    staff->SetNamesRaw(nearest->name + " " + Trimmed(staff->GetName()),
+                       prefix + " " + (NamesANumberOnly(abbreviation) ? abbreviation : Trimmed(staff->GetName())));
+  }
+  for (size_t g = 0; g < m_partGroups.size(); ++g)
+    if (!m_partGroups[g].name.empty() && !namedGroups.count(g))
+      AddNotice(kNoticeGroupNames, "group \"" + m_partGroups[g].name + "\" → left out");
+  // The later staves of a part are named as its first.
+  for (const auto& part : m_parts)
+    for (size_t i = 1; i < part->staves.size(); ++i) {
+      CStaff* first = part->staves[0]->staff;
+      if (first && part->staves[i]->staff)
+        part->staves[i]->staff->SetNamesRaw(first->GetName(), first->GetAbbreviation());
+    }
+}
+
+void MusicXmlImporter::Finish() {
+  if (m_job) m_job->BeginSteps(3);
+  GroupStaves();
   CSystemManager* grid = m_part->GetSystemManager();
   FinishImportedPart(*m_part);
   for (int32_t c = 0; c < grid->GetSystemCount() && size_t(c) < m_columnFill.size(); ++c)
