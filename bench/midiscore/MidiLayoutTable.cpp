@@ -1,7 +1,8 @@
 // How MIDI files look once converted and laid out, one line of figures per file: the whole road
-// of File > Open with the conversion dialog's defaults (sixteenths, note ends rounded, three bar
-// columns a line) and the given number of voices, the pages laid out as the program lays them
-// out, then measured as a reader would look at the printed pages:
+// of File > Open with the conversion dialog's defaults (sixteenths, note ends rounded, rests
+// divided at beats, a single-track song split by channel, three bar columns a line) and the
+// given number of voices, the pages laid out as the program lays them out, then measured as a
+// reader would look at the printed pages:
 //
 //   pages, systems        how many pages and lines of music
 //   bars/line             average, fewest and most bar columns on a line
@@ -261,7 +262,7 @@ void CollectMarks(const std::vector<RecordedCall>& calls, Row& row) {
       case Op::FillRect:
       case Op::FillSolidRect:
       case Op::Rectangle: {
-        Mark m{"shape", {}, {}};
+        Mark m{call.op == Op::Ellipse ? "ellipse" : call.op == Op::Rectangle ? "rectangle" : "filled rectangle", {}, {}};
         m.box.Add(call.rect.left, call.rect.top);
         m.box.Add(call.rect.right, call.rect.bottom);
         add(m);
@@ -283,7 +284,8 @@ std::string Touching(const Row& upper, const Row& lower) {
   for (const Mark& a : upper.marks)
     if (a.box.bottom > lower.ink.top)
       for (const Mark& b : lower.marks)
-        if (Clash(a, b)) return a.what + " on " + b.what;
+        if (Clash(a, b))
+          return a.what + " on " + b.what + " at y " + std::to_string(int(a.box.bottom)) + "/" + std::to_string(int(b.box.top));
   return "";
 }
 
@@ -341,8 +343,9 @@ void MeasurePages(const CScore& score, Figures& f, bool tell, const std::string&
           staffRow->DrawHitItems(painter, nullptr, nullptr);
           CollectMarks(surface.Calls(), row);
           if (g_rows)
-            std::fprintf(stderr, "p%zu l%d r%d staff %.0f..%.0f ink %.0f..%.0f marks %zu calls %zu\n", n, l, r, row.top,
-                         row.bottom, row.ink.top, row.ink.bottom, row.marks.size(), surface.Calls().size());
+            std::fprintf(stderr, "p%zu l%d r%d staff %.0f..%.0f ink %.0f..%.0f marks %zu, distances %d %d\n", n, l, r,
+                         row.top, row.bottom, row.ink.top, row.ink.bottom, row.marks.size(),
+                         staffRow->GetTopDistance(), staffRow->GetBottomDistance());
           if (hasPrevious) {
             const std::string what = Touching(previous, row);
             if (!what.empty()) {
@@ -439,6 +442,9 @@ int main(int argc, char** argv) {
     options.startGrid = options.durationGrid = division / 4;
     options.maxVoice = voices - 1;
     options.columnsPerLine = 3;
+    // A single-track song is split by channel, as the dialog chooses for it.
+    options.splitByChannel = !c.song->IsBuilt();
+    options.divideByBeats = true;  // the dialog's default
     if (ConvertMidiSongToScore(*c.song, options, *c.score) != 1) {
       std::fprintf(stderr, "%s: not converted\n", path.c_str());
       ++failed;

@@ -503,13 +503,11 @@ void CMidiMeasureConverter::RelayoutConvertedMeasure(CMeasure& measure, CUndoTra
   measure.ComputeTimes(false);
 }
 
-namespace {
-
 // A rest between two stems of one beam in its voice stands under (or over) the beam clear of
 // its strokes, a step away from the innermost, in whole spaces off where it stood (an eighth
 // rest between sixteenths was drawn on the beam). The beam's line runs straight from one stem
 // end to the other.
-void KeepRestsClearOfBeamsUndoable(CMeasure& measure, CUndoTransaction* transaction) {
+void CMidiMeasureConverter::KeepRestsClearOfBeamsUndoable(CMeasure& measure, CUndoTransaction* transaction) {
   // The painter's strokes in 1/256 steps: their thickness and their pitch one to the next.
   constexpr int32_t kStroke = 187, kPitch = 375, kStep = 256;
   std::vector<CVerticalEventChunk*> events;
@@ -550,7 +548,6 @@ void KeepRestsClearOfBeamsUndoable(CMeasure& measure, CUndoTransaction* transact
   }
 }
 
-}  // namespace
 
 CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMeasure* measure,
                                                         CUndoTransaction* transaction, uint32_t options,
@@ -627,7 +624,7 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
   // Eighths and shorter beamed by beat, once the events have their times.
   if ((options & kMidiMeasureOptionBeams) && hasNotes) {
     measure->BeamAllVoicesByBeatUndoable(transaction);
-    KeepRestsClearOfBeamsUndoable(*measure, transaction);
+    if (!m_restsAfterLayout) KeepRestsClearOfBeamsUndoable(*measure, transaction);
   }
   // Voices laid out again change the order the accidentals of one event are read in: the
   // spelling is settled as a load will read it.

@@ -101,6 +101,13 @@ class CMidiMeasureConverter {
   // every beat it crosses and a note where it starts or ends inside a beat. Off: only the
   // measure's split points and the halving grid cut them.
   void SetDivideByBeats(bool on) { m_divideByBeats = on; }
+  // Rests between the stems of a beam are kept clear of its strokes once the bars are laid
+  // out (KeepRestsClearOfBeamsUndoable, after spacing): a beam's slope is known only when its
+  // notes stand where the layout puts them. Off: each converted bar does it as it is made.
+  void SetRestsClearedAfterLayout(bool on) { m_restsAfterLayout = on; }
+  // A rest between two stems of one beam in its voice stands under (or over) the beam clear of
+  // its strokes.
+  static void KeepRestsClearOfBeamsUndoable(CMeasure& measure, CUndoTransaction* transaction);
 
   // Voices of every note of the track, measure by measure (busy voices cleared each time).
   void AssignTrackVoices(CMidiTrack* track);
@@ -152,6 +159,7 @@ class CMidiMeasureConverter {
 
   int32_t m_maxVoice;
   bool m_divideByBeats = false;
+  bool m_restsAfterLayout = false;
   std::unordered_map<const CMidiTrack*, std::vector<std::pair<int32_t, CMidiTrackEvent*>>> m_keyEvents;
   int32_t m_notesWithoutVoice = 0;
   // One entry a converted note: the map's nodes come from a pool that keeps them from track to
