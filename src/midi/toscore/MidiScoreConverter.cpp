@@ -29,6 +29,8 @@
 #include "score/model/EventChunkClasses.h"
 #include "score/spanning/LongChunk.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/StemChunk.h"
+#include "score/model/NoteChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Barline.h"
@@ -308,11 +310,20 @@ RowReach ReachOfRow(const CStaffLayout& row, int32_t verseHeight) {
       for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots; ++v) {
         const CDurationChunk* chunk = event->GetVoiceChunk(v);
         if (!chunk) continue;
-        const int32_t extra = chunk->HasBeam() ? beamed : 0;
-        if (const int32_t upper = chunk->GetUpperY(false); ownStaff(upper) && upper > top)
-          reach.above[i] = std::max(reach.above[i], units(upper - top) + extra);
-        if (const int32_t lower = chunk->GetLowerY(false); ownStaff(lower) && lower < bottom)
-          reach.below[i] = std::max(reach.below[i], units(bottom - lower) + extra);
+        // Past a stem's end its beam; past an outer head its half and its accidental (a flat
+        // stands high over its head, a sharp or natural a little under it).
+        int32_t over = chunk->HasBeam() ? beamed : 0, under = over;
+        if (const CStemChunk* stem = const_cast<CDurationChunk*>(chunk)->AsStaffStem(); stem && !stem->GetNotes().empty()) {
+          const bool headsOutward = chunk->GetDurationCode() <= 2;
+          if (headsOutward || stem->IsStemDown())
+            over = reach.lineDistance / 2 + (stem->GetNotes().front()->GetAccidental() ? reach.lineDistance * 5 / 4 : 0);
+          if (headsOutward || !stem->IsStemDown())
+            under = reach.lineDistance / 2 + (stem->GetNotes().back()->GetAccidental() ? reach.lineDistance : 0);
+        }
+        if (const int32_t upper = chunk->GetUpperY(false); ownStaff(upper) && upper + over * 512 / reach.lineDistance > top)
+          reach.above[i] = std::max(reach.above[i], units(upper - top) + over);
+        if (const int32_t lower = chunk->GetLowerY(false); ownStaff(lower) && lower - under * 512 / reach.lineDistance < bottom)
+          reach.below[i] = std::max(reach.below[i], units(bottom - lower) + under);
       }
       int32_t own = 0;
       for (int32_t v = 0; v < event->GetVerseCount(); ++v)
@@ -337,6 +348,7 @@ RowReach ReachOfRow(const CStaffLayout& row, int32_t verseHeight) {
 struct LineGaps {
   CSystemLayout* line = nullptr;
   std::vector<int64_t> need, usual, given;
+  std::vector<int64_t> tight;  // the need with half a space of air instead of a space and a half
   std::vector<int32_t> usualBelow;
   int64_t fixed = 0;  // the line's height but for the gaps: its offsets and staves
   int64_t Height(const std::vector<int64_t>& gaps) const {
@@ -350,10 +362,13 @@ struct LineGaps {
 };
 
 LineGaps GapsOfLine(CSystemLayout& line, int32_t verseHeight) {
+  // The air a space and a half gives past what reaches off a staff, less the half space kept.
+  const auto reachAir = [](const CStaffLayout* row) { return int64_t{std::max(row->GetLineDistance(), 1)}; };
   LineGaps gaps;
   gaps.line = &line;
   const int32_t count = line.GetRowCount();
   gaps.need.assign(size_t(count) + 1, 0);
+  gaps.tight.assign(size_t(count) + 1, 0);
   gaps.usual.assign(size_t(count) + 1, 0);
   gaps.usualBelow.assign(size_t(count), 0);
   gaps.fixed = int64_t{line.GetTopOffset()} + 2 * int64_t{line.GetSpacing()};
@@ -373,6 +388,7 @@ LineGaps GapsOfLine(CSystemLayout& line, int32_t verseHeight) {
       for (size_t i = 0; i < own.above.size() && i < upper.below.size(); ++i)
         reach = std::max<int64_t>(reach, int64_t{upper.below[i]} + own.above[i]);
       gaps.need[size_t(r)] = reach + std::max(air, upper.lineDistance + upper.lineDistance / 2);
+      gaps.tight[size_t(r)] = reach + std::max(own.lineDistance, upper.lineDistance) / 2;
     }
     if (r + 1 == count) {
       gaps.usual[size_t(count)] = row->GetBottomDistance();
@@ -380,21 +396,26 @@ LineGaps GapsOfLine(CSystemLayout& line, int32_t verseHeight) {
     }
     upper = own;
   }
+  gaps.tight[0] = std::max<int64_t>(gaps.need[0] - reachAir(line.GetRow(0)), 0);
+  gaps.tight[size_t(count)] = std::max<int64_t>(gaps.need[size_t(count)] - reachAir(line.GetRow(count - 1)), 0);
   gaps.given.resize(gaps.need.size());
   for (size_t g = 0; g < gaps.given.size(); ++g) gaps.given[g] = std::max(gaps.need[g], gaps.usual[g]);
   return gaps;
 }
 
-// Takes the room above `floor` of the lines' gaps evenly until the lines are `excess` lower.
-void Squeeze(std::vector<LineGaps*>& lines, int64_t excess, bool toNeed) {
+// Takes the room above a floor of the lines' gaps evenly until the lines are `excess` lower:
+// the floor for filling a page, or, for a line too tall for a page of its own, the content's
+// need with half a space of air.
+void Squeeze(std::vector<LineGaps*>& lines, int64_t excess, bool toTight) {
+  const auto floor = [toTight](const LineGaps* l, size_t g) { return toTight ? l->tight[g] : l->Floor(g); };
   int64_t slack = 0;
   for (const LineGaps* l : lines)
-    for (size_t g = 0; g < l->given.size(); ++g) slack += std::max<int64_t>(l->given[g] - (toNeed ? l->need[g] : l->Floor(g)), 0);
+    for (size_t g = 0; g < l->given.size(); ++g) slack += std::max<int64_t>(l->given[g] - floor(l, g), 0);
   if (excess <= 0 || slack <= 0) return;
   excess = std::min(excess, slack);
   for (LineGaps* l : lines)
     for (size_t g = 0; g < l->given.size(); ++g) {
-      const int64_t spare = std::max<int64_t>(l->given[g] - (toNeed ? l->need[g] : l->Floor(g)), 0);
+      const int64_t spare = std::max<int64_t>(l->given[g] - floor(l, g), 0);
       l->given[g] -= std::min(spare, (spare * excess + slack - 1) / slack);
     }
 }
@@ -447,7 +468,7 @@ void FitLineDistances(CPart& part) {
       page.push_back(&candidate);
     }
     if (used > room) Squeeze(page, used - room, false);
-    // A line alone and still too tall gives up all its spare room.
+    // A line alone and still too tall gives up all its spare room and most of its air.
     if (page.size() == 1 && lines[i].Height(lines[i].given) > room)
       Squeeze(page, lines[i].Height(lines[i].given) - room, true);
     i = next;
