@@ -63,7 +63,7 @@ def cell(old, new, key):
     return show(o) if o == n else '%s → %s' % (show(o), show(n))
 
 
-def row(name, results, keys):
+def row(name, results, keys, label=None):
     cells = []
     for voices in (1, 4):
         old, new = results[(name, voices, 'old')], results[(name, voices, 'new')]
@@ -78,7 +78,7 @@ def row(name, results, keys):
                                                {'r': '%d–%d' % (new['fewest'], new['most'])}, 'r')))
             else:
                 cells.append(cell(old, new, key))
-    return '| %s | %s |' % (name, ' | '.join(cells))
+    return '| %s | %s |' % (label or name, ' | '.join(cells))
 
 
 def totals(names, results, side, voices):
@@ -129,7 +129,7 @@ def main():
     tuned = sorted(n for n in paths if n not in HELD_OUT)
     held = sorted(n for n in paths if n in HELD_OUT)
     for name in tuned + (held if args.held_out_rows else []):
-        print(row(name + (' (held out)' if name in HELD_OUT else ''), results, keys))
+        print(row(name, results, keys, name + (' (held out)' if name in HELD_OUT else '')))
     print()
     print('| set | voices | build | files | pages | systems | bars a line | lowest first staff, mm | '
           'pages with room for the next line | clef changes | clef runs of 1–2 bars | staves that touch | '

@@ -1,0 +1,40 @@
+// One MIDI file converted with the conversion dialog's defaults and printed to a PDF file the
+// way the program's Save as PDF prints a score (its print path, at the printer's resolution),
+// to look at converted scores as a musician would.
+//
+//   midi_to_pdf IN.mid OUT.pdf [--voices N]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+#include <QPrinter>
+
+#include "score/tree/Score.h"
+#include "view/print/ScorePrint.h"
+#include "GeneratedSong.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: midi_to_pdf IN.mid OUT.pdf [--voices N]\n");
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  int voices = 1;
+  for (int i = 3; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--voices") voices = std::atoi(argv[i + 1]);
+  midiscore_bench::Conversion c;
+  if (!midiscore_bench::ConvertMidiFile(argv[1], voices, c)) return 1;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromLocal8Bit(argv[2]));
+  cant::view::MatchPrinterOrientation(c.score.get(), printer);
+  const int pages = cant::view::ScorePrintPageCount(c.score.get());
+  if (!cant::view::PrintScorePages(c.score.get(), printer, 1, pages)) {
+    std::fprintf(stderr, "%s: not printed\n", argv[2]);
+    return 1;
+  }
+  std::printf("%s: %d pages\n", argv[2], pages);
+  return 0;
+}
