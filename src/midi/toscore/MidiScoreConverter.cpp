@@ -356,9 +356,9 @@ struct LineGaps {
     for (int64_t g : gaps) h += g;
     return h;
   }
-  // The least the line may be given to fill a page: the content's need, and two thirds of the
-  // usual distances (staves closer than that read as crowded).
-  int64_t Floor(size_t g) const { return std::max(need[g], usual[g] * 2 / 3); }
+  // The least the line may be given to fill a page: the content's need, and half the usual
+  // distances (staves closer than that read as crowded).
+  int64_t Floor(size_t g) const { return std::max(need[g], usual[g] / 2); }
 };
 
 LineGaps GapsOfLine(CSystemLayout& line, int32_t verseHeight) {
@@ -426,8 +426,8 @@ void Squeeze(std::vector<LineGaps*>& lines, int64_t excess, bool toTight) {
 // keeps room for what reaches over it, the last for what reaches under it (the verses). Where
 // their notes need no more, the staves keep their usual distances. A page takes as many lines
 // as fit: when one more line fits once the lines give up part of the room their notes do not
-// need (down to two thirds of the usual distances), they give it up; a line too tall for a page
-// of its own gives up all of it. Each bar of a line takes its line's distances (a row reads them
+// need (down to half the usual distances), they give it up; a line too tall for a page of its
+// own gives up all of it and keeps half a space of air. Each bar of a line takes its line's distances (a row reads them
 // from its first bar), so that the room follows the bars that share a line, not the busiest bar
 // of the whole staff.
 void FitLineDistances(CPart& part) {
