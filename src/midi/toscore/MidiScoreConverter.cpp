@@ -157,8 +157,8 @@ int32_t LedgerLines(int32_t key, bool treble) {
   return step < bottom ? (bottom - step) / 2 : step > top ? (step - top) / 2 : 0;
 }
 
-// How hard a bar's notes are to read in one clef: the notes on three ledger lines or more,
-// then all the ledger lines its notes need. Fewer reads better.
+// How hard a bar's notes are to read in one clef: all the ledger lines its notes need, then
+// the notes on three ledger lines or more. Less reads better.
 struct ClefReading {
   int64_t far = 0;
   int64_t lines = 0;
@@ -168,20 +168,21 @@ struct ClefReading {
     return *this;
   }
   bool operator<(const ClefReading& other) const {
-    return far != other.far ? far < other.far : lines < other.lines;
+    return lines != other.lines ? lines < other.lines : far < other.far;
   }
 };
 
 // The clef of each bar with notes (given by their keys), as a musician writes a staff that
-// a reader can follow. A bar needs a clef when in the other one its notes climb three ledger
-// lines or more off the staff and it reads better in this one. The clef changes only for two
-// bars or more in a row that need the other clef, and stays until notes need the first one
-// again in that way; a bar alone that needs the other clef keeps the clef around it. Between
-// two such runs the change stands where the bars between read best (at the later run when
-// they read as well either way), so that the same notes in the same place get the same clef.
-// The staff opens in the clef of its first run, or in the other clef when bars before that
-// run need it; a staff without such runs keeps one clef, the one its notes read best in (the
-// mean key deciding a tie).
+// a reader can follow. A bar needs a clef when in the other one some of its notes climb three
+// ledger lines or more off the staff and it reads better in this one. The clef changes only
+// for a run of two bars or more that need the other clef (bars between them that need neither
+// do not end the run), and stays until a run needs the first one again; a bar alone that needs
+// the other clef keeps the clef around it. Between two runs the change stands where the bars
+// between read best (at the later run when they read as well either way), so that the same
+// notes in the same place get the same clef. The staff opens in the clef of its first run, or
+// in the other clef up to a change when bars before that run need it and read better so; a
+// staff without runs keeps one clef, the one its notes read best in (the mean key deciding a
+// tie).
 std::vector<int32_t> ClefsOfBars(const std::vector<std::vector<int32_t>>& bars) {
   constexpr int32_t kFar = 3;
   constexpr int32_t kTreble = 0, kBass = 1, kEither = 2;
@@ -207,7 +208,8 @@ std::vector<int32_t> ClefsOfBars(const std::vector<std::vector<int32_t>>& bars) 
       if (reading[i][1 - clef].far > 0 && reading[i][clef] < reading[i][1 - clef]) return clef;
     return kEither;
   };
-  // The runs of two bars or more that need one clef: first bar, end, clef.
+  // The runs of two bars or more that need one clef: first bar, end (after the last bar that
+  // needs it), clef.
   struct Run {
     size_t first, end;
     int32_t clef;
@@ -215,10 +217,18 @@ std::vector<int32_t> ClefsOfBars(const std::vector<std::vector<int32_t>>& bars) 
   std::vector<Run> runs;
   for (size_t i = 0; i < count;) {
     const int32_t clef = needs(i);
-    size_t end = i + 1;
-    while (end < count && clef != kEither && needs(end) == clef) ++end;
-    if (clef != kEither && end - i >= 2) runs.push_back({i, end, clef});
-    i = end;
+    if (clef == kEither) {
+      ++i;
+      continue;
+    }
+    size_t needing = 1, last = i;
+    for (size_t k = i + 1; k < count && needs(k) != 1 - clef; ++k)
+      if (needs(k) == clef) {
+        ++needing;
+        last = k;
+      }
+    if (needing >= 2) runs.push_back({i, last + 1, clef});
+    i = last + 1;
   }
   const auto kindOf = [](int32_t clef) { return clef == kTreble ? CClefChunk::kTreble : CClefChunk::kBass; };
   std::vector<int32_t> clefs(count, kindOf(kTreble));
