@@ -174,15 +174,16 @@ struct ClefReading {
 
 // The clef of each bar with notes (given by their keys), as a musician writes a staff that
 // a reader can follow. A bar needs a clef when in the other one some of its notes climb three
-// ledger lines or more off the staff and it reads better in this one. The clef changes only
-// for a run of two bars or more that need the other clef (bars between them that need neither
-// do not end the run), and stays until a run needs the first one again; a bar alone that needs
-// the other clef keeps the clef around it. Between two runs the change stands where the bars
-// between read best (at the later run when they read as well either way), so that the same
-// notes in the same place get the same clef. The staff opens in the clef of its first run, or
-// in the other clef up to a change when bars before that run need it and read better so; a
-// staff without runs keeps one clef, the one its notes read best in (the mean key deciding a
-// tie).
+// ledger lines or more off the staff, and in this one fewer than half as many do and its notes
+// need fewer ledger lines (a bar that spans both clefs' ledger lines, as a chorale's tenor and
+// bass on one staff, needs neither). The clef changes only for a run of two bars or more that
+// need the other clef (bars between them that need neither do not end the run), and stays
+// until a run needs the first one again; a bar alone that needs the other clef keeps the clef
+// around it. Between two runs the change stands where the bars between read best (at the
+// later run when they read as well either way), so that the same notes in the same place get
+// the same clef. The staff opens in the clef of its first run, or in the other clef up to a
+// change when its first bar needs it and the bars before that run read better so; a staff
+// without runs keeps one clef, the one its notes read best in (the mean key deciding a tie).
 std::vector<int32_t> ClefsOfBars(const std::vector<std::vector<int32_t>>& bars) {
   constexpr int32_t kFar = 3;
   constexpr int32_t kTreble = 0, kBass = 1, kEither = 2;
@@ -204,8 +205,10 @@ std::vector<int32_t> ClefsOfBars(const std::vector<std::vector<int32_t>>& bars) 
     total[kBass] += reading[i][kBass];
   }
   const auto needs = [&](size_t i) {
-    for (int32_t clef : {kTreble, kBass})
-      if (reading[i][1 - clef].far > 0 && reading[i][clef] < reading[i][1 - clef]) return clef;
+    for (int32_t clef : {kTreble, kBass}) {
+      const ClefReading &here = reading[i][clef], &there = reading[i][1 - clef];
+      if (there.far > 0 && 2 * here.far < there.far && here.lines < there.lines) return clef;
+    }
     return kEither;
   };
   // The runs of two bars or more that need one clef: first bar, end (after the last bar that
@@ -256,13 +259,11 @@ std::vector<int32_t> ClefsOfBars(const std::vector<std::vector<int32_t>>& bars) 
     }
     return std::pair{best, bestCost};
   };
-  // The opening: in the first run's clef, unless bars before it need the other clef and read
-  // better in it up to a change.
+  // The opening: in the first run's clef, unless the first bar needs the other clef and the
+  // bars before the run read better in it up to a change.
   const Run& first = runs.front();
   size_t opening = 0;  // the bars before this one are read in the other clef
-  bool otherNeeded = false;
-  for (size_t i = 0; i < first.first; ++i) otherNeeded |= needs(i) == 1 - first.clef;
-  if (otherNeeded) {
+  if (first.first > 0 && needs(0) == 1 - first.clef) {
     ClefReading stay;
     for (size_t i = 0; i < first.first; ++i) stay += reading[i][first.clef];
     const auto [at, cost] = change(0, first.first, 1 - first.clef, first.clef);
