@@ -172,19 +172,25 @@ struct ClefReading {
   }
 };
 
-// The clef of each bar with notes (given by their keys), as a musician writes a staff that
-// a reader can follow. A bar needs a clef when in the other one some of its notes climb three
-// ledger lines or more off the staff, and in this one fewer than half as many do and its notes
-// need fewer ledger lines (a bar that spans both clefs' ledger lines, as a chorale's tenor and
-// bass on one staff, needs neither). The clef changes only for a run of two bars or more that
-// need the other clef (bars between them that need neither do not end the run), and stays
-// until a run needs the first one again; a bar alone that needs the other clef keeps the clef
-// around it. Between two runs the change stands where the bars between read best (at the
-// later run when they read as well either way), so that the same notes in the same place get
-// the same clef. The staff opens in the clef of its first run, or in the other clef up to a
-// change when its first bar needs it and the bars before that run read better so; a staff
+// A bar with notes: its place in the staff and the keys of its notes.
+struct BarKeys {
+  int32_t column;
+  std::vector<int32_t> keys;
+};
+
+// The clef of each bar with notes, as a musician writes a staff that a reader can follow. A
+// bar needs a clef when in the other one some of its notes climb three ledger lines or more
+// off the staff, and in this one fewer than half as many do and its notes need fewer ledger
+// lines (a bar that spans both clefs' ledger lines, as a chorale's tenor and bass on one staff,
+// needs neither). The clef changes only for a run of two bars or more that need the other
+// clef, each at most four bars after the one before and no bar between them needing the first
+// clef, and stays until a run needs the first one again; a bar alone that needs the other clef
+// keeps the clef around it. Between two runs the change stands where the bars between read
+// best (at the later run when they read as well either way), so that the same notes in the
+// same place get the same clef. The staff opens in the clef of its first run, or in the other
+// clef up to a change when its first bar and the bars before that run read better so; a staff
 // without runs keeps one clef, the one its notes read best in (the mean key deciding a tie).
-std::vector<int32_t> ClefsOfBars(const std::vector<std::vector<int32_t>>& bars) {
+std::vector<int32_t> ClefsOfBars(const std::vector<BarKeys>& bars) {
   constexpr int32_t kFar = 3;
   constexpr int32_t kTreble = 0, kBass = 1, kEither = 2;
   const size_t count = bars.size();
@@ -192,7 +198,7 @@ std::vector<int32_t> ClefsOfBars(const std::vector<std::vector<int32_t>>& bars) 
   std::array<ClefReading, 2> total;
   int64_t keySum = 0, keys = 0;
   for (size_t i = 0; i < count; ++i)
-    for (int32_t key : bars[i]) {
+    for (int32_t key : bars[i].keys) {
       for (int32_t clef : {kTreble, kBass}) {
         const int32_t lines = LedgerLines(key, clef == kTreble);
         reading[i][clef] += ClefReading{lines >= kFar ? 1 : 0, lines};
@@ -211,8 +217,9 @@ std::vector<int32_t> ClefsOfBars(const std::vector<std::vector<int32_t>>& bars) 
     }
     return kEither;
   };
-  // The runs of two bars or more that need one clef: first bar, end (after the last bar that
-  // needs it), clef.
+  // The runs of two bars or more that need one clef, each within kReach bars of the one before
+  // and no bar between them needing the other clef: first bar, end, clef.
+  constexpr int32_t kReach = 4;
   struct Run {
     size_t first, end;
     int32_t clef;
@@ -224,11 +231,11 @@ std::vector<int32_t> ClefsOfBars(const std::vector<std::vector<int32_t>>& bars) 
       ++i;
       continue;
     }
-    size_t needing = 1, last = i;
-    for (size_t k = i + 1; k < count && needs(k) != 1 - clef; ++k)
+    size_t last = i, needing = 1;
+    for (size_t k = i + 1; k < count && needs(k) != 1 - clef && bars[k].column - bars[last].column <= kReach; ++k)
       if (needs(k) == clef) {
-        ++needing;
         last = k;
+        ++needing;
       }
     if (needing >= 2) runs.push_back({i, last + 1, clef});
     i = last + 1;
@@ -259,11 +266,11 @@ std::vector<int32_t> ClefsOfBars(const std::vector<std::vector<int32_t>>& bars) 
     }
     return std::pair{best, bestCost};
   };
-  // The opening: in the first run's clef, unless the first bar needs the other clef and the
-  // bars before the run read better in it up to a change.
+  // The opening: in the first run's clef, unless the first bar reads better in the other clef
+  // and so do the bars before the run up to a change.
   const Run& first = runs.front();
   size_t opening = 0;  // the bars before this one are read in the other clef
-  if (first.first > 0 && needs(0) == 1 - first.clef) {
+  if (first.first > 0 && reading[0][1 - first.clef] < reading[0][first.clef]) {
     ClefReading stay;
     for (size_t i = 0; i < first.first; ++i) stay += reading[i][first.clef];
     const auto [at, cost] = change(0, first.first, 1 - first.clef, first.clef);
@@ -946,7 +953,7 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
   bool usedKeys[256] = {};
   staff->DisableClefChain();
   std::vector<CMeasure*> sounding;  // the bars with notes
-  std::vector<std::vector<int32_t>> keys;
+  std::vector<BarKeys> keys;
   int32_t column = 0;
   for (CMidiMeasure* midi = track->GetFirstMeasure(); midi; midi = midi->GetNext(), ++column) {
     CMeasure* measure = staff->GetMeasureAt(column);
@@ -958,7 +965,7 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
       if (CMidiNote* note = midi_toscore::AsNoteStart(event)) bar.push_back(note->GetPitch() - transpose);
     if (bar.empty()) continue;
     sounding.push_back(measure);
-    keys.push_back(std::move(bar));
+    keys.push_back({column, std::move(bar)});
   }
   // Bars before the first notes take the clef of the first bar that has notes.
   if (CMeasure* opening = staff->GetMeasureAt(0)) {

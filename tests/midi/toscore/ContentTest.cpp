@@ -534,13 +534,13 @@ TEST_F(ContentTest, ShortNotesAreBeamedByBeat) {
   }
 }
 
-// Clefs a reader can follow: the clef changes only where two bars or more would need three
-// ledger lines or more in it and read better in the other (bars between them that read well
-// in both do not count), and then stays until notes need the first one again in that way; a
-// bar alone keeps the clef around it (a harp's D4-F4 bars between low and high bars took
-// treble and bass in turn). Between two such runs the change stands where the bars between
-// read best; the staff opens in the clef of its first run unless bars before it need the
-// other. Bars before the first notes take the clef of the first bar that has notes.
+// Clefs a reader can follow: the clef changes only where two bars or more, at most four bars
+// apart, would need three ledger lines or more in it and read better in the other, and then
+// stays until notes need the first one again in that way; a bar alone keeps the clef
+// around it (a harp's D4-F4 bars between low and high bars took treble and bass in turn).
+// Between two such runs the change stands where the bars between read best; the staff opens in
+// the clef of its first run unless the bars before it read better in the other. Bars before
+// the first notes take the clef of the first bar that has notes.
 TEST_F(ContentTest, ClefsChangeOnlyWhereTwoBarsNeedTheOtherClef) {
   constexpr int32_t T = CClefChunk::kTreble, B = CClefChunk::kBass;
   const std::vector<int32_t> high = {72, 76, 79, 84}, low = {43, 48, 40, 45}, middle = {62, 65, 62, 65};
@@ -556,6 +556,7 @@ TEST_F(ContentTest, ClefsChangeOnlyWhereTwoBarsNeedTheOtherClef) {
       {"two low bars, and back for two high ones", {high, low, low, {60, 62}, high, high}, {T, B, B, T, T, T}},
       {"two low bars, a high one alone", {low, low, high, low}, {B, B, B, B}},
       {"two low bars with one around G3 between them", {high, low, {55, 57}, low, high, high}, {T, B, B, B, T, T}},
+      {"two low bars far apart", {high, low, {55, 57}, {}, middle, {}, low, high, high}, {T, T, T, T, T, T, T, T, T}},
       {"a left hand walking down",
        {{67, 60, 64, 55}, {50, 53, 57, 50}, {50, 53, 57, 50}, {50, 53, 57, 50}},
        {T, B, B, B}},
