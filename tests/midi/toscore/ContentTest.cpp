@@ -52,12 +52,6 @@ class ContentTest : public ToScoreTest {
     ASSERT_EQ(Convert(options), 1);
     ASSERT_EQ(score->GetPartCount(), 1);
   }
-  // An empty song and score for the next case of a table.
-  void Fresh() {
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
-  }
   CMeasure* Measure(int32_t column, int32_t staff = 0) const {
     return score->GetPart(0)->GetSystemManager()->GetStaff(staff)->GetMeasureAt(column);
   }
@@ -107,9 +101,7 @@ TEST_F(ContentTest, KeysAreSpelledInTheKeySignatureAndKeepSounding) {
   } cases[] = {{4, 72, 32772, 128}, {-7, 71, 32773, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     ConvertNotes({{c.key, 0, 1920}}, 0, 4, 2, 1, KeySig(0, c.sharps));
     const std::vector<CNoteChunk*> notes = NotesOf(Measure(0));
     ASSERT_EQ(notes.size(), 1u);
@@ -144,9 +136,7 @@ TEST_F(ContentTest, SpansAreCutIntoSingleValuesAtTheBeat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     ConvertNotes(c.notes);
     EXPECT_EQ(Describe(Measure(0)), c.expected);
   }
@@ -186,9 +176,7 @@ TEST_F(ContentTest, SilentBarIsOneWholeRestInAnyMetre) {
 TEST_F(ContentTest, EqualNotesTogetherTakeTwoVoicesOnlyWhenAllowed) {
   for (int32_t maxVoice : {0, 1}) {
     SCOPED_TRACE(maxVoice);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     // The same key on two channels of one track, starting and ending together.
     const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(1920, 0x2F, {})});
     const Bytes track = Cat({Name("T"), Ev(0, {0x90, 67, 90}), Ev(0, {0x91, 67, 90}), Ev(960, {0x80, 67, 0}),
@@ -206,9 +194,7 @@ TEST_F(ContentTest, GridsBelowOneTickCountAsOne) {
   std::string described[2];
   for (int32_t grid : {0, 1}) {
     SCOPED_TRACE(grid);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(64, 0x2F, {})});
     Read(Smf(1, 16, {conductor, TrackEvents("T", 0, 0, {{72, 3, 13}, {74, 16, 8}}, 64)}));
     MidiToScoreOptions options = Defaults(16);

@@ -74,9 +74,7 @@ TEST_F(ToScoreTest, LyricOnlyTracksBecomeVersesOfTheStaffTheyAreSungTo) {
   const Bytes conductor = OneBarConductor();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     const Bytes melody = MelodyBar(c.ownLyric ? Meta(0, 0x05, Text("own")) : Bytes{});
     // The bass enters an eighth late: a rest, a dotted quarter, a rest, a dotted quarter.
     const Bytes bass = TrackEvents("Bass", 1, 32, {{48, 240, 720}, {43, 1200, 720}}, 1920);
@@ -151,9 +149,7 @@ TEST_F(ToScoreTest, LyricOnlyTracksSungToNotesMakeNoStaffOfTheirOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     Read(c.smf);
     ASSERT_EQ(Convert(Defaults(480)), 1);
     CSystemManager* grid = score->GetPart(0)->GetSystemManager();
@@ -198,9 +194,7 @@ TEST_F(ToScoreTest, LyricTextsAtOneTimeAreOneSyllable) {
   const Bytes conductor = OneBarConductor();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     const Bytes melody = MelodyBar(c.ownTrack ? Bytes{} : c.first);
     if (c.ownTrack)
       Read(Smf(1, 480, {conductor, melody, Cat({Name("Words"), c.first, Meta(1920, 0x2F, {})})}));
@@ -250,9 +244,7 @@ TEST_F(ToScoreTest, TextsAtOneTimeGoIntoSuccessiveVerses) {
   const Bytes conductor = OneBarConductor();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     if (c.ownTrack)
       Read(Smf(1, 480, {conductor, MelodyBar(c.ownLyric ? Meta(0, 0x05, Text("own")) : Bytes{}), quarters(c.beats, false)}));
     else
