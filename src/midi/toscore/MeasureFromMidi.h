@@ -81,10 +81,20 @@ bool VoiceOrderKeepsEvents(const std::vector<CVerticalEventChunk*>& events);
 // text extends the syllable before it ("_").
 // A syllable without an event at its time is left out.
 void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse);
-// Adds a lyric text at its bar fraction. Texts at one time are one syllable: a text written
-// again there (a copy) adds nothing, an empty one (a held syllable) gives way to a word, and
-// another word joins the first one ("1. " and "If " become "1. If ").
-void AddLyricText(std::map<double, std::string>& lyrics, double fraction, const std::string& text);
+// The lyric texts of a bar, by bar fraction, one a verse.
+using LyricTexts = std::map<double, std::vector<std::string>>;
+// Adds a lyric text at its bar fraction. A verse number written as a text of its own joins
+// the word after it ("1. " and "If " become "1. If "). In a track that writes its verses at
+// one time (`verses`), every other text there is the next verse's syllable; otherwise the
+// texts at one time are one syllable: a text written again (a copy) adds nothing and an empty
+// one (a held syllable) gives way to a word.
+void AddLyricText(LyricTexts& lyrics, double fraction, const std::string& text, bool verses);
+// The verses a track's lyric events fill: 0 without any, more than 1 when the track writes its
+// verses at one time (two different words at one time), as many as it writes there at most.
+int32_t CountLyricVerses(const CMidiTrack& track);
+// Puts each verse's syllables on the measure as PutLyricsOnMeasure does, from verse
+// `firstVerse` on.
+void PutVersesOnMeasure(CMeasure& measure, const LyricTexts& lyrics, int32_t firstVerse);
 
 class CMidiMeasureConverter {
  public:
@@ -128,6 +138,7 @@ class CMidiMeasureConverter {
   void ClearScoreNotes() {
     m_scoreNotes.clear();
     m_keyEvents.clear();
+    m_versesAtOneTime.clear();
   }
 
  private:
@@ -156,11 +167,14 @@ class CMidiMeasureConverter {
   // conductor track's (each track's events listed once, by absolute time).
   CMidiTrackEvent* KeySignatureEventFor(CMidiMeasure* midi);
   const std::vector<std::pair<int32_t, CMidiTrackEvent*>>& KeyEventsOf(CMidiTrack* track);
+  // Whether the track writes its verses at one time (CountLyricVerses), once a track.
+  bool WritesVersesAtOneTime(const CMidiTrack* track);
 
   int32_t m_maxVoice;
   bool m_divideByBeats = false;
   bool m_restsAfterLayout = false;
   std::unordered_map<const CMidiTrack*, std::vector<std::pair<int32_t, CMidiTrackEvent*>>> m_keyEvents;
+  std::unordered_map<const CMidiTrack*, bool> m_versesAtOneTime;
   int32_t m_notesWithoutVoice = 0;
   // One entry a converted note: the map's nodes come from a pool that keeps them from track to
   // track instead of from the general heap one by one.

@@ -2,10 +2,12 @@
 #include "midi/toscore/MidiScoreConverter.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "base/ProgressJob.h"
 #include "midi/events/MidiMetaEvents.h"
@@ -162,23 +164,134 @@ int32_t LedgerLines(int32_t key, bool treble) {
   return step < bottom ? (bottom - step) / 2 : step > top ? (step - top) / 2 : 0;
 }
 
-// The clef a bar's notes are read in best, as a musician writes them: the one whose ledger
-// lines the bar's lowest and highest notes need fewest of. The clef in force stays unless
-// its bar climbs three ledger lines or more off it and the other clef needs fewer; the first
-// bar with notes takes the clef of fewer ledger lines, the average key deciding a tie.
-int32_t ClefForRange(int32_t low, int32_t high, int32_t average, int32_t current, bool first) {
-  constexpr int32_t kLedgersToLeave = 3;
-  const int32_t treble = std::max(LedgerLines(low, true), LedgerLines(high, true));
-  const int32_t bass = std::max(LedgerLines(low, false), LedgerLines(high, false));
-  if (first) {
-    if (treble != bass) return treble < bass ? CClefChunk::kTreble : CClefChunk::kBass;
-    return average >= 60 ? CClefChunk::kTreble : CClefChunk::kBass;
+// How hard a bar's notes are to read in one clef: all the ledger lines its notes need, then
+// the notes on three ledger lines or more. Less reads better.
+struct ClefReading {
+  int64_t far = 0;
+  int64_t lines = 0;
+  ClefReading& operator+=(const ClefReading& other) {
+    far += other.far;
+    lines += other.lines;
+    return *this;
   }
-  const bool inTreble = current == CClefChunk::kTreble;
-  const int32_t here = inTreble ? treble : bass;
-  const int32_t other = inTreble ? bass : treble;
-  if (here >= kLedgersToLeave && other < here) return inTreble ? CClefChunk::kBass : CClefChunk::kTreble;
-  return current;
+  bool operator<(const ClefReading& other) const {
+    return lines != other.lines ? lines < other.lines : far < other.far;
+  }
+};
+
+// A bar with notes: its place in the staff and the keys of its notes.
+struct BarKeys {
+  int32_t column;
+  std::vector<int32_t> keys;
+};
+
+// The clef of each bar with notes, as a musician writes a staff that a reader can follow. A
+// bar needs a clef when in the other one some of its notes climb three ledger lines or more
+// off the staff, and in this one fewer than half as many do and its notes need fewer ledger
+// lines (a bar that spans both clefs' ledger lines, as a chorale's tenor and bass on one staff,
+// needs neither). The clef changes only for a run of two bars or more that need the other
+// clef, each at most four bars after the one before and no bar between them needing the first
+// clef, and stays until a run needs the first one again; a bar alone that needs the other clef
+// keeps the clef around it. Between two runs the change stands where the bars between read
+// best (at the later run when they read as well either way), so that the same notes in the
+// same place get the same clef. The staff opens in the clef of its first run, or in the other
+// clef up to a change when its first bar and the bars before that run read better so; a staff
+// without runs keeps one clef, the one its notes read best in (the mean key deciding a tie).
+std::vector<int32_t> ClefsOfBars(const std::vector<BarKeys>& bars) {
+  constexpr int32_t kFar = 3;
+  constexpr int32_t kTreble = 0, kBass = 1, kEither = 2;
+  const size_t count = bars.size();
+  std::vector<std::array<ClefReading, 2>> reading(count);
+  std::array<ClefReading, 2> total;
+  int64_t keySum = 0, keys = 0;
+  for (size_t i = 0; i < count; ++i)
+    for (int32_t key : bars[i].keys) {
+      for (int32_t clef : {kTreble, kBass}) {
+        const int32_t lines = LedgerLines(key, clef == kTreble);
+        reading[i][clef] += ClefReading{lines >= kFar ? 1 : 0, lines};
+      }
+      keySum += key;
+      ++keys;
+    }
+  for (size_t i = 0; i < count; ++i) {
+    total[kTreble] += reading[i][kTreble];
+    total[kBass] += reading[i][kBass];
+  }
+  const auto needs = [&](size_t i) {
+    for (int32_t clef : {kTreble, kBass}) {
+      const ClefReading &here = reading[i][clef], &there = reading[i][1 - clef];
+      if (there.far > 0 && 2 * here.far < there.far && here.lines < there.lines) return clef;
+    }
+    return kEither;
+  };
+  // The runs of two bars or more that need one clef, each within kReach bars of the one before
+  // and no bar between them needing the other clef: first bar, end, clef.
+  constexpr int32_t kReach = 4;
+  struct Run {
+    size_t first, end;
+    int32_t clef;
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < count;) {
+    const int32_t clef = needs(i);
+    if (clef == kEither) {
+      ++i;
+      continue;
+    }
+    size_t last = i, needing = 1;
+    for (size_t k = i + 1; k < count && needs(k) != 1 - clef && bars[k].column - bars[last].column <= kReach; ++k)
+      if (needs(k) == clef) {
+        last = k;
+        ++needing;
+      }
+    if (needing >= 2) runs.push_back({i, last + 1, clef});
+    i = last + 1;
+  }
+  const auto kindOf = [](int32_t clef) { return clef == kTreble ? CClefChunk::kTreble : CClefChunk::kBass; };
+  std::vector<int32_t> clefs(count, kindOf(kTreble));
+  if (runs.empty()) {
+    const bool treble = total[kTreble] < total[kBass] ||
+                        (!(total[kBass] < total[kTreble]) && keys > 0 && keySum / keys >= 60);
+    std::fill(clefs.begin(), clefs.end(), kindOf(treble ? kTreble : kBass));
+    return clefs;
+  }
+  // Bars [from, to) read in `before` up to the change and in `after` from it on: the change
+  // where they read best, the latest such place.
+  const auto change = [&](size_t from, size_t to, int32_t before, int32_t after) {
+    ClefReading cost;
+    for (size_t i = from; i < to; ++i) cost += reading[i][after];
+    size_t best = from;
+    ClefReading bestCost = cost;
+    for (size_t k = from; k < to; ++k) {
+      cost += reading[k][before];
+      cost.far -= reading[k][after].far;
+      cost.lines -= reading[k][after].lines;
+      if (!(bestCost < cost)) {
+        best = k + 1;
+        bestCost = cost;
+      }
+    }
+    return std::pair{best, bestCost};
+  };
+  // The opening: in the first run's clef, unless the first bar reads better in the other clef
+  // and so do the bars before the run up to a change.
+  const Run& first = runs.front();
+  size_t opening = 0;  // the bars before this one are read in the other clef
+  if (first.first > 0 && reading[0][1 - first.clef] < reading[0][first.clef]) {
+    ClefReading stay;
+    for (size_t i = 0; i < first.first; ++i) stay += reading[i][first.clef];
+    const auto [at, cost] = change(0, first.first, 1 - first.clef, first.clef);
+    if (cost < stay) opening = at;
+  }
+  for (size_t i = 0; i < first.first; ++i) clefs[i] = kindOf(i < opening ? 1 - first.clef : first.clef);
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const Run& run = runs[r];
+    const size_t next = r + 1 < runs.size() ? runs[r + 1].first : count;
+    const int32_t after = r + 1 < runs.size() ? runs[r + 1].clef : run.clef;
+    const size_t at = after == run.clef ? next : change(run.end, next, run.clef, after).first;
+    for (size_t i = run.first; i < next; ++i) clefs[i] = kindOf(i < at ? run.clef : after);
+  }
+  return clefs;
 }
 
 int32_t BeatsPerMinute(const CMidiTempo& tempo) {
@@ -207,54 +320,68 @@ void FillPartGrid(CPart& part, int32_t staves, int32_t columns, CUndoTransaction
   grid->RenumberBars();
 }
 
-// A keyboard instrument written on two staves, as a piano's hands: two neighbouring staves of
-// one keyboard program (pianos 0-7, organs 16-23), the upper read in treble and the lower in
-// bass clef through most of their bars with notes, are joined by a brace with their barlines
-// drawn through. (A left hand that opens above middle C starts in treble; a voice sung
-// without a program of its own stands over the right hand in treble too.)
-void BraceKeyboardStaves(CSystemManager& grid) {
+// Whether any event of the staff carries a syllable.
+bool IsSung(CStaff& staff) {
+  for (CMeasure* measure : staff.GetMeasures()) {
+    if (!measure) continue;
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* e : events)
+      if (e->CountNonEmptyVerses() > 0) return true;
+  }
+  return false;
+}
+
+// A piano's (or another keyboard's) two staves under one brace, their barlines drawn
+// through, whatever clefs they are read in. First two neighbouring staves made from one track
+// (a track split by its channels names each part as itself), of one keyboard program first
+// and then of any two: such a piano keeps its brace when its right hand carries the song's
+// syllables. Then two neighbouring staves of one keyboard program (pianos 0-7, organs 16-23)
+// that no one sings: first those that play on one channel, as one instrument does, then the
+// others paired from the lowest staff up, so that a voice over a piano, sung without a
+// program of its own, leaves the piano its two staves. A staff without notes takes no brace.
+// `staves` holds the staves in their order with the tracks they were made from.
+void BraceKeyboardStaves(const std::vector<std::pair<CMidiTrack*, CStaff*>>& staves) {
   constexpr uint32_t kBarlineMember = 1, kBarlineStart = 2, kBarlineEnd = 4;
   constexpr uint32_t kBraceMember = 256, kBraceStart = 512, kBraceEnd = 1024;
-  auto keyboard = [](CStaff* staff) {
-    CMidiInstrument* instrument = staff ? staff->GetVoiceInstrument(0) : nullptr;
-    const int32_t program = instrument ? instrument->GetProgram() : -1;
-    return instrument && instrument->GetChannel() != kPercussionChannel &&
-                   ((program >= 0 && program <= 7) || (program >= 16 && program <= 23))
-               ? program
-               : -1;
+  struct Row {
+    CStaff* staff;
+    std::string name;
+    int32_t channel;
+    int32_t program;  // the keyboard program, -1 for any other instrument and an empty staff
+    bool sung;
+    bool braced = false;
   };
-  // The clef the staff's bars with notes open in most often (treble on a tie).
-  auto clefOfMostBars = [](CStaff* staff) -> int32_t {
-    int32_t treble = 0, bass = 0;
-    for (CMeasure* measure : staff ? staff->GetMeasures() : std::vector<CMeasure*>{}) {
-      if (!measure) continue;
-      bool notes = false;
-      std::vector<CVerticalEventChunk*> events;
-      measure->CollectVerticalEvents(events);
-      for (CVerticalEventChunk* e : events)
-        for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots && !notes; ++v)
-          if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem()) notes = true;
-      if (!notes) continue;
-      const CClefChunk* clef = measure->GetClefAt(0);
-      const int32_t kind = clef ? clef->GetKind() : -1;
-      treble += kind == CClefChunk::kTreble ? 1 : 0;
-      bass += kind == CClefChunk::kBass ? 1 : 0;
-    }
-    if (treble == 0 && bass == 0) return -1;
-    return bass > treble ? CClefChunk::kBass : CClefChunk::kTreble;
-  };
-  const int32_t rows = grid.GetStaffCount();
-  for (int32_t r = 0; r + 1 < rows; ++r) {
-    CStaff* upper = grid.GetStaff(r);
-    CStaff* lower = grid.GetStaff(r + 1);
-    const int32_t program = keyboard(upper);
-    if (program < 0 || keyboard(lower) != program || clefOfMostBars(upper) != CClefChunk::kTreble ||
-        clefOfMostBars(lower) != CClefChunk::kBass)
-      continue;
-    upper->SetBracketingRaw(kBarlineMember | kBarlineStart | kBraceMember | kBraceStart);
-    lower->SetBracketingRaw(kBarlineMember | kBarlineEnd | kBraceMember | kBraceEnd);
-    ++r;
+  std::vector<Row> rows;
+  for (const auto& [track, staff] : staves) {
+    if (!staff || !track) continue;
+    CMidiInstrument* voice = staff->GetVoiceInstrument(0);
+    const int32_t program = voice ? voice->GetProgram() : -1;
+    const bool keyboard = voice && voice->GetChannel() != kPercussionChannel && staff->HasVisibleMeasure() &&
+                          ((program >= 0 && program <= 7) || (program >= 16 && program <= 23));
+    CMidiInstrument* played = TrackInstrument(*track);
+    rows.push_back({staff, track->GetName(), played ? played->GetChannel() : -1, keyboard ? program : -1,
+                    IsSung(*staff)});
   }
+  const auto open = [&rows](size_t r, bool sung) {
+    return r + 1 < rows.size() && !rows[r].braced && !rows[r + 1].braced && rows[r].program >= 0 &&
+           rows[r + 1].program >= 0 && (sung || (!rows[r].sung && !rows[r + 1].sung));
+  };
+  const auto brace = [&rows](size_t r) {
+    rows[r].staff->SetBracketingRaw(kBarlineMember | kBarlineStart | kBraceMember | kBraceStart);
+    rows[r + 1].staff->SetBracketingRaw(kBarlineMember | kBarlineEnd | kBraceMember | kBraceEnd);
+    rows[r].braced = rows[r + 1].braced = true;
+  };
+  const auto oneTrack = [&rows](size_t r) { return !rows[r].name.empty() && rows[r].name == rows[r + 1].name; };
+  const auto oneProgram = [&rows](size_t r) { return rows[r].program == rows[r + 1].program; };
+  for (size_t r = 0; r + 1 < rows.size(); ++r)
+    if (open(r, true) && oneTrack(r) && oneProgram(r)) brace(r);
+  for (size_t r = 0; r + 1 < rows.size(); ++r)
+    if (open(r, true) && oneTrack(r)) brace(r);
+  for (size_t r = 0; r + 1 < rows.size(); ++r)
+    if (open(r, false) && oneProgram(r) && rows[r].channel == rows[r + 1].channel) brace(r);
+  for (size_t r = rows.size(); r-- > 1;)
+    if (open(r - 1, false) && oneProgram(r - 1)) brace(r - 1);
 }
 
 // What stands off one staff row's lines in each bar of its line: how far the heads, stems,
@@ -603,21 +730,23 @@ StaffTrackPlan PlanStaffTracks(CMidiPart& part) {
 }
 
 // The syllables of lyric-only tracks become verses of the staff they are sung to, in track
-// order: after the staff's own lyrics, when it has any, each track takes the next verse.
-// Syllables that meet no note start of the staff in their bar are left out, as a track's own
-// are. The lyric-only track's own staff keeps none of them.
+// order: after the staff's own verses, when it has any, each track takes the next verses (one,
+// or as many as it writes at one time). Syllables that meet no note start of the staff in their
+// bar are left out, as a track's own are. The lyric-only track's own staff keeps none of them.
 void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& staves, const std::vector<size_t>& targets) {
   const size_t count = staves.size();
   std::vector<int32_t> nextVerse(count, -1);
   for (size_t i = 0; i < count && i < targets.size(); ++i) {
     const size_t best = targets[i];
     if (best >= count || !staves[best].second) continue;
-    if (nextVerse[best] < 0) nextVerse[best] = HasLyricEvents(*staves[best].first) ? 1 : 0;
-    const int32_t verse = nextVerse[best]++;
+    if (nextVerse[best] < 0) nextVerse[best] = CountLyricVerses(*staves[best].first);
+    const int32_t verse = nextVerse[best];
+    const int32_t verses = CountLyricVerses(*staves[i].first);
+    nextVerse[best] += verses;
     if (verse > CVerticalEventChunk::kMaxVerse) continue;
     CStaff* staff = staves[best].second;
     int32_t column = 0;
-    std::map<double, std::string> lyrics;
+    LyricTexts lyrics;
     for (CMidiMeasure* m = staves[i].first->GetFirstMeasure(); m; m = m->GetNext(), ++column) {
       CMeasure* measure = staff->GetMeasureAt(column);
       if (!measure) continue;
@@ -626,12 +755,11 @@ void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& stave
       for (CMidiTrackEvent* event : m->GetEvents())
         if (IsLyricEvent(event))
           if (auto* text = dynamic_cast<CMidiMetaText*>(event))
-            AddLyricText(lyrics, static_cast<double>(event->GetPlayedTime()) / length, text->GetText());
-      if (!lyrics.empty()) PutLyricsOnMeasure(*measure, lyrics, verse);
+            AddLyricText(lyrics, static_cast<double>(event->GetPlayedTime()) / length, text->GetText(), verses > 1);
+      if (!lyrics.empty()) PutVersesOnMeasure(*measure, lyrics, verse);
     }
   }
 }
-
 
 // What a song holds, as one number: every event of every track with its time, kind and
 // values. A song whose number is the one it had when a conversion prepared it is unedited.
@@ -927,7 +1055,7 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
     if (job) job->Step();
   }
   AttachLyricTracks(staves, plan.lyricTargets);
-  BraceKeyboardStaves(*grid);
+  BraceKeyboardStaves(staves);
   // Tempo marks from the song's tempo track.
   if (CMidiTrack* tempoTrack = m_source->GetTempoTrack()) {
     int32_t column = 0;
@@ -1016,40 +1144,33 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
       transpose = instrument->GetTranspose();
     }
   }
-  // Clefs from the range of each measure's notes.
+  // Clefs from the range of each bar's notes, chosen over the whole staff.
   bool usedKeys[256] = {};
   staff->DisableClefChain();
-  int32_t clef = CClefChunk::kTreble;
+  std::vector<CMeasure*> sounding;  // the bars with notes
+  std::vector<BarKeys> keys;
   int32_t column = 0;
-  // The opening clef goes by the first bar that has notes: a part that starts with empty
-  // bars (a bass part entering after the voice) takes the clef its notes ask for.
-  CMeasure* opening = nullptr;
   for (CMidiMeasure* midi = track->GetFirstMeasure(); midi; midi = midi->GetNext(), ++column) {
     CMeasure* measure = staff->GetMeasureAt(column);
     if (!measure) continue;
     int32_t sum = 0, count = 0;
     midi->CollectNoteKeys(sum, count, usedKeys);
-    const int32_t average = count > 0 ? (sum - count * transpose) / count : 0;
-    int32_t low = 128, high = -1;
+    std::vector<int32_t> bar;
     for (CMidiTrackEvent* event : midi->GetEvents())
-      if (CMidiNote* note = midi_toscore::AsNoteStart(event)) {
-        low = std::min(low, note->GetPitch() - transpose);
-        high = std::max(high, note->GetPitch() - transpose);
-      }
-    const bool hasNotes = count > 0 && high >= 0;
-    if (column == 0 || (opening && hasNotes)) {
-      if (!opening) opening = measure;
-      clef = percussion ? CClefChunk::kPercussion
-             : hasNotes ? ClefForRange(low, high, average, clef, true)
-                        : CClefChunk::kTreble;
-      opening->SetOpeningClefKindUndoable(transaction, clef);
-      if (hasNotes || percussion) opening = nullptr;
-    } else if (!percussion && hasNotes) {
-      const int32_t wanted = ClefForRange(low, high, average, clef, false);
-      if (wanted != clef) {
-        measure->SetOpeningClefKindUndoable(transaction, wanted);
-        clef = wanted;
-      }
+      if (CMidiNote* note = midi_toscore::AsNoteStart(event)) bar.push_back(note->GetPitch() - transpose);
+    if (bar.empty()) continue;
+    sounding.push_back(measure);
+    keys.push_back({column, std::move(bar)});
+  }
+  // Bars before the first notes take the clef of the first bar that has notes.
+  if (CMeasure* opening = staff->GetMeasureAt(0)) {
+    if (percussion) {
+      opening->SetOpeningClefKindUndoable(transaction, CClefChunk::kPercussion);
+    } else {
+      const std::vector<int32_t> clefs = ClefsOfBars(keys);
+      opening->SetOpeningClefKindUndoable(transaction, clefs.empty() ? CClefChunk::kTreble : clefs.front());
+      for (size_t i = 1; i < clefs.size(); ++i)
+        if (clefs[i] != clefs[i - 1]) sounding[i]->SetOpeningClefKindUndoable(transaction, clefs[i]);
     }
   }
   staff->EnableClefChain();

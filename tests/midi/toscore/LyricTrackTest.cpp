@@ -74,9 +74,7 @@ TEST_F(ToScoreTest, LyricOnlyTracksBecomeVersesOfTheStaffTheyAreSungTo) {
   const Bytes conductor = OneBarConductor();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     const Bytes melody = MelodyBar(c.ownLyric ? Meta(0, 0x05, Text("own")) : Bytes{});
     // The bass enters an eighth late: a rest, a dotted quarter, a rest, a dotted quarter.
     const Bytes bass = TrackEvents("Bass", 1, 32, {{48, 240, 720}, {43, 1200, 720}}, 1920);
@@ -151,9 +149,7 @@ TEST_F(ToScoreTest, LyricOnlyTracksSungToNotesMakeNoStaffOfTheirOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     Read(c.smf);
     ASSERT_EQ(Convert(Defaults(480)), 1);
     CSystemManager* grid = score->GetPart(0)->GetSystemManager();
@@ -198,9 +194,7 @@ TEST_F(ToScoreTest, LyricTextsAtOneTimeAreOneSyllable) {
   const Bytes conductor = OneBarConductor();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     const Bytes melody = MelodyBar(c.ownTrack ? Bytes{} : c.first);
     if (c.ownTrack)
       Read(Smf(1, 480, {conductor, melody, Cat({Name("Words"), c.first, Meta(1920, 0x2F, {})})}));
@@ -210,6 +204,55 @@ TEST_F(ToScoreTest, LyricTextsAtOneTimeAreOneSyllable) {
     CSystemManager* grid = score->GetPart(0)->GetSystemManager();
     ASSERT_EQ(grid->GetStaffCount(), 1);
     EXPECT_EQ(Verse(grid->GetStaff(0), 0), c.verse);
+  }
+}
+
+// A track that writes its verses at the same times (two different words at one time) gives
+// each text there to the next verse, each verse on its own line ("If When" and "take lock" were
+// one syllable): a verse number joins the first word of its verse, a word that both verses
+// sing is each verse's, an empty text holds that verse's syllable. A track of lyrics alone
+// that writes its verses so gives them all to the staff, after the staff's own.
+TEST_F(ToScoreTest, TextsAtOneTimeGoIntoSuccessiveVerses) {
+  // The texts at each quarter of the bar, in the order the track writes them, alone or each
+  // quarter's before the melody's note there (C5 D5 E5 F5).
+  const auto quarters = [](const std::vector<std::vector<const char*>>& beats, bool notes) {
+    static constexpr uint8_t kKeys[4] = {72, 74, 76, 77};
+    Bytes out = notes ? Cat({Name("Melody"), Ev(0, {0xC0, 0})}) : Name("Words");
+    for (size_t b = 0; b < beats.size() && b < 4; ++b) {
+      for (size_t i = 0; i < beats[b].size(); ++i)
+        out = Cat({out, Meta(i == 0 && b > 0 && !notes ? 480 : 0, 0x05, Text(beats[b][i]))});
+      if (notes) out = Cat({out, Ev(0, {0x90, kKeys[b], 100}), Ev(480, {0x80, kKeys[b], 64})});
+    }
+    return Cat({out, Meta(notes ? 0 : 480, 0x2F, {})});
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<const char*>> beats;
+    bool ownTrack;          // in a track of lyrics alone, else in the melody's track
+    bool ownLyric;          // the melody sings a syllable of its own at its first note
+    const char* verses[3];  // verses 0 to 2 of the melody's bar
+  } cases[] = {
+      {"two verses", {{"If ", "When "}, {"I ", "ev"}, {"take ", "lock "}, {"it ", "it "}}, false, false,
+       {"If   I   take   it  ", "When   ev- lock   it  ", ". . . ."}},
+      {"verse numbers", {{"1. ", "If ", "2. ", "When "}, {"I ", "you "}, {"go ", "come "}, {"home", "back"}}, false,
+       false, {"1. If   I   go   home-", "2. When   you   come   back-", ". . . ."}},
+      {"a held syllable in the second verse", {{"la ", "lo"}, {"di ", ""}, {"da ", "do "}, {"dum ", "dee "}}, false,
+       false, {"la   di   da   dum  ", "lo_ _  do   dee  ", ". . . ."}},
+      {"a lyric track", {{"If ", "When "}, {"I ", "ev"}, {"take ", "lock "}, {"it ", "it "}}, true, true,
+       {"own- . . .", "If   I   take   it  ", "When   ev- lock   it  "}},
+  };
+  const Bytes conductor = OneBarConductor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    if (c.ownTrack)
+      Read(Smf(1, 480, {conductor, MelodyBar(c.ownLyric ? Meta(0, 0x05, Text("own")) : Bytes{}), quarters(c.beats, false)}));
+    else
+      Read(Smf(1, 480, {conductor, quarters(c.beats, true)}));
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid->GetStaffCount(), 1);
+    for (int32_t v = 0; v < 3; ++v) EXPECT_EQ(Verse(grid->GetStaff(0), v), c.verses[v]) << "verse " << v;
   }
 }
 
