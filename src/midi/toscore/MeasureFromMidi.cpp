@@ -437,10 +437,11 @@ void CMidiMeasureConverter::SetKeySignatureFromMidi(CMidiMeasure* midi, CMeasure
   measure->SetKeySignatureUndoable(transaction, count, kind, false);
 }
 
-bool CMidiMeasureConverter::WritesVersesAtOneTime(const CMidiTrack* track) {
-  if (!track) return false;
-  const auto [at, added] = m_versesAtOneTime.emplace(track, false);
-  if (added) at->second = CountLyricVerses(*track) > 1;
+const CMidiMeasureConverter::LyricWriting& CMidiMeasureConverter::LyricWritingOf(const CMidiTrack* track) {
+  static const LyricWriting kNone;
+  if (!track) return kNone;
+  const auto [at, added] = m_lyricWriting.emplace(track, LyricWriting{});
+  if (added) at->second = {CountLyricVerses(*track) > 1, MarksWordEnds(*track)};
   return at->second;
 }
 
@@ -686,7 +687,8 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
     span.splits.push_back(toGrid(t));
   }
   LyricTexts lyrics;
-  const bool verses = WritesVersesAtOneTime(midi->GetTrack());
+  const LyricWriting& writing = LyricWritingOf(midi->GetTrack());
+  const bool verses = writing.versesAtOneTime;
   int32_t c = 0;
   bool anyNote = false;
   for (CMidiTrackEvent* e : events) {
@@ -720,10 +722,10 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
     } else if (CRestChunk* rest = score_tree::AddRestAtBarFractionUndoable(*measure, transaction, 0.0, kWhole, voice)) {
       if (CVerticalEventChunk* event = rest->GetVerticalEvent()) event->SetPositionUndoable(transaction, 16384);
     }
-    PutVersesOnMeasure(*measure, lyrics, 0);
+    PutVersesOnMeasure(*measure, lyrics, 0, writing.wordEndsMarked);
   } else if (c > 0 || !span.splits.empty()) {
     if (c < length) RestGap(span, toGrid(c), lengthToGrid(length - c));
-    PutVersesOnMeasure(*measure, lyrics, 0);
+    PutVersesOnMeasure(*measure, lyrics, 0, writing.wordEndsMarked);
   } else {
     score_tree::AddWholeBarRestUndoable(*measure, transaction);
   }
@@ -960,18 +962,31 @@ int32_t CountLyricVerses(const CMidiTrack& track) {
   return twoWords ? static_cast<int32_t>(std::min<size_t>(most, CVerticalEventChunk::kMaxVerse + 1)) : 1;
 }
 
-void PutVersesOnMeasure(CMeasure& measure, const LyricTexts& lyrics, int32_t firstVerse) {
+bool MarksWordEnds(const CMidiTrack& track) {
+  for (CMidiMeasure* m = track.GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* event : m->GetEvents())
+      if (IsLyric(event))
+        if (auto* lyric = dynamic_cast<CMidiMetaText*>(event)) {
+          const std::string text = lyric->GetText();
+          if (!text.empty() && (text.back() == ' ' || text.back() == '-' || text.front() == ' ' || text.front() == '/'))
+            return true;
+        }
+  return false;
+}
+
+void PutVersesOnMeasure(CMeasure& measure, const LyricTexts& lyrics, int32_t firstVerse, bool wordEndsMarked) {
   size_t verses = 0;
   for (const auto& [fraction, texts] : lyrics) verses = std::max(verses, texts.size());
   for (size_t v = 0; v < verses && firstVerse + int64_t(v) <= CVerticalEventChunk::kMaxVerse; ++v) {
     std::map<double, std::string> verse;
     for (const auto& [fraction, texts] : lyrics)
       if (v < texts.size()) verse.emplace(fraction, texts[v]);
-    PutLyricsOnMeasure(measure, verse, firstVerse + static_cast<int32_t>(v));
+    PutLyricsOnMeasure(measure, verse, firstVerse + static_cast<int32_t>(v), wordEndsMarked);
   }
 }
 
-void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse) {
+void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse,
+                        bool wordEndsMarked) {
   CVerticalEventChunk* previous = nullptr;
   for (const auto& [fraction, text] : lyrics) {
     CVerticalEventChunk* event = score_tree::FindVerticalEventAtBarFraction(measure, fraction, false);
@@ -982,7 +997,7 @@ void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& 
         previous->SetLyric(verse, CLyricSyllable(before.GetText(), '_', 0));
       }
       event->SetLyric(verse, CLyricSyllable("_", ' ', 0));
-    } else if (text.back() == ' ') {
+    } else if (text.back() == ' ' || !wordEndsMarked) {
       event->SetLyric(verse, CLyricSyllable(text, ' ', 0));
     } else if (const size_t end = text.find_last_not_of('-'); end != std::string::npos && end + 1 < text.size()) {
       // A syllable written with the hyphen that joins it to the next ("ham-"): the hyphen is

@@ -79,8 +79,10 @@ bool VoiceOrderKeepsEvents(const std::vector<CVerticalEventChunk*>& events);
 // exactly their times as the verse's syllables: a text ending in a blank ends its word, any
 // other text is followed by a hyphen (one written at its end is that hyphen), and an empty
 // text extends the syllable before it ("_").
-// A syllable without an event at its time is left out.
-void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse);
+// A syllable without an event at its time is left out. Where the texts do not mark word ends
+// (`wordEndsMarked` false), no hyphen is added: each text stands as it is written.
+void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse,
+                        bool wordEndsMarked = true);
 // The lyric texts of a bar, by bar fraction, one a verse.
 using LyricTexts = std::map<double, std::vector<std::string>>;
 // Adds a lyric text at its bar fraction. A verse number written as a text of its own joins
@@ -92,9 +94,13 @@ void AddLyricText(LyricTexts& lyrics, double fraction, const std::string& text, 
 // The verses a track's lyric events fill: 0 without any, more than 1 when the track writes its
 // verses at one time (two different words at one time), as many as it writes there at most.
 int32_t CountLyricVerses(const CMidiTrack& track);
+// Whether any lyric text of the track marks where a word ends or a syllable joins the next:
+// one that ends in a blank or a hyphen, or starts with a blank or a slash (a new line). A track
+// whose texts mark none (each syllable written bare, "Tra" "la" "li") leaves the words unknown.
+bool MarksWordEnds(const CMidiTrack& track);
 // Puts each verse's syllables on the measure as PutLyricsOnMeasure does, from verse
 // `firstVerse` on.
-void PutVersesOnMeasure(CMeasure& measure, const LyricTexts& lyrics, int32_t firstVerse);
+void PutVersesOnMeasure(CMeasure& measure, const LyricTexts& lyrics, int32_t firstVerse, bool wordEndsMarked = true);
 
 class CMidiMeasureConverter {
  public:
@@ -138,7 +144,7 @@ class CMidiMeasureConverter {
   void ClearScoreNotes() {
     m_scoreNotes.clear();
     m_keyEvents.clear();
-    m_versesAtOneTime.clear();
+    m_lyricWriting.clear();
   }
 
  private:
@@ -167,14 +173,19 @@ class CMidiMeasureConverter {
   // conductor track's (each track's events listed once, by absolute time).
   CMidiTrackEvent* KeySignatureEventFor(CMidiMeasure* midi);
   const std::vector<std::pair<int32_t, CMidiTrackEvent*>>& KeyEventsOf(CMidiTrack* track);
-  // Whether the track writes its verses at one time (CountLyricVerses), once a track.
-  bool WritesVersesAtOneTime(const CMidiTrack* track);
+  // How the track writes its lyrics, found once a track: whether it writes its verses at one
+  // time (CountLyricVerses) and whether its texts mark word ends (MarksWordEnds).
+  struct LyricWriting {
+    bool versesAtOneTime = false;
+    bool wordEndsMarked = true;
+  };
+  const LyricWriting& LyricWritingOf(const CMidiTrack* track);
 
   int32_t m_maxVoice;
   bool m_divideByBeats = false;
   bool m_restsAfterLayout = false;
   std::unordered_map<const CMidiTrack*, std::vector<std::pair<int32_t, CMidiTrackEvent*>>> m_keyEvents;
-  std::unordered_map<const CMidiTrack*, bool> m_versesAtOneTime;
+  std::unordered_map<const CMidiTrack*, LyricWriting> m_lyricWriting;
   int32_t m_notesWithoutVoice = 0;
   // One entry a converted note: the map's nodes come from a pool that keeps them from track to
   // track instead of from the general heap one by one.

@@ -742,6 +742,7 @@ void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& stave
     if (nextVerse[best] < 0) nextVerse[best] = CountLyricVerses(*staves[best].first);
     const int32_t verse = nextVerse[best];
     const int32_t verses = CountLyricVerses(*staves[i].first);
+    const bool wordEndsMarked = MarksWordEnds(*staves[i].first);
     nextVerse[best] += verses;
     if (verse > CVerticalEventChunk::kMaxVerse) continue;
     CStaff* staff = staves[best].second;
@@ -756,7 +757,7 @@ void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& stave
         if (IsLyricEvent(event))
           if (auto* text = dynamic_cast<CMidiMetaText*>(event))
             AddLyricText(lyrics, static_cast<double>(event->GetPlayedTime()) / length, text->GetText(), verses > 1);
-      if (!lyrics.empty()) PutVersesOnMeasure(*measure, lyrics, verse);
+      if (!lyrics.empty()) PutVersesOnMeasure(*measure, lyrics, verse, wordEndsMarked);
     }
   }
 }
