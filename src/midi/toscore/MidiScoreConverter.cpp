@@ -22,6 +22,7 @@
 #include "midi/toscore/MeasureFromMidi.h"
 #include "midi/toscore/MidiQuantizer.h"
 #include "midi/toscore/NoteEvents.h"
+#include "render/LineDistances.h"
 #include "render/PageLayout.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
@@ -47,11 +48,13 @@
 
 namespace {
 
-// The bar columns spread over lines of at most `perLine` columns, each line filled, each
-// column given the share of its line that its content asks for: a bar of sixteenths under
-// syllables keeps the width the justifier gave it (in an even spread its syllables touched)
-// and, when its line cannot hold it beside the others, the line takes fewer bars. A column
-// that comes to open a line makes room for the line's clef and key as well.
+// The bar columns spread over lines of at most `perLine` columns, as an engraver fills a
+// line: a line takes the next bar as long as all its bars fit its width at their narrowest
+// (each event beside the next with the room its own symbols and syllables take, and a little
+// air), and then gives its width to its bars: each bar its natural width (what the justifier
+// gave it: a bar of sixteenths under syllables keeps the room its syllables need) where they
+// fit, else each bar squeezed by the same share of the room it has over its narrowest. A
+// column that comes to open a line makes room for the line's clef and key as well.
 void SpreadColumnsByContent(CPart& part, int32_t perLine) {
   part.Repaginate();
   CSystemManager* grid = part.GetSystemManager();
@@ -65,6 +68,7 @@ void SpreadColumnsByContent(CPart& part, int32_t perLine) {
     return;
   }
   const int32_t lineWidth = firstLine->GetLineWidth();
+  const size_t most = size_t(std::max(perLine, 1));
   // What a line's first column holds before its notes: the first line's clef, key and time.
   const int64_t opening = columns[0]->GetLeadingSpace();
   int64_t inside = opening;
@@ -74,34 +78,51 @@ void SpreadColumnsByContent(CPart& part, int32_t perLine) {
       break;
     }
   // A column's own width is what the justifier gave it (its line may have stretched it for
-  // show); its leading space is that of the place it now has in its line.
-  // A column the justifier had to widen holds a quarter more than its content's own width for
-  // air; on a line beside others it may give up most of that (a twentieth stays), as an
-  // engraver sets busy bars closer rather than give each a line of its own.
-  const auto need = [&](const CSystem* column, bool opens) {
-    int64_t own = std::max<int64_t>(int64_t{column->GetWidth()} - column->GetLeadingSpace(), 1);
-    if (column->GetWidth() > CSystem::kDefaultWidth)
-      own = std::max<int64_t>(own * 21 / 25, int64_t{CSystem::kDefaultWidth} - column->GetLeadingSpace());
-    return own + (opens ? opening : inside);
+  // show); its leading space is that of the place it now has in its line. Its narrowest keeps
+  // a tenth more than its events' own room as air; without a measure of it, a column the
+  // justifier had to widen (a quarter more than its events' room) may give up most of that.
+  struct Widths {
+    int64_t natural, narrowest;
   };
+  std::vector<Widths> own(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const CSystem* column = columns[k];
+    const int64_t natural = std::max<int64_t>(int64_t{column->GetWidth()} - column->GetLeadingSpace(), 1);
+    int64_t narrowest = natural;
+    if (const int32_t measured = column->MeasureNarrowestWidth(); measured > 0)
+      narrowest = std::min<int64_t>(natural, measured);
+    else if (column->GetWidth() > CSystem::kDefaultWidth)
+      narrowest = std::max<int64_t>(natural * 21 / 25, int64_t{CSystem::kDefaultWidth} - column->GetLeadingSpace());
+    own[k] = {natural, std::max<int64_t>(narrowest, 1)};
+  }
+  const auto lead = [&](bool opens) { return opens ? opening : inside; };
   std::vector<int32_t> widths(columns.size(), 0);
   for (size_t i = 0; i < columns.size();) {
     const int64_t usable = std::max<int64_t>(int64_t{lineWidth} - columns[i]->GetParam(1) - columns[i]->GetParam(2), 1);
     size_t end = i;
-    int64_t sum = 0;
-    while (end < columns.size() && end - i < size_t(std::max(perLine, 1))) {
-      const int64_t n = need(columns[end], end == i);
-      if (end > i && sum + n > usable) break;
-      sum += n;
+    int64_t natural = 0, narrowest = 0;
+    while (end < columns.size() && end - i < most) {
+      const int64_t l = lead(end == i);
+      if (end > i && narrowest + own[end].narrowest + l > usable) break;
+      natural += own[end].natural + l;
+      narrowest += own[end].narrowest + l;
       ++end;
     }
     // The last line, when the columns run out, is spread as a full line of average columns.
-    const bool ranOut = end == columns.size() && end - i < size_t(std::max(perLine, 1));
-    const int64_t full = ranOut ? std::max(sum, sum * std::max(perLine, 1) / int64_t(end - i)) : sum;
-    const double factor = double(usable) / double(std::max<int64_t>(full, 1));
+    const bool ranOut = end == columns.size() && end - i < most;
+    const int64_t count = int64_t(end - i);
+    const int64_t full = ranOut ? std::max(natural, natural * int64_t(most) / count) : natural;
+    // Natural widths stretched to the line, or squeezed towards the narrowest.
+    double stretch = double(usable) / double(std::max<int64_t>(full, 1)), squeeze = 1.0;
+    if (full > usable) {
+      stretch = 1.0;
+      squeeze = natural > narrowest ? std::max(0.0, double(usable - narrowest) / double(natural - narrowest)) : 0.0;
+    }
     int64_t given = 0;
     for (size_t k = i; k < end; ++k) {
-      int64_t width = static_cast<int64_t>(double(need(columns[k], k == i)) * factor);
+      const int64_t l = lead(k == i);
+      const double shared = double(own[k].narrowest + l) + double(own[k].natural - own[k].narrowest) * squeeze;
+      int64_t width = static_cast<int64_t>(shared * stretch);
       if (k + 1 == end && !ranOut) width = usable - given;  // the line filled to its end
       widths[k] = static_cast<int32_t>(std::max<int64_t>(width, 1));
       given += widths[k];
@@ -382,244 +403,6 @@ void BraceKeyboardStaves(const std::vector<std::pair<CMidiTrack*, CStaff*>>& sta
     if (open(r, false) && oneProgram(r) && rows[r].channel == rows[r + 1].channel) brace(r);
   for (size_t r = rows.size(); r-- > 1;)
     if (open(r - 1, false) && oneProgram(r - 1)) brace(r - 1);
-}
-
-// What stands off one staff row's lines in each bar of its line: how far the heads, stems,
-// beams and rests of the bar reach over the top line and under the bottom line, and under it
-// the lines of the row's verses, in layout units.
-struct RowReach {
-  std::vector<int32_t> above, below;  // per bar of the line
-  int32_t lineDistance = 0;
-};
-
-RowReach ReachOfRow(const CStaffLayout& row, int32_t verseHeight) {
-  RowReach reach;
-  const std::vector<CMeasure*>& measures = row.GetMeasures();
-  reach.above.assign(measures.size(), 0);
-  reach.below.assign(measures.size(), 0);
-  reach.lineDistance = std::max(row.GetLineDistance(), 1);
-  // Position words of the row's outer lines on its own staff, in 1/256 steps.
-  constexpr int32_t kOwnStaff = 0x80000;
-  const int32_t top = (kOwnStaff + row.GetTopPosition()) * 256;
-  const int32_t bottom = (kOwnStaff + row.GetBottomPosition()) * 256;
-  const auto ownStaff = [](int32_t y) { return (y & ~0xFFFFFF) == 0x8000000; };
-  const auto units = [&reach](int64_t y) { return static_cast<int32_t>(y * reach.lineDistance / 512); };
-  // A beam stands beyond its stems' ends by half a space and its strokes; a flag a little.
-  const int32_t beamed = reach.lineDistance;
-  // A clef's glyph stands off the lines too: the treble clef's curl over the top line and its
-  // tail under the bottom line (in tenths of a space, as the music font draws them), more with
-  // an octave's figure.
-  const auto clef = [&reach](const CClefChunk* chunk, size_t i) {
-    if (!chunk) return;
-    int32_t over = 0, under = 0;
-    switch (chunk->GetKind()) {
-      case CClefChunk::kTreble: over = 14, under = 17; break;
-      case CClefChunk::kTrebleOttavaAlta: over = 26, under = 17; break;
-      case CClefChunk::kTrebleOttavaBassa: over = 14, under = 28; break;
-      case CClefChunk::kBassOttavaAlta: over = 12; break;
-      case CClefChunk::kBassOttavaBassa: under = 12; break;
-      default: break;
-    }
-    reach.above[i] = std::max(reach.above[i], over * reach.lineDistance / 10);
-    reach.below[i] = std::max(reach.below[i], under * reach.lineDistance / 10);
-  };
-  if (!measures.empty() && measures[0]) clef(measures[0]->GetOpeningClef(), 0);
-  int32_t verses = 0;
-  std::vector<const CVerticalEventChunk*> sung;
-  for (size_t i = 0; i < measures.size(); ++i) {
-    const CMeasure* measure = measures[i];
-    if (!measure) continue;
-    for (const CMeasureChunk* chunk : measure->GetChunks())
-      if (chunk && chunk->GetTag() == CClefChunk::kTag) clef(static_cast<const CClefChunk*>(chunk), i);
-    std::vector<CVerticalEventChunk*> events;
-    measure->CollectVerticalEvents(events);
-    for (const CVerticalEventChunk* event : events) {
-      for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots; ++v) {
-        const CDurationChunk* chunk = event->GetVoiceChunk(v);
-        if (!chunk) continue;
-        // Past a stem's end its beam; past an outer head its half and its accidental (a flat
-        // stands high over its head, a sharp or natural a little under it).
-        int32_t over = chunk->HasBeam() ? beamed : 0, under = over;
-        if (const CStemChunk* stem = const_cast<CDurationChunk*>(chunk)->AsStaffStem(); stem && !stem->GetNotes().empty()) {
-          const bool headsOutward = chunk->GetDurationCode() <= 2;
-          if (headsOutward || stem->IsStemDown())
-            over = reach.lineDistance / 2 + (stem->GetNotes().front()->GetAccidental() ? reach.lineDistance * 5 / 4 : 0);
-          if (headsOutward || !stem->IsStemDown())
-            under = reach.lineDistance / 2 + (stem->GetNotes().back()->GetAccidental() ? reach.lineDistance : 0);
-        }
-        if (const int32_t upper = chunk->GetUpperY(false); ownStaff(upper) && upper + over * 512 / reach.lineDistance > top)
-          reach.above[i] = std::max(reach.above[i], units(upper - top) + over);
-        if (const int32_t lower = chunk->GetLowerY(false); ownStaff(lower) && lower - under * 512 / reach.lineDistance < bottom)
-          reach.below[i] = std::max(reach.below[i], units(bottom - lower) + under);
-      }
-      int32_t own = 0;
-      for (int32_t v = 0; v < event->GetVerseCount(); ++v)
-        if (!event->GetLyric(v).IsEmpty()) own = v + 1;
-      if (own > 0) sung.push_back(event);
-      verses = std::max(verses, own);
-    }
-  }
-  if (verses > 0 && verseHeight > 0) {
-    // The verses run under the whole row: verse 0's line under the row's lowest notes, each
-    // further verse a text line lower, and the last one's descenders under it.
-    const int32_t base = units(int64_t{bottom} - CStaffLayout::LyricBaseWordOf(sung));
-    const int32_t depth = base + (verses - 1) * verseHeight + verseHeight / 2;
-    for (int32_t& below : reach.below) below = std::max(below, depth);
-  }
-  return reach;
-}
-
-// The gaps of one laid-out line: gaps[0] over its first staff, gaps[r] between rows r - 1 and
-// r, gaps[rows] under its last staff; what the content needs there, what the usual distances
-// give, and what the line is given.
-struct LineGaps {
-  CSystemLayout* line = nullptr;
-  std::vector<int64_t> need, usual, given;
-  std::vector<int64_t> tight;  // the need with half a space of air instead of a space and a half
-  std::vector<int32_t> usualBelow;
-  int64_t fixed = 0;  // the line's height but for the gaps: its offsets and staves
-  int64_t Height(const std::vector<int64_t>& gaps) const {
-    int64_t h = fixed;
-    for (int64_t g : gaps) h += g;
-    return h;
-  }
-  // The least the line may be given to fill a page: the content's need, and half the usual
-  // distances (staves closer than that read as crowded).
-  int64_t Floor(size_t g) const { return std::max(need[g], usual[g] / 2); }
-};
-
-LineGaps GapsOfLine(CSystemLayout& line, int32_t verseHeight) {
-  // The air a space and a half gives past what reaches off a staff, less the half space kept.
-  const auto reachAir = [](const CStaffLayout* row) { return int64_t{std::max(row->GetLineDistance(), 1)}; };
-  LineGaps gaps;
-  gaps.line = &line;
-  const int32_t count = line.GetRowCount();
-  gaps.need.assign(size_t(count) + 1, 0);
-  gaps.tight.assign(size_t(count) + 1, 0);
-  gaps.usual.assign(size_t(count) + 1, 0);
-  gaps.usualBelow.assign(size_t(count), 0);
-  gaps.fixed = int64_t{line.GetTopOffset()} + 2 * int64_t{line.GetSpacing()};
-  RowReach upper;
-  for (int32_t r = 0; r < count; ++r) {
-    const CStaffLayout* row = line.GetRow(r);
-    const RowReach own = ReachOfRow(*row, verseHeight);
-    const int32_t air = own.lineDistance + own.lineDistance / 2;
-    gaps.fixed += row->GetStaffHeight();
-    gaps.usualBelow[size_t(r)] = row->GetBottomDistance();
-    if (r == 0) {
-      gaps.usual[0] = row->GetTopDistance();
-      for (int32_t up : own.above) gaps.need[0] = std::max<int64_t>(gaps.need[0], up + air);
-    } else {
-      gaps.usual[size_t(r)] = int64_t{gaps.usualBelow[size_t(r - 1)]} + row->GetTopDistance();
-      int64_t reach = 0;
-      for (size_t i = 0; i < own.above.size() && i < upper.below.size(); ++i)
-        reach = std::max<int64_t>(reach, int64_t{upper.below[i]} + own.above[i]);
-      gaps.need[size_t(r)] = reach + std::max(air, upper.lineDistance + upper.lineDistance / 2);
-      gaps.tight[size_t(r)] = reach + std::max(own.lineDistance, upper.lineDistance) / 2;
-    }
-    if (r + 1 == count) {
-      gaps.usual[size_t(count)] = row->GetBottomDistance();
-      for (int32_t down : own.below) gaps.need[size_t(count)] = std::max<int64_t>(gaps.need[size_t(count)], down + air);
-    }
-    upper = own;
-  }
-  gaps.tight[0] = std::max<int64_t>(gaps.need[0] - reachAir(line.GetRow(0)), 0);
-  gaps.tight[size_t(count)] = std::max<int64_t>(gaps.need[size_t(count)] - reachAir(line.GetRow(count - 1)), 0);
-  gaps.given.resize(gaps.need.size());
-  for (size_t g = 0; g < gaps.given.size(); ++g) gaps.given[g] = std::max(gaps.need[g], gaps.usual[g]);
-  return gaps;
-}
-
-// Takes the room above a floor of the lines' gaps evenly until the lines are `excess` lower:
-// the floor for filling a page, or, for a line too tall for a page of its own, the content's
-// need with half a space of air.
-void Squeeze(std::vector<LineGaps*>& lines, int64_t excess, bool toTight) {
-  const auto floor = [toTight](const LineGaps* l, size_t g) { return toTight ? l->tight[g] : l->Floor(g); };
-  int64_t slack = 0;
-  for (const LineGaps* l : lines)
-    for (size_t g = 0; g < l->given.size(); ++g) slack += std::max<int64_t>(l->given[g] - floor(l, g), 0);
-  if (excess <= 0 || slack <= 0) return;
-  excess = std::min(excess, slack);
-  for (LineGaps* l : lines)
-    for (size_t g = 0; g < l->given.size(); ++g) {
-      const int64_t spare = std::max<int64_t>(l->given[g] - floor(l, g), 0);
-      l->given[g] -= std::min(spare, (spare * excess + slack - 1) / slack);
-    }
-}
-
-// Room between the staves of each laid-out line for what stands off their lines, as much as
-// the content needs and no more: two neighbouring staves stand apart by the most that the upper
-// one reaches down and the lower one reaches up in one bar, plus air; the first staff of a line
-// keeps room for what reaches over it, the last for what reaches under it (the verses). Where
-// their notes need no more, the staves keep their usual distances. A page takes as many lines
-// as fit: when one more line fits once the lines give up part of the room their notes do not
-// need (down to half the usual distances), they give it up; a line too tall for a page of its
-// own gives up all of it and keeps half a space of air. Each bar of a line takes its line's distances (a row reads them
-// from its first bar), so that the room follows the bars that share a line, not the busiest bar
-// of the whole staff.
-void FitLineDistances(CPart& part) {
-  // A verse's line: the lyric style's font height in layout units, as the text drawer scales
-  // it (read from the style, so that no font need be loaded).
-  constexpr int32_t kLyricStyle = 1;
-  const CScore* score = part.GetScore();
-  int32_t verseHeight = 0;
-  if (score && score->GetTextStyles().GetStyleCount() > kLyricStyle)
-    if (const cant::render::CTextStyleRecord* style = score->GetTextStyles().GetStyle(kLyricStyle))
-      verseHeight = std::abs(static_cast<int32_t>(style->font.lfHeight * 127 * 0.75));
-  std::vector<LineGaps> lines;
-  for (int32_t p = 0; p < part.GetPageCount(); ++p)
-    if (const CPageLayout* page = part.GetPage(p))
-      for (int32_t l = 0; l < page->GetLineCount(); ++l)
-        if (CSystemLayout* line = page->GetLine(l); line && line->GetRowCount() > 0)
-          lines.push_back(GapsOfLine(*line, verseHeight));
-  const CPageLayout* first = part.GetPageCount() > 0 ? part.GetPage(0) : nullptr;
-  if (!first) return;
-  // The pages as the pagination will fill them: the first holds the headers.
-  const int64_t content = first->GetContentHeight();
-  int64_t room = content - first->GetTitleHeight() - first->GetComposerHeight();
-  for (size_t i = 0; i < lines.size();) {
-    std::vector<LineGaps*> page{&lines[i]};
-    int64_t used = lines[i].Height(lines[i].given);
-    int64_t least = 0;
-    for (size_t g = 0; g < lines[i].given.size(); ++g) least += lines[i].Floor(g);
-    least += lines[i].fixed;
-    size_t next = i + 1;
-    for (; next < lines.size(); ++next) {
-      LineGaps& candidate = lines[next];
-      if (candidate.line->GetFirstSystem() && candidate.line->GetFirstSystem()->HasBreakMark()) break;
-      int64_t floor = candidate.fixed;
-      for (size_t g = 0; g < candidate.given.size(); ++g) floor += candidate.Floor(g);
-      if (least + floor > room) break;
-      least += floor;
-      used += candidate.Height(candidate.given);
-      page.push_back(&candidate);
-    }
-    if (used > room) Squeeze(page, used - room, false);
-    // A line alone and still too tall gives up all its spare room and most of its air.
-    if (page.size() == 1 && lines[i].Height(lines[i].given) > room)
-      Squeeze(page, lines[i].Height(lines[i].given) - room, true);
-    i = next;
-    room = content;
-  }
-  for (const LineGaps& gaps : lines) {
-    const int32_t count = gaps.line->GetRowCount();
-    std::vector<int32_t> above(size_t(count), 0), below(size_t(count), 0);
-    above[0] = static_cast<int32_t>(std::max<int64_t>(gaps.given[0], 0));
-    below[size_t(count - 1)] = static_cast<int32_t>(std::max<int64_t>(gaps.given[size_t(count)], 0));
-    // A gap between two staves goes under the upper as far as its usual distance below (at most
-    // half the gap), the rest over the lower.
-    for (int32_t r = 1; r < count; ++r) {
-      const int64_t g = std::max<int64_t>(gaps.given[size_t(r)], 0);
-      below[size_t(r - 1)] = static_cast<int32_t>(std::min<int64_t>(gaps.usualBelow[size_t(r - 1)], g / 2));
-      above[size_t(r)] = static_cast<int32_t>(g - below[size_t(r - 1)]);
-    }
-    for (int32_t r = 0; r < count; ++r)
-      for (CMeasure* measure : gaps.line->GetRow(r)->GetMeasures()) {
-        if (!measure) continue;
-        measure->SetParamRaw(CMeasure::kSpaceAbove, above[size_t(r)]);
-        measure->SetParamRaw(CMeasure::kSpaceBelow, below[size_t(r)]);
-      }
-  }
 }
 
 // A track that ends on a bar line has its end in a bar of its own; such trailing bars,
