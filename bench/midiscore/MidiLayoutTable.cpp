@@ -20,6 +20,9 @@
 //
 //   midi_layout_table [--voices N] [--touches] [--rows] FILE.mid ...
 //
+// A MusicXML (.xml) or NIFF (.nif) file is imported instead and measured the same way, but
+// for its notes.
+//
 // Prints one tab-separated line per file (a header first). --touches names, on standard
 // error, each pair of staves that touch (page, line, rows, what); --rows gives each staff
 // row's lines and ink (device pixels at zoom 2). It reads only the files it
@@ -428,6 +431,28 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const std::string& path : files) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
+    // A MusicXML or NIFF file is imported as File > Open imports it and measured as laid out
+    // (its notes are not compared).
+    const std::string extension = name.substr(name.find_last_of('.') + 1);
+    if (extension == "xml" || extension == "musicxml" || extension == "nif" || extension == "niff") {
+      midiscore_bench::Conversion c;
+      CScore* score = c.score.get();
+      std::string cause;
+      const bool xml = extension == "xml" || extension == "musicxml";
+      if (!(xml ? score->ImportMusicXml(&c.document, path, &cause) : score->ImportNiff(&c.document, path, &cause))) {
+        std::fprintf(stderr, "%s: not imported (%s)\n", path.c_str(), cause.c_str());
+        ++failed;
+        continue;
+      }
+      Figures f;
+      MeasurePages(*score, f, tell, name);
+      MeasureClefs(*score, f);
+      std::printf("%s\t%d\t%d\t%d\t%.2f\t%d\t%d\t%.0f\t%d\t%d\t%d\t%d\t%d\t0\t0\n", name.c_str(), voices, f.pages,
+                  f.systems, f.systems ? double(f.bars) / f.systems : 0.0, f.fewest, f.most, f.top, f.roomy,
+                  f.clefChanges, f.shortest, f.shortRuns, f.touch);
+      std::fflush(stdout);
+      continue;
+    }
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     midiscore_bench::Conversion c;

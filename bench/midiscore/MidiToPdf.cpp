@@ -1,8 +1,9 @@
 // One MIDI file converted with the conversion dialog's defaults and printed to a PDF file the
 // way the program's Save as PDF prints a score (its print path, at the printer's resolution),
-// to look at converted scores as a musician would.
+// to look at converted scores as a musician would. A MusicXML file (.xml) is imported instead,
+// as File > Open imports it.
 //
-//   midi_to_pdf IN.mid OUT.pdf [--voices N]
+//   midi_to_pdf IN.mid|IN.xml OUT.pdf [--voices N]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,9 @@
 #include <QApplication>
 #include <QPrinter>
 
+#include "base/ProgressJob.h"
+#include "render/Paginate.h"
+#include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/Score.h"
 #include "view/print/ScorePrint.h"
 #include "GeneratedSong.h"
@@ -25,7 +29,19 @@ int main(int argc, char** argv) {
   for (int i = 3; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--voices") voices = std::atoi(argv[i + 1]);
   midiscore_bench::Conversion c;
-  if (!midiscore_bench::ConvertMidiFile(argv[1], voices, c)) return 1;
+  const std::string in = argv[1];
+  if (in.size() > 4 && in.compare(in.size() - 4, 4, ".xml") == 0) {
+    InstallPagination();
+    InstallSpanningStaffServices();
+    g_runJobsInline = true;
+    std::string cause;
+    if (!c.score->ImportMusicXml(&c.document, in, &cause)) {
+      std::fprintf(stderr, "%s: not imported (%s)\n", argv[1], cause.c_str());
+      return 1;
+    }
+  } else if (!midiscore_bench::ConvertMidiFile(argv[1], voices, c)) {
+    return 1;
+  }
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(QString::fromLocal8Bit(argv[2]));

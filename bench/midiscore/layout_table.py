@@ -19,21 +19,19 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
 OPENMSX = '/usr/share/games/openttd/baseset/openmsx'
-# Measured, never looked at file by file while the layout was changed: about a third, most of
-# them from the openttd-openmsx package (another source than our own songs).
-HELD_OUT = {
-    'be_sharp_bw_redfarn.mid', 'boogi_marabi_redfarn.mid', 'careless_perc_redfarn.mid', 'chemistry_lab.mid',
-    'city_blues_redfarn.mid', 'harp_harmony.mid', 'midnight_snow_run.mid', 'no_work_song_redfarn.mid',
-    'say_what_redfarn.mid', 'train_filled_with_cash.mid', 'ultimate_run.mid', 'own-harp.mid',
-    'own-song-two-verses.mid',
-}
+# Measured, never looked at file by file while the layout was changed: the files of heldout/,
+# music by others exported to MIDI by MuseScore 3, LilyPond and abc2midi (another source than
+# our own songs and the openttd-openmsx package). They are found by their folder.
+HELD_OUT_DIR = os.path.join(HERE, 'heldout')
+HELD_OUT = {os.path.basename(p) for p in glob.glob(os.path.join(HELD_OUT_DIR, '*.mid'))}
 COLUMNS = ['pages', 'systems', 'bars/line', 'fewest', 'most', 'top mm', 'roomy', 'clef changes', 'shortest',
            'short runs', 'touch', 'exact', 'notes']
 
 
 def files():
     found = {}
-    for pattern in ('tests/data/midi/*.mid', 'tests/data/fuzz-repro/*.mid', 'bench/midiscore/songs/*.mid'):
+    for pattern in ('tests/data/midi/*.mid', 'tests/data/fuzz-repro/*.mid', 'bench/midiscore/songs/*.mid',
+                    'bench/midiscore/heldout/*.mid'):
         for path in sorted(glob.glob(os.path.join(ROOT, pattern))):
             found.setdefault(os.path.basename(path), path)
     for path in sorted(glob.glob(os.path.join(OPENMSX, '*.mid'))):
