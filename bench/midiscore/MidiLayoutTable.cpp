@@ -55,6 +55,7 @@
 #include "midi/model/MidiTrack.h"
 #include "midi/toscore/MidiScoreConverter.h"
 #include "render/MusicFont.h"
+#include "score/model/EventChunkClasses.h"
 #include "render/PageLayout.h"
 #include "render/Paginate.h"
 #include "render/QtDrawSurface.h"
@@ -435,6 +436,8 @@ int main(int argc, char** argv) {
     // (its notes are not compared).
     const std::string extension = name.substr(name.find_last_of('.') + 1);
     if (extension == "xml" || extension == "musicxml" || extension == "nif" || extension == "niff") {
+      // The importer makes its notes of the score's event classes.
+      RegisterEventChunkClasses();
       midiscore_bench::Conversion c;
       CScore* score = c.score.get();
       std::string cause;

@@ -13,6 +13,8 @@
 
 #include "base/ProgressJob.h"
 #include "render/Paginate.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/spanning/LongChunk.h"
 #include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/Score.h"
 #include "view/print/ScorePrint.h"
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
   midiscore_bench::Conversion c;
   const std::string in = argv[1];
   if (in.size() > 4 && in.compare(in.size() - 4, 4, ".xml") == 0) {
+    RegisterEventChunkClasses();
+    RegisterSpanningClasses();
     InstallPagination();
     InstallSpanningStaffServices();
     g_runJobsInline = true;
