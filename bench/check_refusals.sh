@@ -1,11 +1,13 @@
 #!/bin/bash
 # The file tools refuse a file they cannot read with what is wrong with it, not only that it
 # was not read: damaged page images and PDF files to cant-recognize, a damaged score file to
-# its --json-of, a damaged MIDI file to midi_to_ruz.
-#   check_refusals.sh CANT_RECOGNIZE MIDI_TO_RUZ
+# its --json-of, a damaged MIDI file to midi_to_ruz, damaged NIFF, score and MusicXML files to
+# cant-import.
+#   check_refusals.sh CANT_RECOGNIZE MIDI_TO_RUZ CANT_IMPORT
 set -u
 recognize=$1
 midi_to_ruz=$2
+import=$3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failed=0
@@ -53,6 +55,16 @@ if "$recognize" "$dir/cut.bmp" "$dir/head.bmp" 2>&1 | grep -Eq "TIFF reader|MDI"
   echo "FAIL a BMP file is refused in the TIFF reader's words"
   failed=1
 fi
+# A colour BMP page is no refusal: the tool reads it as the program does (through grey, at the
+# default threshold); a blank one is then told as blank.
+ppmmake rgb:f0/e8/d0 200 100 | ppmtobmp -bpp=24 >"$dir/colour.bmp" 2>/dev/null
+if out=$("$recognize" "$dir/colour.bmp" -o "$dir/colour.ruz" 2>&1) && grep -q "page 1: The page is blank" <<<"$out"; then
+  echo "ok   a 24-bit colour BMP page is read: $(tr '\n' ' ' <<<"$out")"
+else
+  echo "FAIL a 24-bit colour BMP page is not read:"
+  echo "$out"
+  failed=1
+fi
 printf 'just some words\n' >"$dir/words.tif"
 expect "a text file named .tif" "words\.tif .*: it is not a TIFF or BMP file" "$recognize" "$dir/words.tif"
 
@@ -70,10 +82,21 @@ expect "a score file cut inside its score record" "File corrupted The score reco
 # A MIDI file whose track chunk is announced longer than the file and whose first event has
 # a data byte without a status before it.
 printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\10\0\100\100\0' >"$dir/bad.mid"
-expect "a damaged MIDI file" "bad\.mid: not read: .*[0-9A-F]" "$midi_to_ruz" "$dir/bad.mid" "$dir/bad.ruz"
+expect "a damaged MIDI file" "bad\.mid: not read: .* at byte [0-9]+" "$midi_to_ruz" "$dir/bad.mid" "$dir/bad.ruz"
 
 : >"$dir/empty.mid"
 expect "an empty MIDI file" "empty\.mid: not read: the file is empty" "$midi_to_ruz" "$dir/empty.mid" "$dir/e.ruz"
+
+# A NIFF file cut inside its 12-byte header is told as such, not as a damaged score file; a
+# damaged score file says what is wrong; a MusicXML file with divisions of 0 names the place.
+printf 'RIFX\0\0\0' >"$dir/cut.nif"
+expect "a NIFF file cut inside its header" "cut\.nif.* is not a valid NIFF file ! It ends after 7 bytes, inside the 12 bytes of its header" \
+  "$import" "$dir/cut.nif"
+expect "a score file cut inside its score record (cant-import)" \
+  "cut\.ruz: not a score file the program reads: File corrupted The score record .*cut short" "$import" "$dir/cut.ruz"
+printf '<score-partwise><part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>\n<part id="P1"><measure number="1">\n<attributes><divisions>0</divisions></attributes></measure></part></score-partwise>\n' \
+  >"$dir/zero.xml"
+expect "a MusicXML file with divisions of 0" "zero\.xml: divisions 0 at bar 1, Flute, line 3: " "$import" "$dir/zero.xml"
 
 if [ $failed -ne 0 ]; then
   echo "FAILED"

@@ -2,6 +2,8 @@
 # -DEVAL=cant-eval -DARGS="--only;engraved-kinds/;--truth-as-result" [-DENGRAVERS=LilyPond;MuseScore]
 # [-DPERFECT=ON: every kind line at 100 %, every group found, no false time signature]
 # [-DEXPECT=text|text: texts the report must hold, "~" standing for ";"]
+# [-DTAGS=times;tuplet;...: the kind lines each engraver must have; all of them when not given
+#  (pages whose truth has no tags, the sets of music by others, have the times line alone)]
 execute_process(COMMAND ${EVAL} --quiet ${ARGS}
   RESULT_VARIABLE rc OUTPUT_VARIABLE report ERROR_VARIABLE err)
 string(REGEX MATCHALL "  kinds? [^\n]*" lines "${report}")
@@ -18,7 +20,10 @@ foreach(engraver IN LISTS ENGRAVERS)
   if(NOT report MATCHES "  kinds ${engraver}: [0-9]+ pages")
     message(FATAL_ERROR "no kinds pages of ${engraver} in the report")
   endif()
-  foreach(tag times tuplet cross-staff two-voice long-short clef-change octave-line)
+  if(NOT DEFINED TAGS)
+    set(TAGS times tuplet cross-staff two-voice long-short clef-change octave-line)
+  endif()
+  foreach(tag IN LISTS TAGS)
     if(NOT report MATCHES "  kind ${tag} ${engraver}: ")
       message(FATAL_ERROR "no line for the kind ${tag} of ${engraver}")
     endif()

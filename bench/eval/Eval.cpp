@@ -2,7 +2,7 @@
 // stage by stage, as far as recognition exists.
 //
 //   cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--records] [--quiet]
-//             [--text-only] [--text-lines] [--set tune|heldout]
+//             [--text-only] [--text-lines] [--set tune|heldout|real-tune|real-heldout]
 //
 // INDEX.json lists the pages (default: tests/data/pages/index.json). For every stage it prints
 // one table (a row per page) and one summary line, then pages per second. A stage whose
@@ -20,9 +20,10 @@
 // The text stage reads the text in the bands around the detected staves and compares it with
 // the pages' text truth (TextStage.h); --text-only runs it alone, --text-lines prints every
 // read line and every truth line beside the words read for it.
-// The index's seeded page sets (entries with "set") are read only when asked for with --set
-// NAME, and then alone. The held-out set is for measuring: with --set heldout only summary
-// lines are printed (no page rows, no per-page listings), so no one tunes on its pages.
+// The index's page sets (entries with "set") are read only when asked for with --set NAME, and
+// then alone: the seeded sets tune and heldout, and the sets of music by others real-tune and
+// real-heldout. A held-out set (a name ending in "heldout") is for measuring: only summary lines
+// are printed (no page rows, no per-page listings), so no one tunes on its pages.
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,6 +63,12 @@ struct PageEntry {
   int clean_staves = -1;  // a degraded page without geometry: the staves of its clean page
   std::string root;       // the folder the page's relative paths start from
 };
+
+// A held-out page set is measured, never looked at page by page.
+bool IsHeldOut(const std::string& set) {
+  static const std::string tail = "heldout";
+  return set.size() >= tail.size() && set.compare(set.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 bool LoadIndex(const std::string& index, const std::string& only, const std::string& set, std::vector<PageEntry>* out,
                std::string* err) {
@@ -352,10 +359,15 @@ QJsonObject MusicTruth(const PageEntry& e) {
 }
 
 // Bars of each truth system: the measures the truth lists for it, as a reader counts them (a
-// courtesy signature's stretch after a system's last barline is no bar); a generated page
-// without music falls back on its barlines.
+// courtesy signature's stretch after a system's last barline is no bar, a multi-bar rest is
+// one bar: the system's `printed_bars` where it holds one); a generated page without music
+// falls back on its barlines.
 std::vector<int> TruthBarsPerSystem(const PageEntry& e) {
-  std::vector<int> bars = pages::MeasuresPerSystem(MusicTruth(e));
+  const QJsonObject truth = MusicTruth(e);
+  std::vector<int> bars = pages::MeasuresPerSystem(truth);
+  const QJsonArray systems = truth.value("systems").toArray();
+  for (size_t k = 0; k < bars.size() && k < size_t(systems.size()); ++k)
+    bars[k] = systems[int(k)].toObject().value("printed_bars").toInt(bars[k]);
   if (bars.empty() && e.record.geometry) bars = GeneratedBarsPerSystem(*e.record.geometry);
   return bars;
 }
@@ -532,7 +544,7 @@ void PrintKinds(const std::map<std::string, KindsByEngraver>& kinds, const std::
   if (set.empty())
     std::printf("  kinds pages (index kind engraved-kinds):\n");
   else
-    std::printf("  kinds pages (set %s, index kind engraved-sets):\n", set.c_str());
+    std::printf("  kinds pages (set %s):\n", set.c_str());
   for (const auto& [engraver, by] : kinds)
     std::printf("  kinds %s: %d pages; noteheads F1 %.1f%%, notes F1 %.1f%%, rests F1 %.1f%%, dotted %d of %d, "
                 "bars exact %d of %d\n",
@@ -613,7 +625,7 @@ int NotesStage(const std::vector<PageEntry>& entries, bool truthAsResult, const 
       continue;
     }
     KindScore k;
-    if (e.kind == "engraved-kinds" || e.kind == "engraved-sets") {
+    if (e.kind == "engraved-kinds" || e.kind == "engraved-sets" || e.kind == "engraved-real") {
       if (!ScoreKinds(page, result, &k, &err)) {
         std::printf("%-66s %s\n", e.name.c_str(), err.c_str());
         ++failed;
@@ -683,14 +695,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: cant-eval [--pages INDEX.json] [--only SUBSTRING] [--tracking] [--truth-as-result] [--records] "
                    "[--results DIR [--truth-clefs]] [--misses] [--text-only] [--text-lines] [--quiet] "
-                   "[--set tune|heldout]\n");
+                   "[--set tune|heldout|real-tune|real-heldout]\n");
       return 2;
     }
   }
-  if (set == "heldout") {
+  if (IsHeldOut(set)) {
     // Measured, never looked at: summaries only.
     if (!only.empty() || records || misses || textLines) {
-      std::fprintf(stderr, "cant-eval: --set heldout prints summaries only (no --only, --records, --misses, --text-lines)\n");
+      std::fprintf(stderr, "cant-eval: --set %s prints summaries only (no --only, --records, --misses, --text-lines)\n",
+                   set.c_str());
       return 2;
     }
     quiet = true;

@@ -103,7 +103,7 @@ bool ReadItems(const QJsonObject& score, const std::map<int, int>* toPage, std::
       const auto it = toPage->find(idx);
       measure = it == toPage->end() ? -1 : it->second;
     }
-    for (const auto& v : m.value("notes").toArray()) {
+    for (const auto& v : pages::JoinBeyondBreve(m.value("notes").toArray())) {
       const QJsonObject n = v.toObject();
       const QString kind = n.value("kind").toString();
       if (kind != "note" && kind != "tab" && kind != "rest") continue;  // unpitched notes are not tagged

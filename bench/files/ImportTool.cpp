@@ -1,6 +1,7 @@
 // cant-import: reads a file the program opens (MusicXML, NIFF, a score file of any version)
 // into a score and writes it as a score file, reporting how long the reading and the save
 // took (a measuring tool, not a benchmark). Run with --help for the usage.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "base/ProgressJob.h"
 #include "base/PropertiesOwner.h"
 #include "base/RuzStream.h"
+#include "FileKind.h"
+#include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "files/musicxml/MusicXmlImporter.h"
 #include "files/niff/NiffImport.h"
@@ -41,7 +44,7 @@ constexpr const char* kUsage =
     "\n"
     "Reads IN into a score as the program opens it and, with OUT.ruz, saves the score there.\n"
     "Prints the staves and bars read and the times taken, then anything the import had to\n"
-    "change to fit the score.\n"
+    "change to fit the score, each change with every place it was made.\n"
     "\n"
     "IN is one of:\n"
     "  a MusicXML file (score-partwise)\n"
@@ -64,26 +67,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-enum class Kind { MusicXml, Niff, Midi, Score };
-
-Kind KindOf(const std::string& path) {
-  char head[12] = {};
-  std::ifstream in(path, std::ios::binary);
-  in.read(head, sizeof head);
-  if (in.gcount() >= 12 && (std::memcmp(head, "RIFX", 4) == 0 || std::memcmp(head, "RIFF", 4) == 0) &&
-      std::memcmp(head + 8, "NIFF", 4) == 0)
-    return Kind::Niff;
-  if (in.gcount() >= 4 && std::memcmp(head, "MThd", 4) == 0) return Kind::Midi;
-  if (in.gcount() >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0) return Kind::Midi;
-  // A ZIP archive is compressed MusicXML: the importer says it is not read.
-  if (MusicXmlImporter::IsCompressedMusicXml(head, size_t(in.gcount()))) return Kind::MusicXml;
-  // Score files start with their magic "RUZ" or an older one; XML starts with text.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(head);
-  if (in.gcount() >= 4 && bytes[0] != '<' && bytes[0] != 0xEF && bytes[0] != ' ' && bytes[0] != '\n' &&
-      bytes[0] != '\r' && bytes[0] != '\t' && bytes[0] != 0xFE && bytes[0] != 0xFF)
-    return Kind::Score;
-  return Kind::MusicXml;
-}
+using bench_files::Kind;
+using bench_files::KindOf;
 
 }  // namespace
 
@@ -130,7 +115,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", in.c_str(), importer.GetError().c_str());
         return 1;
       }
-      notices = importer.GetNotices();
+      notices = importer.GetNotices(true);
       break;
     }
     case Kind::Niff: {
@@ -164,9 +149,17 @@ int main(int argc, char** argv) {
       break;
     }
     case Kind::Score: {
+      // The loader's own message says what is wrong, as the program shows it.
+      std::string why;
+      SetScoreFileMessageHandler([&why](uint32_t, const std::string& text) {
+        if (why.empty()) why = text;
+      });
       RuzStreamReader reader(in);
-      if (!reader.LoadFile() || !score.LoadRuz(&document, reader)) {
-        std::fprintf(stderr, "%s: not a score file the program reads\n", in.c_str());
+      const bool loaded = reader.LoadFile() && score.LoadRuz(&document, reader) && why.empty();
+      SetScoreFileMessageHandler(nullptr);
+      if (!loaded) {
+        std::fprintf(stderr, "%s: not a score file the program reads%s\n", in.c_str(),
+                     why.empty() ? "" : (": " + why).c_str());
         return 1;
       }
       break;

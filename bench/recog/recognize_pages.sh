@@ -1,7 +1,8 @@
 #!/bin/sh
 # Recognises every page of the evaluator's index with cant-recognize into DIR/<page>.json
 # (and DIR/<page>.ruz), for `cant-eval --results DIR`.
-#   bench/recog/recognize_pages.sh BUILD_DIR OUT_DIR [--set tune|heldout] [--tracking] [--threads N]
+#   bench/recog/recognize_pages.sh BUILD_DIR OUT_DIR [--set tune|heldout|real-tune|real-heldout]
+#                                  [--tracking] [--threads N]
 #                                  [--setting ID=VALUE]
 # Without --set the pages of no seeded set; with it that set's pages alone (cant-eval --set).
 set -e

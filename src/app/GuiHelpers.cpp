@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QPainter>
@@ -142,4 +143,13 @@ void SaveBarStateById(UINT id, QMainWindow* frame) {
   if (!frame || !BarStateKey(id, section, entry)) return;
   const QByteArray state = frame->saveState();
   cant::WriteProfileBinary(section, entry, state.constData(), static_cast<size_t>(state.size()));
+}
+
+void MakeReadOut(QLineEdit* field) {
+  if (!field) return;
+  field->setReadOnly(true);
+  field->setFocusPolicy(Qt::NoFocus);
+  QPalette palette = field->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+  field->setPalette(palette);
 }

@@ -7,6 +7,7 @@
 #include "base/Geometry.h"
 #include "base/WinTypes.h"
 
+class QLineEdit;
 class QMainWindow;
 class QPainter;
 class QPixmap;
@@ -32,6 +33,11 @@ void EnumerateFontNames(std::list<std::string>& out);
 // destination visible where the bitmap has the transparent colour.
 void DrawTransparentBitmap(QPainter* painter, const QPixmap& bitmap, int x, int y, int width, int height,
                            COLORREF transparent, int srcX, int srcY);
+
+// A field that only shows what another control sets (the number of the slider beside it):
+// read-only, drawn on the dialog's face as such fields are, and out of the focus chain (no
+// caret, nothing to type into); the keys go to the control that sets it.
+void MakeReadOut(QLineEdit* field);
 
 // The desktop work area of the primary screen.
 void GetWorkArea(CRect* rect);

@@ -1,5 +1,8 @@
 #include "files/AutosaveManager.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -92,8 +95,22 @@ std::string GetAutosaveFolder() {
   return text;
 }
 
+namespace {
+std::atomic<int> g_defaultPauseMs{AutosaveManager::kDefaultPauseMs};
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+void AutosaveManager::SetDefaultPauseMs(int ms) { g_defaultPauseMs = ms; }
+
 AutosaveManager::AutosaveManager(IAutosaveDocument* owner, IPropertiesOwner* settings)
-    : m_owner(owner), m_settings(settings ? settings : cant::GetAppProperties()) {
+    : m_owner(owner),
+      m_settings(settings ? settings : cant::GetAppProperties()),
+      m_pauseMs(g_defaultPauseMs),
+      m_clock(&SteadyMs) {
   int last = m_settings ? m_settings->GetInt(kSettingLastNumber) : 0;
   if (last < 0) last = kNumbers - 1;  // missing or damaged: start again at 0
   const std::string folder = GetAutosaveFolder();
@@ -125,6 +142,8 @@ int AutosaveManager::PrefOr(uint32_t id, int fallback) const {
 }
 
 void AutosaveManager::CountEdit() {
+  ++m_unsaved;
+  m_lastEdit = m_clock();
   const int interval = PrefOr(kPrefInterval, kDefaultInterval);
   if (interval <= 0) {
     m_editCount = 0;
@@ -135,6 +154,13 @@ void AutosaveManager::CountEdit() {
   if (IsOn()) SaveNow();
 }
 
+int64_t AutosaveManager::PauseCopyDueIn() const {
+  if (m_unsaved == 0 || !IsOn()) return -1;
+  return std::max<int64_t>(0, m_lastEdit + m_pauseMs - m_clock());
+}
+
+bool AutosaveManager::SaveIfPaused() { return PauseCopyDueIn() == 0 && SaveNow(); }
+
 bool AutosaveManager::IsOn() const {
   const int mode = PrefOr(kPrefMode, kDefaultMode);
   return mode == 1 || mode == 2;
@@ -144,10 +170,24 @@ void AutosaveManager::SaveNowIfOn() {
   if (IsOn()) SaveNow();
 }
 
-void AutosaveManager::SaveNow() {
+bool AutosaveManager::SaveNow() {
   const std::string path = GetFilePath();
-  if (!m_owner || path.empty()) return;
-  if (m_owner->SaveToPath(path)) RefreshLabel();
+  if (!m_owner || path.empty()) return false;
+  std::string why;
+  if (m_owner->SaveCrashCopy(path, why)) {
+    m_unsaved = 0;
+    m_failureTold = false;
+    RefreshLabel();
+    m_owner->CrashCopyWritten();
+    return true;
+  }
+  // A score that cannot be written keeps the copy written before; the owner hears of it once.
+  if (!why.empty() && !m_failureTold) {
+    m_failureTold = true;
+    std::error_code ec;
+    m_owner->CrashCopyFailed(why, fs::exists(path, ec));
+  }
+  return false;
 }
 
 void AutosaveManager::RefreshLabel() {

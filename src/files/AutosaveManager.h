@@ -1,11 +1,13 @@
 #pragma once
 // Auto-save of one score document: counts the document's edits (undo and redo included)
 // and, every so many of them, saves the document to a crash copy "recoverNNNN.ruz" of its
-// own in the auto-save folder. The copy is deleted when the document goes away, so a copy
+// own in the auto-save folder; edits that wait for the count are written too once the user
+// pauses (no edit for a few seconds). The copy is deleted when the document goes away, so a copy
 // still there at start-up was left by a run that ended abnormally (see Recovery.h). While
 // the manager lives its copy is claimed: this run never offers it for recovery.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class IPropertiesOwner;
@@ -16,6 +18,21 @@ class IAutosaveDocument {
  public:
   virtual ~IAutosaveDocument() = default;
   virtual bool SaveToPath(const std::string& path) = 0;
+  // Writes the crash copy. On failure `why` says why the score cannot be written; it stays
+  // empty when the document cannot be written just now (a job works on it) and a later
+  // chance will do.
+  virtual bool SaveCrashCopy(const std::string& path, std::string& why) {
+    (void)why;
+    return SaveToPath(path);
+  }
+  // The crash copy holds the document as it is now.
+  virtual void CrashCopyWritten() {}
+  // The crash copy could not be written (`why` as above); told once until a copy is written
+  // again. `kept`: the copy written before is still on disk.
+  virtual void CrashCopyFailed(const std::string& why, bool kept) {
+    (void)why;
+    (void)kept;
+  }
   // What the crash copy is labelled with: the document's title and the file it came from or
   // was last saved to (either may be empty).
   virtual std::string GetAutosaveTitle() const { return {}; }
@@ -49,6 +66,10 @@ class AutosaveManager {
   static constexpr int32_t kDefaultMode = 1;
   static constexpr int32_t kDefaultInterval = 10;
   static constexpr int32_t kNumbers = 10000;
+  // The pause after the last edit that writes the edits the count has not written yet.
+  static constexpr int kDefaultPauseMs = 3000;
+  // Milliseconds of a steady clock.
+  using Clock = std::function<int64_t()>;
 
   // Takes the next free number from the settings (the application's when null).
   explicit AutosaveManager(IAutosaveDocument* owner, IPropertiesOwner* settings = nullptr);
@@ -60,8 +81,23 @@ class AutosaveManager {
   void SetOwner(IAutosaveDocument* owner) { m_owner = owner; }
   // One edit: saves when the count reaches the interval and the mode asks for saving.
   void CountEdit();
-  // Saves the owner to the crash copy and labels the copy with the owner's title.
-  void SaveNow();
+  // Saves the owner to the crash copy and labels the copy with the owner's title; true when
+  // the copy was written.
+  bool SaveNow();
+  // Milliseconds until the pause after the last edit is long enough to write the edits that
+  // no copy holds yet: 0 when due now, -1 when nothing waits (or crash copies are off).
+  int64_t PauseCopyDueIn() const;
+  // Writes the copy when PauseCopyDueIn says it is due; true when it was written.
+  bool SaveIfPaused();
+  // Counted edits that no crash copy holds.
+  int32_t GetUnsavedEdits() const { return m_unsaved; }
+  // The last try found that the document cannot be written (the owner was told).
+  bool IsFailing() const { return m_failureTold; }
+  int GetPauseMs() const { return m_pauseMs; }
+  void SetPauseMs(int ms) { m_pauseMs = ms; }
+  // The pause managers made from now on start with (tests shorten it).
+  static void SetDefaultPauseMs(int ms);
+  void SetClock(Clock clock) { m_clock = std::move(clock); }
   // Writes the label again when the copy exists and the owner's title or file changed.
   void RefreshLabel();
   // Whether the preferences ask for crash copies (mode 1 or 2).
@@ -84,6 +120,11 @@ class AutosaveManager {
   std::string m_fileName;
   RecoveryLabel m_written;  // the label on disk, to write it only when it changes
   bool m_labelWritten = false;
+  int32_t m_unsaved = 0;     // counted edits no copy holds
+  int64_t m_lastEdit = 0;    // clock time of the last counted edit
+  int m_pauseMs;
+  Clock m_clock;
+  bool m_failureTold = false;  // the owner was told the copy cannot be written
 };
 
 // "recover%04d.ruz".

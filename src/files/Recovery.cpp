@@ -85,14 +85,21 @@ std::vector<std::string> FindRecoveryFiles() {
   std::vector<std::string> files;
   const std::string folder = GetAutosaveFolder();
   if (folder.empty()) return files;
+  std::vector<std::pair<fs::file_time_type, std::string>> found;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     if (it->is_directory(typeError)) continue;
     const std::string name = it->path().filename().string();
-    if (IsRecoveryFileName(name) && !IsRecoveryFileClaimed(folder + name)) files.push_back(folder + name);
+    if (!IsRecoveryFileName(name) || IsRecoveryFileClaimed(folder + name)) continue;
+    std::error_code timeError;
+    found.emplace_back(it->last_write_time(timeError), folder + name);
   }
-  std::sort(files.begin(), files.end());
+  // The latest work first (the question offers it as such); copies of one moment by name.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  for (auto& [time, path] : found) files.push_back(std::move(path));
   return files;
 }
 

@@ -32,7 +32,8 @@ struct RecoveryHooks {
 };
 
 void SetRecoveryHooks(RecoveryHooks hooks);
-// Crash copies in the auto-save folder, by name, without those this run claimed.
+// Crash copies in the auto-save folder, the most recently written first, without those this
+// run claimed.
 std::vector<std::string> FindRecoveryFiles();
 // A crash copy this run writes (a document's own) or keeps for an open document: it is
 // never offered while claimed. Release drops the claim (the file is not touched).

@@ -587,15 +587,10 @@ ImageSet* ImageLoadBmp(const char* path, uint16_t* fileKind) {
 
 namespace {
 
-// A BMP page made 1-bit; only 1-bit and 8-bit grey pages can be.
+// A BMP page made 1-bit as a TIFF page is, and as the image window makes a page it opened
+// with its default threshold: a colour page through grey.
 ImageSet* BilevelBmpSet(ImageBuffer* page, int ask) {
   if (!page) return nullptr;
-  if (ImageGetType(page) != kImageBilevel && ImageGetType(page) != kImageGrey) {
-    LoadFails("its pixels have " + std::to_string(ImageGetBitCount(page)) +
-              " bits each; only BMP files of 1 bit and 8-bit grey are read as pages");
-    ImageFree(page);
-    return nullptr;
-  }
   return OnePageSet(MakeBilevel(page, ask));
 }
 

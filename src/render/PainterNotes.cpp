@@ -233,9 +233,10 @@ int WalkArticulations(int aboveStep, int belowStep, const int8_t* record, int fe
       default: break;
     }
   }
-  // A fermata is taller than the other marks: it never reaches into a standard staff.
+  // A fermata is taller than the other marks: it never reaches into a standard staff, and
+  // over a mark it stands a step further out (its arc hangs lower than a mark's ink).
   if (fermata < 0) {
-    a = RaiseTo(a, 0x800A);
+    a = RaiseTo(a != aboveStep ? a + 1 : a, 0x800A);
     mark(a, 9, true);
     a += kFermataSteps;
   } else if (fermata > 0) {

@@ -84,14 +84,30 @@ void CScorePainter::DrawPageNumber(const void* pageKey, bool atTop, int distance
   PopColour();
 }
 
+double CScorePainter::FitTextZoom(const std::vector<std::string>& lines, int styleIndex, int room, int* width) {
+  // Text grows with the zoom all but a pixel or two of rounding: a few smaller tries end it.
+  double zoom = m_zoomPct;
+  for (int tries = 0; tries < 6; ++tries) {
+    CTextDataDrawer drawer(m_dc, lines, styleIndex, *m_textStyles, zoom, false);
+    *width = drawer.GetLineWidth(0);
+    const int widest = drawer.GetMaxLineWidth();
+    if (widest <= room || room <= 0 || widest <= 0) break;
+    zoom *= 0.995 * room / widest;
+  }
+  return zoom;
+}
+
 void CScorePainter::DrawPageHeaderText(int y, const std::vector<std::string>& lines) {
   if (!m_dc || !m_textStyles || m_currentPage < 0 || m_currentPage >= GetPageCount()) return;
   const PageRecord& p = m_pages[static_cast<size_t>(m_currentPage)];
   try {
-    CTextDataDrawer drawer(m_dc, lines, 2, *m_textStyles, m_zoomPct, false);
-    const int x = Scale((p.left + p.right) / 2) - drawer.GetLineWidth(0) / 2;
+    // A title wider than the room between the margins is drawn smaller, so that the page (and
+    // the paper it is printed on) shows it whole.
+    int width = 0;
+    const double zoom = FitTextZoom(lines, 2, Scale(p.right - p.left - p.leftMargin - p.rightMargin), &width);
+    const int x = Scale((p.left + p.right) / 2) - width / 2;
     const int bottom = Scale(p.top + p.topMargin + y);
-    DrawStyledText(lines, 2, m_zoomPct, x, bottom, -1, true);
+    DrawStyledText(lines, 2, zoom, x, bottom, -1, true);
   } catch (const std::exception&) {
     // No title style in the document: no header.
   }
@@ -101,10 +117,11 @@ void CScorePainter::DrawPageFooterText(int y, const std::vector<std::string>& li
   if (!m_dc || !m_textStyles || m_currentPage < 0 || m_currentPage >= GetPageCount()) return;
   const PageRecord& p = m_pages[static_cast<size_t>(m_currentPage)];
   try {
-    CTextDataDrawer drawer(m_dc, lines, 3, *m_textStyles, m_zoomPct, false);
-    const int x = Scale(p.right - p.rightMargin) - drawer.GetLineWidth(0);
+    int width = 0;
+    const double zoom = FitTextZoom(lines, 3, Scale(p.right - p.left - p.leftMargin - p.rightMargin), &width);
+    const int x = Scale(p.right - p.rightMargin) - width;
     const int bottom = Scale(p.top + p.topMargin + y);
-    DrawStyledText(lines, 3, m_zoomPct, x, bottom, -1, true);
+    DrawStyledText(lines, 3, zoom, x, bottom, -1, true);
   } catch (const std::exception&) {
     // No composer style in the document: no footer.
   }

@@ -346,6 +346,10 @@ class CScorePainter : public CMusicFontSet {
   // Text data drawn through the style table; false when the style is missing.
   bool DrawStyledText(const std::vector<std::string>& lines, int styleIndex, double zoom, int x, int bottom,
                       int xAlign, bool useStyleColour);
+  // The zoom at which the style's text fits `room` device units (the painter's zoom when it
+  // does already); `width` gets its first line's width at that zoom. Throws as the text
+  // drawer does for a style the table lacks.
+  double FitTextZoom(const std::vector<std::string>& lines, int styleIndex, int room, int* width);
 
   const ITextStyleTable* m_textStyles;
   double m_zoomPct = 100.0;

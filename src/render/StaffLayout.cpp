@@ -14,12 +14,18 @@
 #include "score/model/HitPool.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/LyricRow.h"
+#include "score/model/MarkChunks.h"
+#include "score/model/PedalChunks.h"
 #include "score/model/StemChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/TextChunk.h"
 #include "score/model/VerticalEventChunk.h"
+#include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/OssiaChunk.h"
+#include "score/spanning/PedalChunk.h"
+#include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
 #include "score/tree/Measure.h"
 #include "score/tree/System.h"
@@ -280,7 +286,8 @@ void CStaffLayout::ReleaseHitRects(bool lyricsOnly) {
   if (!lyricsOnly) m_hitsBuilt = false;
 }
 
-void CStaffLayout::RegisterJumps(const CBarlineChunk* barline, int32_t x, bool lineStart, bool lineEnd) {
+void CStaffLayout::RegisterJumps(const CBarlineChunk* barline, int32_t x, bool lineStart, bool lineEnd,
+                                 int32_t signsEnd) {
   if (!barline || !m_hitPool || (m_line && m_line->GetFirstNonOssiaRow() != this)) return;
   const int32_t s = m_lineDistance;
   for (CJumpChunk* jump : barline->GetJumps()) {
@@ -290,7 +297,9 @@ void CStaffLayout::RegisterJumps(const CBarlineChunk* barline, int32_t x, bool l
     // of the next.
     const bool words = (kind >= 1 && kind <= 5) || kind == 7 || kind == 9 || kind == 11 || kind == 12;
     if ((lineStart && words) || (lineEnd && (kind == 6 || kind == 8))) continue;
-    const int32_t c = x + jump->GetXOffset();
+    // On the line's edge the sign would stand half in the margin: it opens the bar's music,
+    // a space after the signatures.
+    const int32_t c = x + jump->GetXOffset() + (lineStart ? signsEnd + s : 0);
     int32_t left = c - s, right = c + s;
     if ((kind >= 1 && kind <= 4) || kind == 7) left = c - 9 * s;
     else if (kind == 5 || kind == 11 || kind == 12) left = c - 2 * s, right = c + 2 * s;
@@ -302,11 +311,11 @@ void CStaffLayout::RegisterJumps(const CBarlineChunk* barline, int32_t x, bool l
   }
 }
 
-void CStaffLayout::RegisterBarline(CBarlineChunk* barline, int32_t x, int32_t flags) {
+void CStaffLayout::RegisterBarline(CBarlineChunk* barline, int32_t x, int32_t flags, int32_t signsEnd) {
   // Jumps stand on the barline but are symbols of their own (the copy at a line start
   // carries none).
   if (!(flags & kBarlineRepeatCopy))
-    RegisterJumps(barline, x, (flags & kBarlineLeftEdge) != 0, (flags & kBarlineRowEnd) != 0);
+    RegisterJumps(barline, x, (flags & kBarlineLeftEdge) != 0, (flags & kBarlineRowEnd) != 0, signsEnd);
   // A hidden barline is there only for the view's hidden-symbols mode.
   if (!barline || !m_hitPool || (barline->IsHidden() && !m_showHidden)) return;
   const int32_t half = std::max(1, m_lineDistance / 2);
@@ -357,6 +366,9 @@ void CStaffLayout::RegisterMeasure(CMeasure* m, int32_t x, size_t column, bool l
     // notes and rests are hit too while hidden symbols show.
     int32_t extra = chunk->GetTag() == CClefChunk::kTag && first ? 2 : 0;
     if (chunk->GetTag() == CVerticalEventChunk::kTag && m_showHidden) extra = CVerticalEventChunk::kHitsOfHiddenVoices;
+    // A hidden tuplet is a ratio of the notes' time (as a two-note tremolo's notes share it):
+    // like hidden notes and rests, it shows only while hidden symbols show.
+    if (!m_showHidden && chunk->IsHidden() && dynamic_cast<const CTupletChunk*>(chunk)) continue;
     chunk->AddHitRects(*m_hitPool, x, u, m_hits, extra);
   }
 }
@@ -371,7 +383,10 @@ void CStaffLayout::RegisterCourtesySigns(CMeasure* m, int32_t barlineX, size_t c
   const int32_t keyWidth = e.endKeyArea - e.endTimeArea;
   if (keyWidth > 0 && m_staff)
     if (CMeasure* following = m_staff->GetNextMeasure(m))
-      if (CKeySignatureChunk* key = following->GetKeySignature(); key && key != m->GetKeySignature()) {
+      // As the line reserved the area: only a change that shows its courtesy sign (a
+      // signature of its own equal to the one before it is none).
+      if (CKeySignatureChunk* key = following->GetKeySignature();
+          key && key != m->GetKeySignature() && key->GetCourtesy() && key->GetWidth(u, true) > 0) {
         const int32_t left = barlineX + u / 2;
         const int32_t index = m_hitPool->NewRect();
         m_hitPool->Get(index)->Set(key, left, kStaffBottomWord, left + keyWidth, kStaffTopWord, left);
@@ -444,7 +459,7 @@ void CStaffLayout::BuildHitRects(bool lyricsOnly) {
     const bool last = i + 1 == m_measures.size();
     if (i == 0 && system) {
       CBarlineChunk* left = system->GetLeftBarline();
-      RegisterBarline(left, x, kBarlineLeftEdge);
+      RegisterBarline(left, x, kBarlineLeftEdge, i < entries.size() ? entries[i].timeEnd : 0);
       // A repeat that opens the line stands again after the signatures, as a start repeat.
       if (IsRepeatStart(left) && i < entries.size())
         RegisterBarline(left, x + entries[i].timeEnd, kBarlineRepeatCopy);
@@ -527,6 +542,24 @@ int32_t LyricBaseWord(const std::vector<const CVerticalEventChunk*>& events) {
   return std::max(lowest - kLyricClearance, CStaffLayout::kLyricBaseWord - kLyricMaxDrop);
 }
 
+// Dynamics, hairpins, pedal marks, words and tempo marks under the staff, beside its notes
+// (their ink within kMarksReach under the bottom line): the verses go under them, at most
+// kLyricMarkDrop under the usual line.
+constexpr int32_t kStaffBottomLine = 0x8800000;
+constexpr int32_t kMarksReach = 0xC00;
+constexpr int32_t kLyricMarkDrop = 0x1000;
+
+bool IsMarkUnderStaff(const CHitRect& rect) {
+  const CChunk* owner = rect.owner;
+  if (!owner || (rect.flags & (CHitRect::kLyricItem | CHitRect::kBarlineItem))) return false;
+  if (rect.high >= kStaffBottomLine || rect.high < kStaffBottomLine - kMarksReach) return false;
+  return dynamic_cast<const CDynaSymbolChunk*>(owner) || dynamic_cast<const CExpressionChunk*>(owner) ||
+         dynamic_cast<const CPedalBaseChunk*>(owner) || dynamic_cast<const CTextChunk*>(owner) ||
+         dynamic_cast<const CTempoMarkChunk*>(owner) || dynamic_cast<const CTempoSymbolChunk*>(owner) ||
+         dynamic_cast<const CHarpinChunk*>(owner) || dynamic_cast<const CCrescendoChunk*>(owner) ||
+         dynamic_cast<const CLongPedalChunk*>(owner) || dynamic_cast<const CLongPedalStepChunk*>(owner);
+}
+
 CVerticalEventChunk* LyricEventOf(CHitPool& pool, int32_t index) {
   const CHitRect* r = pool.Get(index);
   if (!r || !pool.IsInUse(index) || !r->owner || r->owner->GetTag() != CVerticalEventChunk::kTag) return nullptr;
@@ -544,7 +577,12 @@ int32_t CStaffLayout::GetLyricBaseWord() const {
   if (m_hitPool)
     for (int32_t i : m_lyricHits)
       if (const CVerticalEventChunk* event = LyricEventOf(*m_hitPool, i)) events.push_back(event);
-  return LyricBaseWord(events);
+  int32_t base = LyricBaseWord(events);
+  if (m_hitPool && !events.empty())
+    for (int32_t i : m_hits)
+      if (const CHitRect* rect = m_hitPool->Get(i); rect && m_hitPool->IsInUse(i) && IsMarkUnderStaff(*rect))
+        base = std::min(base, std::max(rect->low - kLyricClearance, kLyricBaseWord - kLyricMarkDrop));
+  return base;
 }
 
 void CStaffLayout::DrawLyricLinks(CScorePainter& painter) {

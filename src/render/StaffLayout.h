@@ -208,9 +208,11 @@ class CStaffLayout : public IStaffRow {
 
  private:
   void RegisterMeasure(CMeasure* measure, int32_t x, size_t column, bool last);
-  void RegisterBarline(CBarlineChunk* barline, int32_t x, int32_t flags);
-  // The jump marks of a barline, on the line's first row that is no ossia row.
-  void RegisterJumps(const CBarlineChunk* barline, int32_t x, bool lineStart, bool lineEnd);
+  // `signsEnd`: at the line's left edge, where the clef, key and time signatures end.
+  void RegisterBarline(CBarlineChunk* barline, int32_t x, int32_t flags, int32_t signsEnd = 0);
+  // The jump marks of a barline, on the line's first row that is no ossia row; a segno or
+  // coda that opens a line stands over the bar's start after its signatures (signsEnd).
+  void RegisterJumps(const CBarlineChunk* barline, int32_t x, bool lineStart, bool lineEnd, int32_t signsEnd);
   void RegisterCourtesySigns(CMeasure* measure, int32_t barlineX, size_t column);
   // One lyric item per vertical event of the measure, in the band under the staff; its x
   // (and value) is the middle of a head beside the stem, on the row.

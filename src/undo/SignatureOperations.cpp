@@ -140,6 +140,8 @@ bool COpKeySignatureIns::Execute() {
     }
     DoChangeKeySignature(key, m_values[0], m_values[1], m_values[2] != 0);
   }
+  // A bar that had no signature before gives the new one no neighbours: the staff links it.
+  if (CStaff* staff = measure->GetStaff()) staff->RelinkKeySignatures();
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -435,6 +437,7 @@ bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
   EnsureScore();
   std::string cause;
   std::vector<std::string> notices;
+  std::string details;
   uint32_t message = 0;
   bool ok = false;
   if (niff) {
@@ -444,7 +447,7 @@ bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
     ok = ImportNiffWithMessage(*m_score, this, path, &cause, &message);
     if (cursor) QApplication::restoreOverrideCursor();
   } else {
-    ok = ImportMusicXmlWithNotices(*m_score, this, path, &cause, &notices);
+    ok = ImportMusicXmlWithNotices(*m_score, this, path, &cause, &notices, &details);
   }
   // The NIFF reader's messages name the file themselves, each with its own icon.
   const auto showNiffMessage = [&] {
@@ -473,11 +476,13 @@ bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
   LayoutAll();
   // A file whose graphical data ends early keeps the systems read before it, and says so.
   if (niff && message != 0) showNiffMessage();
-  // What the import had to change to fit the score, in one message.
+  // What the import had to change to fit the score, in one message; where a change happened in
+  // more places than the message names, the details list every place.
   if (!notices.empty()) {
     std::string text = "The file\n" + path + "\nwas opened with these changes:\n";
     for (const std::string& notice : notices) text += "\n" + notice;
-    cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONINFORMATION);
+    if (!details.empty()) text += "\n\nShow Details lists every place.";
+    cant::fw::ShowDetailedMessageBox(text, details, cant::fw::MB_OK | cant::fw::MB_ICONINFORMATION);
   }
   return true;
 }
@@ -624,6 +629,34 @@ void CCantorelle4Doc::CountAutosaveEdit() {
   if (!m_ready) return;
   SetModifiedFlag(true);
   m_autosave.CountEdit();
+  ArmCrashCopyTimer();
+}
+
+void CCantorelle4Doc::ArmCrashCopyTimer() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  if (!m_crashCopyTimer) {
+    // Made on the first edit: documents are built and edited on the user-interface thread.
+    if (QThread::currentThread() != app->thread()) return;
+    m_crashCopyTimer = std::make_unique<QTimer>();
+    m_crashCopyTimer->setSingleShot(true);
+    QObject::connect(m_crashCopyTimer.get(), &QTimer::timeout, m_crashCopyTimer.get(), [this] { OnCrashCopyPause(); });
+  }
+  // Each edit starts the pause again; an edit a job makes on its thread reaches the timer
+  // through the event loop.
+  const int64_t due = m_autosave.PauseCopyDueIn();
+  QTimer* timer = m_crashCopyTimer.get();
+  QMetaObject::invokeMethod(timer, [timer, due] {
+    if (due < 0) timer->stop();
+    else timer->start(static_cast<int>(due));
+  });
+}
+
+void CCantorelle4Doc::OnCrashCopyPause() {
+  if (m_autosave.SaveIfPaused() || m_autosave.IsFailing()) return;
+  // An edit came in the meantime, or a job works on the score: another pause.
+  const int64_t due = m_autosave.PauseCopyDueIn();
+  if (due >= 0) m_crashCopyTimer->start(static_cast<int>(due > 0 ? due : m_autosave.GetPauseMs()));
 }
 
 void CCantorelle4Doc::StepFiled() {
@@ -684,6 +717,28 @@ void CCantorelle4Doc::StepReplayed(const CMultiOperation& step) {
 
 bool CCantorelle4Doc::SaveToPath(const std::string& path) {
   return m_score && m_ready && !IsBusy() && SaveScoreFile(*m_score, path, nullptr);
+}
+
+bool CCantorelle4Doc::SaveCrashCopy(const std::string& path, std::string& why) {
+  if (!m_score || !m_ready || IsBusy()) return false;
+  if (SaveScoreFile(*m_score, path, &why)) return true;
+  if (why.empty()) why = cant::LoadString(61701);
+  return false;
+}
+
+void CCantorelle4Doc::CrashCopyWritten() { ReleaseRecoveredCopy(); }
+
+void CCantorelle4Doc::CrashCopyFailed(const std::string& why, bool kept) {
+  std::string text = "The crash copy of \"" + GetTitle() + "\" could not be written.\n" + why + "\n\n";
+  text += kept ? "The crash copy written before is kept: after a crash it brings the score back as it was "
+                 "then, without the edits made since."
+               : "There is no crash copy of this score: a crash would lose it.";
+  text += "\nYou are told this once; the copy is written again as soon as the score can be written.";
+  // Told from the event loop: the edit that found it is still under way.
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QTimer::singleShot(0, app, [text] {
+      cant::fw::ShowMessageBox(text, cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
+    });
 }
 
 std::string CCantorelle4Doc::GetAutosaveScoreTitle() const { return m_score ? m_score->GetTitle() : std::string(); }
@@ -820,6 +875,13 @@ void CCantorelle4Doc::OnChangedViewList() {
   // A document kept only by the console's proxy view closes with its last real view.
   CView* proxy = g_companions ? g_companions->GetConsoleProxyView() : nullptr;
   if (!IsClosing() && proxy && GetViews().size() == 1 && GetViews().front() == proxy) RemoveView(proxy);
+}
+
+CView* CCantorelle4Doc::GetOwnView() const {
+  if (!HasOwnScore()) return CDocument::GetOwnView();
+  for (CView* v : GetViews())
+    if (v->GetViewKindMask() & 0x1) return v;
+  return nullptr;
 }
 
 // ---- Services ------------------------------------------------------------------------------

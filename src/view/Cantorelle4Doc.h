@@ -22,6 +22,7 @@ class CMidi;
 class CMidiInstrumentList;
 class CMidiTrack;
 class CView;
+class QTimer;
 class QWidget;
 
 // The eight numbers of a recognition's summary.
@@ -137,6 +138,8 @@ class CCantorelle4Doc : public CDocument,
   bool SaveModified() override;
   void DeleteContents() override;
   void OnChangedViewList() override;
+  // A score's own view is its notation view (its MIDI views and the console's view are not).
+  CView* GetOwnView() const override;
   // A copy of one part (every part when null) of the source document, with its settings.
   bool InitFromPart(CCantorelle4Doc* source, const CPart* part);
 
@@ -272,6 +275,14 @@ class CCantorelle4Doc : public CDocument,
   void StepFiled() override;
   void StepReplayed(const CMultiOperation& step) override;
   bool SaveToPath(const std::string& path) override;
+  bool SaveCrashCopy(const std::string& path, std::string& why) override;
+  // The own copy supersedes the copy the document was recovered from: one copy per score.
+  void CrashCopyWritten() override;
+  // The user is told, once, that no copy holds the latest edits and which copy stays.
+  void CrashCopyFailed(const std::string& why, bool kept) override;
+  // The timer that writes the crash copy once the user pauses after edits (null before the
+  // first counted edit).
+  QTimer* GetCrashCopyTimer() const { return m_crashCopyTimer.get(); }
   std::string GetAutosaveTitle() const override { return GetTitle(); }
   std::string GetAutosaveScoreTitle() const override;
   std::string GetAutosaveSourcePath() const override;
@@ -283,6 +294,9 @@ class CCantorelle4Doc : public CDocument,
 
  private:
   void ReleaseRecoveredCopy();
+  // Starts (or stops) the timer that writes the crash copy after a pause in the edits.
+  void ArmCrashCopyTimer();
+  void OnCrashCopyPause();
   // Every view's in-place text goes into the score.
   void CloseViewTexts();
   void CreateTransaction();
@@ -315,6 +329,7 @@ class CCantorelle4Doc : public CDocument,
   bool m_stepRecordMode = false;
   bool m_recordNewTrackOnPlay = false;
   AutosaveManager m_autosave;
+  std::unique_ptr<QTimer> m_crashCopyTimer;
   std::string m_recoveredCopy;
   std::string m_sourcePath;
   std::string m_ownFile;  // the score file opened or last saved; empty for any other origin

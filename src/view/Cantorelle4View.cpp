@@ -446,6 +446,10 @@ void CCantorelle4View::UpdateAllViews() {
   if (CDocument* doc = GetDocument()) doc->UpdateAllViews(nullptr, 0, nullptr);
 }
 
+void CCantorelle4View::SongChanged() {
+  if (CCantorelle4Doc* doc = GetScoreDocument(); doc && doc->HasMidiView()) doc->UpdateMidiViews(this, 0, nullptr);
+}
+
 bool CCantorelle4View::IsMidiPlaying() const {
   CCantorelle4Doc* doc = GetScoreDocument();
   return doc && doc->GetMidi() && doc->GetMidi()->IsPlaying();
@@ -771,18 +775,24 @@ void CCantorelle4View::focusOutEvent(QFocusEvent* e) {
     m_engine->OnCaptureLost();
     update();
   }
+  // Shift's key-up goes to the window that took the focus (the file dialog of Save As, opened
+  // with Ctrl+Shift+S): the tool held with Shift ends here, or it would stay for good.
+  EndTemporaryTool();
 }
 
 void CCantorelle4View::keyReleaseEvent(QKeyEvent* e) {
   CScrollZoomView::keyReleaseEvent(e);
   // Letting Shift go gives the tools back.
-  if (e->key() == Qt::Key_Shift && !e->isAutoRepeat() && (g_paletteManager.GetModeFlags() & palette_mode::kTemporaryTool)) {
-    g_paletteManager.ResetTools();
-    g_paletteManager.SetModeFlags(palette_mode::kTemporaryTool, 0);
-    g_paletteManager.UpdateCursor(false, false, false);
-    UpdateAllViews();
-    update();
-  }
+  if (e->key() == Qt::Key_Shift && !e->isAutoRepeat()) EndTemporaryTool();
+}
+
+void CCantorelle4View::EndTemporaryTool() {
+  if (!(g_paletteManager.GetModeFlags() & palette_mode::kTemporaryTool)) return;
+  g_paletteManager.ResetTools();
+  g_paletteManager.SetModeFlags(palette_mode::kTemporaryTool, 0);
+  g_paletteManager.UpdateCursor(false, false, false);
+  UpdateAllViews();
+  update();
 }
 
 bool CCantorelle4View::focusNextPrevChild(bool next) {

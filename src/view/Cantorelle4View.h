@@ -153,6 +153,7 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   void StopEngineTimer(int id) override { StopTimer(id); }
   void EnsureVisible(const CRect& rect) override;
   void UpdateAllViews() override;
+  void SongChanged() override;
   bool IsMidiPlaying() const override;
   CPoint GetScrollPos() const override { return GetScrollPosition(); }
   void ScrollToTopLeft(CPoint point) override;
@@ -197,6 +198,8 @@ class CCantorelle4View : public CScrollZoomView, public IEditEngineHost {
   bool focusNextPrevChild(bool next) override;
 
  private:
+  // Ends the tool taken while Shift is held: the palette tools come back.
+  void EndTemporaryTool();
   void MapShellCommands();
   void MapPrintCommands();
   // After a command changed the pages: the page list and placement again, the document

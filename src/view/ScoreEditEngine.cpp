@@ -15,6 +15,7 @@
 #include "render/PageLayout.h"
 #include "render/QtDrawSurface.h"
 #include "render/StaffLayout.h"
+#include "score/model/TabulatureChunks.h"
 #include "render/SystemLayout.h"
 #include "score/model/HitPool.h"
 #include "score/model/NoteChunk.h"
@@ -147,12 +148,21 @@ size_t CScoreEditEngine::GetCachedImageCount() const {
 
 void CScoreEditEngine::RebuildPlacement() {
   FreePageImageCache();
-  m_painter.Reset(m_score ? m_score->GetViewMode() : 0);
-  if (!m_score) return;
-  cant::view::RegisterScorePages(m_painter, m_score->GetPages());
+  if (!m_score) {
+    m_painter.Reset(0);
+    m_placementStamp = 0;
+    return;
+  }
+  RegisterPages();
   if (m_host && m_host->IsImagePane()) {
     for (CPart* part : m_score->GetParts()) m_pageImageCache.emplace_back(static_cast<size_t>(part->GetPageCount()));
   }
+}
+
+void CScoreEditEngine::RegisterPages() {
+  m_painter.Reset(m_score->GetViewMode());
+  cant::view::RegisterScorePages(m_painter, m_score->GetPages());
+  m_placementStamp = m_score->GetLayoutStamp();
 }
 
 // ---- Position ----------------------------------------------------------------------------------
@@ -180,7 +190,10 @@ bool CScoreEditEngine::UpdateCurrentPosition() {
   m_line = m_page->GetLine(m_lineIndex);
   m_staffIndex = std::min(m_staffIndex, m_line->GetRowCount() - 1);
   m_staffRow = m_staffIndex >= 0 ? m_line->GetRow(m_staffIndex) : nullptr;
+  // A re-pagination replaces the pages and rows even when their count stays: the painter
+  // then still knows the old ones, whose addresses the new ones may reuse.
   if (m_painter.GetPageCount() != count) RebuildPlacement();
+  else if (m_placementStamp != m_score->GetLayoutStamp()) RegisterPages();
   m_layoutStamp = m_score->GetLayoutStamp();
   m_touched = nullptr;
   return true;
@@ -420,8 +433,7 @@ void CScoreEditEngine::DrawScore(QPainter& p, const CRect& clip, bool printing) 
   const bool monochrome = printing && !AppPrefBool(kPrefPrintColours, false);
   // Every pass registers the pages and rows again: a re-pagination since the last pass may
   // have kept the page count while replacing every page and row.
-  m_painter.Reset(m_score->GetViewMode());
-  cant::view::RegisterScorePages(m_painter, m_score->GetPages());
+  RegisterPages();
   cant::render::CQtDrawSurface surface(&p, !printing);
   m_painter.AttachDC(&surface, monochrome, printing);
   if (IPropertiesOwner* doc = m_score->GetProperties()) m_painter.SetRehearsalLetters(doc->GetPrefInt(8224) == 1);
@@ -555,21 +567,48 @@ void CScoreEditEngine::DrawOverlays(QPainter& p) {
 
 void CScoreEditEngine::DrawInsertPreview(QPainter& p) {
   if (!m_previewShown || !m_staffRow) return;
-  const UINT tool = g_paletteManager.FindCheckedCommand(CPaletteManager::kNoteBreve, 16409);
+  const UINT tool = PreviewTool();
   if (!tool) return;
-  // A grey note where a click puts the chosen value: at the pointer's x, on the step the click
-  // takes.
-  const int32_t step = static_cast<int32_t>(StepAt(m_previewPoint.y));
+  const uint32_t word = StepAt(m_previewPoint.y);
+  const auto step = static_cast<int32_t>(word & 0xFFFF);
   m_painter.SelectStaff(m_staffRow);
   const double space = std::max(4, m_painter.GetStaffSpace());
-  const QPointF centre(m_previewPoint.x, m_painter.StepToY(step));
   const QColor grey(120, 120, 120, 190);
+  // A free note is centred where the click puts its head; a note joining a touched object
+  // starts at the preview point, beside that object's heads.
+  const double rx = space * 0.65, ry = space * 0.45;
+  const double x = m_previewSnapped ? m_previewPoint.x + rx : m_previewPoint.x;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const bool hollow = tool <= CPaletteManager::kNoteBreve + 2;  // double whole, whole and half notes
   p.setPen(QPen(grey, std::max(1.0, space / 7)));
-  p.setBrush(hollow ? Qt::NoBrush : QBrush(grey));
-  const double rx = space * 0.65, ry = space * 0.45;
+  const CStaff* staff = m_staffRow->GetStaff();
+  if (staff && staff->IsTablatureStaff()) {
+    // On tablature a note is a fret number on a string line, centred where the click puts its
+    // event: a grey box with a 0 on the line of the string the click takes, shown only where a
+    // click enters a note.
+    const CMeasure* first = m_staffRow->GetFirstRowMeasure();
+    const int32_t lines = first ? std::max(1, first->GetLineCount()) : 6;
+    const int32_t bottom = first ? (TabBottomLine(first) & 0xFFFF) : 0x8005 - lines;
+    if (step >= 0x8000 && step <= 0x8000 + 2 * (lines - 1)) {
+      const int32_t string = std::clamp((step - bottom) / 2, 0, lines - 1);
+      const double half = space * 0.45;
+      const double unit = std::max(1, m_staffRow->GetLineDistance()) * m_zoom / 100.0;
+      const double cx = m_previewSnapped ? m_previewPoint.x + 4 * m_zoom / 100.0 + half : m_previewPoint.x - unit * 9 / 8;
+      const QPointF centre(cx, m_painter.StepToY(static_cast<int>((word & ~0xFFFFu) | uint32_t(bottom + 2 * string))));
+      const QRectF box(centre.x() - half, centre.y() - space * 0.5, 2 * half, space);
+      p.setBrush(QColor(255, 255, 255, 220));
+      p.drawRect(box);
+      QFont font = p.font();
+      font.setPixelSize(std::max(6, static_cast<int>(space * 0.8)));
+      p.setFont(font);
+      p.drawText(box, Qt::AlignCenter, QStringLiteral("0"));
+    }
+    p.restore();
+    return;
+  }
+  const QPointF centre(x, m_painter.StepToY(static_cast<int>(word)));
+  const bool hollow = tool <= CPaletteManager::kNoteBreve + 2;  // double whole, whole and half notes
+  p.setBrush(hollow && tool != CPaletteManager::kCluster ? Qt::NoBrush : QBrush(grey));
   p.drawEllipse(centre, rx, ry);
   // A stem from the half note down to the shortest values (a cluster and the longer notes have none).
   if (tool >= CPaletteManager::kNoteBreve + 2 && tool <= CPaletteManager::kNote128th)
@@ -811,7 +850,7 @@ void CScoreEditEngine::CloseTextEditor(bool repaginate) {
     if (m_transaction) {
       m_transaction->Begin(edit_steps::kSetLyric);
       respaced = StoreLyric(0);
-      m_transaction->End();
+      EndLyricStep();
     }
     CloseLyricEditor();
     if (m_host) m_host->StopEngineTimer(kCaretTimer);

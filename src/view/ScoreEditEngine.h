@@ -66,6 +66,9 @@ class IEditEngineHost {
   // Scrolls so that the rectangle (document pixels) is visible.
   virtual void EnsureVisible(const CRect& rect) = 0;
   virtual void UpdateAllViews() = 0;
+  // The score's song changed by an edit that updates no other view (lyrics typed in place):
+  // the MIDI views read it again.
+  virtual void SongChanged() {}
   virtual bool IsMidiPlaying() const = 0;
   // Layout rulers and navigation: the scroll position (document pixels), a scroll that puts
   // a point at the window's top left, the client area less the rulers, and the document's
@@ -154,6 +157,8 @@ class CScoreEditEngine {
   void DrawOverlays(QPainter& painter);
   // The insertion preview: a grey note of the chosen value where a click would put it.
   void DrawInsertPreview(QPainter& painter);
+  // The tool the preview shows: the active note value, else an active Cluster; 0 for none.
+  static UINT PreviewTool();
   void DrawTouched(CHitRect* hit, bool highlight, bool withActiveStaff);
   void DrawSelectionObject(CMeasure* measure, bool highlight);
   // Where a measure lies on the laid-out pages (document pixels); empty when not laid out.
@@ -245,7 +250,12 @@ class CScoreEditEngine {
   void OnMouseLeave();
   // The window lost the mouse in the middle of a drag: the drag ends as on a button up.
   void OnCaptureLost();
+  // The grey note under the pointer in Insert mode with a note value (or Cluster on a touched
+  // stem): it snaps to the object the pointer touches, as the note joins it.
   void UpdateInsertPreview(int32_t x, int32_t y);
+  bool IsPreviewShown() const { return m_previewShown; }
+  const EditPoint& GetPreviewPoint() const { return m_previewPoint; }
+  bool IsPreviewSnapped() const { return m_previewSnapped; }
   // Virtual key codes (Backspace 8, Enter 13, Esc 27, Space 32, arrows 37 to 40, Delete 46).
   bool OnKeyDown(int key, uint32_t flags);
   bool OnChar(char32_t character, uint32_t flags);
@@ -763,6 +773,8 @@ class CScoreEditEngine {
   void SelectWholePage();
 
  private:
+  // Registers the score's pages and rows with the painter as they stand now.
+  void RegisterPages();
   // The selection deleted in the undo step "Delete selection" and dropped.
   void DeleteSelected();
   void EndJobStep(CPart* part);
@@ -816,6 +828,8 @@ class CScoreEditEngine {
   // nearest to it; null on an empty bar.
   CVerticalEventChunk* NearestEventAt(int32_t x100);
   void CloseLyricEditor();
+  // Files the lyric step and, once no step is open, tells the MIDI views.
+  void EndLyricStep();
   bool LyricKeyDown(int key, uint32_t flags);
   bool LyricChar(char32_t character);
   // What both buttons do first: a click into an open text editor moves its caret, one outside
@@ -875,8 +889,11 @@ class CScoreEditEngine {
   int32_t m_lastTupletDenominator = 0;
   EditPoint m_dragPoint;
   bool m_previewShown = false;
+  bool m_previewSnapped = false;  // the preview stands at the touched object
   EditPoint m_previewPoint;
   int32_t m_layoutStamp = 0;
+  // The score's layout stamp when the painter last registered its pages and rows.
+  int32_t m_placementStamp = 0;
   bool m_lineDialogOpen = false;
   std::unique_ptr<CEditSelection> m_selection;
   std::unique_ptr<CEditSelection> m_pendingSelection;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -53,6 +54,12 @@ void ClearFolder() {
 }
 
 void Touch(const fs::path& p, const std::string& text = "x") { std::ofstream(p, std::ios::binary) << text; }
+
+// A file written the given seconds ago.
+void TouchAged(const fs::path& p, const std::string& text, int secondsAgo) {
+  Touch(p, text);
+  fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+}
 
 }  // namespace
 
@@ -117,6 +124,96 @@ TEST_F(AutosaveTest, SavesEveryIntervalEditsWhenTheModeAsks) {
     }
     EXPECT_FALSE(fs::exists(path));  // closing deletes the copy
   }
+}
+
+// 25 edits half a second apart with a copy every 10: the count writes edits 10 and 20; the
+// five after them are written once the user pauses (no edit for the pause), not before, and
+// only once. With crash copies off nothing ever waits.
+TEST_F(AutosaveTest, EditsLeftByTheCountAreWrittenWhenTheUserPauses) {
+  Settings settings(1, 10, 0);
+  FakeDocument document;
+  int64_t now = 5000;
+  AutosaveManager manager(&document, &settings);
+  manager.SetClock([&now] { return now; });
+  EXPECT_EQ(manager.GetPauseMs(), AutosaveManager::kDefaultPauseMs);
+  EXPECT_EQ(manager.PauseCopyDueIn(), -1);
+  for (int edit = 1; edit <= 25; ++edit) {
+    manager.CountEdit();
+    if (edit < 25) now += 500;
+    // Between edits the pause is never long enough.
+    EXPECT_FALSE(manager.SaveIfPaused()) << edit;
+  }
+  EXPECT_EQ(document.saves.size(), 2u);
+  EXPECT_EQ(manager.GetUnsavedEdits(), 5);
+  EXPECT_EQ(manager.PauseCopyDueIn(), manager.GetPauseMs());
+  now += manager.GetPauseMs() - 1;
+  EXPECT_EQ(manager.PauseCopyDueIn(), 1);
+  EXPECT_FALSE(manager.SaveIfPaused());
+  now += 1;
+  EXPECT_EQ(manager.PauseCopyDueIn(), 0);
+  EXPECT_TRUE(manager.SaveIfPaused());
+  EXPECT_EQ(document.saves.size(), 3u);
+  EXPECT_EQ(manager.GetUnsavedEdits(), 0);
+  // Nothing waits now: a longer pause writes nothing more.
+  now += 60000;
+  EXPECT_EQ(manager.PauseCopyDueIn(), -1);
+  EXPECT_FALSE(manager.SaveIfPaused());
+  EXPECT_EQ(document.saves.size(), 3u);
+  // The count goes on from where it was: edit 30 is written by the count again.
+  for (int edit = 26; edit <= 30; ++edit) manager.CountEdit();
+  EXPECT_EQ(document.saves.size(), 4u);
+  EXPECT_EQ(manager.PauseCopyDueIn(), -1);
+
+  Settings off(0, 10, 0);
+  AutosaveManager quiet(&document, &off);
+  quiet.SetClock([&now] { return now; });
+  quiet.CountEdit();
+  now += 60000;
+  EXPECT_EQ(quiet.PauseCopyDueIn(), -1);
+  EXPECT_FALSE(quiet.SaveIfPaused());
+  EXPECT_EQ(document.saves.size(), 4u);
+}
+
+// A score that cannot be written (too many bars): the copy written before stays, and the
+// document is told once, with whether a copy is kept, until a copy is written again. A
+// document that is only busy is not told.
+TEST_F(AutosaveTest, ACopyThatCannotBeWrittenKeepsTheLastOneAndIsToldOnce) {
+  struct Refusing : FakeDocument {
+    bool SaveCrashCopy(const std::string& path, std::string& why) override {
+      if (busy) return false;
+      if (!refuse) return SaveToPath(path);
+      why = "too many bars";
+      return false;
+    }
+    void CrashCopyWritten() override { ++written; }
+    void CrashCopyFailed(const std::string& why, bool kept) override { told.emplace_back(why, kept); }
+    bool refuse = false, busy = false;
+    int written = 0;
+    std::vector<std::pair<std::string, bool>> told;
+  } document;
+  Settings settings(1, 1, 0);
+  AutosaveManager manager(&document, &settings);
+  document.refuse = true;
+  manager.CountEdit();
+  manager.CountEdit();
+  EXPECT_EQ(document.told, (std::vector<std::pair<std::string, bool>>{{"too many bars", false}}));
+  EXPECT_TRUE(manager.IsFailing());
+  EXPECT_EQ(manager.GetUnsavedEdits(), 2);
+  document.refuse = false;
+  manager.CountEdit();
+  EXPECT_EQ(document.written, 1);
+  EXPECT_FALSE(manager.IsFailing());
+  const std::string copy = cant::test::ReadFileBytes(manager.GetFilePath());
+  document.busy = true;
+  manager.CountEdit();
+  EXPECT_EQ(document.told.size(), 1u);
+  document.busy = false;
+  document.refuse = true;
+  manager.CountEdit();
+  manager.CountEdit();
+  ASSERT_EQ(document.told.size(), 2u);
+  EXPECT_EQ(document.told.back(), (std::pair<std::string, bool>{"too many bars", true}));
+  EXPECT_EQ(cant::test::ReadFileBytes(manager.GetFilePath()), copy);
 }
 
 // A copy is labelled with its document's title and file, follows a new title, and goes with
@@ -235,16 +332,34 @@ TEST_F(RecoveryTest, YesOpensEveryCopyWithOneQuestion) {
   EXPECT_FALSE(IsRecovering());
 }
 
+// "Your latest job" is the copy written last, whatever its number (numbers wrap at 10000 and
+// skip copies still there): it is named and opened first, then the older ones.
+TEST_F(RecoveryTest, TheLatestCopyIsOfferedFirst) {
+  const std::string folder = GetAutosaveFolder();
+  TouchAged(m_dir / "recover0001.ruz", "last week", 7 * 24 * 3600);
+  ASSERT_TRUE(WriteRecoveryLabel(folder + "recover0001.ruz", {"Old.ruz", "/home/u/Old.ruz"}));
+  TouchAged(m_dir / "recover9998.ruz", "yesterday", 24 * 3600);
+  TouchAged(m_dir / "recover0002.ruz", "today", 60);
+  ASSERT_TRUE(WriteRecoveryLabel(folder + "recover0002.ruz", {"New.ruz", "/home/u/New.ruz"}));
+  EXPECT_EQ(FindRecoveryFiles(), (std::vector<std::string>{folder + "recover0002.ruz", folder + "recover9998.ruz",
+                                                           folder + "recover0001.ruz"}));
+  RunOffers();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_NE(questions[0].find("latest job?\n\nScore: \"New.ruz\"\nFile: /home/u/New.ruz\n\n"), std::string::npos)
+      << questions[0];
+  EXPECT_EQ(opened, (std::vector<std::string>{"today", "yesterday", "last week"}));
+}
+
 // The question names the score it offers to bring back, from the label beside its copy: the
 // score's title and the file it belongs to (or that it was never saved), and the scores Yes
 // brings back after it. The question's own text stays first.
 TEST_F(RecoveryTest, TheQuestionNamesTheScoresItOffers) {
   const std::string folder = GetAutosaveFolder();
-  Touch(m_dir / "recover0001.ruz", "first");
+  TouchAged(m_dir / "recover0001.ruz", "first", 1);
   ASSERT_TRUE(WriteRecoveryLabel(folder + "recover0001.ruz", {"Sonata.ruz", "/home/u/scores/Sonata.ruz"}));
-  Touch(m_dir / "recover0002.ruz", "second");
+  TouchAged(m_dir / "recover0002.ruz", "second", 2);
   ASSERT_TRUE(WriteRecoveryLabel(folder + "recover0002.ruz", {"Untitled 2", ""}));
-  Touch(m_dir / "recover0003.ruz", "third");
+  TouchAged(m_dir / "recover0003.ruz", "third", 3);
   answer = false;
   RunOffers();
   ASSERT_EQ(questions.size(), 1u);
@@ -299,7 +414,8 @@ TEST_F(RecoveryTest, ALiveDocumentsCopyIsNeverOffered) {
 
 TEST_F(RecoveryTest, NoDeletesOneAndTheNextStartAsksAgain) {
   answer = false;
-  for (const char* n : {"recover0001.ruz", "recover0002.ruz", "recover0003.ruz"}) Touch(m_dir / n);
+  int age = 0;
+  for (const char* n : {"recover0001.ruz", "recover0002.ruz", "recover0003.ruz"}) TouchAged(m_dir / n, "x", ++age);
   RunOffers();
   EXPECT_EQ(questions.size(), 1u);
   EXPECT_TRUE(opened.empty());
@@ -321,8 +437,8 @@ TEST_F(RecoveryTest, OtherEntriesAskNothingAndStay) {
 }
 
 TEST_F(RecoveryTest, ACopyThatFailsToOpenIsKeptAndTheNextOffered) {
-  Touch(m_dir / "recover0001.ruz", "broken");
-  Touch(m_dir / "recover0002.ruz", "good");
+  TouchAged(m_dir / "recover0001.ruz", "broken", 1);
+  TouchAged(m_dir / "recover0002.ruz", "good", 2);
   RunOffers();
   EXPECT_EQ(questions.size(), 1u);
   EXPECT_EQ(opened, (std::vector<std::string>{"broken", "good"}));
@@ -436,10 +552,11 @@ TEST_F(RecoveryTest, ACopyLeftByAKilledRunIsOfferedAndHoldsEveryEdit) {
   SetRecoveryHooks(hooks);
   RunOffers();
   // The question names the score whose copy it offers, and the one Yes brings back after it.
+  // The later run's copy is the latest job: it comes first.
   EXPECT_EQ(questions, std::vector<std::string>{"Cantorelle ended abnormally.\nWould you like to retrieve your latest job?"
-                                                "\n\nScore: \"Song 1.ruz\"\nFile: /home/u/scores/Song 1.ruz\n\n"
+                                                "\n\nScore: \"Song 2.ruz\"\nFile: /home/u/scores/Song 2.ruz\n\n"
                                                 "Yes also retrieves 1 more score:\n"
-                                                "\"Song 2.ruz\" (/home/u/scores/Song 2.ruz)"});
+                                                "\"Song 1.ruz\" (/home/u/scores/Song 1.ruz)"});
   const std::vector<std::string> all{"Edit 1", "Edit 2", "Edit 3", "Edit 4", "Edit 5"};
   EXPECT_EQ(recovered, (std::vector<std::vector<std::string>>{all, all}));
   // Kept for their documents, not offered again.

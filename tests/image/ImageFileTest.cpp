@@ -337,7 +337,7 @@ TEST_F(ImageFileTest, BmpDepthsFromAnotherProgram) {
   const ImageBuffer* g = ImageSetGetPage(eight.get(), 0);
   EXPECT_EQ(ImageGetType(g), kImageGrey);
   for (int x = 0; x < 256; x += 51) EXPECT_EQ(ImageGetRow(g, 2)[x], x);
-  // 24 bit: read at its depth, but cannot be made 1-bit
+  // 24 bit: read at its depth, and made 1-bit through grey
   ASSERT_TRUE(Sh("ppmmake rgb:10/20/30 5 4 | ppmtobmp -bpp=24 > " + Quote(P("b24.bmp"))));
   SetPtr rgb(ImageSetLoad(P("b24.bmp").c_str(), nullptr));
   ASSERT_TRUE(rgb);
@@ -345,7 +345,9 @@ TEST_F(ImageFileTest, BmpDepthsFromAnotherProgram) {
   EXPECT_EQ(ImageGetType(c), kImageRgb);
   EXPECT_EQ(ImageGetRow(c, 3)[0], 0x30);  // blue first
   EXPECT_EQ(ImageGetRow(c, 3)[2], 0x10);
-  EXPECT_EQ(ImageSetLoadConverted(P("b24.bmp").c_str(), 0, nullptr), nullptr);
+  SetPtr rgbBw(ImageSetLoadConverted(P("b24.bmp").c_str(), 0, nullptr));
+  ASSERT_TRUE(rgbBw) << ImageLastLoadError();
+  EXPECT_EQ(ImageGetBitCount(ImageSetGetPage(rgbBw.get(), 0)), 1);
   SetPtr bw(ImageSetLoadConverted(P("b8.bmp").c_str(), 0, nullptr));
   ASSERT_TRUE(bw);
   EXPECT_EQ(ImageGetBitCount(ImageSetGetPage(bw.get(), 0)), 1);
@@ -555,12 +557,44 @@ TEST_F(ImageFileTest, AFailedLoadSaysWhyInTheWordsOfTheReaderTheFileChooses) {
   test::WriteFileBytes(P("good.bmp"), bmp);
   EXPECT_NE(SetPtr(ImageSetLoad(P("good.bmp").c_str(), nullptr)), nullptr);
   EXPECT_STREQ(ImageLastLoadError(), "");
-  // A 24-bit BMP reads, but cannot become a page of the converting loads.
-  QImage colour(8, 8, QImage::Format_RGB888);
-  colour.fill(Qt::red);
-  ASSERT_TRUE(colour.save(QString::fromStdString(P("colour.bmp")), "BMP"));
-  EXPECT_EQ(SetPtr(ImageSetLoadConverted(P("colour.bmp").c_str(), 0, nullptr)), nullptr);
-  EXPECT_EQ(std::string(ImageLastLoadError()).rfind("its pixels have 24 bits each", 0), 0u) << ImageLastLoadError();
+}
+
+// A colour BMP page (a scan saved in colour) becomes a page of the converting loads (those of
+// recognition) just as the image window makes it black and white with its default
+// threshold: grey first, then the automatic threshold of that grey page.
+TEST_F(ImageFileTest, AColourBmpBecomesBlackAndWhiteAsTheImageWindowMakesIt) {
+  // Dark blue strokes on cream paper, with a reddish smudge between the two.
+  QImage colour(40, 24, QImage::Format_RGB888);
+  colour.fill(QColor(250, 240, 210));
+  for (int y = 4; y < 20; y += 5)
+    for (int x = 2; x < 38; ++x) colour.setPixelColor(x, y, QColor(20, 30, 90));
+  for (int x = 10; x < 20; ++x) colour.setPixelColor(x, 12, QColor(230, 170, 160));
+  for (const int depth : {24, 32}) {
+    SCOPED_TRACE(depth);
+    const std::string path = P("colour" + std::to_string(depth) + ".bmp");
+    ASSERT_TRUE((depth == 24 ? colour : colour.convertToFormat(QImage::Format_RGB32))
+                    .save(QString::fromStdString(path), "BMP"));
+    uint16_t kind = 0;
+    SetPtr converted(ImageSetLoadConverted(path.c_str(), 0, &kind));
+    ASSERT_TRUE(converted) << ImageLastLoadError();
+    EXPECT_EQ(kind, kFileKindBmp);
+    const ImageBuffer* page = ImageSetGetPage(converted.get(), 0);
+    ASSERT_EQ(ImageGetBitCount(page), 1);
+    // The image window: the page read at its depth, a grey copy, the default threshold.
+    SetPtr read(ImageSetLoad(path.c_str(), nullptr));
+    ASSERT_TRUE(read);
+    ImagePtr grey(ImageCopyRect(ImageSetGetPage(read.get(), 0), 0, 0, 40, 24));
+    ASSERT_EQ(ImageConvertToGrey(grey.get()), 0);
+    ImagePtr shown(ImageNew());
+    ASSERT_EQ(ImageGreyToBilevel(shown.get(), grey.get(), ComputeAutoThreshold(grey.get()) & 0xFF), 0);
+    int strokes = 0;
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 40; ++x) {
+        ASSERT_EQ(Bit(page, x, y), Bit(shown.get(), x, y)) << x << "," << y;
+        strokes += Bit(page, x, y);
+      }
+    EXPECT_EQ(strokes, 4 * 36);  // the strokes are black, the paper and the smudge white
+  }
 }
 
 TEST(ImageFileSeeds, EveryLayoutOfTheSeedFilesReads) {

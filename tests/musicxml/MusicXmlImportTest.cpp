@@ -201,12 +201,12 @@ TEST(MusicXmlImport, KeySignaturesAndClefs) {
   }
 }
 
-TEST(MusicXmlImport, AttributesThatStopOrCarryOver) {
-  // Divisions 0 ends that attributes element: the key after it is not read.
+TEST(MusicXmlImport, AttributesThatCarryOverOrRefuse) {
+  // Divisions 0 give no length to any note: the file is refused (MusicXmlValuesTest).
   auto zero = ImportText(OnePart("<measure><attributes><divisions>0</divisions><key><fifths>3</fifths></key>"
                                  "</attributes>" + Note("C", 5, 4) + "</measure>"));
-  ASSERT_EQ(zero->result, 1);
-  EXPECT_EQ(zero->Measure(0, 0)->GetKeySignature(), nullptr);
+  EXPECT_EQ(zero->result, 0);
+  EXPECT_EQ(zero->error.rfind("divisions 0 at bar 1, Music, line 1: ", 0), 0u) << zero->error;
 
   // Staff-lines 1 sets one-line bars for the part; the next part starts with five. Fifths
   // beyond seven are clamped.

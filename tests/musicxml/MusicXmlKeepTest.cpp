@@ -15,6 +15,7 @@
 #include "score/model/ClefChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/MarkChunks.h"
+#include "score/model/TempoChunks.h"
 #include "score/model/TextChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/spanning/BeamChunk.h"
@@ -88,6 +89,42 @@ TEST(MusicXmlKeep, EverySignChangedToFitTheScoreIsNamedInTheNotices) {
   // A file of only what the score holds says nothing.
   auto plain = ImportText(OnePart(Bar(1, kStart, Note("C", 5, 32, "", "whole"))));
   EXPECT_TRUE(plain->notices.empty());
+}
+
+// A change made in many places: the notice names six and counts the rest; the whole list, one
+// place a line, is there for the message's details and the import tool.
+TEST(MusicXmlKeep, ANoticeNamesSixPlacesAndTheDetailsEveryPlace) {
+  const auto quarterTone = [](int bar) {
+    return Bar(bar, bar == 1 ? kStart : "",
+               "<note><pitch><step>C</step><alter>0.5</alter><octave>5</octave></pitch><duration>32</duration>"
+               "<type>whole</type></note>");
+  };
+  for (const int bars : {6, 9}) {
+    SCOPED_TRACE(std::to_string(bars) + " bars");
+    std::string measures;
+    for (int n = 1; n <= bars; ++n) measures += quarterTone(n);
+    const std::string xml = OnePart(measures);
+    Imported imported;
+    MusicXmlImporter importer(&imported.score, nullptr);
+    ASSERT_EQ(importer.ImportBuffer(nullptr, xml.data(), xml.size()), 1) << importer.GetError();
+    const std::vector<std::string> named = importer.GetNotices();
+    const std::vector<std::string> every = importer.GetNotices(true);
+    ASSERT_EQ(named.size(), 1u);
+    ASSERT_EQ(every.size(), 1u);
+    EXPECT_NE(named[0].find("alter 0.5 → 1, bar 6, Music"), std::string::npos) << named[0];
+    EXPECT_EQ(named[0].find("bar 7"), std::string::npos) << named[0];
+    EXPECT_EQ(named[0].find("and 3 more") != std::string::npos, bars == 9) << named[0];
+    EXPECT_NE(every[0].find("alter 0.5 → 1, bar " + std::to_string(bars) + ", Music."), std::string::npos) << every[0];
+    EXPECT_EQ(every[0].find("more"), std::string::npos) << every[0];
+    const std::string details = importer.GetNoticeDetails();
+    if (bars == 6) {
+      EXPECT_TRUE(details.empty()) << details;
+      continue;
+    }
+    EXPECT_EQ(details.rfind("Microtones were rounded", 0), 0u) << details;
+    for (int n = 1; n <= bars; ++n)
+      EXPECT_NE(details.find("\n    alter 0.5 → 1, bar " + std::to_string(n) + ", Music\n"), std::string::npos) << details;
+  }
 }
 
 TEST(MusicXmlKeep, KeysClefsAndUnmeasuredBarsKeepWhatTheScoreCanHold) {
@@ -509,6 +546,160 @@ TEST(MusicXmlKeep, NotesOfTheLowestOfThreeStavesStandOnIt) {
   EXPECT_NE(notice.find("chord across staves → chords on each staff, bar 1, Organ"), std::string::npos) << notice;
   EXPECT_NE(notice.find("beam across staves → beams on each staff, bar 2, Organ"), std::string::npos) << notice;
   EXPECT_EQ(notice.find("bar 3"), std::string::npos) << notice;
+}
+
+// A chord across three staves with two notes on the lowest: those two share one stem of that
+// staff (one voice, the bar adding up), whichever staff the chord is written from.
+TEST(MusicXmlKeep, AChordsNotesOnAFarStaffShareOneStem) {
+  auto imported = ImportFile("fixtures/chords-three-staves.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  ASSERT_EQ(imported->Grid()->GetStaffCount(), 3);
+  imported->Grid()->ComputeVerticalTimes();
+  // Per staff, the notes of each stem of each bar (a note of the next staff joins a stem).
+  const std::vector<std::vector<std::vector<std::vector<int32_t>>>> expected = {
+      {{{67, 76}, {69, 77}}, {{71, 74}, {72, 76}}, {{69, 77}, {71, 74}}, {{76}}},
+      {{}, {}, {}, {}},
+      {{{48, 55}, {41, 48}}, {{43, 50}, {48, 52}}, {{41, 53}, {43, 55}}, {{48, 55, 67}}},
+  };
+  for (int32_t row = 0; row < 3; ++row)
+    for (int32_t bar = 0; bar < 4; ++bar) {
+      SCOPED_TRACE("staff " + std::to_string(row + 1) + ", bar " + std::to_string(bar + 1));
+      std::vector<std::vector<int32_t>> stems;
+      for (CVerticalEventChunk* event : imported->Events(row, bar))
+        for (int32_t slot = 0; slot < 4; ++slot)
+          if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot))) {
+            EXPECT_EQ(slot, 0);
+            std::vector<int32_t> keys;
+            for (CNoteChunk* note : stem->GetNotes()) keys.push_back(note->GetMidiKey(false));
+            std::sort(keys.begin(), keys.end());
+            stems.push_back(keys);
+          }
+      EXPECT_EQ(stems, expected[size_t(row)][size_t(bar)]);
+      EXPECT_FALSE(imported->Measure(row, bar)->HasRhythmError());
+    }
+}
+
+// An orchestra in nested part groups: each section's bracket and joined barlines, the piano's
+// brace, and the inner groups' names before the parts they number; what the score cannot
+// draw (a bracket inside a bracket, a name beside a bracket) is named.
+TEST(MusicXmlKeep, PartGroupsGetTheirBracketsBarlinesAndNames) {
+  auto imported = ImportFile("fixtures/staff-groups.xml", Marks::Score);
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  ASSERT_EQ(imported->Grid()->GetStaffCount(), 14);
+  // Bracket 0x10 (start 0x20, end 0x40), brace 0x100 (0x200, 0x400), barlines drawn through 1
+  // (2, 4; a staff on its own is 7).
+  const uint32_t expected[14] = {0x33, 0x11, 0x55, 0x33, 0x11, 0x55, 7, 0x307, 0x507, 0x33, 0x11, 0x11, 0x11, 0x55};
+  const char* const names[14] = {"Flutes 1",  "Flutes 2",   "Clarinets in B♭ 1, 2", "Horns in F 1, 2",
+                                 "Horns in F 3, 4", "Trumpet in C", "Timpani", "Piano", "Piano", "Violins I",
+                                 "Violins II", "Viola", "Violoncello", "Contrabass"};
+  const char* const abbreviations[14] = {"Fl. 1", "Fl. 2", "Cl. 1, 2", "Hn. 1, 2", "Hn. 3, 4", "Tpt.", "Timp.",
+                                         "Pno.", "Pno.", "Vn. I", "Vn. II", "Va.", "Vc.", "Cb."};
+  for (int32_t row = 0; row < 14; ++row) {
+    const CStaff* staff = imported->Grid()->GetStaff(row);
+    EXPECT_EQ(staff->GetBracketing(), expected[row]) << "staff " << row + 1;
+    EXPECT_EQ(staff->GetName(), names[row]);
+    EXPECT_EQ(staff->GetAbbreviation(), abbreviations[row]);
+  }
+  const std::string groups = NoticeWith(*imported, "Part groups are drawn");
+  EXPECT_NE(groups.find("square bracket \"Flutes\" inside bracket \"Woodwinds\" → left out"), std::string::npos)
+      << groups;
+  const std::string unnamed = NoticeWith(*imported, "Part-group names");
+  EXPECT_NE(unnamed.find("group \"Brass\" → left out"), std::string::npos) << unnamed;
+  EXPECT_EQ(unnamed.find("group \"Horns"), std::string::npos) << unnamed;
+}
+
+// Groups as files write them outside an orchestra: the word each staff gets.
+TEST(MusicXmlKeep, PartGroupsOfEveryKindOfSign) {
+  const auto part = [](int n, const std::string& name) {
+    return "<score-part id=\"P" + std::to_string(n) + "\"><part-name>" + name + "</part-name></score-part>";
+  };
+  const auto group = [](int number, const std::string& type, const std::string& inner = "") {
+    return "<part-group number=\"" + std::to_string(number) + "\" type=\"" + type + "\">" + inner + "</part-group>";
+  };
+  const struct {
+    const char* what;
+    std::string list;
+    std::vector<uint32_t> words;
+  } cases[] = {
+      {"a brace over two parts joins them into one grand staff",
+       group(1, "start", "<group-symbol>brace</group-symbol><group-barline>yes</group-barline>") + part(1, "Right") +
+           part(2, "Left") + group(1, "stop") + part(3, "Bass"),
+       {0x303, 0x505, 7}},
+      {"a square bracket alone is a bracket; barlines stay apart",
+       group(1, "start", "<group-symbol>square</group-symbol><group-barline>no</group-barline>") + part(1, "A") +
+           part(2, "B") + group(1, "stop") + part(3, "C"),
+       {0x37, 0x57, 7}},
+      {"a group never ended runs to the last part",
+       part(1, "A") + group(2, "start", "<group-symbol>bracket</group-symbol>") + part(2, "B") + part(3, "C"),
+       {7, 0x37, 0x57}},
+      {"a brace inside a bracket stands beside it",
+       group(1, "start", "<group-symbol>bracket</group-symbol>") + part(1, "A") +
+           group(2, "start", "<group-symbol>brace</group-symbol>") + part(2, "B") + part(3, "C") + group(2, "stop") +
+           group(1, "stop"),
+       {0x37, 0x317, 0x557}},
+      {"a group of no sign, and one that holds no part, draw nothing",
+       group(1, "start", "<group-symbol>none</group-symbol>") + part(1, "A") + part(2, "B") + group(1, "stop") +
+           group(1, "start", "<group-symbol>bracket</group-symbol>") + group(1, "stop") + part(3, "C"),
+       {7, 7, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string parts;
+    for (int n = 1; n <= 3; ++n)
+      parts += "<part id=\"P" + std::to_string(n) + "\">" +
+               Bar(1, "<divisions>1</divisions><clef><sign>G</sign><line>2</line></clef>", Note("C", 5, 4, "", "whole")) +
+               "</part>";
+    auto imported = ImportText("<?xml version=\"1.0\"?><score-partwise><part-list>" + c.list + "</part-list>" + parts +
+                               "</score-partwise>");
+    ASSERT_EQ(imported->result, 1) << imported->error;
+    ASSERT_EQ(imported->Grid()->GetStaffCount(), 3);
+    for (int32_t row = 0; row < 3; ++row)
+      EXPECT_EQ(imported->Grid()->GetStaff(row)->GetBracketing(), c.words[size_t(row)]) << "staff " << row + 1;
+  }
+}
+
+// Directions as the fixture writes them: a section's rehearsal text, tempo and pedal written
+// after a bar's last note open the next bar, as does a hairpin started there; a hairpin that
+// stops on the next bar's first beat (where an ffz stands) ends at the barline before it; an
+// ffz gets the nearest sign and is named.
+TEST(MusicXmlKeep, DirectionsAfterABarsLastNoteOpenTheNextBar) {
+  auto imported = ImportFile("fixtures/directions.xml");
+  ASSERT_EQ(imported->result, 1) << imported->error;
+  const auto barOf = [&](const CMeasure* m) {
+    for (int32_t c = 0; c < imported->Grid()->GetSystemCount(); ++c)
+      if (imported->Measure(0, c) == m) return c + 1;
+    return 0;
+  };
+  std::vector<std::string> marks;
+  for (const RecordedMarks::Mark& m : imported->recorded.marks) {
+    std::string what = m.what + " " + std::to_string(m.kind) + " bar " + std::to_string(barOf(m.measure));
+    if (m.what == "hairpin") what += " to bar " + std::to_string(barOf(m.endMeasure));
+    marks.push_back(what);
+  }
+  // Texts (the rehearsal words), dynamics (12 sfz, 5 p), pedals (1 down), hairpins (1
+  // crescendo, 2 diminuendo), in the order read.
+  const std::vector<std::string> expected = {"text 0 bar 1",      "text 0 bar 2",  "hairpin 1 bar 3 to bar 3",
+                                             "dynamics 12 bar 4", "text 0 bar 5",  "pedal 1 bar 5",
+                                             "pedal 0 bar 6",     "dynamics 5 bar 8", "hairpin 2 bar 8 to bar 8"};
+  EXPECT_EQ(marks, expected);
+  // The marks recorded here take every rehearsal mark as text.
+  EXPECT_EQ(imported->recorded.texts, (std::vector<std::string>{"A", "Verse", "Refrain"}));
+  // At the bar's start: at its first note, the texts before it.
+  for (const RecordedMarks::Mark& m : imported->recorded.marks)
+    if (m.what == "text" || m.what == "pedal") {
+      const auto events = imported->Events(0, barOf(m.measure) - 1);
+      ASSERT_FALSE(events.empty());
+      EXPECT_LE(m.position, events.front()->GetPosition()) << m.what << " in bar " << barOf(m.measure);
+    }
+  EXPECT_NE(NoticeWith(*imported, "nearest sign").find("ffz → sfz, bar 4, Voice"), std::string::npos);
+  // The tempo marks: bar 1's and the one written after bar 4's note.
+  auto drawn = ImportFile("fixtures/directions.xml", Marks::Score);
+  ASSERT_EQ(drawn->result, 1) << drawn->error;
+  std::vector<int32_t> tempoBars;
+  for (int32_t c = 0; c < drawn->Grid()->GetSystemCount(); ++c)
+    for (CMeasureChunk* chunk : drawn->Measure(0, c)->GetChunks())
+      if (dynamic_cast<CTempoMarkChunk*>(chunk)) tempoBars.push_back(c + 1);
+  EXPECT_EQ(tempoBars, (std::vector<int32_t>{1, 5}));
 }
 
 // An ending the file leaves open stays open where the bars play the same without its end;

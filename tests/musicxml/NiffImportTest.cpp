@@ -76,6 +76,39 @@ TEST(NiffRead, DamagedFilesGiveTheirMessages) {
     EXPECT_EQ(reader.GetMessageId(), c.message) << c.name;
     EXPECT_NE(reader.GetMessageText().find("bad.nif"), std::string::npos) << c.name << ": " << reader.GetMessageText();
   }
+  // A file that is no NIFF file, or is cut inside its header, is told with the reason after
+  // the message (lengths that end inside the 12 header bytes, at their end and past them).
+  const std::string declared = std::to_string(good.size() + (good.size() & 1));
+  const struct {
+    size_t length;
+    std::string text;
+  } cuts[] = {
+      {0, "\"cut.nif\" is not a valid NIFF file !\nThe file is empty."},
+      {3, "\"cut.nif\" is not a valid NIFF file !\nIt ends after 3 bytes, inside the 12 bytes of its header."},
+      {7, "\"cut.nif\" is not a valid NIFF file !\nIt ends after 7 bytes, inside the 12 bytes of its header."},
+      {10, "\"cut.nif\" is not a valid NIFF file !\nIt ends after 10 bytes, inside the 12 bytes of its header."},
+      {12, "\"cut.nif\" is not a valid NIFF file !\nIt ends with its header: it holds no setup section."},
+      {20, "File \"cut.nif\" has size mismatch !\nIts header gives it " + declared +
+               " bytes, but the file has 20 (it is cut short)."},
+  };
+  for (const auto& cut : cuts) {
+    CNiffRead reader;
+    EXPECT_FALSE(reader.LoadBytes(good.substr(0, cut.length), "cut.nif")) << cut.length;
+    EXPECT_EQ(reader.GetMessageText(), cut.text) << cut.length;
+  }
+  const struct {
+    std::string bytes;
+    const char* reason;
+  } others[] = {
+      {"RIFF" + good.substr(4), "It begins with \"RIFF\" where a NIFF file begins with \"RIFX\"."},
+      {good.substr(0, 8) + "WAVE" + good.substr(12), "Its form type is \"WAVE\" where a NIFF file has \"NIFF\"."},
+      {std::string("\x89PNG\r\n", 6), "It begins with \"\\x89PNG\" where a NIFF file begins with \"RIFX\"."},
+  };
+  for (const auto& o : others) {
+    CNiffRead reader;
+    EXPECT_FALSE(reader.LoadBytes(o.bytes, "x.nif"));
+    EXPECT_EQ(reader.GetMessageText(), std::string("\"x.nif\" is not a valid NIFF file !\n") + o.reason);
+  }
   CNiffRead version;
   version.LoadBytes(NiffWriter().File(OnePage(w, {}), "6c"), "v.nif");
   EXPECT_EQ(version.GetMessageText(), "File \"v.nif\" :\nNIFF version 6c is not supported .");
@@ -162,6 +195,16 @@ TEST(NiffImport, LimitsAndStringOffsets) {
   EXPECT_EQ(lines.result, 0);
   EXPECT_EQ(lines.message, CNiffRead::kBadLimits);
   EXPECT_EQ(lines.imported->part, nullptr);
+  // The refusal names the file and the count that is out of range, and where.
+  EXPECT_EQ(lines.error,
+            "File \"test.nif\" : Not supported number of pages/systems/staves/staff lines.\n"
+            "Staff 1 of its system 1 of page 1 has 6 lines; staves of 5 lines are read.");
+  NiffWriter empty;
+  const NiffResult noStaff = ImportNiff(empty.File(empty.Page(2550, 3300, empty.System(""))));
+  EXPECT_EQ(noStaff.message, CNiffRead::kBadLimits);
+  EXPECT_NE(noStaff.error.find("Its system 1 of page 1 has 0 staves; systems of 1 to 100 staves are read."),
+            std::string::npos)
+      << noStaff.error;
 
   // The same chord text read through 2- and 4-byte string offsets.
   for (bool longOffsets : {false, true}) {
@@ -763,27 +806,45 @@ TEST(NiffImport, GridsTakeTheirNamesAndAccidentalsTheirParentheses) {
   const auto name = [&](const std::string& text, const std::string& anchor) {
     return w.Element("chrd", w.Offset(text), {{3, anchor}});
   };
-  // A grid named by the chord name after it; a second grid without a name; a name at the
-  // time-slice makes a chord symbol of its own. A flat in parentheses on the note.
+  // A grid named by the chord name after it; a grid with a chord symbol at its time-slice (its
+  // name, not a chord of its own drawn into the grid); a grid without a name; a chord symbol
+  // alone at its time-slice makes a chord of its own. A flat in parentheses on the note.
   const std::string staff = w.TimeSlice(1, 0) + w.TimeSlice(2, 100) + grid("x32010") + name("C7", "gtgr") +
-                            w.TimeSlice(2, 300) + grid("022100") + name("Dm", "tmsl") + w.TimeSlice(2, 500) +
+                            w.TimeSlice(2, 200) + grid("022100") + name("Dm", "tmsl") + w.TimeSlice(2, 300) +
+                            grid("x02210") + w.TimeSlice(2, 400) + name("F#m7", "tmsl") + w.TimeSlice(2, 500) +
                             w.Element("stem", "") + w.Element("note", NiffWriter::U8(4) + NiffWriter::U8(2)) +
                             w.Element("acdl", NiffWriter::U8(3)) + w.Element("pren", NiffWriter::U8(7));
   const NiffResult r = ImportNiff(w.File(OnePage(w, {staff})), mxl_test::Marks::Score);
   ASSERT_EQ(r.result, 1) << r.error;
   const auto chords = r.imported->ChunksOf<CGuitarChordChunk>();
-  ASSERT_EQ(chords.size(), 3u);
-  std::map<uint8_t, const CGuitarChunkData*> byRoot;
-  for (const CGuitarChordChunk* chord : chords) byRoot[chord->GetData().root] = &chord->GetData();
-  ASSERT_EQ(byRoot.size(), 3u);
-  EXPECT_STREQ(byRoot[1]->extension.data(), "7");  // the named grid
-  EXPECT_EQ(byRoot[1]->strings[1], 19);
-  EXPECT_EQ(byRoot[0]->strings[1], 18);  // the grid without a name
-  EXPECT_STREQ(byRoot[2]->quality.data(), "min");  // the symbol at the time-slice
-  EXPECT_EQ(byRoot[2]->grid & 0xF0, 0x60);
+  ASSERT_EQ(chords.size(), 4u);
+  std::map<uint8_t, const CGuitarChordChunk*> byRoot;
+  for (const CGuitarChordChunk* chord : chords) byRoot[chord->GetData().root] = chord;
+  ASSERT_EQ(byRoot.size(), 4u);
+  EXPECT_STREQ(byRoot[1]->GetData().extension.data(), "7");  // the grid named after it
+  EXPECT_EQ(byRoot[1]->GetData().strings[1], 19);
+  EXPECT_STREQ(byRoot[2]->GetData().quality.data(), "min");  // the grid named at its time-slice
+  EXPECT_EQ(byRoot[2]->GetData().strings[1], 18);
+  EXPECT_EQ(byRoot[2]->GetAppearance(), 0);  // frame and name
+  EXPECT_EQ(byRoot[0]->GetData().strings[1], 16);  // the grid without a name
+  EXPECT_STREQ(byRoot[4 | 0x40]->GetData().quality.data(), "min");  // the symbol alone
+  EXPECT_EQ(byRoot[4 | 0x40]->GetAppearance(), 2);
   auto events = r.imported->Events(0, 0);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(mxl_test::StemOf(events[0])->GetNotes().front()->GetAccidental(), 0x08 | 0x04);
+}
+
+// A file whose grids are named by the chord symbols at their time-slices: one chord each, its
+// name over its frame (a symbol of its own would be drawn into the grid's bottom row).
+TEST(NiffImport, AChordSymbolAtAGridsTimeSliceNamesTheGrid) {
+  const NiffResult r = ImportNiff(cant::test::ReadFileBytes(cant::test::TestDataDir() / "niff" / "grid-names.nif"),
+                                  mxl_test::Marks::Score);
+  ASSERT_EQ(r.result, 1) << r.error;
+  std::vector<std::pair<std::string, int32_t>> chords;  // name and appearance, in score order
+  for (const CGuitarChordChunk* chord : r.imported->ChunksOf<CGuitarChordChunk>())
+    chords.emplace_back(chord->GetChordNameDefault(), chord->GetAppearance());
+  const std::vector<std::pair<std::string, int32_t>> expected = {{"C", 0}, {"D", 0}, {"Am7", 2}};
+  EXPECT_EQ(chords, expected);
 }
 
 // A chord symbol written at a time-slice has no fingering: it shows its name alone, where a

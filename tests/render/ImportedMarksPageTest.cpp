@@ -748,3 +748,75 @@ TEST(ImportedMarksPage, AShortSongWithItsHeadingStandsOnOnePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The directions of a sung line drawn where the file places them: the verses under the
+// dynamics, hairpins and pedal marks beside the notes, and under none of the marks over the
+// next line; an accent under its fermata, clear of it; no time ratio of a two-note tremolo
+// shown.
+TEST(ImportedMarksPage, DirectionsOfASungLineKeepClearOfItsVerses) {
+  std::ifstream in(cant::test::TestDataDir() / "musicxml" / "fixtures" / "directions.xml", std::ios::binary);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(xml.empty());
+  ImportedPage page(xml);
+  ASSERT_TRUE(page.ok) << page.error;
+  const DrawnPage drawn = DrawRuns(page);
+  const std::set<std::string> syllables = {"Sing", "a",   "mer", "ry", "song", "of",   "the", "sum",
+                                           "day,", "sing", "it", "loud", "and", "long", "day."};
+  const std::vector<std::string> marks = {"dynamic", "hairpin", "keyboardPedal", "metNote", "coda",
+                                          "segno",   "Refrain", "Verse",         "fermata", "artic"};
+  size_t verses = 0, marked = 0;
+  for (const DrawnRun& syllable : drawn.runs) {
+    if (!syllables.count(syllable.what)) continue;
+    ++verses;
+    for (const DrawnRun& mark : drawn.runs)
+      for (const std::string& kind : marks)
+        if (Says(mark, kind)) {
+          ++marked;
+          EXPECT_FALSE(Overlap(syllable.ink, mark.ink))
+              << syllable.what << " " << Describe(syllable.ink) << " " << mark.what << " " << Describe(mark.ink);
+        }
+  }
+  EXPECT_EQ(verses, 16u);
+  EXPECT_GT(marked, 0u);
+  const DrawnRun* fermata = drawn.FirstRunStarting("fermataAbove");
+  const DrawnRun* accent = drawn.FirstRunStarting("articAccentAbove");
+  ASSERT_TRUE(fermata && accent);
+  EXPECT_FALSE(Overlap(fermata->ink, accent->ink)) << Describe(fermata->ink) << " " << Describe(accent->ink);
+  EXPECT_LT(fermata->ink.bottom, accent->ink.top + 1);
+  EXPECT_TRUE(drawn.RunsOf("2:1").empty());
+}
+
+// A segno or coda sign at the start of a line stands over the line's first bar, right of its
+// clef, not in the margin left of the staff.
+TEST(ImportedMarksPage, ASignOpeningALineStandsOverItsFirstBar) {
+  for (const char* sign : {"segno", "coda"}) {
+    SCOPED_TRACE(sign);
+    // A sign at every bar's start: some bars begin lines.
+    const std::string direction =
+        "<direction placement=\"above\"><direction-type><" + std::string(sign) + "/></direction-type></direction>";
+    std::string bars = direction + kWholeG + "</note>";
+    for (int n = 2; n <= 16; ++n)
+      bars += "</measure><measure number=\"" + std::to_string(n) + "\">" + direction + kWholeG + "</note>";
+    ImportedPage page(OneStaff(bars));
+    ASSERT_TRUE(page.ok) << page.error;
+    const DrawnPage drawn = DrawRuns(page);
+    const std::vector<DrawnRun> clefs = drawn.RunsOf("gClef");
+    ASSERT_GE(clefs.size(), 2u);
+    size_t signs = 0;
+    for (const DrawnRun& mark : drawn.runs) {
+      if (mark.what != sign) continue;
+      ++signs;
+      // The clef of its line: the nearest under it.
+      const DrawnRun* clef = nullptr;
+      for (const DrawnRun& c : clefs)
+        if (c.ink.top > mark.ink.bottom && (!clef || c.ink.top < clef->ink.top)) clef = &c;
+      ASSERT_TRUE(clef) << Describe(mark.ink);
+      EXPECT_GT(mark.ink.left, clef->ink.right) << Describe(mark.ink) << " " << Describe(clef->ink);
+    }
+    EXPECT_GE(signs, 12u);
+  }
+}
+
+}  // namespace

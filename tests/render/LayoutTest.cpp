@@ -6,6 +6,7 @@
 
 #include "base/PropertiesOwner.h"
 
+#include "render/LayoutPools.h"
 #include "render/PageLayout.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
@@ -15,6 +16,7 @@
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Staff.h"
 #include "score/tree/Measure.h"
+#include "score/tree/TreeOperations.h"
 #include "support/LayoutBuilder.h"
 
 using layout_test::Paginate;
@@ -539,4 +541,40 @@ TEST(LineLayout, CourtesyTimeAndKeyReserveTheLastColumnsEnd) {
   EXPECT_EQ(b.Column(1)->GetTrailingSpace(), cols[1].reservedEnd);
   EXPECT_EQ(cols[0].reservedEnd, 0);
   EXPECT_EQ(b.Column(0)->GetTrailingSpace(), 0);
+}
+
+// The courtesy key signature after a line's last barline stands only on the staves whose key
+// changes there: a staff whose next bar holds a signature of its own equal to the one before
+// it (as a transposition leaves every bar) shows none, although another staff's change
+// reserved the area on every staff.
+TEST(LineLayout, CourtesyKeyOnlyWhereTheKeyChanges) {
+  ScoreBuilder b(2, {10000, 10000, 10000, 10000});
+  CKeySignatureChunk* change =
+      b.Column(2)->GetMeasure(0)->SetKeySignatureUndoable(nullptr, 3, CKeySignatureChunk::kSharps, false);
+  ASSERT_NE(change, nullptr);
+  ASSERT_NE(b.Column(0)->GetMeasure(1)->SetKeySignatureUndoable(nullptr, 2, CKeySignatureChunk::kFlats, false),
+            nullptr);
+  CKeySignatureChunk* same = score_tree::InsertKeySignatureUndoable(nullptr, b.Column(2)->GetMeasure(1), 9000);
+  ASSERT_NE(same, nullptr);
+  ASSERT_NE(same, b.Column(1)->GetMeasure(1)->GetKeySignature());
+  b.Staff(1)->RebuildKeySignatureChain();
+  ASSERT_EQ(same->GetCount(), 2);
+  CLayoutPools pools;
+  auto line = LineOf(b, 0, 2);
+  line->BuildStaffRows(&pools.hits, &pools.handles, &pools.velocities, &pools.tempos);
+  line->Layout();
+  ASSERT_GT(line->GetColumns()[1].endKeyArea, 0);
+  const auto keysShown = [&](int32_t r) {
+    std::vector<CChunk*> keys;
+    CStaffLayout* row = line->GetRow(r);
+    row->BuildHitRects(false);
+    for (int32_t i : row->Hits())
+      if (CChunk* owner = pools.hits.Get(i)->owner; owner && dynamic_cast<CKeySignatureChunk*>(owner))
+        keys.push_back(owner);
+    return keys;
+  };
+  const std::vector<CChunk*> first = keysShown(0);
+  EXPECT_NE(std::count(first.begin(), first.end(), change), 0);
+  const std::vector<CChunk*> second = keysShown(1);
+  EXPECT_EQ(std::count(second.begin(), second.end(), same), 0) << "a courtesy sign of no change";
 }

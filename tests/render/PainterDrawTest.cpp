@@ -217,7 +217,10 @@ TEST_P(PainterDraw, ArticulationCursors) {
   const std::vector<Case> cases = {
       {"staccato and accent below", {{0, 1}, {1, 1}}, 0, a0, b0, {{b0, 0, false}, {b0 - 3, 2, false}}},
       {"byte 5 above a low note", {{5, -1}}, 0, 0x88002, b0, {{0x8800B, 5, true}}},
-      {"fermata above keeps the cursor", {{8, -1}}, -1, 0x8800A, b0, {{0x8800A, 6, true}, {0x8800C, 9, true}}},
+      {"a fermata over a mark stands a step further out", {{8, -1}}, -1, 0x8800A, b0,
+       {{0x8800A, 6, true}, {0x8800D, 9, true}}},
+      {"an accent under a fermata over a note at the top line", {{1, -1}}, -1, 0x88009, b0,
+       {{0x88009, 2, true}, {0x8800C, 9, true}}},
       {"fermata below moves the cursor by 4", {{9, 1}}, 1, a0, 0x87FFC, {{0x87FFA, 9, false}, {0x87FF6, 111, false}}},
       {"a fermata stays clear of the staff", {}, -1, a0, 0x88002, {{0x8800A, 9, true}}},
       {"a fermata below stays clear of the staff", {}, 1, a0, 0x88006, {{0x87FFE, 9, false}}},

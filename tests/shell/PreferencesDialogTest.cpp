@@ -14,6 +14,7 @@
 #include "base/StringTable.h"
 #include "platform/Profile.h"
 #include "shell/ShellFixture.h"
+#include "support/PreferencePagesLayout.h"
 
 using namespace cant::test;
 
@@ -216,6 +217,11 @@ TEST_F(PreferencesTest, QtDialogBindsWidgetsByControlId) {
   EXPECT_EQ(m_app->GetPrefInt(70), 5);
   pages->setCurrentRow(2);
   EXPECT_EQ(dlg.Logic().GetCurrentPage(), 2);
+}
+
+TEST_F(PreferencesTest, ProgramPreferencesPagesAreLaidOutWhole) {
+  CDialogPropertiesManager dlg(*m_set, nullptr, false, -1);
+  ExpectPreferencePagesLaidOutWhole(&dlg);
 }
 
 TEST_F(PreferencesTest, ProgramPreferencesCommandRunsTheDialogOverThePreferenceSet) {

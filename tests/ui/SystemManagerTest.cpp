@@ -278,6 +278,23 @@ TEST(SystemManager, SystemAndAllReachTheStavesDifferently) {
   EXPECT_FALSE(d.logic.modified);
 }
 
+// Opened from its menu item the dialog controls the active system, which inserts no staff:
+// Insert Above and Insert Below stay off with a row selected until "Add Part" switches to the
+// super system.
+TEST(SystemManager, FromItsMenuItemAddPartOffersTheInsertion) {
+  Dialog d(2, false);
+  d.logic.SelectRow(0);
+  EXPECT_EQ(d.logic.controlling, CSystemManagerLogic::kActive);
+  EXPECT_FALSE(d.logic.buttons.insertAbove);
+  EXPECT_FALSE(d.logic.buttons.insertBelow);
+  d.logic.OnAddPart();
+  EXPECT_EQ(d.logic.controlling, CSystemManagerLogic::kSuper);
+  EXPECT_TRUE(d.logic.buttons.insertAbove);
+  EXPECT_TRUE(d.logic.buttons.insertBelow);
+  d.logic.OnInsert(true);
+  EXPECT_EQ(d.score.log.back(), "insert");
+}
+
 TEST(SystemManager, SuperModeOffersInsertAndRemove) {
   Dialog d(3, true);
   d.logic.SelectRow(1);

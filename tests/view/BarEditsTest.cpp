@@ -408,3 +408,137 @@ TEST_F(BarEdits, ADynamicsMarkShowsAHandleInNudgeModeAndMovesWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grey note under the pointer with a note value chosen: free over an empty stretch, where
+// the click puts the head; over a note the pointer touches it stands at that note's event (the
+// new note joins its chord), wherever on the note the pointer is. With Cluster chosen it shows
+// only over a stem it would add a head to. It is off outside the row and in other modes.
+TEST_F(BarEdits, TheInsertionPreviewSnapsToTheTouchedNoteAndClusterShowsOnlyOnStems) {
+  CMeasure* bar = Bar(1);
+  CStemChunk* stem = FirstStem(bar);
+  ASSERT_NE(stem, nullptr);
+  const uint32_t head = Head(stem) & 0xFFFF;
+  // Moves to the point twice: the object the first move touches is the one the preview of
+  // the second snaps to.
+  auto hover = [this](int32_t x, int32_t y) {
+    engine_->OnMouseMove(x, y, 0);
+    engine_->OnMouseMove(x, y, 0);
+  };
+  // Pixels of the bar where the pointer touches the stem.
+  std::vector<int32_t> onStem;
+  ChooseTool(kQuarter);
+  for (int32_t x = XOf(bar, 0.0); x < XOf(bar, 0.6); ++x) {
+    hover(x, YOf(bar, head));
+    if (engine_->GetTouched() && engine_->GetTouched()->owner == stem) onStem.push_back(x);
+  }
+  ASSERT_GE(onStem.size(), 3u);
+
+  struct Case {
+    UINT tool;
+    bool freeShown;  // over an empty stretch of bar 4
+  } cases[] = {{kHalf, true}, {kQuarter, true}, {CPaletteManager::kCluster, false}};  // (a chosen tool chosen again goes off)
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    ChooseTool(c.tool);
+    // The pointer comes into the window over an empty stretch (a cluster keeps the stem it
+    // touched while the pointer stays on the row).
+    engine_->OnMouseLeave();
+    const int32_t freeX = XOf(Bar(4), 0.5);
+    hover(freeX, YOf(Bar(4), kMiddleLine));
+    ASSERT_EQ(engine_->IsPreviewShown(), c.freeShown);
+    if (c.freeShown) {
+      EXPECT_FALSE(engine_->IsPreviewSnapped());
+      EXPECT_EQ(engine_->GetPreviewPoint().x, freeX);
+    }
+    // Over the stem, at its first, middle and last pixel: one place, 4 units before the
+    // touched object's left edge, at the pointer's height.
+    std::vector<int32_t> places;
+    for (int32_t x : {onStem.front(), onStem[onStem.size() / 2], onStem.back()}) {
+      hover(x, YOf(bar, head + 2));
+      ASSERT_TRUE(engine_->IsPreviewShown()) << x;
+      EXPECT_TRUE(engine_->IsPreviewSnapped());
+      ASSERT_NE(engine_->GetTouched(), nullptr);
+      EXPECT_EQ(engine_->GetPreviewPoint().x100, engine_->GetStaffRow()->GetLeftX() + engine_->GetTouched()->left - 4);
+      EXPECT_EQ(engine_->GetPreviewPoint().y, YOf(bar, head + 2));
+      places.push_back(engine_->GetPreviewPoint().x);
+    }
+    EXPECT_EQ(places, std::vector<int32_t>(3, places.front()));
+  }
+  // A click with the quarter on the snapped preview adds the head to that chord.
+  ChooseTool(kQuarter);
+  hover(onStem.back(), YOf(bar, head + 2));
+  Click(onStem.back(), YOf(bar, head + 2));
+  EXPECT_EQ(LastStep(), "Add notehead");
+  EXPECT_EQ(stem->GetNotes().size(), 2u);
+  // Outside the row's width and in Select mode: no preview.
+  hover(engine_->GetMeasureRect(Bar(5)).right + 40, YOf(Bar(5), kMiddleLine));
+  EXPECT_FALSE(engine_->IsPreviewShown());
+  g_paletteManager.SetModeFlags(palette_mode::kExclusiveMask, palette_mode::kSelect);
+  hover(XOf(Bar(4), 0.5), YOf(Bar(4), kMiddleLine));
+  EXPECT_FALSE(engine_->IsPreviewShown());
+}
+
+// On a tablature row the preview is a fret box on the string line the click takes, without
+// the stem of the staff form; on a five-line row it is a head with its stem.
+TEST_F(BarEdits, TheInsertionPreviewOnATablatureRowIsAFretBoxOnTheString) {
+  auto overlay = [this] {
+    QImage image(1000, 1400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    engine_->DrawOverlays(painter);
+    return image;
+  };
+  auto inked = [](const QImage& image, const QRect& area) {
+    int n = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+      for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+        n += qGray(image.pixel(x, y)) < 230;
+    return n;
+  };
+  ChooseTool(kQuarter);
+  CMeasure* bar = Bar(4);
+  const int32_t x = XOf(bar, 0.5);
+  // Between the second and third lines: the staff's head sits there, with its stem above.
+  engine_->OnMouseMove(x, YOf(bar, kBottomLine + 3), 0);
+  ASSERT_TRUE(engine_->IsPreviewShown());
+  const int32_t space = YOf(bar, kBottomLine) - YOf(bar, kBottomLine + 2);
+  ASSERT_GT(space, 4);
+  QImage staff = overlay();
+  const int32_t headY = YOf(bar, kBottomLine + 3);
+  EXPECT_GT(inked(staff, QRect(x - space / 2, headY - 2, space, 5)), 0);
+  const QRect aboveHead(x - space, headY - 3 * space, 3 * space, space);
+  EXPECT_GT(inked(staff, aboveHead), 0) << "the stem";
+
+  CClefChunk* opening = Bar(0)->GetOpeningClef();
+  ASSERT_NE(opening, nullptr);
+  opening->SetKind(CClefChunk::kTablature);
+  doc_.LayoutAll();
+  Paint();
+  Focus(bar);
+  ASSERT_TRUE(engine_->GetStaffRow()->GetStaff()->IsTablatureStaff());
+  const int32_t tabSpace = YOf(bar, kBottomLine) - YOf(bar, kBottomLine + 2);
+  engine_->OnMouseMove(x, YOf(bar, kBottomLine + 3), 0);
+  ASSERT_TRUE(engine_->IsPreviewShown());
+  QImage tab = overlay();
+  // The box stands on the second string's line, not in the space, where the click puts the
+  // fret number: 9/8 of a string space before the pointer.
+  const int32_t line = YOf(bar, kBottomLine + 2);
+  const int32_t cx = x - tabSpace * 9 / 8;
+  EXPECT_GT(inked(tab, QRect(cx - tabSpace / 3, line - 1, 2 * tabSpace / 3, 3)), 0);
+  EXPECT_EQ(inked(tab, QRect(x - tabSpace, line - 3 * tabSpace, 3 * tabSpace, tabSpace)), 0) << "no stem";
+  // The click enters the note on that string.
+  Click(x, YOf(bar, kBottomLine + 3));
+  Focus(bar);
+  ASSERT_EQ(Events(bar).size(), 1u);
+  auto* stem = dynamic_cast<CTabulatureStemChunk*>(Events(bar).front()->GetVoiceChunk(0));
+  ASSERT_NE(stem, nullptr);
+  ASSERT_EQ(stem->GetNotes().size(), 1u);
+  EXPECT_EQ(stem->GetNotes().front()->GetString(), 1);
+  // Above the top string nothing goes in, and nothing is shown.
+  engine_->OnMouseMove(x, YOf(bar, kBottomLine + 2 * 6 + 2), 0);
+  EXPECT_EQ(inked(overlay(), QRect(0, 0, 1000, 1400)), 0);
+}
+
+}  // namespace

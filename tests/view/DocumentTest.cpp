@@ -26,6 +26,9 @@
 #include "view/DocumentSettings.h"
 #include "view/palettes/PaletteManager.h"
 #include "view/ViewTestSupport.h"
+#include "score/model/EventChunkClasses.h"
+#include "score/spanning/LongChunk.h"
+#include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/TreeOperations.h"
 #include "score/tree/Part.h"
 #include "score/tree/PartPageImages.h"
@@ -98,7 +101,7 @@ TEST_F(DocumentTest, ATruncatedMidiFileShowsTheReadersMessageAndFails) {
   EXPECT_FALSE(doc.OnOpenDocument(cut.string()));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, reader.GetOpenErrorMessage());
-  EXPECT_NE(boxes_[0].text.find(" at position "), std::string::npos);
+  EXPECT_NE(boxes_[0].text.find(" at byte "), std::string::npos);
   EXPECT_EQ(boxes_[0].caption, "MIDI file");
   EXPECT_EQ(boxes_[0].flags & 0xF0, cant::fw::MB_ICONSTOP);
   EXPECT_EQ(doc.GetMidi(), nullptr);
@@ -539,6 +542,31 @@ TEST_F(DocumentTest, WhatAMusicXmlImportChangedIsShownInOneMessage) {
   EXPECT_EQ(text.find("nearest clef"), text.rfind("nearest clef")) << text;
 }
 
+TEST_F(DocumentTest, AChangeMadeInMorePlacesThanTheMessageNamesListsThemAllInItsDetails) {
+  // Nine bars of quarter tones: the message names six; its details every one.
+  RegisterEventChunkClasses();
+  RegisterSpanningClasses();
+  InstallSpanningStaffServices();
+  std::string bars;
+  for (int n = 1; n <= 9; ++n)
+    bars += "<measure number=\"" + std::to_string(n) + "\">" +
+            (n == 1 ? "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                      "<clef><sign>G</sign><line>2</line></clef></attributes>"
+                    : "") +
+            "<note><pitch><step>C</step><alter>-0.5</alter><octave>5</octave></pitch><duration>4</duration>"
+            "<type>whole</type></note></measure>";
+  const fs::path p = dir_ / "quarter-tones.xml";
+  cant::test::WriteFileBytes(p, "<score-partwise><part-list><score-part id=\"P1\"><part-name>Oboe</part-name>"
+                                "</score-part></part-list><part id=\"P1\">" + bars + "</part></score-partwise>");
+  CCantorelle4Doc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(p.string()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find("and 3 more"), std::string::npos) << boxes_[0].text;
+  EXPECT_EQ(boxes_[0].text.find("bar 9"), std::string::npos) << boxes_[0].text;
+  for (int n = 1; n <= 9; ++n)
+    EXPECT_NE(boxes_[0].details.find("bar " + std::to_string(n) + ", Oboe\n"), std::string::npos) << boxes_[0].details;
+}
+
 TEST_F(DocumentTest, AFailedImportNamesTheFileAndTheCause) {
   const struct {
     const char* name;
@@ -551,6 +579,12 @@ TEST_F(DocumentTest, AFailedImportNamesTheFileAndTheCause) {
       // Compressed MusicXML under an uncompressed file's name.
       {"packed.xml", "PK\x03\x04\x14\x06META-INF/container.xml", "compressed MusicXML"},
       {"packed.musicxml", "PK\x03\x04\x14\x06", "compressed MusicXML"},
+      // A value nothing can be read in place of: named with its bar, part and line.
+      {"zero.xml",
+       "<score-partwise><part-list><score-part id=\"P1\"><part-name>Oboe</part-name></score-part></part-list>\n"
+       "<part id=\"P1\"><measure number=\"7\"><attributes>\n<divisions>0</divisions></attributes></measure></part>"
+       "</score-partwise>",
+       "could not be opened as a score: divisions 0 at bar 7, Oboe, line 3: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -587,7 +621,8 @@ TEST_F(DocumentTest, NiffFilesOpenAsScoresAndDamagedOnesSayWhy) {
   EXPECT_FALSE(other.OnOpenDocument(bad.string()));
   EXPECT_EQ(other.GetScore(), nullptr);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, "\"" + bad.string() + "\" is not a valid NIFF file !");
+  EXPECT_EQ(boxes_[0].text, "\"" + bad.string() +
+                                "\" is not a valid NIFF file !\nIt begins with \"RIFF\" where a NIFF file begins with \"RIFX\".");
   EXPECT_EQ(boxes_[0].flags & 0xF0, 0u);  // said plainly, without an icon
 
   // A version the reader does not know is told for information.

@@ -120,6 +120,48 @@ TEST_F(PaletteDocumentTest, AScoreFileBringsItsToolsAndPlacesBack) {
   EXPECT_EQ(Place(4), QPoint(300, 200));
 }
 
+// Shift held in the score takes Nudge for as long as it is down. A Save As started with
+// Ctrl+Shift+S opens a file dialog that takes the focus and Shift's key-up: the held tool ends
+// with the score's focus, and a file never keeps it (one that does, written before, opens in the
+// insert mode without it) - else every staff but one is drawn faded, with the nudge marks on the
+// barlines and no tool chosen.
+TEST_F(PaletteDocumentTest, AToolHeldWithShiftIsNoChoiceOfTheScoreOrItsFile) {
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  Frame()->RouteCommand(16405);
+  auto* view = dynamic_cast<CCantorelle4View*>(doc->GetFirstView());
+  ASSERT_NE(view, nullptr);
+  const auto pressShift = [&] {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    QApplication::sendEvent(view, &down);
+    ASSERT_TRUE(g_paletteManager.GetModeFlags() & palette_mode::kTemporaryTool);
+    ASSERT_FALSE(g_paletteManager.IsChecked(16405));
+  };
+  // Saved while Shift is down: the file keeps the tool chosen before it.
+  pressShift();
+  const fs::path path = MakeTempDir("palettes") / "shift.ruz";
+  ASSERT_TRUE(doc->OnSaveDocument(path.string()));
+  EXPECT_EQ(doc->GetPaletteState()->value & palette_mode::kTemporaryTool, 0u);
+  EXPECT_EQ(doc->GetPaletteState()->flags[5], 1);
+  // The focus goes to another window with Shift still down: the tool comes back.
+  QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(view, &out);
+  EXPECT_EQ(g_paletteManager.GetModeFlags() & palette_mode::kTemporaryTool, 0u);
+  EXPECT_TRUE(g_paletteManager.IsChecked(16405));
+  doc->OnCloseDocument();
+  Pump(20);
+  auto* reopened = dynamic_cast<CCantorelle4Doc*>(m_app->OpenDocumentFile(path.string()));
+  Pump(20);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(g_paletteManager.GetModeFlags() & palette_mode::kTemporaryTool, 0u);
+  EXPECT_TRUE(g_paletteManager.IsChecked(16405));
+  // A state written with the held tool in it opens without it, in the insert mode.
+  CPaletteState held = *reopened->GetPaletteState();
+  held.value = (held.value & ~palette_mode::kExclusiveMask) | palette_mode::kTemporaryTool | palette_mode::kNudge;
+  g_paletteManager.ApplyViewState(&held);
+  EXPECT_EQ(g_paletteManager.GetModeFlags() & palette_mode::kExclusiveMask, palette_mode::kInsert);
+}
+
 TEST_F(PaletteDocumentTest, TheWindowsPaletteCommands) {
   ASSERT_NE(NewScore(), nullptr);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(g_paletteManager.GetPalette(i)->isVisible()) << i;

@@ -12,7 +12,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QPrintPreviewWidget>
+#include <QPageSize>
 #include <QPrinter>
+#include <QTest>
 #include <QToolBar>
 #include <filesystem>
 #include <memory>
@@ -182,6 +184,38 @@ TEST_F(PrintTest, EveryPageGoesOnASheetOfItsOwnWithInkOnIt) {
   }
 }
 
+// A title wider than the room between the page's margins (61 letters in the title style) is
+// drawn smaller: on the screen and on paper it stands whole inside the margins. Printing takes
+// the score's paper (Letter here, whatever the printer held before); printed on other paper
+// (A4, chosen in the print dialog) the page is fitted onto it and nothing is cut either.
+TEST_F(PrintTest, ALongTitleStaysWholeOnThePagesPaperAndOnAnother) {
+  doc_->GetScore()->SetTitle("Variations on an Old Folk Song for Piano Four Hands, Opus 61b");
+  ASSERT_EQ(doc_->GetScore()->GetTitle().size(), 61u);
+  struct Case {
+    const char* name;
+    bool matchPage;
+    QSize sheet;  // at 50 dots an inch
+  };
+  for (const Case c : {Case{"letter", true, {425, 550}}, Case{"a4", false, {413, 585}}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / (std::string(c.name) + ".pdf")).string();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    if (c.matchPage) cant::view::MatchPrinterPage(doc_->GetScore(), printer);
+    ASSERT_TRUE(cant::view::PrintScorePages(doc_->GetScore(), printer, 1, 1));
+    const std::vector<Sheet> sheets = ReadSheets(path);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_NEAR(sheets[0].size.width(), c.sheet.width(), 1);
+    EXPECT_NEAR(sheets[0].size.height(), c.sheet.height(), 1);
+    // The title is the widest ink of the page: it keeps clear of the sheet's edges (cut at the
+    // page's edge, it would run up to them).
+    EXPECT_GT(sheets[0].inkBox.left(), sheets[0].size.width() / 25);
+    EXPECT_LT(sheets[0].inkBox.right(), sheets[0].size.width() * 24 / 25);
+  }
+}
+
 TEST_F(PrintTest, ARangeOutsideTheScoreIsCutToItsPages) {
   const std::string path = (dir_ / "range.pdf").string();
   QPrinter printer(QPrinter::HighResolution);
@@ -318,6 +352,22 @@ TEST_F(PrintTest, PreviewStandsInForTheScoreUntilMainView) {
   EXPECT_TRUE(BarShown(frame->GetNavigatorBar()));
   EXPECT_FALSE(Enabled(ID_VIEW_PRINT_PREVIEW_TOOLBAR));
   EXPECT_TRUE(Enabled(ID_PRINT_PREVIEW));
+}
+
+// Esc leaves the preview as Main View does: the score and its window's bars again.
+TEST_F(PrintTest, EscLeavesThePreview) {
+  Frame()->activateWindow();
+  ASSERT_TRUE(cant::test::PumpUntil([&] { return QApplication::activeWindow() == Frame(); }, 10000));
+  EXPECT_TRUE(Frame()->RouteCommand(ID_PRINT_PREVIEW));
+  Pump(20);
+  CScorePrintPreview* preview = view_->GetPrintPreview();
+  ASSERT_NE(preview, nullptr);
+  ASSERT_EQ(Frame()->GetLayoutMode(), kLayoutPrintPreview);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : preview->GetPreviewWidget(),
+                  Qt::Key_Escape);
+  Pump(20);
+  EXPECT_FALSE(view_->IsInPrintPreview());
+  EXPECT_EQ(Frame()->GetLayoutMode(), kLayoutScore);
 }
 
 TEST_F(PrintTest, ClosingTheWindowInPreviewTakesThePreviewWithIt) {

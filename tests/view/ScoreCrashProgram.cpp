@@ -6,9 +6,11 @@
 //                        each of its first n bars through the view's edit engine, one undo
 //                        step each, as clicks with the note tool would
 // It prints "READY <n>" (n: open score documents) when each of them has its crash copy on
-// disk and no copy waits to be offered, and every message box as "BOX <text>" (the
-// recovery question is answered Yes, other questions No). The edit mode prints
-// "EDITED <k>" after each step and is ready once every edit is made.
+// disk holding every edit and no copy waits to be offered, and every message box as
+// "BOX <text>" (the recovery question is answered Yes, other questions No). The edit mode
+// prints "EDITED <k>" after each step and is ready once every edit is made and written: the
+// edits after the last multiple of the auto-save count reach the copy after the pause that
+// follows them (shortened here to a fifth of a second).
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -21,6 +23,7 @@
 #include "app/framework/MessageBox.h"
 #include "app/shell/Cantorelle4App.h"
 #include "app/shell/CantorelleApplication.h"
+#include "files/AutosaveManager.h"
 #include "files/Recovery.h"
 #include "ui/midiscore/Midi2ScoreDialog.h"
 #include "score/tree/Measure.h"
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
     return a;
   });
   const std::string mode = argc > 1 ? argv[1] : "";
+  AutosaveManager::SetDefaultPauseMs(200);
   RegisterScoreDocTemplates();
   view_test::InstallTestLayout();
   CCantorelle4App app;
@@ -116,7 +120,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     for (const auto& d : scores->GetDocuments()) {
       auto* doc = dynamic_cast<CCantorelle4Doc*>(d.get());
-      if (!doc || !doc->IsModified() || !std::filesystem::exists(doc->GetAutosave().GetFilePath(), ec)) return;
+      if (!doc || !doc->IsModified() || !std::filesystem::exists(doc->GetAutosave().GetFilePath(), ec) ||
+          doc->GetAutosave().GetUnsavedEdits() > 0)
+        return;
     }
     ready->stop();
     std::printf("READY %zu\n", scores->GetDocumentCount());

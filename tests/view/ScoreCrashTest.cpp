@@ -4,18 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/framework/MessageBox.h"
 #include "files/AutosaveManager.h"
 #include "files/Recovery.h"
+#include "files/RuzFile.h"
 #include "score/model/ClefChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
@@ -24,6 +28,7 @@
 #include "score/tree/System.h"
 #include "score/tree/SystemManager.h"
 #include "shell/ShellFixture.h"
+#include "support/TestEnv.h"
 #include "ui/midiscore/Midi2ScoreDialog.h"
 #include "view/Cantorelle4Doc.h"
 #include "view/ModalAnswerer.h"
@@ -147,6 +152,50 @@ TEST_F(ScoreCrashTest, ConvertedAndRecognisedScoresHaveTheirCopyAtOnce) {
   for (CCantorelle4Doc* d : {converted, recognised}) d->SetModifiedFlag(false);
 }
 
+// Edits that the count leaves waiting are written once the user pauses: three edits, no
+// copy; after the pause the copy holds them. The timer waits again while edits keep coming.
+TEST_F(ScoreCrashTest, EditsWaitingForTheCountReachTheCopyAfterAPause) {
+  AutosaveManager::SetDefaultPauseMs(100);
+  CCantorelle4Doc doc;
+  AutosaveManager::SetDefaultPauseMs(AutosaveManager::kDefaultPauseMs);
+  view_test::AddPart(doc, 1, 4);
+  const std::string copy = doc.GetAutosave().GetFilePath();
+  for (int edit = 0; edit < 3; ++edit) doc.CountAutosaveEdit();
+  EXPECT_FALSE(fs::exists(copy));
+  ASSERT_NE(doc.GetCrashCopyTimer(), nullptr);
+  EXPECT_TRUE(doc.GetCrashCopyTimer()->isActive());
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(copy); }, 10000));
+  EXPECT_EQ(doc.GetAutosave().GetUnsavedEdits(), 0);
+  EXPECT_FALSE(doc.GetCrashCopyTimer()->isActive());
+  doc.SetModifiedFlag(false);
+}
+
+// A score past the bars a score file holds gets no new crash copy: the copy written before
+// stays as it was and the user is told so once, however many edits follow.
+TEST_F(ScoreCrashTest, AScoreThatCannotBeWrittenKeepsItsLastCopyAndSaysSoOnce) {
+  ASSERT_TRUE(StartAndShow());
+  CCantorelle4Doc doc;
+  doc.SetTitle("Long song");
+  view_test::AddPart(doc, 1, ruz::kMaxBarsPerStaff + 1);
+  const std::string copy = doc.GetAutosave().GetFilePath();
+  ASSERT_TRUE(WriteRecoveryLabel(copy, {"Long song", ""}));
+  {
+    std::ofstream(copy, std::ios::binary) << "the copy of an earlier moment";
+  }
+  m_boxes.clear();
+  for (int edit = 0; edit < 3 * AutosaveManager::kDefaultInterval; ++edit) doc.CountAutosaveEdit();
+  Pump(50);
+  std::vector<std::string> told;
+  for (const auto& box : m_boxes)
+    if (box.text.find("crash copy") != std::string::npos) told.push_back(box.text);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("The crash copy of \"Long song\" could not be written."), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("a score file holds at most 16000 bars per staff"), std::string::npos);
+  EXPECT_NE(told[0].find("The crash copy written before is kept"), std::string::npos);
+  EXPECT_EQ(cant::test::ReadFileBytes(copy), "the copy of an earlier moment");
+  doc.SetModifiedFlag(false);
+}
+
 // A start without a user to answer never deletes a crash copy: on the offscreen platform
 // without a box hook nothing is asked; a box answered neither Yes nor No keeps them too.
 TEST_F(ScoreCrashTest, AStartWithoutAnAnswerKeepsEveryCopy) {
@@ -175,9 +224,11 @@ TEST_F(ScoreCrashTest, AStartWithoutAnAnswerKeepsEveryCopy) {
 }
 
 // A real program converts a MIDI file and is killed; the next run recovers the copy and is
-// killed too. The run after that is offered both copies (the first is kept until its
-// document is saved or closed): each opens untitled and modified; closed without saving or
-// saved, its copies go, and the recent list names no copy. Refused, a copy is gone.
+// killed too. The recovered document's own copy supersedes the copy it came from (one copy
+// per score), so the run after that is offered the score once: it opens untitled and
+// modified in one window; saved, its copy goes, and the recent list names no copy. Copies
+// of two scores come back as two; closed without saving, a copy goes too. Refused, a copy
+// is gone.
 TEST_F(ScoreCrashTest, CopiesOfKilledRunsSurviveASecondKillAndGoOnceSavedOrRefused) {
   const fs::path midi = MakeTempDir("songs") / "song.mid";
   fs::copy_file(TestDataDir() / "midi" / "moo_redfarn.mid", midi);
@@ -185,50 +236,62 @@ TEST_F(ScoreCrashTest, CopiesOfKilledRunsSurviveASecondKillAndGoOnceSavedOrRefus
   const std::vector<std::string> first = CopiesOnDisk();
   ASSERT_EQ(first.size(), 1u);
 
-  // The recovered document of the second run keeps the first copy and writes its own.
+  // The recovered document of the second run writes its own copy, which takes the place of
+  // the first.
   ASSERT_EQ(RunAndKill({"recover"}), 1);
   const std::vector<std::string> second = CopiesOnDisk();
-  ASSERT_EQ(second.size(), 2u);
-  EXPECT_NE(std::find(second.begin(), second.end(), first[0]), second.end());
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
 
   m_answer = cant::fw::IDYES;
   ASSERT_TRUE(StartAndShow());
-  ASSERT_TRUE(PumpUntil([&] { return Scores()->GetDocumentCount() == 2u && !HasRecoveryFiles(); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return Scores()->GetDocumentCount() == 1u && !HasRecoveryFiles(); }, 20000));
   Pump(50);
-  int32_t parts = -1;
-  for (size_t i = 0; i < 2; ++i) {
-    CCantorelle4Doc* doc = Score(i);
-    ASSERT_NE(doc, nullptr);
-    EXPECT_TRUE(doc->GetPathName().empty());
-    EXPECT_TRUE(doc->IsModified());
-    ASSERT_NE(doc->GetScore(), nullptr);
-    if (parts < 0) parts = doc->GetScore()->GetPartCount();
-    EXPECT_EQ(doc->GetScore()->GetPartCount(), parts);
-    EXPECT_FALSE(doc->GetRecoveredCopy().empty());
-    EXPECT_TRUE(fs::exists(doc->GetRecoveredCopy()));
-    EXPECT_TRUE(fs::exists(doc->GetAutosave().GetFilePath()));
-  }
+  EXPECT_EQ(Scores()->GetDocumentCount(), 1u);
+  EXPECT_EQ(Frame()->GetChildFrames().size(), 1u);
+  CCantorelle4Doc* saved = Score(0);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_TRUE(saved->GetPathName().empty());
+  EXPECT_TRUE(saved->IsModified());
+  ASSERT_NE(saved->GetScore(), nullptr);
+  EXPECT_GT(saved->GetScore()->GetPartCount(), 0);
+  // Its own copy is written, and the one it came from is gone.
+  EXPECT_TRUE(saved->GetRecoveredCopy().empty());
+  EXPECT_FALSE(fs::exists(second[0]));
+  EXPECT_EQ(CopiesOnDisk(), std::vector<std::string>{saved->GetAutosave().GetFilePath()});
   ExpectNoDeadRecentEntries();
 
-  // Saved: its copy goes (saving asked for a name; here the path is given).
-  CCantorelle4Doc* saved = Score(0);
-  const std::string savedCopy = saved->GetRecoveredCopy();
+  // Saved (saving asked for a name; here the path is given), then closed: no copy is left.
   const fs::path target = MakeTempDir("saved") / "rescued.ruz";
   ASSERT_TRUE(saved->DoSave(target.string()));
-  EXPECT_FALSE(fs::exists(savedCopy));
-  EXPECT_TRUE(saved->GetRecoveredCopy().empty());
-  // Closed without saving: its copy goes too.
-  CCantorelle4Doc* refused = Score(1);
-  const std::string refusedCopy = refused->GetRecoveredCopy();
-  m_answer = cant::fw::IDNO;
-  refused->GetFirstView()->GetParentFrame()->close();
-  Pump(20);
-  EXPECT_EQ(Scores()->GetDocumentCount(), 1u);
-  EXPECT_FALSE(fs::exists(refusedCopy));
   saved->OnCloseDocument();
   Pump(20);
   EXPECT_TRUE(CopiesOnDisk(true).empty());
   ExpectNoDeadRecentEntries();
+  Stop();
+
+  // Copies of two scores come back as two windows; closed without saving, each takes its
+  // copy with it.
+  for (int number : {8001, 8002}) {
+    CCantorelle4Doc builder;
+    view_test::AddPart(builder, 1, 4);
+    ASSERT_TRUE(builder.SaveToPath(GetAutosaveFolder() + AutosaveFileName(number)));
+  }
+  ASSERT_EQ(CopiesOnDisk().size(), 2u);
+  ResetRecoveryAnswer();
+  m_answer = cant::fw::IDYES;
+  ASSERT_TRUE(StartAndShow());
+  ASSERT_TRUE(PumpUntil([&] { return Scores()->GetDocumentCount() == 2u && !HasRecoveryFiles(); }, 20000));
+  Pump(50);
+  m_answer = cant::fw::IDNO;
+  for (size_t i = 0; i < 2; ++i) {
+    CCantorelle4Doc* refused = Score(0);
+    ASSERT_NE(refused, nullptr);
+    refused->GetFirstView()->GetParentFrame()->close();
+    Pump(20);
+  }
+  EXPECT_EQ(Scores()->GetDocumentCount(), 0u);
+  EXPECT_TRUE(CopiesOnDisk(true).empty());
   Stop();
 
   // Killed right after a conversion; refused at the next start: the copy is gone.
@@ -244,11 +307,12 @@ TEST_F(ScoreCrashTest, CopiesOfKilledRunsSurviveASecondKillAndGoOnceSavedOrRefus
 }
 
 // A score opened from its file and edited in a real program past the auto-save count, then
-// killed: the next start offers it under its own title and every edit comes back, five runs
-// in a row. An older copy of another document comes back under that document's title.
+// killed after a pause: the next start offers it under its own title and every edit comes
+// back, the five after the count's last copy too, five runs in a row. An older copy of another document comes back under that document's title.
 TEST_F(ScoreCrashTest, AnOpenedScoreEditedAndKilledComesBackWithEveryEditUnderItsTitle) {
-  constexpr int32_t kBars = 24;
-  constexpr int kEdits = 2 * AutosaveManager::kDefaultInterval;
+  constexpr int32_t kBars = 32;
+  // Five edits after the last the count writes: they reach the copy in the pause after them.
+  constexpr int kEdits = 2 * AutosaveManager::kDefaultInterval + 5;
   const fs::path file = MakeTempDir("scores") / "tune.ruz";
   {
     CCantorelle4Doc builder;
@@ -283,6 +347,7 @@ TEST_F(ScoreCrashTest, AnOpenedScoreEditedAndKilledComesBackWithEveryEditUnderIt
       view_test::AddPart(builder, 1, 3);
       ASSERT_TRUE(builder.SaveToPath(older));
       ASSERT_TRUE(WriteRecoveryLabel(older, {"older song.ruz", "/nowhere/older song.ruz"}));
+      fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(1));
     }
 
     ResetRecoveryAnswer();
@@ -316,8 +381,9 @@ TEST_F(ScoreCrashTest, AnOpenedScoreEditedAndKilledComesBackWithEveryEditUnderIt
     EXPECT_EQ(tune->SuggestedSaveName(), "tune.ruz");
     EXPECT_EQ(other->GetTitle(), "older song.ruz");
     EXPECT_EQ(other->GetScore()->GetParts().front()->GetSystemManager()->GetSystemCount(), 3);
-    // The recovered copies live on, labelled, until their documents are saved or closed.
+    // Each recovered document's own copy, labelled, stands for it now.
     EXPECT_EQ(ReadRecoveryLabel(tune->GetAutosave().GetFilePath()).title, "tune.ruz");
+    EXPECT_EQ(CopiesOnDisk().size(), 2u);
     for (CCantorelle4Doc* doc : {tune, other}) {
       doc->SetModifiedFlag(false);
       doc->OnCloseDocument();

@@ -10,6 +10,13 @@
 #include "app/framework/CommandIds.h"
 #include "app/shell/MainFrame.h"
 #include "image/doc/ImageFrame.h"
+#include "midi/events/MidiMetaEvents.h"
+#include "midi/model/Midi.h"
+#include "midi/model/MidiPart.h"
+#include "midi/model/MidiTrack.h"
+#include "midieditor/dialogs/EventListWindow.h"
+#include "midieditor/eventlist/MidiEventListBox.h"
+#include "midieditor/eventlist/MidiEventListView.h"
 #include "score/model/LyricSyllable.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/NoteChunk.h"
@@ -118,6 +125,51 @@ TEST_F(ScoreTyping, LyricsTypedOnTheKeyboardLandAsSyllables) {
   // The typing is one undo step per syllable and comes back with Undo.
   ASSERT_TRUE(Frame()->RouteCommand(ID_EDIT_UNDO));
   EXPECT_EQ(Syllable(3), "");
+}
+
+// The Event List open beside the score lists each syllable's lyric event as soon as the
+// syllable is typed (a space, a Tab, Esc), not at the next edit of another kind.
+TEST_F(ScoreTyping, TheEventListBesideTheScoreListsEachSyllableAsItIsTyped) {
+  CMidi* song = doc_->GetMidi();
+  ASSERT_NE(song, nullptr);
+  song->FlushPendingUpdates(true);
+  CMidiTrack* track = nullptr;
+  for (int32_t i = 0; i < song->GetPart(0)->GetTrackCount() && !track; ++i)
+    if (CMidiTrack* t = song->GetPart(0)->GetTrack(static_cast<size_t>(i)); t->GetScoreStaff()) track = t;
+  ASSERT_NE(track, nullptr);
+  auto list = std::make_unique<CMidiEventListDocView>();
+  list->resize(640, 480);
+  doc_->AddView(list.get());
+  // The list leaves the document before it goes, however the test ends.
+  struct Detach {
+    CDocument* doc;
+    CView* view;
+    ~Detach() { doc->RemoveView(view); }
+  } detach{doc_, list.get()};
+  list->SetTrack(track);
+  auto listed = [&list] {
+    std::vector<std::string> lyrics;
+    CMidiEventListBox& box = list->GetForm()->GetListBox();
+    for (int32_t row = 0; row < box.GetRowCount(); ++row)
+      if (auto* lyric = dynamic_cast<CMidiLyricText*>(box.GetRowEvent(row))) lyrics.push_back(lyric->GetText());
+    return lyrics;
+  };
+  ASSERT_TRUE(listed().empty());
+
+  ASSERT_TRUE(Frame()->RouteCommand(ID_TOOL_LYRIC));
+  Click(StemPoint(stems_[0]));
+  ASSERT_NE(view_->GetEngine()->GetTextEditor(), nullptr);
+  QTest::keyClicks(view_, "Hel-");
+  EXPECT_EQ(listed().size(), 1u) << "the first syllable";
+  QTest::keyClicks(view_, "lo");
+  QTest::keyClick(view_, Qt::Key_Tab);
+  EXPECT_EQ(listed().size(), 2u);
+  QTest::keyClicks(view_, "dear");
+  QTest::keyClick(view_, Qt::Key_Escape);
+  const std::vector<std::string> lyrics = listed();
+  ASSERT_EQ(lyrics.size(), 3u);
+  EXPECT_NE(lyrics[0].find("Hel"), std::string::npos) << lyrics[0];
+  EXPECT_NE(lyrics[2].find("dear"), std::string::npos) << lyrics[2];
 }
 
 // A Lyric tool click on a note with a syllable opens it with the caret before its first

@@ -320,7 +320,7 @@ TEST_F(SongFollowsEdits, AfterEveryEditUndoAndRedoTheSongIsTheReopenedSong) {
          view_test::ModalAnswerer transpose;
          // The Transpose dialog (named by its resource number): Change Pitch, two semitones.
          transpose.Answer<QDialog>(true, [](QDialog* d) {
-           if (d->objectName() != "1088") return;
+           if (!d->findChild<QWidget*>("1088")) return;
            d->findChild<QRadioButton*>("1058")->setChecked(true);
            d->findChild<QSpinBox*>("1152")->setValue(2);
          });

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include <QApplication>
 #include <QImage>
 #include <QFileDialog>
@@ -12,6 +15,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QPointer>
+#include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -19,6 +24,7 @@
 #include "app/framework/CommandIds.h"
 
 #include "app/framework/CmdTarget.h"
+#include "app/shell/ChildFrame.h"
 #include "files/AutosaveManager.h"
 #include "files/Recovery.h"
 #include "render/LayoutPools.h"
@@ -518,6 +524,9 @@ TEST_F(ViewFrameTest, ACrashCopyOpensUntitledAndModifiedAndItsWindowOffersTheNex
   // The label a score's auto-save writes beside its copy: a score never saved, with a title of
   // its own. The second copy has lost its label.
   ASSERT_TRUE(WriteRecoveryLabel(folder + "recover0101.ruz", {"", "", "Sonata in C"}));
+  // The labelled copy is the latest work: it is offered first.
+  std::filesystem::last_write_time(folder + "recover0102.ruz",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
   source->OnCloseDocument();
   Pump(50);
   CDocTemplate* scores = m_app->GetTemplate(kScoreTemplate);
@@ -559,6 +568,66 @@ TEST_F(ViewFrameTest, ACrashCopyOpensUntitledAndModifiedAndItsWindowOffersTheNex
   EXPECT_TRUE(FindRecoveryFiles().empty());
   // Nothing asks about the copies again: they are modified documents like any other.
   for (auto* d : {first, second}) d->SetModifiedFlag(false);
+}
+
+namespace {
+// A view of a score's song in a window of its own, as the MIDI editor's views are.
+class SongView : public CView {
+ public:
+  UINT GetViewKindMask() const override { return 0x02; }
+};
+}  // namespace
+
+// Ctrl+F4 closes the active score window as its close button does: a modified score asks
+// first, and Cancel keeps it. A score whose window was closed while a MIDI view of it stays
+// open gets its score window back when its file is opened again (not only the MIDI view).
+TEST_F(ViewFrameTest, CtrlF4ClosesTheScoreWindowAndOpeningItsFileAgainBringsItBack) {
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  const std::string path = (MakeTempDir("reopen") / "song.ruz").string();
+  ASSERT_TRUE(doc->DoSave(path));
+  CRuzFrame* scoreFrame = FrameOf(doc);
+  ASSERT_NE(scoreFrame, nullptr);
+  Frame()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == Frame(); }, 10000));
+  ASSERT_EQ(Frame()->MDIGetActive(), scoreFrame);
+
+  // The score's only window: a modified score asks, and Cancel keeps the window.
+  doc->SetModifiedFlag(true);
+  m_answer = cant::fw::IDCANCEL;
+  m_boxes.clear();
+  QTest::keyClick(ScoreView(doc), Qt::Key_F4, Qt::ControlModifier);
+  Pump(20);
+  ASSERT_EQ(m_boxes.size(), 1u) << "the save question";
+  EXPECT_EQ(FrameOf(doc), scoreFrame);
+  doc->SetModifiedFlag(false);
+
+  // With a window of the score's song open beside it, the score window closes alone.
+  auto* songFrame = new CChildFrame;
+  ASSERT_TRUE(songFrame->OnCreateClient(doc, [] { return new SongView; }));
+  Frame()->AddChildFrame(songFrame);
+  songFrame->show();
+  scoreFrame->ActivateFrame();
+  ASSERT_EQ(Frame()->MDIGetActive(), scoreFrame);
+  QPointer<CRuzFrame> closing(scoreFrame);
+  QTest::keyClick(ScoreView(doc), Qt::Key_F4, Qt::ControlModifier);
+  ASSERT_TRUE(PumpUntil([&] { return !closing; }, 10000));
+  ASSERT_EQ(doc->GetViews().size(), 1u) << "the song's window keeps the document";
+  EXPECT_EQ(doc->GetOwnView(), nullptr);
+
+  EXPECT_EQ(m_app->OpenDocumentFile(path), doc);
+  Pump(20);
+  CView* own = doc->GetOwnView();
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(dynamic_cast<CCantorelle4View*>(own), nullptr);
+  EXPECT_EQ(Frame()->MDIGetActive(), own->GetParentFrame());
+  EXPECT_EQ(doc->GetViews().size(), 2u);
+  // Opened again with the score window there: that window comes to the front, no other.
+  songFrame->ActivateFrame();
+  EXPECT_EQ(m_app->OpenDocumentFile(path), doc);
+  EXPECT_EQ(Frame()->MDIGetActive(), own->GetParentFrame());
+  EXPECT_EQ(doc->GetViews().size(), 2u);
+  doc->OnCloseDocument();
 }
 
 // File > Open lists the files with their sizes, kinds and dates whole: no column is cut.

@@ -62,6 +62,7 @@
 #include <QPlainTextEdit>
 #include "view/ScoreEditEngine.h"
 #include "view/ScoreShellTest.h"
+#include "support/PreferencePagesLayout.h"
 
 using cant::test::Pump;
 
@@ -425,6 +426,20 @@ TEST_F(ViewShellCommandsTest, DocumentPreferencesShowTheirBoxesAndFieldsWhole) {
   EXPECT_TRUE(Frame()->RouteCommand(35024));
   EXPECT_EQ(sheet.Answered(), 1);
   EXPECT_GT(looked, 20);
+}
+
+// Every page of the Document Preferences: the frames hold what stands in them (the Systems
+// page's drop-downs and fields ran through them), and "Every measure" shows whole.
+TEST_F(ViewShellCommandsTest, DocumentPreferencesPagesAreLaidOutWhole) {
+  view_test::ModalAnswerer sheet;
+  sheet.Answer<CDialogPropertiesManager>(false, [](CDialogPropertiesManager* d) {
+    cant::test::ExpectPreferencePagesLaidOutWhole(d);
+    auto* numbering = qobject_cast<QComboBox*>(d->Control(8243));
+    ASSERT_NE(numbering, nullptr);
+    EXPECT_EQ(numbering->itemText(2), "Every measure");
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(35024));
+  EXPECT_EQ(sheet.Answered(), 1);
 }
 
 TEST_F(ViewShellCommandsTest, SpacingPreviewsInOneStepPerSystemAndCancelRollsBack) {

@@ -261,9 +261,10 @@ def main():
             page = os.path.join(out_dir, stem + ".json")
             check_systems(page, p)
             kinds.attach(page, truth)
-        page, bars = musescore_page(os.path.abspath(xml), out_dir, work, a.dpi, p["staves"], meta)
-        check_systems(page, p)
-        kinds.attach(page, truth)
+        if "musescore" in p.get("engravers", ("lilypond", "musescore")):
+            page, bars = musescore_page(os.path.abspath(xml), out_dir, work, a.dpi, p["staves"], meta)
+            check_systems(page, p)
+            kinds.attach(page, truth)
         print("%s: done" % name)
 
 
@@ -271,7 +272,7 @@ def check_systems(page_path, p):
     with open(page_path, encoding="utf-8") as f:
         page = json.load(f)
     got = [len(s["measures"]) for s in page["systems"]]
-    if got != p["systems"]:
+    if got != kinds.printed_systems(p):
         raise SystemExit("%s: measures per system %s, the piece breaks into %s" % (page_path, got, p["systems"]))
 
 

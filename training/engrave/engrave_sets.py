@@ -120,17 +120,23 @@ def main():
 
 
 def write_index(data):
+    write_set_index(data, "engraved-sets", "engraved-sets", ("tune", "heldout"))
+
+
+def write_set_index(data, kind, folder, set_names):
+    """Lists the pages of DATA/FOLDER/SET/ for each set after all other pages of the index, with
+    `kind` and their set; the index's other entries stay as they are."""
     path = os.path.join(data, "index.json")
     with open(path, encoding="utf-8") as f:
         index = json.load(f)
-    pages = [p for p in index["pages"] if "set" not in p]
-    for set_name in ("tune", "heldout"):
-        sub = "engraved-sets/" + set_name
+    pages = [p for p in index["pages"] if p.get("kind") != kind]
+    for set_name in set_names:
+        sub = folder + "/" + set_name
         d = os.path.join(data, sub)
         if os.path.isdir(d):
             for name in sorted(os.listdir(d)):
                 if name.endswith(".json"):
-                    pages.append({"json": sub + "/" + name, "root": sub, "kind": "engraved-sets", "set": set_name})
+                    pages.append({"json": sub + "/" + name, "root": sub, "kind": kind, "set": set_name})
     index["pages"] = pages
     with open(path, "w", encoding="utf-8") as f:
         json.dump(index, f, indent=1)

@@ -41,7 +41,7 @@ from fractions import Fraction
 from xml.sax.saxutils import escape
 
 DIV = 960  # divisions of a quarter: 128ths, dots, triplets, quintuplets and sextuplets
-TYPES = {"b": ("breve", Fraction(2)), "1": ("whole", Fraction(1)), "2": ("half", Fraction(1, 2)),
+TYPES = {"l": ("long", Fraction(4)), "b": ("breve", Fraction(2)), "1": ("whole", Fraction(1)), "2": ("half", Fraction(1, 2)),
          "4": ("quarter", Fraction(1, 4)), "8": ("eighth", Fraction(1, 8)), "16": ("16th", Fraction(1, 16)),
          "32": ("32nd", Fraction(1, 32)), "64": ("64th", Fraction(1, 64)), "128": ("128th", Fraction(1, 128))}
 BEAMS = {"eighth": 1, "16th": 2, "32nd": 3, "64th": 4, "128th": 5}
@@ -247,7 +247,7 @@ def _lied_verses():
 
 # Pages of music the pieces above lack: a song with German verses (diaereses, hyphens,
 # extenders under notes high in the stave), one part on three staves with chords reaching
-# towards the neighbouring staves, a piano piece in 2/4 over four systems, a violin line with
+# towards the neighbouring staves (manuals and pedals: two notes at a time on the lowest), a piano piece in 2/4 over four systems, a violin line with
 # trills and natural signs.
 PIECES += [
     piece("kinds-song", "Liedtest", 1, ["G2"], (3, 4), [
@@ -259,18 +259,18 @@ PIECES += [
     ], [4, 4, 4, 4, 4], lyrics={"1": _lied_verses()}, key=-4),
     piece("kinds-three-staves", "Three staves", 3, ["G2", "F4", "F4"], (4, 4), [
         {"1.1": "C5+E5+G5/4 B4+D5+G5/4 A3+C4+E4/4 B3+D4+G4/4", "2.5": "E3+G3+C4/2 G3+B3+D4+G4/2",
-         "3.9": "C3+E3+G3/2 G2+B2+D3/2"},
+         "3.9": "C3+G3/2 G2+D3/2"},
         {"1.1": "C4+E4+A4/2 A3+C4+F4/2", "2.5": "A3+C4+E4/4 F3+A3+C4/4 C3+F3+A3/2",
-         "3.9": "A2+C3+E3/4 E2+A2+C3/4 F2+A2+C3/2"},
+         "3.9": "A2+E3/4 E2+C3/4 F2+C3/2"},
         {"1.1": "[ G4/8 B4/8 D5/8 G5/8 ] B3+D4+G4/2", "2.5": "[ D3/8 G3/8 B3/8 D4/8 ] G3+B3+D4/2",
-         "3.9": "G2+B2+D3/2 [ G2/8 B2/8 D3/8 G3/8 ]"},
+         "3.9": "G2+D3/2 [ G2/8 B2/8 D3/8 G3/8 ]"},
         {"1.1": "C5+E5+G5/4 E4+G4+C5/4 C4+E4+G4/2", "2.5": "C4+E4+G4/4 G3+C4+E4/4 C3+E3+G3+C4/2",
-         "3.9": "C3+G3+C4/2 E2+G2+C3+E3/2"},
+         "3.9": "C3+C4/2 E2+E3/2"},
         {"1.1": "D5+F5+A5/4 A4+D5+F5/4 D4+F4+A4/2", "2.5": "F3+A3+D4/2 A3+D4+F4/2",
-         "3.9": "D3+F3+A3/2 A2+D3+F3/2"},
+         "3.9": "D3+A3/2 A2+F3/2"},
         {"1.1": "G4+B4+D5/2 B3+D4+G4/2", "2.5": "B3+D4+G4/4 G3+B3+D4/4 D3+G3+B3/2",
-         "3.9": "G2+D3+G3/4 B2+D3+G3/4 G2+B2+D3+F3/2"},
-        {"1.1": "C4+E4+G4/1", "2.5": "C3+E3+G3+C4/1", "3.9": "C2+G2+C3/1"},
+         "3.9": "G2+G3/4 B2+G3/4 G2+F3/2"},
+        {"1.1": "C4+E4+G4/1", "2.5": "C3+E3+G3+C4/1", "3.9": "C2+C3/1"},
     ], [4, 3]),
     piece("kinds-piano-march", "March", 2, ["G2", "F4"], (2, 4), [
         {"1.1": m1, "2.5": m2} for m1, m2 in [
@@ -410,6 +410,76 @@ PIECES += [
     ], [2, 3, 3, 2], key=3), staff_mm='6.5'),
 ]
 
+# Pages of music that pages of other sources showed the reader getting wrong: a 2/4
+# page whose ninth bar changes the key to seven flats and opens with a natural (and, there and
+# before, bars of a dotted eighth and a 32nd, the 32nd with a natural after the change); a page
+# that prints no time signature, its key changing to C in bar 23; a horn part with multi-bar
+# rests (LilyPond draws fewer than ten bars as breve, longa and whole rests under the number,
+# more as a bar with the number, MuseScore always as a bar); tuplets of quarter notes under a
+# bracket that are not triplets (four in the time of two LilyPond alone); longas (neither engraver draws a maxima from MusicXML:
+# LilyPond through musicxml2ly prints a whole note, MuseScore 3.2 a quarter).
+PIECES += [
+    piece("kinds-key-naturals", "Key change", 1, ["G2"], (2, 4), [
+        {"1.1": "[ D5/8 E5/8 ] [ F#5/8 G5/8 ]"}, {"1.1": "A5/4 F#5/4"}, {"1.1": "[ G5/8 E5/8 ] C#5/4"},
+        {"1.1": "D5/2"}, {"1.1": "[ B4/8 C#5/8 ] [ D5/8 E5/8 ]"}, {"1.1": "[ F#5/8. E5/32 D5/32 ] C#5/4"},
+        {"1.1": "[ E5/8 F#5/8 ] [ G5/8 E5/8 ]"}, {"1.1": "D5/4 r/4"},
+        {"key": -7, "1.1": "C5/4 Bb4/4"}, {"1.1": "[ Ab4/8 Gb4/8 ] [ Fb4/8 Gb4/8 ]"},
+        {"1.1": "[ Db5/8. C5/32 Db5/32 ] Eb5/4"}, {"1.1": "Cb5/2"}, {"1.1": "[ Eb5/8 Db5/8 ] [ Cb5/8 Bb4/8 ]"},
+        {"1.1": "[ Ab4/8. G4/32 Ab4/32 ] Bb4/4"}, {"1.1": "[ Cb5/8 Db5/8 ] [ Eb5/8 F5/8 ]"}, {"1.1": "Cb5/4 r/4"},
+    ], [4, 4, 4, 4], key=2),
+    dict(piece("kinds-no-time", "Without time", 1, ["G2"], (4, 4), [
+        {"1.1": t} for t in [
+            "Eb5/4 G5/4 Bb5/4 G5/4", "Ab5/2 F5/2", "[ Eb5/8 F5/8 ] [ G5/8 Ab5/8 ] Bb5/2", "G5/4 Eb5/4 F5/2",
+            "Bb4/4 Eb5/4 D5/4 C5/4", "Bb4/2. r/4", "[ C5/8 D5/8 ] [ Eb5/8 F5/8 ] G5/4 Ab5/4", "Bb5/1",
+            "Ab5/4 G5/4 F5/4 Eb5/4", "D5/2 Bb4/2", "C5/4 Eb5/4 Ab5/4 C6/4", "Bb5/2 G5/2",
+            "[ F5/8 G5/8 ] Ab5/4 [ G5/8 F5/8 ] Eb5/4", "D5/4 F5/4 Bb4/2", "Eb5/2 G5/4 Bb5/4", "Eb6/1",
+            "D6/4 C6/4 Bb5/4 Ab5/4", "G5/2 Eb5/2", "F5/4 Ab5/4 G5/4 F5/4", "Eb5/2 r/2",
+            "Bb4/4 C5/4 D5/4 Eb5/4", "F5/2 G5/2"]] + [
+        {"key": 0, "1.1": "C5/4 E5/4 G5/4 E5/4"}] + [{"1.1": t} for t in [
+            "F5/2 D5/2", "[ E5/8 F5/8 ] [ G5/8 A5/8 ] B5/2", "C6/4 G5/4 E5/4 G5/4", "D5/2 B4/2", "C5/1"]],
+        [4, 4, 4, 4, 5, 7], key=-3), time_shown=False),
+    piece("kinds-multi-rests", "Horn", 1, ["G2"], (4, 4), [
+        {"1.1": "C5/4 E5/4 G5/2"}, {"1.1": "F5/2 E5/2"}] + [
+        {"multi": 3, "1.1": "r/1"}, {"1.1": "r/1"}, {"1.1": "r/1"},
+        {"1.1": "D5/4 E5/4 F5/4 D5/4"}, {"1.1": "C5/1"},
+        {"multi": 2, "1.1": "r/1"}, {"1.1": "r/1"},
+        {"1.1": "G4/2 C5/2"},
+        {"multi": 4, "1.1": "r/1"}] + [{"1.1": "r/1"}] * 3 + [
+        {"1.1": "E5/4 D5/4 C5/2"},
+        {"multi": 12, "1.1": "r/1"}] + [{"1.1": "r/1"}] * 11 + [
+        {"1.1": "G4/4 A4/4 B4/4 C5/4"},
+        {"multi": 5, "1.1": "r/1"}] + [{"1.1": "r/1"}] * 4 + [
+        {"1.1": "C5/2 r/2"},
+        {"multi": 3, "1.1": "r/1"}, {"1.1": "r/1"}, {"1.1": "r/1"},
+        {"1.1": "E5/2 G5/2"},
+        {"multi": 6, "1.1": "r/1"}] + [{"1.1": "r/1"}] * 5 + [
+        {"1.1": "C5/1"},
+    ], [7, 8, 18, 12]),
+    piece("kinds-tuplets-quarters", "Tuplets of quarters", 1, ["G2"], (4, 4), [
+        {"1.1": "#tuplet 4:1{ C5/4 E5/4 G5/4 E5/4 } #- D5/4 F5/4 A5/4"},
+        {"1.1": "#tuplet 5:3{ G4/4 A4/4 B4/4 C5/4 D5/4 } #- E5/4"},
+        {"1.1": "#tuplet 6:2{ G4/4 A4/4 B4/4 C5/4 D5/4 E5/4 } #- F5/2"},
+        {"1.1": "#tuplet 7:3{ C5/4 D5/4 E5/4 F5/4 G5/4 A5/4 B5/4 } #- C6/4"},
+        {"1.1": "#tuplet 9:4{ C5/4 D5/4 E5/4 F5/4 G5/4 F5/4 E5/4 D5/4 C5/4 }"},
+        {"1.1": "#tuplet 15:4{ C5/4 D5/4 E5/4 F5/4 G5/4 A5/4 B5/4 C6/4 B5/4 A5/4 G5/4 F5/4 E5/4 D5/4 C5/4 }"},
+        {"time": (3, 4), "1.1": "#tuplet 6:2{ E5/4 D5/4 C5/4 D5/4 E5/4 F5/4 } #- G5/4"},
+        {"1.1": "#tuplet 7:3{ G4/4 A4/4 B4/4 C5/4 D5/4 E5/4 F5/4 }"},
+    ], [2, 2, 1, 1, 2]),
+    # MuseScore 3.2 prints four quarters in the time of two as plain quarters, without its
+    # bracket and number: LilyPond alone engraves these.
+    dict(piece("kinds-tuplets-four", "Four in the time of two", 1, ["G2"], (4, 4), [
+        {"1.1": "#tuplet 4:2{ C5/4 D5/4 E5/4 F5/4 } #- G5/4 E5/4"},
+        {"1.1": "C5/4 #tuplet 4:2{ E5/4 D5/4 C5/4 B4/4 } #- A4/4"},
+        {"time": (3, 4), "1.1": "#tuplet 4:2{ E5/4 D5/4 C5/4 D5/4 } #- E5/4"},
+        {"1.1": "G4/4 #tuplet 4:2{ A4/4 B4/4 C5/4 D5/4 }"},
+    ], [2, 2]), engravers=("lilypond",)),
+    piece("kinds-longa", "Longas", 1, ["G2"], (4, 1), [
+        {"1.1": "#long-short C5/l"}, {"1.1": "#long-short G4/b A4/1 B4/1"}, {"1.1": "#long-short r/l"},
+        {"1.1": "#long-short D5/1 E5/1 F5/b"}, {"1.1": "#long-short E5/l"}, {"1.1": "#long-short r/b D5/b"},
+        {"1.1": "#long-short C5/b E5/b"}, {"1.1": "#long-short C5/l"},
+    ], [2, 2, 2, 2]),
+]
+
 # ---------------------------------------------------------------- MusicXML
 
 def beam_marks(events):
@@ -441,13 +511,18 @@ def beam_marks(events):
     return out
 
 
+# Keys of a measure that are no voice: a time change, a key change (fifths), the first bar
+# of a multi-bar rest (the count of its bars, each written "r/1" in the piece).
+MEASURE_KEYS = ("time", "key", "multi")
+
+
 def voice_events(p):
     """Per measure: list of (staff, voice, events)."""
     out = []
     for m in p["measures"]:
         vs = []
         for key, text in m.items():
-            if key in ("time",):
+            if key in MEASURE_KEYS:
                 continue
             staff, voice = key.split(".")
             vs.append((int(staff), voice, parse_voice(text, int(staff))))
@@ -494,7 +569,7 @@ def note_xml(e, head, first, voice, beams, staves, lyr):
     if not first:
         x.append("<chord/>")
     if e.get("rest"):
-        x.append("<rest/>")
+        x.append('<rest measure="yes"/>' if e.get("bar_rest") else "<rest/>")
     else:
         midi, step, alter, octave = midi_of(head[0])
         x.append("<pitch><step>%s</step>%s<octave>%d</octave></pitch>" % (
@@ -537,6 +612,26 @@ def note_xml(e, head, first, voice, beams, staves, lyr):
     return "".join(x)
 
 
+def multi_rest_bars(p):
+    """The measures (from 0) that multi-bar rests hold."""
+    bars = set()
+    for mi, m in enumerate(p["measures"]):
+        bars.update(range(mi, mi + m.get("multi", 0)))
+    return bars
+
+
+def printed_systems(p):
+    """Bars per system as the page shows them: a multi-bar rest is one bar."""
+    out, mi = [], 0
+    for n in p["systems"]:
+        shown, end = 0, mi + n
+        while mi < end:
+            mi += max(1, p["measures"][mi].get("multi", 1))
+            shown += 1
+        out.append(shown)
+    return out
+
+
 OTTAVA = {"8va": ("down", 8), "8vb": ("up", 8), "15ma": ("down", 15)}
 
 
@@ -563,23 +658,32 @@ def musicxml(p):
         acc += n
         breaks.add(acc)
     time = p["time"]
+    in_multi = multi_rest_bars(p)
     for mi, vs in enumerate(parsed):
         m = p["measures"][mi]
+        if mi in in_multi:
+            for staff, v, evs in vs:
+                for e in evs:
+                    e["bar_rest"] = e.get("rest", False)
         out.append('<measure number="%d">' % (mi + 1))
         if mi in breaks:
             out.append('<print new-system="yes"/>')
         attrs = []
         if mi == 0:
             attrs.append("<divisions>%d</divisions>" % DIV)
-            attrs.append("<key><fifths>%d</fifths></key>" % p["key"])
+        if mi == 0 or "key" in m:
+            attrs.append("<key><fifths>%d</fifths></key>" % m.get("key", p["key"]))
         if mi == 0 or "time" in m:
             time = m.get("time", time)
-            attrs.append("<time><beats>%d</beats><beat-type>%d</beat-type></time>" % time)
+            attrs.append("<time%s><beats>%d</beats><beat-type>%d</beat-type></time>" % (
+                "" if p.get("time_shown", True) else ' print-object="no"', time[0], time[1]))
         if mi == 0:
             if staves > 1:
                 attrs.append("<staves>%d</staves>" % staves)
             for s, c in enumerate(p["clefs"], start=1):
                 attrs.append(clef_xml(clef_of(c), s if staves > 1 else None))
+        if "multi" in m:
+            attrs.append("<measure-style><multiple-rest>%d</multiple-rest></measure-style>" % m["multi"])
         if attrs:
             out.append("<attributes>%s</attributes>" % "".join(attrs))
         length = Fraction(time[0], time[1])
@@ -637,6 +741,7 @@ def truth(p):
     staves = p["staves"]
     clef = {s: clef_of(c) for s, c in enumerate(p["clefs"], start=1)}
     time = p["time"]
+    key = p["key"]
     measures = []
     staff_measures = {s: [] for s in range(1, staves + 1)}
     start = Fraction(0)
@@ -645,13 +750,14 @@ def truth(p):
     clef_group = {}
     for mi, vs in enumerate(parsed):
         m = p["measures"][mi]
-        new_time = mi == 0 or "time" in m
+        new_time = (mi == 0 or "time" in m) and p.get("time_shown", True)
         time = m.get("time", time)
+        key = m.get("key", key)
         length = Fraction(time[0], time[1])
         measures.append({"index": mi, "number": str(mi + 1), "start": frac_text(start), "length": frac_text(length)})
         cells = {}
         for s in range(1, staves + 1):
-            cell = {"index": mi, "number": str(mi + 1), "clef": dict(clef[s]), "key": {"fifths": p["key"]}, "notes": []}
+            cell = {"index": mi, "number": str(mi + 1), "clef": dict(clef[s]), "key": {"fifths": key}, "notes": []}
             if new_time:
                 cell["time"] = {"beats": str(time[0]), "beat_type": str(time[1])}
             cells[s] = cell
@@ -727,11 +833,34 @@ def add_tuplet(n, e):
 
 # ---------------------------------------------------------------- attach
 
+def bar_spans(source):
+    """The measures (from 0) of each bar the page of the piece `source` ("NAME.xml") shows."""
+    p = next((q for q in PIECES if q["name"] + ".xml" == source), None)
+    if p is None:
+        return []
+    spans, mi = [], 0
+    while mi < len(p["measures"]):
+        n = max(1, p["measures"][mi].get("multi", 1))
+        spans.append(list(range(mi, mi + n)))
+        mi += n
+    return spans
+
+
 def attach(page_path, truth_path):
     with open(page_path, encoding="utf-8") as f:
         page = json.load(f)
     with open(truth_path, encoding="utf-8") as f:
         t = json.load(f)
+    spans = bar_spans(t["source"])
+    if len(spans) != t["measure_count"]:
+        # The page shows a multi-bar rest as one bar: its system lists every bar it holds.
+        shown = [b for s in page.get("systems", []) for b in s.get("measures", [])]
+        if len(shown) == len(spans):
+            for s in page.get("systems", []):
+                bars = s.get("measures", [])
+                s["measures"] = [m for b in bars for m in spans[b]]
+                if len(s["measures"]) != len(bars):
+                    s["printed_bars"] = len(bars)
     on_systems = sum(len(s.get("measures", [])) for s in page.get("systems", []))
     if on_systems != t["measure_count"]:
         raise SystemExit("%s: %d measures on the systems, the piece has %d" % (page_path, on_systems, t["measure_count"]))

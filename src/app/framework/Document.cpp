@@ -115,6 +115,20 @@ bool CDocument::SaveModified() {
   return DoFileSave();
 }
 
+bool CDocument::ShowOwnWindow() {
+  if (CView* own = GetOwnView()) {
+    CMDIChildWnd* frame = own->GetParentFrame();
+    if (frame) frame->ActivateFrame();
+    return frame != nullptr;
+  }
+  CDocTemplate* docTemplate = GetDocTemplate();
+  CMDIChildWnd* frame = docTemplate ? docTemplate->CreateNewFrame(this) : nullptr;
+  if (!frame) return false;
+  docTemplate->InitialUpdateFrame(frame, this, true);
+  frame->ActivateFrame();
+  return true;
+}
+
 void CDocument::UpdateAllViews(CView* sender, intptr_t hint, void* object) {
   auto views = m_views;
   for (CView* v : views)

@@ -62,6 +62,12 @@ class CDocument : public CCmdTarget {
   CDocTemplate* GetDocTemplate() const { return m_template; }
   const std::vector<CView*>& GetViews() const { return m_views; }
   CView* GetFirstView() const { return m_views.empty() ? nullptr : m_views.front(); }
+  // The view that stands for the document in its own window (the first view by default); null
+  // when only windows of other kinds (views a document opens beside its own) show it.
+  virtual CView* GetOwnView() const { return GetFirstView(); }
+  // Brings the document's own window to the front, making one from its template when none is
+  // open (its other windows stay as they are). False when no window could be shown.
+  bool ShowOwnWindow();
   bool IsClosing() const { return m_closing; }
 
   void AddView(CView* view);

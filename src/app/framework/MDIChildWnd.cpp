@@ -1,12 +1,22 @@
 #include "app/framework/MDIChildWnd.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QMdiArea>
 
 #include "app/framework/Document.h"
 #include "app/framework/View.h"
 
-CMDIChildWnd::CMDIChildWnd() { setAttribute(Qt::WA_DeleteOnClose); }
+CMDIChildWnd::CMDIChildWnd() {
+  setAttribute(Qt::WA_DeleteOnClose);
+  // The main window's Ctrl+F4 closes the active child. The toolkit's own Close entry of each
+  // child's window menu claims the key (and Ctrl+W, the Task Window's key) for every child at
+  // once, which leaves the key to none of them.
+  if (QMenu* menu = systemMenu())
+    for (QAction* action : menu->actions())
+      if (action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4))) action->setShortcuts({});
+}
 
 CMDIChildWnd::~CMDIChildWnd() = default;
 

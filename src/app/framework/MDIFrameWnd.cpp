@@ -61,6 +61,16 @@ CMDIFrameWnd::CMDIFrameWnd() {
   m_mdiArea->setObjectName("MDIClient");
   setCentralWidget(m_mdiArea);
   connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &CMDIFrameWnd::OnSubWindowActivated);
+  // Ctrl+F4 closes the active document window, as its close button does (a modified document's
+  // last window asks first).
+  auto* closeChild = new QAction(this);
+  closeChild->setObjectName("closeChildWindow");
+  closeChild->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+  closeChild->setShortcutContext(Qt::WindowShortcut);
+  connect(closeChild, &QAction::triggered, this, [this] {
+    if (CMDIChildWnd* frame = MDIGetActive()) frame->close();
+  });
+  addAction(closeChild);
   // Update handlers run once the event loop has handled what may have changed a command's
   // state; an idle program is left at rest but for a slow refresh. Others that follow the
   // commands (the palettes) listen to the timer by its name.

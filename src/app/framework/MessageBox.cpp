@@ -71,6 +71,7 @@ MessageBoxAnswer RunBox(const MessageBoxRequest& req, QWidget* parent) {
     case MB_RETRYCANCEL: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
+  if (!req.details.empty()) box.setDetailedText(QString::fromStdString(req.details));
   QCheckBox* check = nullptr;
   if (!req.checkText.empty()) {
     check = new QCheckBox(QString::fromStdString(req.checkText));
@@ -114,6 +115,11 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
 
 int ShowMessageBox(const std::string& text, UINT flags, const std::string& caption, QWidget* parent) {
   return RunBox(MessageBoxRequest{text, caption, flags, {}}, parent).button;
+}
+
+int ShowDetailedMessageBox(const std::string& text, const std::string& details, UINT flags, const std::string& caption,
+                           QWidget* parent) {
+  return RunBox(MessageBoxRequest{text, caption, flags, {}, details}, parent).button;
 }
 
 MessageBoxAnswer ShowCheckedMessageBox(const std::string& text, const std::string& caption,

@@ -33,6 +33,9 @@ struct MessageBoxRequest {
   UINT flags = MB_OK;
   // Text of a "don't show again" style check box; empty when the box has none.
   std::string checkText;
+  // Text the box shows in a scrolling part of its own on request ("Show Details..."); empty
+  // when the box has none.
+  std::string details;
 };
 
 struct MessageBoxAnswer {
@@ -52,6 +55,10 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 // Shows the box modally on the calling (user-interface) thread and returns the button.
 int ShowMessageBox(const std::string& text, UINT flags = MB_OK, const std::string& caption = {},
                    QWidget* parent = nullptr);
+// The same with details the user can unfold below the text (a scrolling part, for lists too
+// long for the box itself).
+int ShowDetailedMessageBox(const std::string& text, const std::string& details, UINT flags = MB_OK,
+                           const std::string& caption = {}, QWidget* parent = nullptr);
 // The same with a check box below the text.
 MessageBoxAnswer ShowCheckedMessageBox(const std::string& text, const std::string& caption,
                                        const std::string& checkText, UINT flags,

@@ -68,8 +68,7 @@ CDocument* CWinApp::OpenDocumentFile(const std::string& path) {
   CDocTemplate* t = FindTemplateForPath(path, &open);
   if (!t) return nullptr;
   if (open) {
-    if (CView* v = open->GetFirstView())
-      if (CMDIChildWnd* f = v->GetParentFrame()) f->ActivateFrame();
+    open->ShowOwnWindow();
     return open;
   }
   return t->OpenDocumentFile(path, true);

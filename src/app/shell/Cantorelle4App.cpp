@@ -422,9 +422,9 @@ CDocument* CCantorelle4App::OpenDocumentFile(const std::string& path) {
         if (!open && IsSameFile(d->GetPathName(), path)) open = d.get();
   if (open && !open->IsModified() && IsSameFile(open->GetPathName(), path)) {
     // The file is open already: its window comes to the front. A second document of the same
-    // file would let one of them overwrite the other's edits on saving.
-    if (CView* v = open->GetFirstView())
-      if (CMDIChildWnd* f = v->GetParentFrame()) f->ActivateFrame();
+    // file would let one of them overwrite the other's edits on saving. A score whose own
+    // window was closed while its MIDI views stay open gets its window again.
+    open->ShowOwnWindow();
     if (frame) frame->BringToFront();
     return open;
   }
@@ -434,8 +434,7 @@ CDocument* CCantorelle4App::OpenDocumentFile(const std::string& path) {
     if (answer == cant::fw::IDYES) {
       open->OnCloseDocument();
     } else {
-      if (CView* v = open->GetFirstView())
-        if (CMDIChildWnd* f = v->GetParentFrame()) f->ActivateFrame();
+      open->ShowOwnWindow();
       if (frame) frame->BringToFront();
       return open;
     }

@@ -127,7 +127,7 @@ const std::map<UINT, const char*>& CommandTexts() {
       {ID_VST_EDITOR, "Open VST plugin editor"}, {ID_SAVE_OPEN_MUSICXML, "Save and Open MusicXML file"},
       {ID_RETURN_TO_MAIN_VIEW, "Main View"}, {ID_PROPERTIES, "Properties"}, {ID_SELECT, "Select"},
       {ID_INSERT, "Insert"}, {ID_DELETE_BY_GROUP, "Delete by Group"}, {ID_VOICE_VISIBILITY, "Voice Visibility"},
-      {ID_VOICE_COLOR, "Voice Color"}, {ID_TRANSPOSE, "Transpose"}, {ID_AUTO_SPACING, "Auto-Spacing"},
+      {ID_VOICE_COLOR, "Voice Color"}, {ID_TRANSPOSE, "&Transpose\tCtrl+T"}, {ID_AUTO_SPACING, "Auto-Spacing"},
       {ID_AUTO_BEAMING, "Auto-Beaming"}, {ID_TOOL_TEXT, "Text"}, {ID_TOOL_LYRIC, "Lyric"},
       {ID_TOOL_GUITAR_CHORD, "Guitar chord"}, {ID_HIDDEN_SYMBOLS, "Hidden Symbols"},
       {ID_PROGRAM_CHANGE, "Pro&gram Change..."}, {ID_AUTO_DRUM_TRACK, "Automatic Drum Track"},

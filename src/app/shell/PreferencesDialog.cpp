@@ -485,6 +485,113 @@ class CTitlePanel : public QLabel {
 
 QRect ToQRect(const CRect& r, int dx, int dy) { return QRect(r.left + dx, r.top + dy, r.Width(), r.Height()); }
 
+// A drop-down of at most this many entries is as wide as its longest.
+constexpr size_t kShortList = 12;
+
+// A control of a page with the spin arrows that stand beside it (moved with it).
+struct PlacedControl {
+  QWidget* widget;
+  QWidget* attached = nullptr;
+  QRect Bounds() const { return attached ? widget->geometry() | attached->geometry() : widget->geometry(); }
+  void Move(int dx, int dy) const {
+    widget->move(widget->pos() + QPoint(dx, dy));
+    if (attached) attached->move(attached->pos() + QPoint(dx, dy));
+  }
+};
+
+// A group's frame, where the page's table put it, and its controls.
+struct PlacedGroup {
+  QGroupBox* frame;
+  QRect table;
+  std::vector<PlacedControl> controls;
+};
+
+// The tables place frames and controls for a smaller dialog font than the desktop's: captions
+// and drop-downs grown to their texts, and check boxes and fields to their height, would run
+// into their neighbours and through the frames. On each row of a group a control moves right
+// until it clears the one before it, and a row that a taller control above reaches moves down
+// with the rows below it; each frame grows around what stands in it; and the frames below or
+// to the right of a grown frame move on by as much, as the table's rows and columns of frames
+// do.
+void FitGroups(std::vector<PlacedGroup>& groups) {
+  constexpr int kGap = 6, kRowGap = 2, kRightMargin = 9, kBottomMargin = 8;
+  const auto rowsMeet = [](const QRect& a, const QRect& b) { return a.top() <= b.bottom() && b.top() <= a.bottom(); };
+  // Two controls of one row share at least half the height of the lower one; a taller control
+  // of the row above reaching a little into a row does not make it its row.
+  const auto sameRow = [](const QRect& a, const QRect& b) {
+    const int shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
+    return 2 * shared >= std::min(a.height(), b.height());
+  };
+  const auto columnsMeet = [](const QRect& a, const QRect& b) { return a.left() <= b.right() && b.left() <= a.right(); };
+  std::vector<QSize> growth(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    std::vector<PlacedControl> order = groups[g].controls;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const PlacedControl& a, const PlacedControl& b) { return a.Bounds().left() < b.Bounds().left(); });
+    for (size_t i = 0; i < order.size(); ++i)
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (size_t j = 0; j < i; ++j) {
+          const QRect before = order[j].Bounds(), now = order[i].Bounds();
+          if (sameRow(before, now) && before.left() <= now.left() && before.right() + kGap > now.left()) {
+            order[i].Move(before.right() + kGap - now.left(), 0);
+            moved = true;
+          }
+        }
+      }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const PlacedControl& a, const PlacedControl& b) { return a.Bounds().top() < b.Bounds().top(); });
+    for (size_t i = 0; i < order.size(); ++i)
+      for (size_t j = 0; j < i; ++j) {
+        const QRect above = order[j].Bounds(), now = order[i].Bounds();
+        if (above.top() >= now.top() || !above.intersects(now) || sameRow(above, now)) continue;
+        const int down = above.bottom() + kRowGap - now.top();
+        const int from = now.top();
+        for (const PlacedControl& c : order)
+          if (c.Bounds().top() >= from) c.Move(0, down);
+      }
+    // What stands below the frame in the table (a page's closing button) leaves it as it is.
+    QRect need;
+    for (const PlacedControl& c : groups[g].controls)
+      if (c.Bounds().top() < groups[g].table.bottom()) need |= c.Bounds();
+    if (!need.isNull())
+      growth[g] = QSize(std::max(0, need.right() + kRightMargin - groups[g].table.right()),
+                        std::max(0, need.bottom() + kBottomMargin - groups[g].table.bottom()));
+  }
+  // A frame moves by the largest move and growth of the frames before it on its column (above)
+  // and on its row (to the left), as the table had them.
+  std::vector<QPoint> shift(groups.size());
+  std::vector<size_t> byTop(groups.size()), byLeft(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) byTop[g] = byLeft[g] = g;
+  std::stable_sort(byTop.begin(), byTop.end(),
+                   [&](size_t a, size_t b) { return groups[a].table.top() < groups[b].table.top(); });
+  std::stable_sort(byLeft.begin(), byLeft.end(),
+                   [&](size_t a, size_t b) { return groups[a].table.left() < groups[b].table.left(); });
+  for (size_t g : byTop)
+    for (size_t h = 0; h < groups.size(); ++h)
+      if (h != g && groups[h].table.bottom() < groups[g].table.top() && columnsMeet(groups[h].table, groups[g].table))
+        shift[g].setY(std::max(shift[g].y(), shift[h].y() + growth[h].height()));
+  for (size_t g : byLeft)
+    for (size_t h = 0; h < groups.size(); ++h)
+      if (h != g && groups[h].table.right() < groups[g].table.left() && rowsMeet(groups[h].table, groups[g].table))
+        shift[g].setX(std::max(shift[g].x(), shift[h].x() + growth[h].width()));
+  int tableRight = 0, right = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    PlacedGroup& group = groups[g];
+    group.frame->setGeometry(group.table.translated(shift[g]).adjusted(0, 0, growth[g].width(), growth[g].height()));
+    for (const PlacedControl& c : group.controls) c.Move(shift[g].x(), shift[g].y());
+    tableRight = std::max(tableRight, group.table.right());
+    right = std::max(right, group.frame->geometry().right());
+  }
+  // Frames that reached the right edge of the page's table still end together.
+  for (PlacedGroup& group : groups)
+    if (group.table.right() == tableRight) {
+      QRect r = group.frame->geometry();
+      r.setRight(right);
+      group.frame->setGeometry(r);
+    }
+}
+
 }  // namespace
 
 CDialogPropertiesManager::CDialogPropertiesManager(CPropertySet& set, CCmdTarget* commandTarget,
@@ -574,22 +681,22 @@ void CDialogPropertiesManager::BuildWidgets() {
 
   // Pages: group frames at their rectangles, controls inside at theirs.
   CPropertySet& set = m_logic.GetSet();
-  int maxBottom = 0, maxRight = 0;
+  int maxRight = 0;
   for (const auto& [pi, page] : set.Pages()) {
     auto* pageWidget = new QWidget();
     pageWidget->setObjectName(QString("Page%1").arg(pi));
-    int pageBottom = 0;
+    std::vector<PlacedGroup> placed;
     for (const auto& [gi, group] : page->Groups()) {
       const CRect& gr = group->GetRect();
       auto* frame = new QGroupBox(QString::fromStdString(cant::LoadString(group->GetTitleId())), pageWidget);
       frame->setGeometry(ToQRect(gr, 0, 0));
-      pageBottom = std::max(pageBottom, gr.bottom);
-      maxRight = std::max(maxRight, gr.right);
+      placed.push_back({frame, frame->geometry(), {}});
+      std::vector<PlacedControl>& controls = placed.back().controls;
       const int dx = gr.left + 9, dy = gr.top + 20;
-      int controlsRight = 0;
       for (const auto& [id, item] : group->Items()) {
         for (const CPropertyControl& d : item->GetControls()) {
           QWidget* w = nullptr;
+          QWidget* attached = nullptr;  // the spin arrows beside a field, moved with it
           const QString first = d.texts.empty() ? QString() : QString::fromStdString(d.texts.front());
           switch (d.kind) {
             case CPropertyControl::kStatic: {
@@ -630,6 +737,7 @@ void CDialogPropertiesManager::BuildWidgets() {
                 QRect r = ToQRect(d.rect, dx, dy);
                 spin->setGeometry(r.right() + 1, r.top(), 18, r.height());
                 spin->setStyleSheet("QSpinBox { background: transparent; border: none; color: transparent; }");
+                attached = spin;
                 const int sid = d.controlId + 1;
                 connect(spin, &QSpinBox::valueChanged, this, [this, sid, spin](int v) {
                   if (m_pushing) return;
@@ -646,6 +754,7 @@ void CDialogPropertiesManager::BuildWidgets() {
                 const int bid = d.controlId + 1;
                 connect(b, &QPushButton::clicked, this, [this, bid] { Act([this, bid] { m_logic.OnClick(bid); }); });
                 m_widgets[bid] = b;
+                controls.push_back({b});
               }
               break;
             }
@@ -674,6 +783,7 @@ void CDialogPropertiesManager::BuildWidgets() {
                 label->setObjectName(QString::number(d.controlId + 1));
                 label->setGeometry(ToQRect(*d.companion, dx, dy));
                 m_widgets[d.controlId + 1] = label;
+                controls.push_back({label});
               }
               break;
             }
@@ -682,11 +792,21 @@ void CDialogPropertiesManager::BuildWidgets() {
           }
           if (!w) continue;
           QRect r = ToQRect(d.rect, dx, dy);
-          // A drop-down's rectangle includes its open list; the closed box is one row high.
-          if (d.kind == CPropertyControl::kComboBox) r.setHeight(std::min(r.height(), 24));
-          // A one-line caption shows whole: it is as wide as its text in this font.
-          if (auto* caption = qobject_cast<QLabel*>(w); caption && !caption->wordWrap())
-            r.setWidth(std::max(r.width(), caption->sizeHint().width()));
+          // A drop-down's rectangle includes its open list; the closed box is one row high, and
+          // a few fixed entries show whole (a long list, of fonts or instruments, keeps its
+          // width: its open list is as wide as its entries).
+          if (d.kind == CPropertyControl::kComboBox) {
+            r.setHeight(std::min(r.height(), 24));
+            if (d.texts.size() <= kShortList) r.setWidth(std::max(r.width(), w->sizeHint().width()));
+          }
+          // A one-line caption shows whole: it is as wide as its text in this font; a caption
+          // of several lines as high as its lines at its width.
+          if (auto* caption = qobject_cast<QLabel*>(w)) {
+            if (!caption->wordWrap())
+              r.setWidth(std::max(r.width(), caption->sizeHint().width()));
+            else
+              r.setHeight(std::max(r.height(), caption->heightForWidth(r.width())));
+          }
           // A check box, radio button or one-line field shows whole: as high as this style
           // draws it, centred on the row it was given (the rows are laid out for smaller ones).
           if (d.kind == CPropertyControl::kCheckBox || d.kind == CPropertyControl::kRadio ||
@@ -703,7 +823,7 @@ void CDialogPropertiesManager::BuildWidgets() {
             }
           }
           w->setGeometry(r);
-          if (r.top() < gr.bottom) controlsRight = std::max(controlsRight, r.right());
+          controls.push_back({w, attached});
           if (d.controlId != 0 && d.controlId != 0xFFFF) {
             w->setObjectName(QString::number(d.controlId));
             m_widgets[d.controlId] = w;
@@ -713,17 +833,15 @@ void CDialogPropertiesManager::BuildWidgets() {
             const int cid = d.controlId;
             connect(b, &QAbstractButton::clicked, this, [this, cid] { Act([this, cid] { m_logic.OnClick(cid); }); });
           }
-          maxBottom = std::max(maxBottom, r.bottom());
-          // A control placed below its group's frame (a page's closing button) stays on the page.
-          pageBottom = std::max(pageBottom, r.bottom());
-          maxRight = std::max(maxRight, r.right());
         }
       }
-      // The frame holds what stands in it, with the margin it keeps on the left.
-      if (controlsRight + 9 > frame->geometry().right()) {
-        frame->resize(controlsRight + 9 - frame->x() + 1, frame->height());
-        maxRight = std::max(maxRight, frame->geometry().right());
-      }
+    }
+    FitGroups(placed);
+    // A control placed below its group's frame (a page's closing button) stays on the page.
+    int pageBottom = 0;
+    for (const QWidget* w : pageWidget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      pageBottom = std::max(pageBottom, w->geometry().bottom());
+      maxRight = std::max(maxRight, w->geometry().right());
     }
     pageWidget->setMinimumSize(maxRight + 12, pageBottom + 12);
     // Each page scrolls on its own when it is taller than the dialog.

@@ -334,6 +334,14 @@ void MovePast(StackedMark& mark, const std::vector<StackedMark>& placed, size_t 
 
 void StackImportedMarks(CStaff& staff) {
   constexpr int32_t kGap = 1;  // a step between two marks
+  // Verses, as a line draws them: the first one's baseline nine steps under the bottom line,
+  // lower by six steps under the lowest note or mark beside the notes above it (at most
+  // sixteen steps lower), a verse's line five steps under the one before.
+  constexpr int32_t kUsualVerseStep = kBottomLine - 9;
+  constexpr int32_t kVerseClearance = 6;
+  constexpr int32_t kVerseDrop = 16;
+  constexpr int32_t kVerseSteps = 5;
+  constexpr int32_t kMarksBesideNotes = 12;
   constexpr int32_t kClearOfNotes = 2;
   // The barline draws the bar's number at its left, two spaces over the top line, when the
   // score numbers every bar.
@@ -406,6 +414,8 @@ void StackImportedMarks(CStaff& staff) {
     // Over the staff, the notes and stems that reach over its top line, and the octave lines
     // and trills over them, stay where they are: the marks there go up clear of them.
     std::vector<StackedMark> over;
+    // The verses sung in the bar, and how far down its notes reach.
+    int32_t verses = 0, lowestNote = kBottomLine;
     StackedMark lines;
     lines.left = INT32_MIN / 4;
     lines.right = INT32_MAX / 4;
@@ -417,6 +427,8 @@ void StackImportedMarks(CStaff& staff) {
       const int32_t x = xOf(*chunk);
       if (chunk->GetTag() == CVerticalEventChunk::kTag) {
         const auto* event = static_cast<const CVerticalEventChunk*>(chunk);
+        for (int32_t v = event->GetVerseCount(); v > verses; --v)
+          if (!event->GetLyric(v - 1).IsEmpty()) verses = v;
         if (!event->HasAnyVoice() || event->GetMinLowerExtent() == INT32_MAX) continue;
         if (const int32_t highest = int32_t((uint32_t(event->GetMaxUpperExtent()) >> 8) & 0xFFFF); highest > topLine) {
           StackedMark notes;
@@ -427,6 +439,7 @@ void StackImportedMarks(CStaff& staff) {
           over.push_back(notes);
         }
         const int32_t lowest = int32_t((uint32_t(event->GetMinLowerExtent()) >> 8) & 0xFFFF);
+        lowestNote = std::min(lowestNote, lowest);
         if (lowest >= kBottomLine) continue;
         StackedMark notes;
         notes.left = x - space;
@@ -560,6 +573,19 @@ void StackImportedMarks(CStaff& staff) {
       if (mark.chunk && mark.chunk->GetTag() == CTextChunk::kTag)
         roomBelow[size_t(column)] =
             std::max(roomBelow[size_t(column)], (kBottomLine - (mark.step + mark.low) + kGap) * space / 2);
+    }
+    // The verses stand under the notes and under the marks beside them (as the lines are
+    // drawn): the room under the staff holds their last line.
+    if (verses > 0) {
+      int32_t lowestMark = kBottomLine;
+      for (auto it = placed.begin() + ptrdiff_t(fixed); it != placed.end(); ++it)
+        if (it->step + it->high < kBottomLine && it->step + it->high >= kBottomLine - kMarksBesideNotes)
+          lowestMark = std::min(lowestMark, it->step + it->low);
+      const int32_t firstVerse = std::max(std::min({kUsualVerseStep, lowestNote - kVerseClearance,
+                                                    lowestMark - kVerseClearance}),
+                                          kUsualVerseStep - kVerseDrop);
+      const int32_t lowestInk = firstVerse - kVerseSteps * (std::min(verses, 100) - 1) - 2;
+      roomBelow[size_t(column)] = std::max(roomBelow[size_t(column)], (kBottomLine - lowestInk + kGap) * space / 2);
     }
     // What runs under the staff past the bar's end into the next bar, within a line: the
     // next bar's content starts half a space after the barline there at least.

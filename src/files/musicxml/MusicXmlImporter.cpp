@@ -14,6 +14,7 @@
 #include "base/PropertiesOwner.h"
 #include "files/musicxml/ImportedPart.h"
 #include "files/musicxml/MusicFontWords.h"
+#include "files/musicxml/MusicXmlValues.h"
 #include "files/musicxml/XmlDocument.h"
 #include "midi/model/MidiInstrument.h"
 #include "score/model/ArpeggioChunk.h"
@@ -110,6 +111,12 @@ int32_t ClampPosition(int64_t position) { return static_cast<int32_t>(std::clamp
 // The remainder with the sign of the dividend.
 int32_t VoiceSlot(int64_t index) { return static_cast<int32_t>(index % 4); }
 
+// How many staves lie between the stem's staff and the staff (INT32_MAX: the stem has none).
+int32_t StaffDistance(const CStemChunk& stem, const CStaff& staff) {
+  const auto* m = dynamic_cast<const CMeasure*>(stem.GetMeasure());
+  return m && m->GetStaff() ? std::abs(m->GetStaff()->GetIndex() - staff.GetIndex()) : INT32_MAX;
+}
+
 int32_t StepOf(const std::string& text, int32_t current) {
   static const char* const kSteps[] = {"C", "D", "E", "F", "G", "A", "B"};
   for (int32_t i = 0; i < 7; ++i)
@@ -175,7 +182,7 @@ int32_t DynamicsKind(const std::string& name) {
 // Accents the score has no sign for, as the nearest sign it has.
 int32_t NearestDynamicsKind(const std::string& name) {
   static const std::pair<const char*, int32_t> kKinds[] = {
-      {"sffz", 12}, {"rfz", 12}, {"fz", 11}, {"rf", 11}, {"sfp", 15}, {"sfpp", 15},
+      {"sffz", 12}, {"rfz", 12}, {"ffz", 12}, {"fz", 11}, {"rf", 11}, {"sfp", 15}, {"sfpp", 15}, {"sfzp", 15},
       {"ppppp", 13}, {"pppppp", 13}, {"fffff", 14}, {"ffffff", 14}};
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
@@ -226,6 +233,12 @@ const char* const kNoticeLeftOut =
 const char* const kNoticeFarStaves =
     "Beams and chords reaching past the next staff were divided: each note keeps its own staff.";
 const char* const kNoticeRehearsalText = "Rehearsal marks other than A to J or 1 to 10 were written as text.";
+const char* const kNoticeGroups =
+    "Part groups are drawn with one bracket and one brace at a staff: nested ones and signs the score does not "
+    "draw were left out or drawn as the nearest.";
+const char* const kNoticeGroupNames =
+    "Part-group names stand before the names of the parts that number them (\"Horns in F 1, 2\"); the others "
+    "were left out.";
 
 std::string TupletText(int32_t actual, int32_t normal) {
   if (actual == 2 && normal == 3) return "2";
@@ -343,7 +356,9 @@ int32_t MusicXmlImporter::Run(CKVXmlDocument& document, bool parsed) {
   int32_t result = 0;
   if (document.m_root->m_name == "score-partwise")
     result = ReadScorePartwise(*document.m_root) ? 1 : 0;
-  if (m_tooManyBars) {
+  if (m_refused) {
+    result = 0;
+  } else if (m_tooManyBars) {
     result = 0;
     m_error = "a part has more than " + std::to_string(kMaxColumns) + " bars, and a score file holds at most " +
               std::to_string(kMaxColumns) + " bars per staff";
@@ -386,6 +401,7 @@ bool MusicXmlImporter::ReadScorePartwise(const CKVXmlElement& root) {
     // bars beside it again).
     CMeasure::ColumnTimingSuspension timeColumnsOnce;
     for (const CKVXmlElement& child : ChildrenOf(root)) {
+      if (m_refused) break;
       if (Is(child, "part-list"))
         ReadPartList(child);
       else if (Is(child, "part"))
@@ -606,9 +622,50 @@ void MusicXmlImporter::ShowHeading() {
 
 bool MusicXmlImporter::ReadPartList(const CKVXmlElement& list) {
   if (!list.m_firstChild) return false;
-  for (const CKVXmlElement& child : ChildrenOf(list))
+  for (const CKVXmlElement& child : ChildrenOf(list)) {
     if (Is(child, "score-part")) ReadScorePart(child);
+    if (Is(child, "part-group")) ReadPartGroup(child);
+  }
+  // A group the list never ends runs to its last part.
+  for (MusicXmlPartGroup& group : m_openPartGroups) {
+    group.lastPart = int32_t(m_parts.size()) - 1;
+    if (group.lastPart >= group.firstPart) m_partGroups.push_back(group);
+  }
+  m_openPartGroups.clear();
   return true;
+}
+
+void MusicXmlImporter::ReadPartGroup(const CKVXmlElement& element) {
+  const std::string type = Attribute(element, "type");
+  const std::string numberText = Attribute(element, "number");
+  const int32_t number = numberText.empty() ? 1 : ToInt32(numberText);
+  const auto open = std::find_if(m_openPartGroups.begin(), m_openPartGroups.end(),
+                                 [number](const MusicXmlPartGroup& g) { return g.number == number; });
+  if (type == "stop") {
+    if (open == m_openPartGroups.end()) return;
+    open->lastPart = int32_t(m_parts.size()) - 1;
+    if (open->lastPart >= open->firstPart) m_partGroups.push_back(*open);
+    m_openPartGroups.erase(open);
+    return;
+  }
+  if (type != "start") return;
+  MusicXmlPartGroup group;
+  group.number = number;
+  group.firstPart = int32_t(m_parts.size());
+  for (const CKVXmlElement& c : ChildrenOf(element)) {
+    const bool shown = Attribute(c, "print-object") != "no";
+    if (Is(c, "group-symbol")) group.symbol = Trimmed(c.m_text);
+    if (Is(c, "group-barline")) group.barline = Trimmed(c.m_text);
+    if (Is(c, "group-name") && shown) group.name = Storable(Trimmed(c.m_text));
+    if (Is(c, "group-abbreviation") && shown) group.abbreviation = Storable(Trimmed(c.m_text));
+  }
+  // A group started again under a number still open ends the one before there.
+  if (open != m_openPartGroups.end()) {
+    open->lastPart = int32_t(m_parts.size()) - 1;
+    if (open->lastPart >= open->firstPart) m_partGroups.push_back(*open);
+    m_openPartGroups.erase(open);
+  }
+  if (m_openPartGroups.size() < 64) m_openPartGroups.push_back(group);
 }
 
 MusicXmlStaff* MusicXmlImporter::GetStaffRecord(int32_t partIndex, int32_t staffIndex) {
@@ -673,6 +730,7 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
   // A part longer than a score file can hold is refused whole rather than cut short.
   int32_t measures = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) measures += Is(child, "measure") ? 1 : 0;
+  m_partMeasures = measures;
   if (measures > kMaxColumns) {
     m_tooManyBars = true;
     if (m_job) m_job->EndSteps();
@@ -696,6 +754,7 @@ bool MusicXmlImporter::ReadPart(const CKVXmlElement& element) {
     }
   int32_t measureIndex = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) {
+    if (m_refused) break;
     if (Is(child, "measure")) {
       // Notices name bars as the file numbers them.
       m_barName = Trimmed(Attribute(child, "number"));
@@ -770,6 +829,7 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
     }
   int64_t reach = 0;
   for (const CKVXmlElement& child : ChildrenOf(element)) {
+    if (m_refused) return false;
     if (Is(child, "attributes")) {
       ReadAttributes(child, partIndex, measureIndex, t);
       ApplyLineCount(partIndex, measureIndex);
@@ -777,8 +837,14 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
       ReadNote(child, partIndex, measureIndex, t, previousStem);
     } else if (Is(child, "backup")) {
       // Never back before the bar's start (some files back up further than they went).
-      for (const CKVXmlElement& d : ChildrenOf(child))
-        if (Is(d, "duration")) t = std::max<int64_t>(t - ToInt(d.m_text), 0);
+      for (const CKVXmlElement& d : ChildrenOf(child)) {
+        if (!Is(d, "duration")) continue;
+        if (const int64_t back = ToInt(d.m_text); back >= 0)
+          t = std::max<int64_t>(t - back, 0);
+        else
+          AddNotice(musicxml_values::kNoticeNegativeMoves, "backup of " + std::to_string(back) + " divisions → left out",
+                    d.m_line);
+      }
     } else if (Is(child, "forward")) {
       ReadForward(child, measureIndex, partIndex, t);
     } else if (Is(child, "direction")) {
@@ -866,13 +932,22 @@ bool MusicXmlImporter::ReadForward(const CKVXmlElement& element, int32_t measure
   int64_t voice = -1;
   bool hasVoice = false;
   int32_t staffIndex = 0;
+  int64_t line = 0;
   for (const CKVXmlElement& c : ChildrenOf(element)) {
-    if (Is(c, "duration")) duration = ToInt(c.m_text);
+    if (Is(c, "duration")) {
+      duration = ToInt(c.m_text);
+      line = c.m_line;
+    }
     if (Is(c, "voice")) {
       voice = ToInt(c.m_text) - 1;
       hasVoice = voice != -1;
     }
     if (Is(c, "staff")) staffIndex = ToInt32(c.m_text) - 1;
+  }
+  if (duration < 0) {
+    AddNotice(musicxml_values::kNoticeNegativeMoves, "forward of " + std::to_string(duration) + " divisions → left out",
+              line);
+    return true;
   }
   if (hasVoice) {
     int32_t code = 0, dots = 0;
@@ -931,6 +1006,39 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       const int32_t value = ToInt32(c.m_text);
       staffNumber = value > 0 ? std::min(value, kMaxStavesPerPart) : 1;
       current = GetStaffRecord(partIndex, staffNumber - 1);
+      if (staffNumber != value)
+        AddNotice(musicxml_values::kNoticeStaffNumbers,
+                  "staff " + musicxml_values::Written(c.m_text) + " → " + std::to_string(staffNumber), c.m_line);
+      else if (value > part.declaredStaves)
+        AddNotice(musicxml_values::kNoticeUndeclaredStaves,
+                  "staff " + std::to_string(value) + " of " + std::to_string(part.declaredStaves), c.m_line);
+    }
+  }
+  // A note of negative length takes the length of its note value; without one it cannot be
+  // read (a grace note takes no time at all).
+  int64_t fromValue = 0;
+  if (const CKVXmlElement* d = LastChild(element, "duration"); d && ToInt(d->m_text) < 0) {
+    int32_t value = 0, dotCount = 0, actual = 0, normal = 0;
+    for (const CKVXmlElement& c : ChildrenOf(element)) {
+      if (Is(c, "type")) value = TypeCode(c.m_text, value);
+      if (Is(c, "dot")) ++dotCount;
+      if (Is(c, "time-modification"))
+        for (const CKVXmlElement& k : ChildrenOf(c)) {
+          if (Is(k, "actual-notes")) actual = ToInt32(k.m_text);
+          if (Is(k, "normal-notes")) normal = ToInt32(k.m_text);
+        }
+    }
+    if (FirstChild(element, "grace")) {
+      AddNotice(musicxml_values::kNoticeNegativeNotes,
+                "grace note of " + std::to_string(ToInt(d->m_text)) + " divisions → 0", d->m_line);
+    } else if (value == 0) {
+      Refuse("a note of " + std::to_string(ToInt(d->m_text)) + " divisions", *d,
+             "a note without a note value (a type element) needs a length of 0 divisions or more");
+      return false;
+    } else {
+      fromValue = musicxml_values::LengthOfValue(value, dotCount, actual, normal, m_divisions);
+      AddNotice(musicxml_values::kNoticeNegativeNotes,
+                "note of " + std::to_string(ToInt(d->m_text)) + " divisions → " + std::to_string(fromValue), d->m_line);
     }
   }
 
@@ -942,6 +1050,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       rest = true;
     } else if (n == "duration") {
       duration = ToInt(c.m_text);
+      if (duration < 0) duration = fromValue;
     } else if (n == "voice") {
       voice = ToInt(c.m_text);
     } else if (n == "staff") {
@@ -960,10 +1069,23 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       const bool pitched = n == "pitch";
       for (const CKVXmlElement& p : ChildrenOf(c)) {
         if (Is(p, pitched ? "step" : "display-step")) step = StepOf(p.m_text, step);
-        if (Is(p, pitched ? "octave" : "display-octave")) octave = std::clamp(ToInt32(p.m_text), -10, 20);
+        if (Is(p, pitched ? "octave" : "display-octave")) {
+          bool given = false;
+          const int32_t written = ToInt32(p.m_text, &given);
+          octave = std::clamp(written, musicxml_values::kLowestOctave, musicxml_values::kHighestOctave);
+          if (!given || octave != written)
+            AddNotice(musicxml_values::kNoticeOctaves,
+                      "octave " + musicxml_values::Written(p.m_text) + " → " + std::to_string(octave), p.m_line);
+        }
         if (pitched && Is(p, "alter")) {
           alter = AlterOf(p.m_text);
           hasAlter = true;
+          if (!musicxml_values::AlterReadable(p.m_text)) {
+            char nearest[32];
+            std::snprintf(nearest, sizeof nearest, "%g", alter);
+            AddNotice(musicxml_values::kNoticeAlters,
+                      "alter " + musicxml_values::Written(p.m_text) + " → " + nearest, p.m_line);
+          }
         }
       }
     } else if (n == "grace") {
@@ -1069,6 +1191,11 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
         if (Is(k, "actual-notes")) info.actualNotes = ToInt32(k.m_text);
         if (Is(k, "normal-notes")) info.normalNotes = ToInt32(k.m_text);
       }
+      if (info.actualNotes <= 0 || info.normalNotes <= 0)
+        AddNotice(musicxml_values::kNoticeTimeModifications,
+                  "time modification " + std::to_string(info.actualNotes) + ":" + std::to_string(info.normalNotes) +
+                      " → left out",
+                  c.m_line);
     } else if (n == "tie") {
       const std::string type = Attribute(c, "type");
       if (type == "start") tieStart = true;
@@ -1093,19 +1220,31 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
         AddNotice(kNoticeShortValues, "note of " + std::to_string(duration) + " divisions → 128th");
     }
   }
-  dots = std::min(dots, 3);
+  if (dots > musicxml_values::kMostDots)
+    AddNotice(musicxml_values::kNoticeDots, std::to_string(dots) + " dots → 3", element.m_line);
+  dots = std::min(dots, musicxml_values::kMostDots);
   // The score draws a note on its stem's staff or on the next one: a chord note whose stem
   // stands two or more staves away gets a stem of its own on its own staff, at the chord's
   // time (the stem the chord's next notes join stays the one before).
+  // The chord's further notes on that staff (or the next) join the stem made there.
   CStemChunk* const chordStem = previousStem;
-  bool ownChordStem = false;
-  if (chord && previousStem && !grace)
-    if (auto* m = dynamic_cast<CMeasure*>(previousStem->GetMeasure());
-        m && m->GetStaff() && std::abs(m->GetStaff()->GetIndex() - current->staff->GetIndex()) > 1) {
+  bool ownChordStem = false, joinsFarStem = false;
+  if (!chord) m_farChordStems.clear();
+  if (chord && previousStem && !grace && StaffDistance(*previousStem, *current->staff) > 1) {
+    CStemChunk* nearest = nullptr;
+    for (CStemChunk* stem : m_farChordStems)
+      if (const int32_t d = StaffDistance(*stem, *current->staff);
+          d <= 1 && (!nearest || d < StaffDistance(*nearest, *current->staff)))
+        nearest = stem;
+    if (nearest) {
+      joinsFarStem = true;
+      previousStem = nearest;
+    } else {
       ownChordStem = true;
       previousStem = nullptr;
       AddNotice(kNoticeFarStaves, "chord across staves → chords on each staff");
     }
+  }
   // A chord note shares the beam of the stem it joins.
   if (chord && previousStem) beam = dynamic_cast<CBeamChunkData*>(previousStem->GetBeam());
   CStaff* placeStaff = current->staff;
@@ -1134,7 +1273,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   }
   CMeasure* measure = placeStaff->GetMeasure(measureIndex);
   if (!measure) {
-    if (ownChordStem) previousStem = chordStem;
+    if (ownChordStem || joinsFarStem) previousStem = chordStem;
     return true;
   }
   // A chord note of its own stem starts with the chord.
@@ -1162,7 +1301,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   }
   if (!event) {
     if (!chord && !grace) t += duration;
-    if (ownChordStem) previousStem = chordStem;
+    if (ownChordStem || joinsFarStem) previousStem = chordStem;
     return true;
   }
   int32_t slot = grace ? -1 : SlotOfVoice(*measure, voice, *event);
@@ -1391,7 +1530,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   for (const CKVXmlElement* dynamics : info.dynamics)
     if (auto* m = dynamic_cast<CMeasure*>(event->GetMeasure())) CreateDynamics(*dynamics, *m, event->GetPosition() - 1);
   if (!chord && !grace) t += duration;
-  if (ownChordStem) previousStem = chordStem;
+  if (ownChordStem && previousStem) m_farChordStems.push_back(previousStem);
+  if (ownChordStem || joinsFarStem) previousStem = chordStem;
   return true;
 }
 
@@ -1726,7 +1866,12 @@ bool MusicXmlImporter::ReadAttributes(const CKVXmlElement& element, int32_t part
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     if (Is(c, "divisions")) {
       const int32_t value = ToInt32(c.m_text);
-      if (value < 1) return false;
+      if (value < 1) {
+        // Every length in the file is counted in divisions of a quarter note.
+        Refuse("divisions " + musicxml_values::Written(c.m_text), c,
+               "the lengths of the notes cannot be read without divisions of 1 or more");
+        return false;
+      }
       m_divisions = value;
       UpdateBarUnits();
     } else if (Is(c, "key")) {
@@ -1819,6 +1964,9 @@ bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex,
   }
   beats = std::min(beats, 999);
   beatType = std::min(beatType, 999);
+  if (beats <= 0 || beatType <= 0)
+    AddNotice(musicxml_values::kNoticeTimeSignatures,
+              "time " + std::to_string(beats) + "/" + std::to_string(beatType) + " → left out", element.m_line);
   MusicXmlStaff* first = GetStaffRecord(partIndex, 0);
   CMeasure* m = MeasureOf(first, measureIndex);
   CSystem* column = m ? m->GetSystem() : nullptr;
@@ -1846,7 +1994,13 @@ bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex,
 }
 
 bool MusicXmlImporter::ReadStaves(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex) {
-  const int32_t n = std::clamp(ToInt32(element.m_text), 1, kMaxStavesPerPart);
+  bool given = false;
+  const int32_t written = ToInt32(element.m_text, &given);
+  const int32_t n = std::clamp(written, 1, kMaxStavesPerPart);
+  if (!given || n != written)
+    AddNotice(musicxml_values::kNoticeStaffCounts,
+              "staves " + musicxml_values::Written(element.m_text) + " → " + std::to_string(n), element.m_line);
+  m_parts[size_t(partIndex)]->declaredStaves = n;
   for (int32_t i = 0; i < n; ++i)
     if (CMeasure* m = MeasureOf(GetStaffRecord(partIndex, i), measureIndex)) m->SetVisibleRaw(true);
   CMeasure* first = MeasureOf(GetStaffRecord(partIndex, 0), measureIndex);
@@ -1952,7 +2106,12 @@ bool MusicXmlImporter::ReadStaffDetails(const CKVXmlElement& element, int32_t pa
   // Six lines for six-string tablature: on the staff the details name (a guitar's notes
   // staff keeps its five lines beside its tablature), else on every staff of the part.
   if (const CKVXmlElement* lines = FirstChild(element, "staff-lines")) {
-    const int32_t count = std::clamp(ToInt32(lines->m_text), 0, kMaxStaffLines);
+    bool given = false;
+    const int32_t written = ToInt32(lines->m_text, &given);
+    const int32_t count = std::clamp(written, 0, kMaxStaffLines);
+    if (!given || count != written)
+      AddNotice(musicxml_values::kNoticeStaffLines,
+                "staff-lines " + musicxml_values::Written(lines->m_text) + " → " + std::to_string(count), lines->m_line);
     if (numberText.empty()) {
       m_staffLines = count;
       for (const auto& record : m_parts[size_t(partIndex)]->staves) record->lines = -1;
@@ -2016,6 +2175,18 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
   if (const CKVXmlElement* offset = FirstChild(element, "offset"))
     t += std::clamp<int64_t>(ToInt(offset->m_text), -(int64_t(1) << 30), int64_t(1) << 30);
   const bool below = Attribute(element, "placement") == "below";
+  // A mark written after the bar's last note (exporters write a section's rehearsal mark,
+  // tempo or opening dynamics so) stands at the start of the next bar, as it is read there;
+  // what ends there (a hairpin's or a pedal's end, words such as "Fine") stays.
+  CMeasure* opening = measure;
+  int32_t openingIndex = measureIndex;
+  int64_t openingTime = t;
+  if (t > 0 && t >= m_measureReach && measureIndex + 1 < m_partMeasures && GetOrCreateBarColumn(measureIndex + 1))
+    if (CMeasure* next = MeasureOf(GetStaffRecord(partIndex, std::max(staffIndex, 0)), measureIndex + 1)) {
+      opening = next;
+      openingIndex = measureIndex + 1;
+      openingTime = t - m_measureReach;
+    }
   const CKVXmlElement* sound = LastChild(element, "sound");
   // A coda sign whose sound sends the player on to the coda is the "To Coda" mark.
   const bool toCoda = sound && !Attribute(*sound, "tocoda").empty();
@@ -2033,12 +2204,14 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
     if (!Is(type, "direction-type")) continue;
     for (const CKVXmlElement& c : ChildrenOf(type)) {
       if (Is(c, "wedge")) {
-        ReadWedge(c, *measure, t, voice, below);
+        if (Attribute(c, "type") == "stop") ReadWedge(c, *measure, t, voice, below);
+        else ReadWedge(c, *opening, openingTime, voice, below);
       } else if (Is(c, "dynamics")) {
-        CreateDynamics(c, *measure, Units(t + 1) - 2, below);
+        CreateDynamics(c, *opening, Units(openingTime + 1) - 2, below);
       } else if (Is(c, "pedal") && c.m_firstAttribute) {
         const bool down = Attribute(c, "type") != "stop";
-        GetMusicXmlMarks().Pedal(m_transaction, *measure, down, ClampPosition(NotePosition(t)));
+        GetMusicXmlMarks().Pedal(m_transaction, down ? *opening : *measure, down,
+                                 ClampPosition(NotePosition(down ? openingTime : t)));
       } else if (Is(c, "metronome") && !metronome) {
         metronome = &c;
       } else if (Is(c, "words") && c.m_text.find_first_not_of(" \t\r\n") != std::string::npos) {
@@ -2056,7 +2229,7 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
       } else if (Is(c, "segno") || Is(c, "coda")) {
         jumpSign(Is(c, "segno") ? 6 : 8);
       } else if (Is(c, "rehearsal")) {
-        ReadRehearsal(c, *measure, t);
+        ReadRehearsal(c, *opening, openingTime);
       } else if (Is(c, "bracket") || Is(c, "dashes")) {
         if (Attribute(c, "type") != "stop") AddNotice(kNoticeLeftOut, c.m_name + " → left out");
       }
@@ -2068,7 +2241,7 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
   if (!words.empty() && GetMusicXmlMarks().Text(m_transaction, *measure, words, ClampPosition(NotePosition(t) - 1)) &&
       below)
     GetMusicXmlMarks().PlaceLastMarkBelow();
-  ReadTempo(metronome, sound, measureIndex, t);
+  ReadTempo(metronome, sound, openingIndex, openingTime);
   return true;
 }
 
@@ -2104,6 +2277,10 @@ bool MusicXmlImporter::ReadTempo(const CKVXmlElement* metronome, const CKVXmlEle
                                  int64_t t) {
   int32_t value = 0, dots = 0, tempo = 0;
   bool shown = false;
+  // A tempo below one beat a minute is left out, one too fast for the score played at the
+  // fastest it plays; either is named with the line it stands on.
+  int64_t line = 0;
+  std::string written;
   if (metronome) {
     for (const CKVXmlElement& c : ChildrenOf(*metronome)) {
       if (Is(c, "beat-unit") && !value) value = TypeCode(c.m_text, 0);
@@ -2112,9 +2289,14 @@ bool MusicXmlImporter::ReadTempo(const CKVXmlElement* metronome, const CKVXmlEle
         // "c. 60", "60-72": the first number.
         const std::string& text = c.m_text;
         const size_t digit = text.find_first_of("0123456789");
-        if (digit != std::string::npos) tempo = ToInt32(text.substr(digit));
+        if (digit == std::string::npos) continue;
+        tempo = ToInt32(text.substr(digit));
+        written = musicxml_values::Written(text);
+        line = c.m_line;
       }
     }
+    if (value && !written.empty() && tempo <= 0)
+      AddNotice(musicxml_values::kNoticeTempos, "tempo " + written + " → left out", line);
     // A metronome mark of two note values (a tempo equation) is no tempo of its own.
     if (value && tempo > 0) shown = Attribute(*metronome, "print-object") != "no";
     else value = 0, tempo = 0;
@@ -2128,11 +2310,18 @@ bool MusicXmlImporter::ReadTempo(const CKVXmlElement* metronome, const CKVXmlEle
     const double quarters = std::strtod(begin, &end);
     if (end != begin && std::isfinite(quarters) && quarters >= 1.0) {
       value = 4;
-      tempo = int32_t(std::lround(std::min(quarters, 1000.0)));
+      tempo = int32_t(std::lround(std::min(quarters, 1e9)));
+      written = musicxml_values::Written(text), line = sound->m_line;
+    } else if (!text.empty()) {
+      AddNotice(musicxml_values::kNoticeTempos, "tempo " + musicxml_values::Written(text) + " → left out",
+                sound->m_line);
     }
   }
   if (!value || tempo <= 0) return false;
-  tempo = std::clamp(tempo, 1, 1000);
+  if (tempo > musicxml_values::kFastestTempo)
+    AddNotice(musicxml_values::kNoticeTempos,
+              "tempo " + written + " → " + std::to_string(musicxml_values::kFastestTempo), line);
+  tempo = std::clamp(tempo, 1, musicxml_values::kFastestTempo);
   // One tempo for the whole score at each place: the first part that gives one there.
   CStaff* top = m_part->GetSystemManager()->GetStaff(0);
   CMeasure* measure = top ? top->GetMeasure(measureIndex) : nullptr;
@@ -2180,10 +2369,14 @@ void MusicXmlImporter::CreateDynamics(const CKVXmlElement& element, CMeasure& me
   const std::string placement = Attribute(element, "placement");
   if (!placement.empty()) below = placement == "below";
   for (const CKVXmlElement& c : ChildrenOf(element)) {
-    int32_t kind = DynamicsKind(c.m_name);
-    if (!kind && (kind = NearestDynamicsKind(c.m_name)))
+    // Dynamics of other names are written as their text.
+    const std::string name = Is(c, "other-dynamics") ? Trimmed(c.m_text) : c.m_name;
+    if (name.empty()) continue;
+    int32_t kind = DynamicsKind(name);
+    if (!kind && (kind = NearestDynamicsKind(name)))
       AddNotice("Dynamics the score has no sign for (such as fz or sfp) were given the nearest sign.",
-                c.m_name + " → " + DynamicsName(kind));
+                name + " → " + DynamicsName(kind));
+    if (!kind) AddNotice(kNoticeLeftOut, "dynamics " + name.substr(0, 40) + " → left out");
     if (kind && GetMusicXmlMarks().Dynamics(m_transaction, measure, kind, ClampPosition(position)) && below)
       GetMusicXmlMarks().PlaceLastMarkBelow();
   }
@@ -2204,8 +2397,17 @@ bool MusicXmlImporter::ReadWedge(const CKVXmlElement& element, CMeasure& measure
     return true;
   }
   if (!slot.startMeasure) return true;
-  GetMusicXmlMarks().Hairpin(m_transaction, *slot.startMeasure, std::max(slot.startPosition - 1, 0), measure,
-                             ClampPosition(c), slot.kind == 1 ? 1 : 2, voice, slot.below);
+  // A hairpin from an earlier bar that stops on a bar's first beat ends at the barline before
+  // it (the sign that beat takes stands clear of it).
+  CMeasure* end = &measure;
+  int32_t endPosition = ClampPosition(c);
+  if (t <= 0 && slot.startMeasure != &measure && measure.GetStaff() && measure.GetIndex() > 0)
+    if (CMeasure* before = measure.GetStaff()->GetMeasure(measure.GetIndex() - 1)) {
+      end = before;
+      endPosition = kBarUnits - kBarUnits / 16;
+    }
+  GetMusicXmlMarks().Hairpin(m_transaction, *slot.startMeasure, std::max(slot.startPosition - 1, 0), *end,
+                             endPosition, slot.kind == 1 ? 1 : 2, voice, slot.below);
   slot = {};
   return true;
 }
@@ -2479,19 +2681,29 @@ std::string MusicXmlImporter::Where() const {
   return "bar " + m_barName + (m_partName.empty() ? std::string() : ", " + m_partName);
 }
 
-void MusicXmlImporter::AddNotice(const std::string& text, const std::string& what) {
+void MusicXmlImporter::AddNotice(const std::string& text, const std::string& what, int64_t line) {
   auto found = std::find_if(m_notices.begin(), m_notices.end(), [&](const Notice& n) { return n.text == text; });
   if (found == m_notices.end()) found = m_notices.insert(m_notices.end(), Notice{text, {}, 0});
-  const std::string where = Where();
+  std::string where = Where();
+  if (line > 0) where += (where.empty() ? "line " : ", line ") + std::to_string(line);
   const std::string place = what.empty() ? where : where.empty() ? what : what + ", " + where;
-  if (place.empty() || !found->seen.insert(place).second) return;
-  if (found->places.size() < kPlacesNamed)
-    found->places.push_back(place);
-  else
-    ++found->more;
+  if (place.empty()) return;
+  if (found->places.size() >= kPlacesKept) {
+    if (found->seen.size() < 4 * kPlacesKept && found->seen.insert(place).second) ++found->more;
+    return;
+  }
+  if (found->seen.insert(place).second) found->places.push_back(place);
 }
 
-std::vector<std::string> MusicXmlImporter::GetNotices() const {
+void MusicXmlImporter::Refuse(const std::string& what, const CKVXmlElement& element, const std::string& why) {
+  if (m_refused) return;
+  m_refused = true;
+  std::string where = Where();
+  if (element.m_line > 0) where += (where.empty() ? "line " : ", line ") + std::to_string(element.m_line);
+  m_error = what + (where.empty() ? std::string() : " at " + where) + ": " + why;
+}
+
+std::vector<std::string> MusicXmlImporter::GetNotices(bool everyPlace) const {
   std::vector<std::string> out;
   for (const Notice& notice : m_notices) {
     if (notice.places.empty()) {
@@ -2501,9 +2713,25 @@ std::vector<std::string> MusicXmlImporter::GetNotices() const {
     std::string text = notice.text;
     if (!text.empty() && text.back() == '.') text.pop_back();
     text += ": ";
-    for (size_t i = 0; i < notice.places.size(); ++i) text += (i ? "; " : "") + notice.places[i];
-    if (notice.more) text += "; and " + std::to_string(notice.more) + " more";
+    const size_t named = everyPlace ? notice.places.size() : std::min(notice.places.size(), kPlacesNamed);
+    for (size_t i = 0; i < named; ++i) text += (i ? "; " : "") + notice.places[i];
+    if (const size_t more = notice.places.size() - named + notice.more)
+      text += "; and " + std::to_string(more) + " more";
     out.push_back(text + ".");
+  }
+  return out;
+}
+
+std::string MusicXmlImporter::GetNoticeDetails() const {
+  if (std::none_of(m_notices.begin(), m_notices.end(),
+                   [](const Notice& n) { return n.places.size() > kPlacesNamed || n.more; }))
+    return std::string();
+  std::string out;
+  for (const Notice& notice : m_notices) {
+    if (!out.empty()) out += "\n";
+    out += notice.text + "\n";
+    for (const std::string& place : notice.places) out += "    " + place + "\n";
+    if (notice.more) out += "    and " + std::to_string(notice.more) + " more\n";
   }
   return out;
 }
@@ -2564,22 +2792,163 @@ void MusicXmlImporter::WriteNotesUnderOctaveLines() {
   for (CBeamChunkData* beam : beams) beam->UpdateStemDirections(m_transaction);
 }
 
-void MusicXmlImporter::Finish() {
-  if (m_job) m_job->BeginSteps(3);
-  for (const auto& part : m_parts) {
-    if (part->staves.size() < 2) continue;
-    for (size_t i = 0; i < part->staves.size(); ++i) {
-      CStaff* staff = part->staves[i]->staff;
-      uint32_t word = staff->GetBracketing() | 0x100;
-      if (i == 0) word |= 0x200;
-      if (i + 1 == part->staves.size()) word |= 0x400;
-      staff->SetBracketingUndoable(m_transaction, word);
-      if (i > 0) {
-        CStaff* first = part->staves[0]->staff;
-        staff->SetNamesRaw(first->GetName(), first->GetAbbreviation());
+namespace {
+
+// A part named by its number alone within its group: "1", "2", "1, 2", "3 & 4", "I", "II".
+bool NamesANumberOnly(const std::string& name) {
+  const std::string text = Trimmed(name);
+  return !text.empty() && text.find_first_of("0123456789IVXivx") != std::string::npos &&
+         text.find_first_not_of("0123456789IVXivx,.&+-/() ") == std::string::npos;
+}
+
+// Rows of staves one bracket or brace spans, and what the file calls it.
+struct StaffSpan {
+  int32_t first = 0, last = 0;
+  std::string symbol, name;
+  bool Contains(const StaffSpan& o) const { return first <= o.first && o.last <= last; }
+  bool Overlaps(const StaffSpan& o) const { return first <= o.last && o.first <= last; }
+};
+
+// The spans one grouping of the score draws: the widest first, each that overlaps one already
+// taken left out (a score draws one bracket, and one brace, at a staff). Answers those left
+// out.
+std::vector<StaffSpan> TakeOuterSpans(std::vector<StaffSpan>& spans) {
+  std::stable_sort(spans.begin(), spans.end(), [](const StaffSpan& a, const StaffSpan& b) {
+    return a.last - a.first != b.last - b.first ? a.last - a.first > b.last - b.first : a.first < b.first;
+  });
+  std::vector<StaffSpan> taken, left;
+  for (const StaffSpan& span : spans) {
+    const auto same = [&span](const StaffSpan& t) { return t.first == span.first && t.last == span.last; };
+    if (std::any_of(taken.begin(), taken.end(), same)) continue;
+    const bool overlaps =
+        std::any_of(taken.begin(), taken.end(), [&span](const StaffSpan& t) { return t.Overlaps(span); });
+    (overlaps ? left : taken).push_back(span);
+  }
+  spans = taken;
+  return left;
+}
+
+}  // namespace
+
+void MusicXmlImporter::GroupStaves() {
+  CSystemManager* grid = m_part->GetSystemManager();
+  const int32_t rows = grid->GetStaffCount();
+  // The rows of each part's staves (a part's staves stand together, the parts in list order).
+  std::vector<std::pair<int32_t, int32_t>> partRows(m_parts.size(), {-1, -1});
+  for (size_t i = 0; i < m_parts.size(); ++i)
+    for (const auto& record : m_parts[i]->staves)
+      if (record && record->staff) {
+        const int32_t row = record->staff->GetIndex();
+        auto& [first, last] = partRows[i];
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
       }
+  const auto spanOf = [&](const MusicXmlPartGroup& group, StaffSpan& span) {
+    span.first = INT32_MAX, span.last = -1;
+    for (int32_t i = std::max(group.firstPart, 0); i <= group.lastPart && size_t(i) < partRows.size(); ++i)
+      if (partRows[size_t(i)].first >= 0) {
+        span.first = std::min(span.first, partRows[size_t(i)].first);
+        span.last = std::max(span.last, partRows[size_t(i)].second);
+      }
+    span.symbol = group.symbol;
+    span.name = group.name;
+    return span.last >= 0 && span.last < rows;
+  };
+  // A part of two or more staves is one grand staff; the groups' braces and brackets as the
+  // file nests them, as far as one of each can stand at a staff.
+  std::vector<StaffSpan> braces, brackets;
+  for (size_t i = 0; i < m_parts.size(); ++i)
+    if (m_parts[i]->staves.size() >= 2 && partRows[i].first >= 0 && partRows[i].second > partRows[i].first)
+      braces.push_back({partRows[i].first, partRows[i].second, "brace", m_parts[i]->name});
+  std::vector<bool> joined(size_t(std::max(rows, 1)), false);  // barlines through row r and r + 1
+  for (const MusicXmlPartGroup& group : m_partGroups) {
+    StaffSpan span;
+    if (!spanOf(group, span)) continue;
+    if (group.symbol == "brace")
+      braces.push_back(span);
+    else if (group.symbol == "bracket" || group.symbol == "square" || group.symbol == "line")
+      brackets.push_back(span);
+    if (group.barline == "yes" || group.barline == "Mensurstrich") {
+      for (int32_t r = span.first; r < span.last; ++r) joined[size_t(r)] = true;
+      if (group.barline == "Mensurstrich" && span.last > span.first)
+        AddNotice(kNoticeGroups, "Mensurstrich barlines → barlines drawn through the staves");
     }
   }
+  const auto describe = [](const StaffSpan& span) {
+    const std::string sign = span.symbol == "square" ? "square bracket" : span.symbol;
+    return span.name.empty() ? sign + " of staves " + std::to_string(span.first + 1) + "–" + std::to_string(span.last + 1)
+                             : sign + " \"" + span.name + "\"";
+  };
+  for (std::vector<StaffSpan>* spans : {&braces, &brackets})
+    for (const StaffSpan& left : TakeOuterSpans(*spans)) {
+      const auto outer = std::find_if(spans->begin(), spans->end(),
+                                      [&left](const StaffSpan& t) { return t.Contains(left); });
+      AddNotice(kNoticeGroups, describe(left) + (outer != spans->end() ? " inside " + describe(*outer) : " overlapping another") +
+                                   " → left out");
+    }
+  for (const StaffSpan& span : brackets)
+    if (span.symbol != "bracket") AddNotice(kNoticeGroups, describe(span) + " → bracket");
+  std::vector<uint32_t> words(size_t(rows), 0);
+  for (int32_t r = 0; r < rows; ++r)
+    if (CStaff* staff = grid->GetStaff(r)) words[size_t(r)] = staff->GetBracketing();
+  const auto mark = [&words](const std::vector<StaffSpan>& spans, uint32_t member, uint32_t start, uint32_t end) {
+    for (const StaffSpan& span : spans) {
+      for (int32_t r = span.first; r <= span.last; ++r) words[size_t(r)] |= member;
+      words[size_t(span.first)] |= start;
+      words[size_t(span.last)] |= end;
+    }
+  };
+  mark(braces, 0x100, 0x200, 0x400);
+  mark(brackets, 0x10, 0x20, 0x40);
+  // Barlines drawn through: each run of joined staves is one barline group.
+  for (int32_t r = 0; r < rows;) {
+    int32_t last = r;
+    while (last + 1 < rows && joined[size_t(last)]) ++last;
+    if (last > r) {
+      for (int32_t k = r; k <= last; ++k) words[size_t(k)] = (words[size_t(k)] & ~7u) | 1u;
+      words[size_t(r)] |= 2u;
+      words[size_t(last)] |= 4u;
+    }
+    r = last + 1;
+  }
+  for (int32_t r = 0; r < rows; ++r)
+    if (CStaff* staff = grid->GetStaff(r); staff && staff->GetBracketing() != words[size_t(r)])
+      staff->SetBracketingUndoable(m_transaction, words[size_t(r)]);
+  // The score draws no names beside its brackets: a group's name goes before the names of
+  // its parts that only number them ("Horns in F 1, 2"), the nearest named group's.
+  std::set<size_t> namedGroups;
+  for (size_t i = 0; i < m_parts.size(); ++i) {
+    MusicXmlPart& part = *m_parts[i];
+    if (part.staves.empty() || !part.staves[0]->staff) continue;
+    CStaff* staff = part.staves[0]->staff;
+    const MusicXmlPartGroup* nearest = nullptr;
+    for (size_t g = 0; g < m_partGroups.size(); ++g) {
+      const MusicXmlPartGroup& group = m_partGroups[g];
+      if (group.name.empty() || int32_t(i) < group.firstPart || int32_t(i) > group.lastPart) continue;
+      if (!nearest || group.lastPart - group.firstPart < nearest->lastPart - nearest->firstPart) nearest = &group;
+    }
+    if (!nearest || !NamesANumberOnly(staff->GetName())) continue;
+    namedGroups.insert(size_t(nearest - m_partGroups.data()));
+    const std::string abbreviation = Trimmed(staff->GetAbbreviation());
+    const std::string prefix = nearest->abbreviation.empty() ? nearest->name : nearest->abbreviation;
+    staff->SetNamesRaw(nearest->name + " " + Trimmed(staff->GetName()),
+                       prefix + " " + (NamesANumberOnly(abbreviation) ? abbreviation : Trimmed(staff->GetName())));
+  }
+  for (size_t g = 0; g < m_partGroups.size(); ++g)
+    if (!m_partGroups[g].name.empty() && !namedGroups.count(g))
+      AddNotice(kNoticeGroupNames, "group \"" + m_partGroups[g].name + "\" → left out");
+  // The later staves of a part are named as its first.
+  for (const auto& part : m_parts)
+    for (size_t i = 1; i < part->staves.size(); ++i) {
+      CStaff* first = part->staves[0]->staff;
+      if (first && part->staves[i]->staff)
+        part->staves[i]->staff->SetNamesRaw(first->GetName(), first->GetAbbreviation());
+    }
+}
+
+void MusicXmlImporter::Finish() {
+  if (m_job) m_job->BeginSteps(3);
+  GroupStaves();
   CSystemManager* grid = m_part->GetSystemManager();
   FinishImportedPart(*m_part);
   for (int32_t c = 0; c < grid->GetSystemCount() && size_t(c) < m_columnFill.size(); ++c)

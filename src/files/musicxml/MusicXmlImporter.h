@@ -72,6 +72,20 @@ struct MusicXmlPart {
   std::set<int32_t> fretStaves, fretlessStaves;
   // Semitones from written to sounding pitch (kFollowStaffTranspose: none written).
   int32_t transpose = 100;
+  // The staves its staves element declares (one when it has none).
+  int32_t declaredStaves = 1;
+};
+
+// A part-group of the part list: the parts it spans (indices into the parts, in list order)
+// and how it is shown.
+struct MusicXmlPartGroup {
+  int32_t number = 0;
+  int32_t firstPart = 0;
+  int32_t lastPart = -1;
+  std::string symbol;   // "bracket", "brace", "square", "line", "none" or empty
+  std::string barline;  // "yes", "no", "Mensurstrich" or empty
+  std::string name;     // shown names (empty when the file hides them)
+  std::string abbreviation;
 };
 
 struct MusicXmlNoteInfo {
@@ -150,10 +164,16 @@ class MusicXmlImporter {
   // Why such a file is not read, and what to do instead.
   static const char* const kCompressedMessage;
   // What the import had to change to fit the score (each kind said once, in order found),
-  // each with where it was changed and what became what.
-  std::vector<std::string> GetNotices() const;
+  // each with where it was changed and what became what: the first kPlacesNamed places and
+  // how many more, or every place.
+  std::vector<std::string> GetNotices(bool everyPlace = false) const;
+  // Every change with every place, a line each under the kind's text; empty when the notices
+  // name every place already.
+  std::string GetNoticeDetails() const;
   // How many places one notice names before it counts the rest.
   static constexpr size_t kPlacesNamed = 6;
+  // How many places one notice keeps (a file that changes more is counted past them).
+  static constexpr size_t kPlacesKept = 10000;
   CPart* GetPart() const { return m_part; }
 
   // Note value code and dots of a duration in divisions (0 when it gives none).
@@ -185,6 +205,10 @@ class MusicXmlImporter {
   // The event's syllables cut to what one record of a score file holds.
   void FitLyrics(CVerticalEventChunk& event);
   bool ReadScorePart(const CKVXmlElement& element);
+  void ReadPartGroup(const CKVXmlElement& element);
+  // The part groups' brackets, braces, joined barlines and names on the staves, with the
+  // staves of each part of two or more joined by a brace.
+  void GroupStaves();
   bool ReadScoreInstrument(const CKVXmlElement& element, MusicXmlPart& part);
   bool ReadMidiInstrument(const CKVXmlElement& element, MusicXmlPart& part);
   bool ReadPart(const CKVXmlElement& element);
@@ -238,9 +262,11 @@ class MusicXmlImporter {
   // Every pitched note gets the accidental that makes it sound the pitch the file wrote, where
   // the key and the bar's earlier accidentals would give another.
   void SpellWrittenPitches();
-  // A change of the kind `text` names, at the bar being read (if any); `what` says what
-  // became what ("C1 clef → C2").
-  void AddNotice(const std::string& text, const std::string& what = std::string());
+  // A change of the kind `text` names, at the bar being read (if any) and the line of the
+  // file (when not 0); `what` says what became what ("C1 clef → C2").
+  void AddNotice(const std::string& text, const std::string& what = std::string(), int64_t line = 0);
+  // Refuses the file: the value `what` of the element cannot be read (`why`). The walk stops.
+  void Refuse(const std::string& what, const CKVXmlElement& element, const std::string& why);
   // "bar 3, Violin" while a bar is read, else empty.
   std::string Where() const;
 
@@ -283,6 +309,8 @@ class MusicXmlImporter {
   // A trill over the stem's notes, from the start to the measure and position given.
   void MakeTrill(CMeasure& from, int32_t fromPosition, CMeasure& to, int32_t toPosition, int32_t voice);
   std::vector<std::unique_ptr<MusicXmlPart>> m_parts;
+  std::vector<MusicXmlPartGroup> m_partGroups;      // in the order they end
+  std::vector<MusicXmlPartGroup> m_openPartGroups;  // started and not yet ended
   std::unordered_map<std::string, int32_t> m_partIndex;  // the first part of each id
   bool m_firstStaff = false;
   int32_t m_divisions = 4;
@@ -320,7 +348,7 @@ class MusicXmlImporter {
   struct Notice {
     std::string text;
     std::vector<std::string> places;  // each once, in the order found
-    size_t more = 0;                  // places found past kPlacesNamed
+    size_t more = 0;                  // places found past kPlacesKept
     std::set<std::string> seen;
   };
   std::vector<Notice> m_notices;
@@ -356,12 +384,15 @@ class MusicXmlImporter {
   // The voices (by measure) that a beam or chord reaching past the next staff divided: at
   // the bar's end their rests run to where the bar's notes reach.
   std::set<std::pair<CMeasure*, int64_t>> m_dividedVoices;
+  // The stems the chord being read got on staves two or more away from its first note's.
+  std::vector<CStemChunk*> m_farChordStems;
   // Set while a note's beam stands two or more staves away (it was given one of its own).
   CStaff* m_farBeamStaff = nullptr;
   int32_t SlotOfVoice(CMeasure& measure, int64_t voice, CVerticalEventChunk& event);
   // How far the bar being read reaches (divisions): a bar that holds more than its time
   // signature spreads what it holds over its width.
   int64_t m_measureReach = 0;
+  int32_t m_partMeasures = 0;  // the bars of the part being read
   CDurationChunk* m_lastTabStem = nullptr;  // the tablature stem of the note before, for chords
   struct WrittenPitch {
     CNoteChunk* note = nullptr;
@@ -383,4 +414,5 @@ class MusicXmlImporter {
   bool m_abbreviatedPartNames = false;  // a part's abbreviation is to be printed
   int32_t m_rehearsalLetters = -1;  // the score's rehearsal marks: -1 none yet, 0 numbers, 1 letters
   bool m_tooManyBars = false;  // a part longer than kMaxColumns: the import is refused
+  bool m_refused = false;      // a value that cannot be read: the import is refused (m_error)
 };

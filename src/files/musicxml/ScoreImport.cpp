@@ -18,20 +18,22 @@ struct MusicXmlJob {
   std::string path;
   std::string cause;
   std::vector<std::string> notices;
+  std::string details;
 };
 
 int32_t RunImport(CScore& score, CProgressJob* job, const std::string& path, std::string* cause,
-                  std::vector<std::string>* notices) {
+                  std::vector<std::string>* notices, std::string* details) {
   MusicXmlImporter importer(&score, job);
   const int32_t result = importer.Import(nullptr, path);
   if (!result && cause) *cause = importer.GetError();
   if (result && notices) *notices = importer.GetNotices();
+  if (result && details) *details = importer.GetNoticeDetails();
   return result;
 }
 
 int MusicXmlImportJobProc(CProgressJob* job, void* argument) {
   auto* data = static_cast<MusicXmlJob*>(argument);
-  return RunImport(*data->score, job, data->path, &data->cause, &data->notices) ? 1 : 0;
+  return RunImport(*data->score, job, data->path, &data->cause, &data->notices, &data->details) ? 1 : 0;
 }
 
 std::string Format(const std::string& pattern, const std::string& value) {
@@ -44,7 +46,7 @@ std::string Format(const std::string& pattern, const std::string& value) {
 }  // namespace
 
 int32_t CScore::RunMusicXmlImport(CProgressJob* job, const std::string& path, std::string* cause) {
-  return RunImport(*this, job, path, cause, nullptr);
+  return RunImport(*this, job, path, cause, nullptr, nullptr);
 }
 
 bool CScore::ImportMusicXml(IScoreDocument* document, const std::string& path, std::string* cause) {
@@ -52,9 +54,9 @@ bool CScore::ImportMusicXml(IScoreDocument* document, const std::string& path, s
 }
 
 bool ImportMusicXmlWithNotices(CScore& score, IScoreDocument* document, const std::string& path, std::string* cause,
-                               std::vector<std::string>* notices) {
+                               std::vector<std::string>* notices, std::string* details) {
   score.SetDocument(document);
-  MusicXmlJob data{&score, path, {}, {}};
+  MusicXmlJob data{&score, path, {}, {}, {}};
   CProgressJob job(MusicXmlImportJobProc, &data);
   job.SetText(Format(cant::LoadString(262), path));
   const bool ok = job.Run() != 0;
@@ -66,6 +68,7 @@ bool ImportMusicXmlWithNotices(CScore& score, IScoreDocument* document, const st
   }
   if (!ok && cause) *cause = data.cause;
   if (ok && notices) *notices = std::move(data.notices);
+  if (ok && details) *details = std::move(data.details);
   return ok;
 }
 

@@ -8,9 +8,10 @@ class CScore;
 class IScoreDocument;
 
 // CScore::ImportMusicXml, and on success the import's notices (each said once, in the order
-// found): what the file holds that the score had to write otherwise.
+// found): what the file holds that the score had to write otherwise; `details` every place of
+// every notice when the notices leave some out (else empty).
 bool ImportMusicXmlWithNotices(CScore& score, IScoreDocument* document, const std::string& path, std::string* cause,
-                               std::vector<std::string>* notices);
+                               std::vector<std::string>* notices, std::string* details = nullptr);
 
 // CScore::ImportNiff with the id of the message to show (0 when none) and its text in `cause`:
 // on failure why nothing was imported; on success why the import stopped early at a system.

@@ -54,12 +54,14 @@ struct ParseContext {
   CKVXmlDocument* document;
   std::vector<CKVXmlElement*> open;  // back = innermost
   const CKVXmlElement* lastCut = nullptr;  // the element whose text was cut last
+  XML_Parser parser = nullptr;             // for the line each element begins on
 };
 
 void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto* context = static_cast<ParseContext*>(data);
   CKVXmlElement* parent = context->open.empty() ? nullptr : context->open.back();
   auto* element = new CKVXmlElement(context->document, parent, name);
+  if (context->parser) element->m_line = static_cast<int64_t>(XML_GetCurrentLineNumber(context->parser));
   if (!parent) context->document->m_root = element;
   context->open.push_back(element);
   for (int i = 0; attributes && attributes[i] && attributes[i + 1]; i += 2)
@@ -132,6 +134,7 @@ int XMLCALL OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const
 struct Parser {
   explicit Parser(ParseContext& context) : handle(XML_ParserCreate(nullptr)) {
     if (!handle) return;
+    context.parser = handle;
     XML_SetUserData(handle, &context);
     XML_SetElementHandler(handle, OnStart, OnEnd);
     XML_SetCharacterDataHandler(handle, OnText);

@@ -48,6 +48,9 @@ class CKVXmlElement : public CKVXmlBase {
   CKVXmlAttribute* m_lastAttribute = nullptr;
   int32_t m_childCount = 0;
   std::string m_text;
+  // The line of the file where the element begins (from 1; 0 when not known), for messages
+  // that say where a value is.
+  int64_t m_line = 0;
 };
 
 class CKVXmlDocument {

@@ -4,7 +4,10 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <set>
 
+#include "base/StringTable.h"
 #include "files/musicxml/ImportedPart.h"
 #include "files/older/LegacyScoreFile.h"
 #include "score/model/ClefChunk.h"
@@ -222,21 +225,33 @@ int32_t CNiffImport::ImportBytes(CUndoTransaction* transaction, std::string byte
 }
 
 bool CNiffImport::CheckLimits() {
-  bool ok = m_reader.GetPageCount() >= 1;
-  for (int32_t p = 0; ok && p < m_reader.GetPageCount(); ++p) {
+  // The first count out of range, said in words.
+  std::string why;
+  if (m_reader.GetPageCount() < 1) why = "It has no page.";
+  for (int32_t p = 0; why.empty() && p < m_reader.GetPageCount(); ++p) {
+    const std::string page = "page " + std::to_string(p + 1);
     const int32_t systems = m_reader.GetSystemCount(p);
-    ok = systems >= 1 && systems <= 100;
-    for (int32_t s = 0; ok && s < systems; ++s) {
+    if (systems < 1 || systems > 100) {
+      why = "Its " + page + " has " + std::to_string(systems) + " systems; pages of 1 to 100 systems are read.";
+      break;
+    }
+    for (int32_t s = 0; why.empty() && s < systems; ++s) {
+      const std::string system = "system " + std::to_string(s + 1) + " of " + page;
       const int32_t staves = m_reader.GetStaffCount(p, s);
-      ok = staves >= 1 && staves <= 100;
-      for (int32_t t = 0; ok && t < staves; ++t) ok = m_reader.GetStaffLineCount(p, s, t) == 5;
+      if (staves < 1 || staves > 100) {
+        why = "Its " + system + " has " + std::to_string(staves) + " staves; systems of 1 to 100 staves are read.";
+        break;
+      }
+      for (int32_t t = 0; why.empty() && t < staves; ++t)
+        if (const int32_t lines = m_reader.GetStaffLineCount(p, s, t); lines != 5)
+          why = "Staff " + std::to_string(t + 1) + " of its " + system + " has " + std::to_string(lines) +
+                (lines == 1 ? " line" : " lines") + "; staves of 5 lines are read.";
     }
   }
-  if (!ok) {
-    m_message = CNiffRead::kBadLimits;
-    m_error = "Not supported number of pages/systems/staves/staff lines.";
-  }
-  return ok;
+  if (why.empty()) return true;
+  m_message = CNiffRead::kBadLimits;
+  m_error = "File \"" + m_path + "\" : " + cant::LoadString(CNiffRead::kBadLimits) + "\n" + why;
+  return false;
 }
 
 int32_t CNiffImport::Scale(int32_t value) const { return value * m_scale; }
@@ -781,6 +796,34 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
     tupletQueue.clear();
   };
   const std::vector<Chunk> chunks = m_reader.ChunksOf(staff.list);
+  // A chord symbol written at the time-slice of a grid that no name of its own names is that
+  // grid's name (one chord, its name over its frame), not a chord of its own drawn into it.
+  std::map<size_t, size_t> gridNames;  // grid chunk -> chord symbol chunk
+  std::set<size_t> namesOfGrids;
+  {
+    const auto anchoredTo = [&](const Chunk& chunk, uint32_t id) {
+      const Tag anchor = m_reader.FindTag(chunk, 3);
+      return anchor && anchor.length >= 4 && m_reader.U32(anchor.data) == id;
+    };
+    for (size_t first = 0; first < chunks.size();) {
+      size_t end = first + 1;
+      while (end < chunks.size() && chunks[end].id != Id("tmsl")) ++end;
+      std::vector<size_t> grids, symbols;
+      for (size_t k = first; k < end; ++k) {
+        if (chunks[k].id == Id("chrd") && anchoredTo(chunks[k], Id("tmsl"))) symbols.push_back(k);
+        if (chunks[k].id != Id("gtgr")) continue;
+        bool named = false;
+        for (size_t j = k + 1; j < chunks.size() && chunks[j].id != Id("gtgr"); ++j)
+          named = named || (chunks[j].id == Id("chrd") && anchoredTo(chunks[j], Id("gtgr")));
+        if (!named) grids.push_back(k);
+      }
+      for (size_t i = 0; i < grids.size() && i < symbols.size(); ++i) {
+        gridNames[grids[i]] = symbols[i];
+        namesOfGrids.insert(symbols[i]);
+      }
+      first = end;
+    }
+  }
   for (size_t k = 0; k < chunks.size(); ++k) {
     const Chunk& c = chunks[k];
     const bool hidden = bool(m_reader.FindTag(c, 19));
@@ -1189,8 +1232,9 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         chord.SetSuffix(parts.rest);
       };
       if (c.id == Id("chrd")) {
-        // A name anchored to a grid was given to that grid when it was made.
-        if (!anchoredTo(c, Id("tmsl"))) continue;
+        // A name anchored to a grid, or standing at a grid's time-slice, was given to that
+        // grid when it was made.
+        if (!anchoredTo(c, Id("tmsl")) || namesOfGrids.count(k)) continue;
         name(c);
         // A chord symbol of its own has no fingering: its name stands alone, without the
         // empty frame of a grid.
@@ -1204,9 +1248,11 @@ bool CNiffImport::ImportStaff(const CNiffRead::Staff& staff, int32_t row, size_t
         chord.gridSize = static_cast<uint8_t>(((strings * 16) & 0xF0) | frets);
         chord.firstFret = 0;
         ApplyGridText(chord, strings, m_reader.GetString(m_reader.StringOffsetAt(c, 2)));
-        // The chord names anchored to grids that follow, up to the next grid, name this one.
+        // The chord names anchored to grids that follow, up to the next grid, name this one;
+        // without one, the chord symbol at its time-slice.
         for (size_t j = k + 1; j < chunks.size() && chunks[j].id != Id("gtgr"); ++j)
           if (chunks[j].id == Id("chrd") && anchoredTo(chunks[j], Id("gtgr"))) name(chunks[j]);
+        if (const auto found = gridNames.find(k); found != gridNames.end()) name(chunks[found->second]);
       }
       chord.hidden = hidden;
       int32_t position = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 #include "base/StringTable.h"
 
@@ -144,16 +145,17 @@ int CNiffRead::CloseCursor(int cursor) {
 
 // ---- loading ----------------------------------------------------------------------------
 
-bool CNiffRead::Fail(uint32_t message, const std::string& second) {
+bool CNiffRead::Fail(uint32_t message, const std::string& second, const std::string& reason) {
   m_message = message;
   m_messageText = cant::FormatString(cant::LoadString(message), {m_path, second});
+  if (!reason.empty()) m_messageText += "\n" + reason;
   return false;
 }
 
 bool CNiffRead::Report(int code) {
   switch (code) {
-    case -1: return Fail(kSizeMismatch);
-    case -2: return Fail(kNotNiff);
+    case -1: return Fail(kSizeMismatch, {}, m_headerReason);
+    case -2: return Fail(kNotNiff, {}, m_headerReason);
     case -3: return Fail(kNoMemory);
     case -4: return Fail(kBadSetup);
     case -5: return Fail(kBadData);
@@ -165,20 +167,43 @@ bool CNiffRead::Report(int code) {
 bool CNiffRead::Load(const std::string& path) {
   m_path = path;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(kNotNiff);
+  if (!in) return Fail(kNotNiff, {}, "The file cannot be opened.");
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   in.seekg(0);
-  if (size < 0 || size_t(size) > kMaxFileSize + 8) return Fail(size < 0 ? kNotNiff : kNoMemory);
+  if (size < 0) return Fail(kNotNiff, {}, "The file cannot be read.");
+  if (size_t(size) > kMaxFileSize + 8)
+    return Fail(kNoMemory, {},
+                "It has " + std::to_string(size) + " bytes; files of at most " + std::to_string(kMaxFileSize >> 20) +
+                    " MB are read.");
   std::string bytes(size_t(size), '\0');
-  if (size > 0 && !in.read(bytes.data(), size)) return Fail(kSizeMismatch);
+  if (size > 0 && !in.read(bytes.data(), size)) return Fail(kSizeMismatch, {}, "The file cannot be read to its end.");
   return LoadBytes(std::move(bytes), path);
 }
 
 int CNiffRead::CheckHeader(size_t fileSize) {
-  if (fileSize < 13 || m_image.compare(0, 4, "RIFX") != 0 || m_image.compare(8, 4, "NIFF") != 0) return -2;
+  // A NIFF file begins with 12 bytes: "RIFX", the size of its form and the form type "NIFF".
+  const std::string_view image(m_image.data(), std::min(fileSize, m_image.size()));
+  const auto quoted = [&](size_t at) { return "\"" + cant::EscapeUnprintable(image.substr(at, 4)) + "\""; };
+  m_headerReason.clear();
+  if (image.empty())
+    m_headerReason = "The file is empty.";
+  else if (image.substr(0, 4) != std::string_view("RIFX").substr(0, std::min<size_t>(image.size(), 4)))
+    m_headerReason = "It begins with " + quoted(0) + " where a NIFF file begins with \"RIFX\".";
+  else if (image.size() > 8 &&
+           image.substr(8, 4) != std::string_view("NIFF").substr(0, std::min<size_t>(image.size() - 8, 4)))
+    m_headerReason = "Its form type is " + quoted(8) + " where a NIFF file has \"NIFF\".";
+  else if (image.size() < 12)
+    m_headerReason = "It ends after " + std::to_string(image.size()) + " bytes, inside the 12 bytes of its header.";
+  else if (image.size() == 12)
+    m_headerReason = "It ends with its header: it holds no setup section.";
+  if (!m_headerReason.empty()) return -2;
   const size_t declared = Even(U32(4)) + 8;
-  if (fileSize < declared) return -1;
+  if (fileSize < declared) {
+    m_headerReason = "Its header gives it " + std::to_string(declared) + " bytes, but the file has " +
+                     std::to_string(fileSize) + " (it is cut short).";
+    return -1;
+  }
   return int(std::min<size_t>(declared, INT32_MAX));
 }
 

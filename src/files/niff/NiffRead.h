@@ -130,8 +130,12 @@ class CNiffRead {
   std::string InfoText(uint32_t id) const;
 
  private:
-  bool Fail(uint32_t message, const std::string& second = {});
+  // Keeps the message with the file's path (and `second`); a reason, when given, follows it
+  // on a line of its own.
+  bool Fail(uint32_t message, const std::string& second = {}, const std::string& reason = {});
   niff::Chunk ChunkAt(size_t at, size_t limit) const;
+  // The size to read, or -2 (not a NIFF file) or -1 (shorter than its header says) with
+  // the reason in m_headerReason.
   int CheckHeader(size_t fileSize);
   int ParseSetup(const niff::Chunk& setup);
   int CheckUnits();
@@ -145,6 +149,7 @@ class CNiffRead {
   std::string m_image;
   uint32_t m_message = 0;
   std::string m_messageText;
+  std::string m_headerReason;
   niff::Chunk m_info;
   niff::Chunk m_lengths;
   niff::Chunk m_infoList;

@@ -539,11 +539,9 @@ std::string CMidiFileReader::GetOpenErrorMessage() const {
 std::string CMidiFileReader::GetOpenErrorReason() const {
   std::string text = GetErrorText();
   if (text.empty()) text = cant::LoadString(smf::kErrOpenGeneric);
-  std::string position = cant::LoadString(smf::kMsgAtPosition);
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(GetPosition()));
-  if (const size_t at = position.find("%X"); at != std::string::npos) position.replace(at, 2, hex);
-  return text + position;
+  // The place as a byte count from the file's start, in decimal (as any tool shows a file's
+  // size and offsets), so that no one reads a hexadecimal number as a decimal one.
+  return text + cant::FormatString(cant::LoadString(smf::kMsgAtPosition), {std::to_string(GetPosition())});
 }
 
 std::string CMidiFileReader::GetOpenErrorCaption() { return cant::LoadString(smf::kMsgCaption); }

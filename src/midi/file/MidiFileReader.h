@@ -49,7 +49,7 @@ class CMidiFileReader : public CMidiByteStream {
   // The message the opener shows for a failed ReadFile: the file's name, then the reason.
   std::string GetOpenErrorMessage() const;
   // The reason alone: the error text, or "Error while opening MIDI file" when there is none,
-  // followed by " at position %X".
+  // followed by " at byte N" (N counted in decimal from the start of the file).
   std::string GetOpenErrorReason() const;
   // The caption of that message box: "MIDI file".
   static std::string GetOpenErrorCaption();

@@ -30,7 +30,7 @@ inline constexpr uint32_t kErrStatusByte = 311;      // "Wrong MIDI status byte"
 inline constexpr uint32_t kErrUnexpectedEnd = 312;   // "Unexpected end of MIDI file"
 inline constexpr uint32_t kErrOpenGeneric = 313;     // "Error while opening MIDI file"
 inline constexpr uint32_t kMsgCaption = 314;         // "MIDI file"
-inline constexpr uint32_t kMsgAtPosition = 315;      // " at position %X"
+inline constexpr uint32_t kMsgAtPosition = 315;      // " at byte %1" (decimal)
 inline constexpr uint32_t kWarnDeltaTooBig = 316;    // "Event delta-time too big, track droped"
 inline constexpr uint32_t kErrCorrupted = 162;       // "File corrupted"
 

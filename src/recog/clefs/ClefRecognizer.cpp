@@ -397,11 +397,15 @@ int CClefRecognizer::FindClefChanges(int leftX, int rightX, const ClefWorkBuffer
   ShortRect best;
   double score = -1.0;
   int code = 0, m = 0;
-  Profile(zone, buffers.profile);
+  // Each scorer works in the profile buffer: the zone's profile is counted once and given
+  // back to each.
+  width = Profile(zone, buffers.profile, &m);
+  const std::vector<int16_t> profile(buffers.profile.begin(), buffers.profile.begin() + width);
+  const auto restore = [&] { std::copy(profile.begin(), profile.end(), buffers.profile.begin()); };
   FindBassClefs(true, staveIndex, left, right, zone, H, buffers, best, score);
-  Profile(zone, buffers.profile, &m);
+  restore();
   FindTrebleClefs(true, staveIndex, left, right, zone, m, buffers, best, score);
-  Profile(zone, buffers.profile);
+  restore();
   FindCClefs(true, staveIndex, left, right, zone, m, buffers, best, score, code);
   return 0;
 }

@@ -333,7 +333,25 @@ bool CBlobClassifier::ClassifyBlob(CRect& rect, int lastMerged) {
     }
     if (first) {
       try {
-        page_.rests.AddRestItem(stave, Exclusive(rect), kept, 0, spacing);
+        // A percussion clef's strokes are as tall as a longa rest: a block on a clef, or a
+        // space beside one, is none.
+        const auto byClef = [&] {
+          for (int i = 0; i < page_.clefs.GetCount(); ++i) {
+            const CRect& c = page_.clefs.GetItem(i)->rect;
+            if (c.left - spacing <= rect.right && rect.left < c.right + spacing && c.top <= rect.bottom && rect.top < c.bottom)
+              return true;
+          }
+          return false;
+        };
+        if (kept == CRestRecognizer::kLongaDuration && byClef()) {
+        } else if (kept == CRestRecognizer::kLongaDuration) {
+          // Two breve rests, the block's left and right halves.
+          const int middle = (rect.left + rect.right + 1) / 2;
+          page_.rests.AddRestItem(stave, Exclusive(CRect(rect.left, rect.top, middle - 1, rect.bottom)), 1, 0, spacing);
+          page_.rests.AddRestItem(stave, Exclusive(CRect(middle, rect.top, rect.right, rect.bottom)), 1, 0, spacing);
+        } else {
+          page_.rests.AddRestItem(stave, Exclusive(rect), kept, 0, spacing);
+        }
       } catch (const CLocExc&) {
       }
       return true;
@@ -555,24 +573,7 @@ void CBlobClassifier::Classify() {
   }
   if ((options_ & kRests) && rests_) {
     // The rest net and the trill test read the page as it was before the symbols went.
-    // The masked page's tables are kept for its return (encoded first if asked for, so that
-    // they are those of the masked page).
-    struct Unmasked {
-      CLocPage& page;
-      bool swapped;
-      bool parked = false;
-      Unmasked(CLocPage& p, const CRecogRunLengths& runs) : page(p), swapped(p.IsImageMasked()) {
-        if (!swapped) return;
-        runs.Settle();
-        page.SwapSavedImage();
-        page.Mask().RebuildParking(parked);
-      }
-      ~Unmasked() {
-        if (!swapped) return;
-        page.SwapSavedImage();
-        page.Mask().RebuildUnparking(parked);
-      }
-    } unmasked(page_, runs_);
+    const CLocPage::Unmasked unmasked(page_, runs_);
     // Trills first: the rest net takes a trill's t for a rest.
     TrillPostPass();
     RestPostPass();

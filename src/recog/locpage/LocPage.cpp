@@ -257,6 +257,20 @@ void CLocPage::BuildMask(LocPageImage* image, const RecogStaveTable& staves) {
   }
 }
 
+CLocPage::Unmasked::Unmasked(CLocPage& page, const CRecogRunLengths& runs)
+    : page_(page), swapped_(page.IsImageMasked()) {
+  if (!swapped_) return;
+  runs.Settle();
+  page_.SwapSavedImage();
+  page_.Mask().RebuildParking(parked_);
+}
+
+CLocPage::Unmasked::~Unmasked() {
+  if (!swapped_) return;
+  page_.SwapSavedImage();
+  page_.Mask().RebuildUnparking(parked_);
+}
+
 void CLocPage::SwapSavedImage() {
   const std::span<uint8_t> saved = savedImage_;
   if (saved.empty()) return;

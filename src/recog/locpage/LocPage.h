@@ -168,6 +168,9 @@ class CLocPage {
   // found, the notes lying on the grace notes found so far go (RemoveNotesInBox). A CLocExc
   // ends the walk for the page.
   void ApplyGraceNotes();
+  // Grace notes read on the ink of a note's accidental (the natural before a note reads as a
+  // small note with its stem), known once the accidentals are, or of a key signature, go.
+  void RemoveGraceNotesOnAccidentals();
   // Releases the notes of stave `stave` whose heads cover at least half of the smaller of
   // the head and the box; stems left without notes go. `removedUpToWatch` (may be null)
   // counts the stems removed at index `watch` or before.
@@ -197,6 +200,21 @@ class CLocPage {
   bool HasSavedImage() const { return !savedImage_.empty(); }
   // The page kept aside: the unmasked page while the image is masked (IsImageMasked).
   std::span<const uint8_t> SavedImage() const { return savedImage_; }
+  // While one lives, a masked page's image and run tables are those of the page before the
+  // mask; the masked page's come back after (its tables encoded first if asked for, so that
+  // they are kept for its return).
+  class Unmasked {
+   public:
+    Unmasked(CLocPage& page, const CRecogRunLengths& runs);
+    ~Unmasked();
+    Unmasked(const Unmasked&) = delete;
+    Unmasked& operator=(const Unmasked&) = delete;
+
+   private:
+    CLocPage& page_;
+    bool swapped_;
+    bool parked_ = false;
+  };
 
   void CommitAll(CRecogScoreBuilder& builder, int cursor);
   void CommitGuitarChords(CRecogScoreBuilder& builder, int cursor);
@@ -269,6 +287,8 @@ class CLocPage {
   // Dynamics marks read inside a longer word of the page's text go: each word takes the
   // first item meeting it of every dynamics kind with fewer letters than it (fp stays).
   void RemoveDynamicsInWords();
+  // Every dynamics mark that meets the box goes (a digit read as a p).
+  void RemoveDynamicsMeeting(const CRect& box);
   // The box meets an octave line found on this page.
   bool MeetsListedRect(const CRect& box) const;
 

@@ -11,7 +11,9 @@ void CLocMultiRestTest::Init(const CRecogRunLengths& runs, const RecogStaveRecor
   stave_ = stave;
   reader_ = std::move(reader);
   const int lines = stave.sampleCount > 0 ? std::max<int>(stave.samples[0].lineCount, 1) : 5;
-  t_ = std::max(stave.lineThickness / lines, 0);
+  // Rounded, not cut: lines measured 9 pixels thick together are each nearer two rows than
+  // one, and with one row allowed a line's own ink would pass for a stroke.
+  t_ = std::max((stave.lineThickness + lines / 2) / lines, 0);
 }
 
 bool CLocMultiRestTest::Run(int x, int& top, int& end) const {
@@ -25,10 +27,19 @@ bool CLocMultiRestTest::Run(int x, int& top, int& end) const {
   return true;
 }
 
-bool CLocMultiRestTest::FullHeight(int top, int end, int extra) const {
-  const int y2 = lines_.lineY[1], y4 = lines_.lineY[3];
-  return top >= y2 - t_ && top <= y2 + t_ && end >= y4 - t_ && end <= y4 + t_ + extra;
+// A stroke's top at the second line and its end (one past its last row) at the fourth, for
+// both strokes of the sign.
+bool CLocMultiRestTest::AtTop(int top) const {
+  const int y2 = lines_.lineY[1];
+  return top >= y2 - t_ && top <= y2 + t_;
 }
+
+bool CLocMultiRestTest::AtBottom(int end) const {
+  const int y4 = lines_.lineY[3];
+  return end >= y4 - t_ && end <= y4 + t_ + 2;
+}
+
+bool CLocMultiRestTest::FullHeight(int top, int end) const { return AtTop(top) && AtBottom(end); }
 
 bool CLocMultiRestTest::IsMultiRest(const CRect& box) {
   number_ = 0;
@@ -39,19 +50,38 @@ bool CLocMultiRestTest::IsMultiRest(const CRect& box) {
   if (lines_.lineCount != 5) return false;
   if (!FindBar(box)) return false;
   ReadNumber(box);
+  if (number_ == 0) number_ = 2;
   return true;
+}
+
+int CLocMultiRestTest::CountAbove(const CRect& sign, int top) {
+  number_ = 0;
+  if (!runs_ || stave_.sampleCount <= 0 || stave_.samples[0].lineCount != 5 || sign.right <= sign.left) return 0;
+  lines_ = CStaveLineSet{};
+  lines_.x = (sign.left + sign.right) / 2;
+  CStaveLineSet::Interpolate(lines_, stave_);
+  if (lines_.lineCount != 5) return 0;
+  // The count is centred over the rests and wider than a breve rest: the box reaches a line
+  // space to either side of the middle, or the rests' ends when they lie further out.
+  const int s = std::max<int>(stave_.lineSpacing, 1);
+  const int middle = (sign.left + sign.right) / 2;
+  const int half = std::max((sign.right - sign.left) / 2, 3 * s / 2);
+  // ReadNumber reads the middle half of the box it is given as the sign's.
+  result_ = CRect(middle - 2 * half, sign.top, middle + 2 * half, sign.bottom);
+  ReadNumber(CRect(result_.left, top, result_.right, sign.bottom));
+  return number_;
 }
 
 double CLocMultiRestTest::FindLeftStroke(int& p, int right) {
   int x = p, top = 0, end = 0;
-  while (x <= right && !(Run(x, top, end) && FullHeight(top, end, 2))) ++x;
+  while (x <= right && !(Run(x, top, end) && FullHeight(top, end))) ++x;
   if (x > right) {
     p = right + 1;
     return 0;
   }
   int start = x, stop = x + 1;
   while (start - 1 >= p && Run(start - 1, top, end) && end - top > t_ + 1) --start;
-  while (stop <= right && Run(stop, top, end) && FullHeight(top, end, 2)) ++stop;
+  while (stop <= right && Run(stop, top, end) && FullHeight(top, end)) ++stop;
   result_.left = start;
   p = stop;
   return double(stop - x) / double(stop - start);
@@ -75,13 +105,12 @@ double CLocMultiRestTest::BarShare(int& p, int right) {
 }
 
 double CLocMultiRestTest::RightStrokeScore(int& p, int right) {
-  const int y2 = lines_.lineY[1], y4 = lines_.lineY[3];
   int score = 0, columns = 0;
   while (p <= right) {
     int top = 0, end = 0;
     if (!Run(p, top, end) || end - top <= t_ + 2) break;
-    const bool atTop = top >= y2 - t_ && top <= y2 + t_;
-    const bool atBottom = end >= y4 - t_ && end <= y4 + t_;
+    const bool atTop = AtTop(top);
+    const bool atBottom = AtBottom(end);
     score += atTop && atBottom ? 2 : (atTop || atBottom ? 1 : 0);
     ++columns;
     ++p;
@@ -129,6 +158,7 @@ void CLocMultiRestTest::ReadNumber(const CRect& box) {
   const int left = result_.left + q, right = result_.right - q;
   int top = box.top, bottom = lines_.lineY[0];
   TrimNumberBox(left, top, right, bottom);
+  countInk_ = InkIn(CRect(left, top, right, bottom));
   number_ = 0;
   // The count stands in the music font's digits, which the digit reader knows better than
   // the text reader does.
@@ -139,7 +169,30 @@ void CLocMultiRestTest::ReadNumber(const CRect& box) {
       if (d >= 0) number_ = number_ * 10 + d;
     }
   }
-  if (number_ == 0) number_ = 2;
+}
+
+CRect CLocMultiRestTest::InkIn(const CRect& b) const {
+  const RecogPageFormat& f = runs_ ? runs_->Format() : RecogPageFormat{};
+  const int left = std::max(b.left, 0), right = std::min(b.right, f.width);
+  const int top = std::max(b.top, 0), bottom = std::min(b.bottom, f.height);
+  CRect ink;
+  if (!runs_ || right <= left || bottom <= top || !runs_->Settle()) return ink;
+  const RecogRunTable& rows = runs_->Rows();
+  const RecogRunTable& columns = runs_->Columns();
+  int first = -1, last = -1;
+  for (int y = top; y < bottom; ++y)
+    if (CRecogRunLengths::CountBlackOnLine(rows.Record(y), left, right) > 0) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  if (first < 0) return ink;
+  int x0 = -1, x1 = -1;
+  for (int x = left; x < right; ++x)
+    if (CRecogRunLengths::CountBlackOnLine(columns.Record(x), first, last + 1) > 0) {
+      if (x0 < 0) x0 = x;
+      x1 = x;
+    }
+  return CRect(x0, first, x1 + 1, last + 1);
 }
 
 int CLocMultiRestTest::DigitFromChar(char c) {

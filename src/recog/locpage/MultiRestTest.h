@@ -30,6 +30,12 @@ class CLocMultiRestTest {
   // Whether the measure box (left, top, right, bottom) holds a multi-measure rest; Box() and
   // Number() then tell where and how many measures.
   bool IsMultiRest(const CRect& box);
+  // The count printed above rests drawn as the sign of several measures (breve, longa and
+  // whole rests under a number: `sign` their union), its box reaching from `top` down to the
+  // top line; 0 when none is read.
+  int CountAbove(const CRect& sign, int top);
+  // The ink in the box the count was last read from (its bounding box; empty when none).
+  const CRect& CountInk() const { return countInk_; }
   const CRect& Box() const { return result_; }
   int Number() const { return number_; }
 
@@ -45,9 +51,14 @@ class CLocMultiRestTest {
   bool FindBar(const CRect& box);
   void ReadNumber(const CRect& box);
   void TrimNumberBox(int left, int& top, int right, int& bottom) const;
+  // The bounding box of the ink inside `box` (exclusive edges); empty when none. Measured
+  // before the text reader, which takes the run tables while it reads.
+  CRect InkIn(const CRect& box) const;
   // The black run of column x through the middle line's row; false when there is none.
   bool Run(int x, int& top, int& end) const;
-  bool FullHeight(int top, int end, int extra) const;
+  bool AtTop(int top) const;
+  bool AtBottom(int end) const;
+  bool FullHeight(int top, int end) const;
 
   const CRecogRunLengths* runs_ = nullptr;
   RecogStaveRecord stave_{};
@@ -56,6 +67,7 @@ class CLocMultiRestTest {
   CStaveLineSet lines_{};
   int t_ = 1;  // the thickness of one line
   CRect result_;
+  CRect countInk_;
   int number_ = 0;
 };
 

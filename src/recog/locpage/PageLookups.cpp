@@ -389,6 +389,12 @@ void CLocPage::ResolvePendingRectsNextStave() {
   }
 }
 
+void CLocPage::RemoveDynamicsMeeting(const CRect& box) {
+  for (CLocMgr* s : {&dynamicPPPP, &dynamicPPP, &dynamicPP, &dynamicP, &dynamicMP, &dynamicMF, &dynamicF, &dynamicFF,
+                     &dynamicFFF, &dynamicFFFF, &dynamicSF, &dynamicSFZ, &dynamicFP})
+    for (int i = FindMeetingItem(*s, box); i >= 0; i = FindMeetingItem(*s, box)) s->RemoveAt(i);
+}
+
 void CLocPage::RemoveDynamicsInWords() {
   if (!textLines_) return;
   // Every item the word meets goes: a word of several letters p or f can hold more than one.

@@ -42,6 +42,40 @@ int CRecogSystemGroupingService::GroupSystems(CRecogPageContext& context) {
     }
     return longest;
   });
+  // A stem runs on past one of its stave's outer lines by more than half a space and ends
+  // in the gap before the next stave; a barline ends at the outer lines, or runs through the
+  // gap to the next stave.
+  const RecogStaveTable& staves = *context.staveTable;
+  pass.SetStemTest([&runs, &staves](int stave, int left, int, int right, int) {
+    const int count = std::min<int>(staves.staveCount, kMaxStaves);
+    if (stave < 0 || stave >= count || right <= left || !runs.Settle()) return false;
+    const auto outer = [&](int k, int& top, int& bottom) {
+      const RecogStaveRecord& rec = staves.staves[k];
+      CStaveLineSet lines;
+      lines.x = (left + right) / 2;
+      if (rec.sampleCount <= 0) return false;
+      CStaveLineSet::Interpolate(lines, rec);
+      if (lines.lineCount < 2) return false;
+      top = lines.lineY[0];
+      bottom = lines.lineY[lines.lineCount - 1];
+      return true;
+    };
+    int top = 0, bottom = 0;
+    if (!outer(stave, top, bottom)) return false;
+    const int s = std::max(staves.staves[stave].lineSpacing, 1);
+    int start = (top + bottom) / 2, end = start, longest = 0;
+    for (int x = left; x < right; ++x) {
+      int a = (top + bottom) / 2, b = a;
+      if (runs.GetColumnRunAt(x, a, b) == 0 && b - a > longest) longest = b - a, start = a, end = b;
+    }
+    if (longest == 0) return false;
+    int above = -1, unused = 0, below = runs.Format().height;
+    if (stave > 0) outer(stave - 1, unused, above);
+    if (stave + 1 < count) outer(stave + 1, below, unused);
+    const bool up = 2 * (top - start) > s && start > above + s;
+    const bool down = 2 * (end - bottom) > s && end < below - s;
+    return up || down;
+  });
   if (digitStroke_)
     pass.SetDigitStrokeTest([this, &context](int stave, int left, int top, int right, int bottom) {
       return digitStroke_(context, stave, CRect(left, top, right, bottom));

@@ -87,8 +87,8 @@ bool CRestRecognizer::Classify(CRect& rect, int stave, int& duration, int& score
     rect = r;
     return true;
   }
-  if (BreveBlock(r)) {
-    duration = 1;
+  if (BreveBlock(r) || LongaBlock(r)) {
+    duration = BreveBlock(r) ? 1 : kLongaDuration;
     rect = r;
     return true;
   }
@@ -107,10 +107,11 @@ bool CRestRecognizer::Classify(CRect& rect, int stave, int& duration, int& score
     double least;
     int duration;
   };
+  THookHeads known;
   for (const THookTest& test : {THookTest{1, 0.87, 5}, THookTest{2, 0.85, 6}, THookTest{3, 0.88, 7},
                                 THookTest{4, 0.88, 8}, THookTest{5, 0.88, 9}}) {
     CRect hooked = r;
-    const double hookScore = HookScore(hooked, test.hooks);
+    const double hookScore = HookScore(hooked, test.hooks, &known);
     if (hookScore >= test.least && test.hooks == 3 && nets_) {
       // Three hooks over a tail are also much of a treble clef's outline: the rest net, when
       // there is one, must see a rest there too.
@@ -326,7 +327,9 @@ CRestRecognizer::TTail CRestRecognizer::FollowTail(const CRect& r, int stopBelow
   return tail;
 }
 
-double CRestRecognizer::HookScore(CRect& r, int hooks) {
+double CRestRecognizer::HookScore(CRect& r, int hooks) { return HookScore(r, hooks, nullptr); }
+
+double CRestRecognizer::HookScore(CRect& r, int hooks, THookHeads* known) {
   const double s = s_;
   const int extent = height_ + 4 * s_;
   if (hooks == 1) {
@@ -355,25 +358,18 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
   const int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
   if (w < 2 || h < 4) return 0;
   const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
-  int fullRows = 0, fullColumns = 0;
-  for (int y = r.top; y <= r.bottom; ++y)
-    if (RowCount(y, r.left, r.right) == w && !NearLine(lines, y, 0.3 * s)) ++fullRows;
-  for (int x = r.left; x <= r.right; ++x) fullColumns += ColumnCount(x, r.top, r.bottom) == h;
 
-  struct THeadFeatures {
-    bool found = false;
-    CRect box;
-    double height = 0, width = 0, fill = 0;
-  };
+  if (known && (known->rect.left != r.left || known->rect.top != r.top || known->rect.right != r.right ||
+                known->rect.bottom != r.bottom)) {
+    known->rect = r;
+    known->bands.clear();
+  }
   auto head = [&](int bandTop, int bandHeight) {
-    THeadFeatures f;
-    if (!FindHead(r, bandTop, bandHeight, f.box)) return f;
-    const int hw = f.box.right - f.box.left + 1, hh = f.box.bottom - f.box.top + 1;
-    if (2 * hw > extent || 2 * hh > extent) return f;
-    f.found = true;
-    f.height = hh / s;
-    f.width = hw / s;
-    f.fill = double(BlackInRect(f.box.left, f.box.top, f.box.right + 1, f.box.bottom + 1)) / (double(hw) * hh);
+    if (known)
+      for (const THookHeads::TBand& b : known->bands)
+        if (b.top == bandTop && b.height == bandHeight) return b.head;
+    THeadFeatures f = FindHookHead(r, bandTop, bandHeight, extent);
+    if (known) known->bands.push_back({bandTop, bandHeight, f});
     return f;
   };
   // The hooks, one a line spacing below the other; the first one's band is taller.
@@ -426,6 +422,11 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
     if (second.box.right < first.box.left) return 0;
     if (std::abs(tailStart) >= 0.5 || tail.width * s >= firstWidth || tail.bottom < first.box.bottom) return 0;
   }
+  // Rows and columns black from edge to edge (a row on a line does not count).
+  int fullRows = 0, fullColumns = 0;
+  for (int y = r.top; y <= r.bottom; ++y)
+    if (RowCount(y, r.left, r.right) == w && !NearLine(lines, y, 0.3 * s)) ++fullRows;
+  for (int x = r.left; x <= r.right; ++x) fullColumns += ColumnCount(x, r.top, r.bottom) == h;
   const double rw = (w / s) / 1.12;
   // The glyph is a line spacing taller for every hook.
   const int k = hooks + 1;
@@ -464,6 +465,20 @@ double CRestRecognizer::HookScore(CRect& r, int hooks) {
   for (size_t i = 0; i < features.size(); ++i)
     sum += Term(features[i], windows[i].low, windows[i].high, windows[i].centre);
   return sum / static_cast<double>(features.size());
+}
+
+CRestRecognizer::THeadFeatures CRestRecognizer::FindHookHead(const CRect& r, int bandTop, int bandHeight,
+                                                             int extent) const {
+  const double s = s_;
+  THeadFeatures f;
+  if (!FindHead(r, bandTop, bandHeight, f.box)) return f;
+  const int hw = f.box.right - f.box.left + 1, hh = f.box.bottom - f.box.top + 1;
+  if (2 * hw > extent || 2 * hh > extent) return f;
+  f.found = true;
+  f.height = hh / s;
+  f.width = hw / s;
+  f.fill = double(BlackInRect(f.box.left, f.box.top, f.box.right + 1, f.box.bottom + 1)) / (double(hw) * hh);
+  return f;
 }
 
 double CRestRecognizer::QuarterScore(CRect& r) {
@@ -700,10 +715,10 @@ bool CRestRecognizer::BlockTest(CRect& rect, int stave, bool& hang, double* scor
   return false;
 }
 
-bool CRestRecognizer::BreveBlock(const CRect& r) const {
+bool CRestRecognizer::LongBlock(const CRect& r, int spaces) const {
   const int s = s_;
   const int h = r.bottom - r.top + 1, w = r.right - r.left + 1;
-  if (s <= 0 || 5 * h < 4 * s || 4 * h > 5 * s || 10 * w < 3 * s || 10 * w > 9 * s) return false;
+  if (s <= 0 || 5 * h < 4 * spaces * s || 4 * h > 5 * spaces * s || 10 * w < 3 * s || 10 * w > 9 * s) return false;
   if (10 * BlackInRect(r.left, r.top, r.right + 1, r.bottom + 1) < 9 * h * w) return false;
   const CStaveLineSet lines = LinesAt((r.left + r.right) / 2);
   const int n = std::clamp<int>(lines.lineCount, 1, kMaxStaveLines);
@@ -714,10 +729,14 @@ bool CRestRecognizer::BreveBlock(const CRect& r) const {
     edgeOnLine = edgeOnLine || std::abs(r.top - lines.lineY[k]) <= tolerance ||
                  std::abs(r.bottom - lines.lineY[k]) <= tolerance;
   if (!edgeOnLine || r.bottom < lines.lineY[0] - tolerance || r.top > lines.lineY[n - 1] + tolerance) return false;
-  // No ink beside it between its edges (a block that is part of a larger glyph is none).
-  const int a = r.top + s / 4, z = r.bottom - s / 4;
-  for (const int x : {r.left - 2, r.right + 2})
-    if (x < 0 || x >= pageWidth_ || ColumnCount(x, a, z) > 0) return false;
+  // No ink beside it between its edges (a block that is part of a larger glyph is none), in
+  // each of its spaces (a longa's middle line is no ink of another glyph).
+  for (int k = 0; k < spaces; ++k) {
+    const int a = r.top + (r.bottom - r.top) * k / spaces + s / 4;
+    const int z = r.top + (r.bottom - r.top) * (k + 1) / spaces - s / 4;
+    for (const int x : {r.left - 2, r.right + 2})
+      if (x < 0 || x >= pageWidth_ || ColumnCount(x, a, z) > 0) return false;
+  }
   return true;
 }
 

@@ -3,7 +3,10 @@
 // and its place against the lines, any rest by the engine's rest net.
 //
 // Duration codes: 1 breve, 2 whole, 3 half, 4 quarter, 5 eighth, 6 sixteenth, 7 thirty-
-// second, 8 sixty-fourth, 9 hundred-twenty-eighth; 15 not a rest.
+// second, 8 sixty-fourth, 9 hundred-twenty-eighth; 15 not a rest. Classify answers 0 for a
+// longa rest, which the score, holding nothing longer than a breve, takes as two breve rests.
+#include <vector>
+
 #include "base/Geometry.h"
 #include "recog/driver/RecogGeometry.h"
 #include "recog/driver/StaveTable.h"
@@ -35,7 +38,10 @@ class CRestRecognizer {
   // A breve rest: a filled block a line space tall and narrower than a space, a long edge on
   // a stave line (hung from a line or standing on one, inside the stave or on its top or
   // bottom line), nothing beside it. `rect` is the block's ink.
-  bool BreveBlock(const CRect& rect) const;
+  bool BreveBlock(const CRect& rect) const { return LongBlock(rect, 1); }
+  // A longa rest: the same block two line spaces tall.
+  bool LongaBlock(const CRect& rect) const { return LongBlock(rect, 2); }
+  static constexpr int kLongaDuration = 0;
   // Whole (2) or half (3) for a block rest the net found (x, y, width, height).
   int WholeOrHalf(const CRecogBox& block, int stave) const;
   // The quarter-rest test on a rectangle with inclusive edges (the stave selected): its mean
@@ -45,8 +51,28 @@ class CRestRecognizer {
   // the sixteenth, 3 for the thirty-second, 4 for the sixty-fourth, 5 for the hundred-twenty-
   // eighth; the mean score, 0 when the shape is refused; the rectangle as prepared.
   double HookScore(CRect& rect, int hooks);
+  // The hook heads the tests found in the bands of one prepared rectangle: the tests of two to
+  // five hooks look at the same rectangle and its same bands, so a blob's tests find each
+  // band's head once.
+  struct THeadFeatures {
+    bool found = false;
+    CRect box;
+    double height = 0, width = 0, fill = 0;
+  };
+  struct THookHeads {
+    CRect rect{0, 0, -1, -1};
+    struct TBand {
+      int top, height;
+      THeadFeatures head;
+    };
+    std::vector<TBand> bands;
+  };
+  double HookScore(CRect& rect, int hooks, THookHeads* known);
 
  private:
+  // A filled block `spaces` line spaces tall, narrower than a space, an edge on a stave line,
+  // nothing beside it.
+  bool LongBlock(const CRect& rect, int spaces) const;
   int RowCount(int y, int left, int right) const;     // inclusive columns
   // The column profile rises and falls smoothly: neighbours differ by no more than a jump and
   // there is at most one steep rise.
@@ -54,6 +80,8 @@ class CRestRecognizer {
   // The round head of a hook in the band of rows [bandTop, bandTop + bandHeight), searched in the
   // glyph's left part; false when there is none or it is too large.
   bool FindHead(const CRect& r, int bandTop, int bandHeight, CRect& head) const;
+  // FindHead's head with its size and fill, found only when no larger than half of `extent`.
+  THeadFeatures FindHookHead(const CRect& r, int bandTop, int bandHeight, int extent) const;
   // The stroke followed upward from the glyph's bottom; it ends at white or where it meets the
   // first hook (rows at or above `stopBelow`).
   struct TTail {

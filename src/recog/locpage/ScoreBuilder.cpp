@@ -1213,6 +1213,18 @@ bool CRecogScoreBuilder::AddTie(int i, const RecogArc& arc) {
   return CommitSpan(span) >= 0;
 }
 
+bool CRecogScoreBuilder::TieNotes(int i, int x, int startNote, int endNote) {
+  int offset = 0;
+  const RecogMeasureRef m = MeasureAtUnits(i, ToUnits(x), offset);
+  if (!m || startNote < 0 || endNote < 0) return false;
+  RecogSpan span;
+  span.kind = RecogSpanKind::Tie;
+  span.row = m.row;
+  span.startNote = startNote;
+  span.endNote = endNote;
+  return CommitSpan(span) >= 0;
+}
+
 bool CRecogScoreBuilder::AddTieOrSlur(int i, const RecogArc& arc, bool slursAllowed, int& kind) {
   if (AddTie(i, arc)) {
     kind = 16414;

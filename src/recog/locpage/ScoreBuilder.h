@@ -237,6 +237,8 @@ class CRecogScoreBuilder {
   int AddLongPedal(int i, const CRect& box, const std::vector<int>& steps);
   int AddBeam(int i, int startY, int endY);
   bool AddTie(int i, const RecogArc& arc);
+  // A tie between two notes the cursor's stave holds at page x (the notes' handles).
+  bool TieNotes(int i, int x, int startNote, int endNote);
   // A tie when the arc makes one (kind 16414), else a slur when allowed (kind 16436).
   bool AddTieOrSlur(int i, const RecogArc& arc, bool slursAllowed, int& kind);
 

@@ -335,6 +335,32 @@ void CLocPage::ApplyGraceNotes() {
   }
 }
 
+void CLocPage::RemoveGraceNotesOnAccidentals() {
+  for (int g = graceNotes.GetCount() - 1; g >= 0; --g) {
+    const CLocMgr::TLocMgrData* item = graceNotes.GetItem(g);
+    const CLocStave* s = GetExistingStave(item->key);
+    if (!s) continue;
+    const CRect& r = item->rect;
+    bool onAccidental = false;
+    for (int k = 0; k < s->StemCount() && !onAccidental; ++k) {
+      const CLocStem& stem = s->stems[k];
+      for (int i = 0; i < std::min(stem.noteCount, kMaxNotesPerStem) && !onAccidental; ++i) {
+        const CLocNote& note = stem.notes[i];
+        const CRect& a = note.symbolRect;
+        onAccidental = note.symbolKind != kAccidentalNone && !a.IsRectEmpty() && a.left < r.right && r.left < a.right &&
+                       a.top < r.bottom && r.top < a.bottom;
+      }
+    }
+    // Nor is a sign of a key signature a grace note.
+    for (int i = 0; i < keySignatures.GetCount() && !onAccidental; ++i) {
+      const CRect& a = keySignatures.GetItem(i)->rect;
+      onAccidental = keySignatures.GetItem(i)->key == item->key && a.left < r.right && r.left < a.right &&
+                     a.top < r.bottom && r.top < a.bottom;
+    }
+    if (onAccidental) graceNotes.RemoveAt(g);
+  }
+}
+
 void CLocPage::RemoveNotesInBox(const CRect& box, int stave, int watch, int* removedUpToWatch) {
   CLocStave* s = GetExistingStave(stave);
   if (!s) throw CLocExc_BadNumStave(stave);

@@ -234,8 +234,29 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
       // the stems explain (the numbers and hooks of endings among it).
       if (arcs_) {
         duzirir::Duzirir* engine = TextEngine();
-        arcs_->arches.SetTextReader(MakeRectTextReader(context.dibHeader, engine));
-        arcs_->arches.SetDigitReader(MakeDigitReader(context.dibHeader, text_.get(), engine));
+        // Boxes read once a page: neighbouring rows of one bracket line search the same ink.
+        arcs_->arches.SetTextReader(
+            [read = MakeRectTextReader(context.dibHeader, engine),
+             known = std::map<std::array<int, 4>, std::vector<ArcTextItem>>()](const CRect& r) mutable {
+              const std::array<int, 4> key{r.left, r.top, r.right, r.bottom};
+              auto at = known.find(key);
+              if (at == known.end()) at = known.emplace(key, read(r)).first;
+              return at->second;
+            });
+        arcs_->arches.SetDigitReader(
+            [read = MakeDigitReader(context.dibHeader, text_.get(), engine),
+             known = std::map<std::array<int, 4>, std::pair<int, CRect>>()](const CRect& r, CRect& found) mutable {
+              const std::array<int, 4> key{r.left, r.top, r.right, r.bottom};
+              auto at = known.find(key);
+              if (at == known.end()) {
+                CRect box;
+                const int digit = read(r, box);
+                at = known.emplace(key, std::make_pair(digit, box)).first;
+              }
+              // The reader sets the box only when it reads a digit.
+              if (at->second.first >= 0) found = at->second.second;
+              return at->second.first;
+            });
         arcs_->arches.SetGlyphDigitReader(MakeGlyphDigitReader(context.dibHeader, engine));
         arcs_->arches.SetInkDigitReader(MakeInkDigitReader(engine));
         ILocStavePasses* passes = passes_;
@@ -280,6 +301,8 @@ int CRecogSymbolStage::RecognizeSymbols(CRecogPageContext& context, RecogPageReq
         passes_->FindRestDots(page);
         passes_->RemoveNoteDotsUnderRests(page);
       }
+      FindRestsUnderACount(context);
+      page.RemoveGraceNotesOnAccidentals();
       Step(progress);
       page.CommitAll(*builder_, 0);
       {
@@ -405,11 +428,10 @@ void CRecogSymbolStage::RunBlobPass(CRecogPageContext& context, uint32_t options
   if (options & CBlobClassifier::kRests) blobs.GetLeftoverBoxes(candidates_);
 }
 
-void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
-  if (!context.staveTable) return;
-  const RecogStaveTable& staves = *context.staveTable;
-  const RecogBitmapView page = context.dibHeader;
-  const auto read = [&page](int left, int top, int right, int bottom) {
+namespace {
+// The text of a box of the page, as the multi-bar rest test reads the count above its sign.
+CLocMultiRestTest::TextReader CountReader(const RecogBitmapView& page) {
+  return [page](int left, int top, int right, int bottom) {
     std::vector<std::pair<std::string, std::string>> results;
     if (!page.bits) return results;
     CTextRecognizer reader(nullptr, nullptr);
@@ -417,6 +439,13 @@ void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
     for (const CTextResult& r : reader.GetResultList()) results.emplace_back(r.text, r.alternative);
     return results;
   };
+}
+}  // namespace
+
+void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
+  if (!context.staveTable) return;
+  const RecogStaveTable& staves = *context.staveTable;
+  const CLocMultiRestTest::TextReader read = CountReader(context.dibHeader);
   context.runLengths.Settle();
   const int count = std::clamp<int>(staves.staveCount, 0, std::min(kMaxStaves, kMaxLocStaves));
   for (int k = 0; k < count; ++k) {
@@ -431,10 +460,118 @@ void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
     const int bottom = rec.samples[0].lineY[4];
     for (int left = rec.left; left < rec.right;) {
       if (!test.IsMultiRest(CRect(left, top, rec.right, bottom))) break;
-      page_->multiMeasureRests.AddValueItem(k, test.Box(), test.Number());
+      // The count is explained with the sign: the blob pass takes no rest from its digits,
+      // and a p read there before goes.
+      CRect sign = test.Box();
+      sign.UnionRect(sign, test.CountInk());
+      page_->multiMeasureRests.AddValueItem(k, sign, test.Number());
+      if (!test.CountInk().IsRectEmpty()) page_->RemoveDynamicsMeeting(test.CountInk());
       left = std::max(test.Box().right + 1, left + 1);
     }
   }
+}
+
+// The older drawing of a rest of several bars: in one bar, under the count, a longa rest for
+// every four bars, a breve rest for two and a whole rest for one, side by side ("3": a breve
+// and a whole rest). Breve and whole rests of a stave standing close together with nothing
+// between them, at least one a breve (a longa is two breve rests here), whose bars add up to
+// the number printed above them, are one multi-bar rest of that count; the number's own ink,
+// which the rest tests may have taken for a rest above the stave (the dynamics pass for a p),
+// goes with them.
+void CRecogSymbolStage::FindRestsUnderACount(CRecogPageContext& context) {
+  if (!context.staveTable || page_->rests.GetCount() == 0) return;
+  CLocPage& page = *page_;
+  const RecogStaveTable& staves = *context.staveTable;
+  using Rest = CLocMgrRest::TRestItem;
+  const auto restAt = [&page](int i) { return static_cast<Rest*>(page.rests.GetItem(i)); };
+  struct Group {
+    int stave = 0;
+    std::vector<Rest*> rests;
+    CRect sign;
+    int bars = 0;
+  };
+  std::vector<Group> groups;
+  const int count = std::clamp<int>(staves.staveCount, 0, std::min(kMaxStaves, kMaxLocStaves));
+  for (int k = 0; k < count; ++k) {
+    const RecogStaveRecord& rec = staves.staves[k];
+    if (rec.sampleCount <= 0 || rec.samples[0].lineCount != 5 || rec.lineSpacing <= 0) continue;
+    const int top = rec.samples[0].lineY[0], bottom = rec.samples[0].lineY[4];
+    const auto onStave = [&](const CRect& r) { return r.top < bottom && r.bottom > top; };
+    std::vector<Rest*> rests;
+    for (int i = 0; i < page.rests.GetCount(); ++i)
+      if (Rest* r = restAt(i); r->key == k && (r->duration == 1 || r->duration == 2) && r->dots == 0) rests.push_back(r);
+    if (std::none_of(rests.begin(), rests.end(), [](const Rest* r) { return r->duration == 1; })) continue;
+    std::stable_sort(rests.begin(), rests.end(), [](const Rest* a, const Rest* b) { return a->rect.left < b->rect.left; });
+    // Whether anything of the stave's bars stands between x0 and x1: a barline, a note, a rest.
+    const CLocStave* stave = page.GetExistingStave(k);
+    const auto between = [&](int x0, int x1) {
+      const auto inside = [&](const CRect& r) { return r.left < x1 && r.right > x0; };
+      for (int i = 0; i < page.barlines.GetCount(); ++i)
+        if (const CRect& r = page.barlines.GetItem(i)->rect; inside(r) && onStave(r)) return true;
+      if (stave)
+        for (int j = 0; j < stave->StemCount(); ++j)
+          if (stave->stems[j].valid && stave->stems[j].noteCount > 0 && inside(stave->stems[j].headsRect)) return true;
+      for (int i = 0; i < page.rests.GetCount(); ++i)
+        if (const Rest* r = restAt(i); r->key == k && inside(r->rect) && onStave(r->rect)) return true;
+      return false;
+    };
+    for (size_t first = 0; first < rests.size();) {
+      Group g;
+      g.stave = k;
+      g.sign = rests[first]->rect;
+      size_t last = first;
+      while (last + 1 < rests.size() && !between(rests[last]->rect.right, rests[last + 1]->rect.left)) ++last;
+      bool breve = false;
+      for (size_t j = first; j <= last; ++j) {
+        g.rests.push_back(rests[j]);
+        g.sign.UnionRect(g.sign, rests[j]->rect);
+        g.bars += rests[j]->duration == 1 ? 2 : 1;
+        breve = breve || rests[j]->duration == 1;
+      }
+      if (breve) groups.push_back(std::move(g));
+      first = last + 1;
+    }
+  }
+  if (groups.empty()) return;
+  const CLocMultiRestTest::TextReader read = CountReader(context.dibHeader);
+  // The count is read on the page as printed: the mask may have taken it for another sign.
+  std::vector<const CLocMgr::TLocMgrData*> gone;
+  {
+    const CLocPage::Unmasked unmasked(page, context.runLengths);
+    for (const Group& g : groups) {
+      const RecogStaveRecord& rec = staves.staves[g.stave];
+      const int s = rec.lineSpacing;
+      CLocMultiRestTest test;
+      test.Init(context.runLengths, rec, read);
+      if (ILocStavePasses* passes = passes_)
+        test.SetNumberReader([passes](int l, int t, int r, int b) { return passes->ReadPrintedNumber(CRect(l, t, r, b)); });
+      const int lineTop = rec.samples[0].lineY[0];
+      const int top = std::max(lineTop - 3 * s, 0);
+      const int read = test.CountAbove(g.sign, top);
+      bool under = read == g.bars;
+      if (read == 0) {
+        // A count the digit readers do not know (LilyPond's 4): one glyph of a digit's shape,
+        // taller than wide (a fermata is wider), centred over the rests, and the rests' bars.
+        const CRect ink = test.CountInk();
+        under = !ink.IsRectEmpty() && ink.Height() >= s && ink.Height() <= 5 * s / 2 && ink.Width() <= ink.Height() &&
+                5 * ink.Width() >= 2 * s && std::abs(ink.left + ink.right - g.sign.left - g.sign.right) <= 2 * s;
+      }
+      if (!under) continue;
+      CRect sign = g.sign;
+      sign.UnionRect(sign, test.CountInk());
+      page.multiMeasureRests.AddValueItem(g.stave, sign, g.bars);
+      if (!test.CountInk().IsRectEmpty()) page.RemoveDynamicsMeeting(test.CountInk());
+      gone.insert(gone.end(), g.rests.begin(), g.rests.end());
+      // A rest read in the number's place, over the stave.
+      const CRect number(test.Box().left, top, test.Box().right, lineTop);
+      for (int i = 0; i < page.rests.GetCount(); ++i)
+        if (const Rest* r = restAt(i); r->key == g.stave && r->rect.bottom <= lineTop + s / 2 &&
+                                       r->rect.left < number.right && r->rect.right > number.left)
+          gone.push_back(r);
+    }
+  }
+  for (int i = page.rests.GetCount() - 1; i >= 0; --i)
+    if (std::find(gone.begin(), gone.end(), page.rests.GetItem(i)) != gone.end()) page.rests.RemoveAt(i);
 }
 
 void CRecogSymbolStage::FindJumpSigns(CRecogPageContext& context) {

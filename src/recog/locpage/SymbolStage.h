@@ -78,6 +78,8 @@ class CRecogSymbolStage : public IRecogSymbolStage {
   void RunBlobPass(CRecogPageContext& context, uint32_t options);
   // Multi-measure rests along every five-line stave, with the count read above each.
   void FindMultiMeasureRests(CRecogPageContext& context);
+  // Rests of several bars drawn as breve, longa and whole rests under the count of bars.
+  void FindRestsUnderACount(CRecogPageContext& context);
   // The nets on the boxes no pass explained: rests, pedal marks, accidentals.
   void ClassifyLeftoverCandidates(CRecogPageContext& context);
   // Segno and coda signs among the leftover boxes lying outside the stave bands.

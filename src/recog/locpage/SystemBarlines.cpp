@@ -137,6 +137,22 @@ int CRecogSystemBarlines::AlignBarlineColumns(const RecogStaveTable& staves, Rec
         M = std::max(M - 1, maxCount());
         continue;
       }
+      if (someMissing && stemTest_) {
+        bool stems = true;
+        for (int i = 0; i < n && stems; ++i) {
+          RecogBarlineRecord& r = row(i);
+          if (Count(r) > j && E(r, j).left - X < T)
+            stems = stemTest_(s + i, E(r, j).left, E(r, j).top, E(r, j).right, E(r, j).bottom);
+        }
+        if (stems) {
+          for (int i = 0; i < n; ++i) {
+            RecogBarlineRecord& r = row(i);
+            if (Count(r) > j && E(r, j).left - X < T) RemoveEntry(r, j);
+          }
+          M = std::max(M - 1, maxCount());
+          continue;
+        }
+      }
       if (someMissing) {
         for (int i = 0; i < n; ++i) {
           RecogBarlineRecord& r = row(i);

@@ -48,6 +48,13 @@ class CRecogSystemBarlines {
   using DigitStrokeTest = std::function<bool(int stave, int left, int top, int right, int bottom)>;
   void SetDigitStrokeTest(DigitStrokeTest f) { digitStroke_ = std::move(f); }
 
+  // Whether the stroke of barline entry (left, top, right, bottom) on page stave `stave` is a
+  // note's stem. With it, a column that some staves of a system lack is no barline when each
+  // stave that has it has such a stem there: the stems of chords standing one over the
+  // other, the upper's heads on ledger lines under its stave.
+  using StemTest = std::function<bool(int stave, int left, int top, int right, int bottom)>;
+  void SetStemTest(StemTest f) { stemTest_ = std::move(f); }
+
   int U() const { return u_; }
   int V() const { return v_; }
   // The alignment tolerance reached by the last alignment call.
@@ -66,6 +73,7 @@ class CRecogSystemBarlines {
   int lastTolerance_ = 0;
   LongestRun longestRun_;
   DigitStrokeTest digitStroke_;
+  StemTest stemTest_;
 };
 
 }  // namespace cant::recog

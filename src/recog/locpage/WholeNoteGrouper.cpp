@@ -402,7 +402,9 @@ void CStaveCandidateGrouper::Run(std::vector<TCandidate>& out) {
     const long long area = static_cast<long long>(b.width) * b.height;
     if (area > 0 && 1000LL * page_.rests.MaxItemArea(b) > 399LL * area) continue;
     const int stave = NearestStave(CRect(b.x, b.y, b.x + b.width, b.y + b.height));
-    if (stave >= 0 && 2 * b.height > 7 * staves_.staves[stave].lineSpacing) continue;
+    if (stave >= 0 && 2 * b.height > 7 * staves_.staves[stave].lineSpacing &&
+        !LongaBlob(b, staves_.staves[stave].lineSpacing))
+      continue;
     boxes.push_back(b);
   }
   for (const CRect& cluster : Cluster(boxes)) {
@@ -549,6 +551,7 @@ bool CStaveCandidateGrouper::CommitGroup(int stave, const std::vector<TCandidate
   {
     const int s = stave >= 0 && stave < staves_.staveCount ? staves_.staves[stave].lineSpacing : 0;
     group.breve = s > 0 && std::all_of(heads.begin(), heads.end(), [&](const TCandidate& c) { return BreveBars(c, s); });
+    if (s > 0 && heads.size() == 1 && LongaBars(heads.front(), s)) group.breve = group.longa = 1;
   }
   for (int i = 0; i < page_.timeSignatures.GetCount(); ++i)
     if (Meets(group.boundingRect, page_.timeSignatures.GetItem(i)->rect)) return false;
@@ -565,27 +568,47 @@ bool CStaveCandidateGrouper::CommitGroup(int stave, const std::vector<TCandidate
   }
 }
 
-bool CStaveCandidateGrouper::BreveBars(const TCandidate& head, int s) const {
+int CStaveCandidateGrouper::SideBars(const TCandidate& head, int s) const {
   // The outermost ink on either side, in a row a quarter space above and one below the head's
   // middle (clear of a stave line through a head on a line), is a bar from about the head's
   // height to twice the line spacing long; a whole note's outermost ink there is the curve of
-  // its outline, a short run.
+  // its outline, a short run. A longa's stem goes on from one of the bars, down or up.
   const auto run = [&](int x, int y) {
     int start = y, end = y;
     return runs_.GetColumnRunAt(x, start, end) == 0 ? end - start : 0;
   };
   const auto bar = [&](int length) { return 20 * length >= 19 * s && length <= 2 * s; };
+  const auto stem = [&](int length) { return 2 * length >= 5 * s && length <= 6 * s; };
   const int middle = head.y + head.height / 2;
+  int bars = 0, stems = 0;
   for (const int y : {middle - s / 4, middle + s / 4}) {
-    if (y < 0 || y >= pageHeight_) return false;
+    if (y < 0 || y >= pageHeight_) return 0;
     int left = -1, right = -1;
     for (int x = std::max(head.x - s / 2, 0); x < head.x + s / 3 && x < pageWidth_ && left < 0; ++x)
       if (run(x, y) > 0) left = x;
     for (int x = std::min(head.x + head.width + s / 2, pageWidth_ - 1); x > head.x + head.width - s / 3 && x >= 0 && right < 0; --x)
       if (run(x, y) > 0) right = x;
-    if (left < 0 || right < 0 || !bar(run(left, y)) || !bar(run(right, y))) return false;
+    if (left < 0 || right < 0) return 0;
+    for (const int x : {left, right}) {
+      if (bar(run(x, y))) ++bars;
+      else if (stem(run(x, y))) ++stems;
+      else return 0;
+    }
   }
-  return true;
+  if (bars == 4) return 2;
+  // The same side a bar in both rows, the other a stem in both.
+  return bars == 2 && stems == 2 ? 4 : 0;
+}
+
+bool CStaveCandidateGrouper::LongaBlob(const CRecogBox& blob, int s) const {
+  if (s <= 0 || blob.height > 6 * s || 2 * blob.width > 5 * s || 2 * blob.width < s) return false;
+  const int y = blob.y + blob.height / 2;
+  for (int x = blob.x; x < blob.x + blob.width; ++x) {
+    if (x >= blob.x + s / 3 && x < blob.x + blob.width - s / 3) continue;
+    int start = y, end = y;
+    if (runs_.GetColumnRunAt(x, start, end) == 0 && 4 * (end - start) >= 3 * blob.height) return true;
+  }
+  return false;
 }
 
 int CStaveCandidateGrouper::GroupAndCommit(const std::vector<TCandidate>& candidates) {

@@ -65,7 +65,15 @@ class CStaveCandidateGrouper {
   // A breve's head: a bar at either side of it, from about the head's height to twice the
   // line spacing long, as its outermost ink (a stem, a barline or an accidental's stroke on
   // one side alone is none).
-  bool BreveBars(const TCandidate& head, int s) const;
+  bool BreveBars(const TCandidate& head, int s) const { return SideBars(head, s) == 2; }
+  // A longa's head: a breve's bar on one side, on the other a stem that runs on from the head
+  // between two and a half and six line spacings long.
+  bool LongaBars(const TCandidate& head, int s) const { return SideBars(head, s) == 4; }
+  // 2: a bar at either side; 4: a bar at one side and a longa's stem at the other; 0 else.
+  int SideBars(const TCandidate& head, int s) const;
+  // A blob taller than a head that is a longa: a stroke down one of its edges as tall as
+  // most of the blob, a head's width, no taller than six line spacings.
+  bool LongaBlob(const CRecogBox& blob, int s) const;
   // A ledger stack's position boxes (one row high) with their staff positions: each line and
   // the row halfway to the next, the last line and a row beyond it by half the distance of
   // the first line from the stave's edge line `edgeRow`. `first`: the first line's position

@@ -171,6 +171,7 @@ void CLocStem::Clear() {
   solidHeads = 1;
   notesAddedDirectly = 0;
   breve = 0;
+  longa = 0;
   for (int i = 0; i < kMaxNotesPerStem; ++i) {
     notes[i].Clear();
     noteOrder[i] = nullptr;
@@ -221,6 +222,7 @@ void CLocStem::CopyFrom(const CLocStem& o, bool withListB) {
   solidHeads = o.solidHeads;
   notesAddedDirectly = o.notesAddedDirectly;
   breve = o.breve;
+  longa = o.longa;
   leftHeads = o.leftHeads;
   rightHeads = o.rightHeads;
   claimCount = o.claimCount;

@@ -211,6 +211,7 @@ class CLocStem {
   int solidHeads = 1;
   int notesAddedDirectly = 0;
   int breve = 0;  // stemless heads with a bar at either side (a breve)
+  int longa = 0;  // a breve's head with a stem at one side (a longa: two tied breves)
   int leftHeads = 0;
   int rightHeads = 0;
   int claimCount = 0;

@@ -23,6 +23,8 @@ int CBuilderStemTarget::CompleteStem(int stem, bool up, const CRect& box) {
   return stem;
 }
 
+void CBuilderStemTarget::TieNotes(int x, int startNote, int endNote) { builder_.TieNotes(cursor_, x, startNote, endNote); }
+
 int CLocStemCommit::DurationClass(const CLocStem& stem, int end) {
   if (stem.notesAddedDirectly) return stem.breve ? 1 : 2;
   if (!stem.solidHeads) return 3;
@@ -74,12 +76,13 @@ int CLocStemCommit::Commit(IStemCommitTarget& target, CLocStem& stem, const CLoc
     if (a->key != b->key) return a->key > b->key;
     return a->leftOfStem < b->leftOfStem;
   });
+  int handles[kMaxNotesPerStem];
   for (int i = 0; i < n; ++i) {
     const CLocNote* note = order[i];
     const CRect& h = note->headRect;
     const CRect noteBox(std::min(h.left, stem.stemRect.left), h.top, std::max(h.right, stem.stemRect.right), h.bottom);
     const int accidental = note->symbolKind == kAccidentalNone ? 255 : (note->symbolKind & 0xFF);
-    target.AddNote(static_cast<int>(note->key), accidental, staveOffset ? staveOffset : note->staveOffset, noteBox);
+    handles[i] = target.AddNote(static_cast<int>(note->key), accidental, staveOffset ? staveOffset : note->staveOffset, noteBox);
     const int c = (h.top + h.bottom) / 2;
     farthest = up ? std::max(farthest, c) : std::min(farthest, c);
   }
@@ -87,6 +90,25 @@ int CLocStemCommit::Commit(IStemCommitTarget& target, CLocStem& stem, const CLoc
   if (up) box.bottom = std::min(box.bottom, farthest);
   else box.top = std::max(box.top, farthest);
   const int result = target.CompleteStem(chunk, up, box);
+  if (stem.longa && stem.notesAddedDirectly) {
+    // The score holds nothing longer than a breve: a longa is a breve tied to a second breve,
+    // which stands half a head's width right of the head (apart enough not to be joined to it
+    // as one event).
+    int right = x;
+    for (int i = 0; i < n; ++i) right = std::max(right, stem.notes[i].headRect.right);
+    const int shift = right - x + (right - x) / 2;
+    const int second = target.AddStem(x + shift, duration, 0, up);
+    if (second >= 0) {
+      for (int i = 0; i < n; ++i) {
+        const CLocNote* note = order[i];
+        CRect h = note->headRect;
+        h.OffsetRect(shift, 0);
+        const int tied = target.AddNote(static_cast<int>(note->key), 255, staveOffset ? staveOffset : note->staveOffset, h);
+        target.TieNotes(x, handles[i], tied);
+      }
+      target.CompleteStem(second, up, box);
+    }
+  }
   stem.committed = 1;
   return result;
 }

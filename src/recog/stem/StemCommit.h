@@ -37,6 +37,8 @@ class IStemCommitTarget {
   virtual int AddNote(int staffStep, int accidental, int staveOffset, const CRect& box) = 0;
   // The stem runs over `box` (from its free end to the middle of the farthest head).
   virtual int CompleteStem(int stem, bool up, const CRect& box) = 0;
+  // A tie from one note to another (handles of AddNote); the notes stand at page x.
+  virtual void TieNotes(int x, int startNote, int endNote) { (void)x, (void)startNote, (void)endNote; }
 };
 
 // The page's score builder under one cursor.
@@ -46,6 +48,7 @@ class CBuilderStemTarget : public IStemCommitTarget {
   int AddStem(int x, int durationClass, int dots, bool up) override;
   int AddNote(int staffStep, int accidental, int staveOffset, const CRect& box) override;
   int CompleteStem(int stem, bool up, const CRect& box) override;
+  void TieNotes(int x, int startNote, int endNote) override;
 
  private:
   CRecogScoreBuilder& builder_;

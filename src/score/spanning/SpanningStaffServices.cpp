@@ -86,30 +86,42 @@ int64_t VoiceEnd(CMeasure& bar, int32_t voice) {
   return end;
 }
 
+// The tuplets of the staff that `wanted` takes, by bar: those that begin and end in one bar
+// with a time signature, every bar's all in one voice (a bar of tuplets in several voices is
+// left out), bars in the order their first tuplet has.
+template <class Wanted>
+std::vector<std::pair<CMeasure*, std::vector<CTupletChunkData*>>> TupletsByBar(const CStaff& staff, Wanted wanted) {
+  std::vector<std::pair<CMeasure*, std::vector<CTupletChunkData*>>> bars;
+  for (CScoreObject* object : staff.GetSpanningMarks()) {
+    auto* tuplet = dynamic_cast<CTupletChunkData*>(object);
+    if (!tuplet || tuplet->GetMemberCount() == 0 || !wanted(*tuplet)) continue;
+    const CMeasureChunk* start = tuplet->GetStartAnchor();
+    const CMeasureChunk* end = tuplet->GetEndAnchor();
+    auto* bar = start ? dynamic_cast<CMeasure*>(start->GetMeasure()) : nullptr;
+    if (!bar || !end || end->GetMeasure() != start->GetMeasure() || !bar->GetTimeSignature()) continue;
+    const auto at = std::find_if(bars.begin(), bars.end(), [bar](const auto& b) { return b.first == bar; });
+    if (at == bars.end()) bars.push_back({bar, {tuplet}});
+    else at->second.push_back(tuplet);
+  }
+  std::erase_if(bars, [](const auto& b) {
+    const int32_t voice = b.second.front()->GetVoice();
+    return std::any_of(b.second.begin(), b.second.end(), [voice](const CTupletChunkData* t) { return t->GetVoice() != voice; });
+  });
+  return bars;
+}
+
 // A 7 read on a page stands for seven notes in the time of four (the number's usual
 // meaning) or of eight: seven 32nds in a quarter, seven 16ths in a half. Where the sevens of
 // a bar leave their voice short of the bar's time and seven in the time of eight fills it
 // exactly (all of them, else one of them), they take that.
 void FitSevensToBars(const CStaff& staff) {
-  std::vector<std::pair<CMeasure*, std::vector<CTupletChunkData*>>> bars;
-  for (CScoreObject* object : staff.GetSpanningMarks()) {
-    auto* tuplet = dynamic_cast<CTupletChunkData*>(object);
-    if (!tuplet || tuplet->GetActualCount() != 7 || tuplet->GetNormalCount() != 4 || tuplet->GetMemberCount() == 0)
-      continue;
-    const CMeasureChunk* start = tuplet->GetStartAnchor();
-    const CMeasureChunk* end = tuplet->GetEndAnchor();
-    auto* bar = start ? dynamic_cast<CMeasure*>(start->GetMeasure()) : nullptr;
-    if (!bar || !end || end->GetMeasure() != start->GetMeasure() || !bar->GetTimeSignature()) continue;
-    const auto at = std::find_if(bars.begin(), bars.end(), [bar](const auto& b) {
-      return b.first == bar;
-    });
-    if (at == bars.end()) bars.push_back({bar, {tuplet}});
-    else at->second.push_back(tuplet);
-  }
-  for (auto& [bar, sevens] : bars) {
+  for (auto& entry : TupletsByBar(staff, [](const CTupletChunkData& t) {
+         return t.GetActualCount() == 7 && t.GetNormalCount() == 4;
+       })) {
+    // Named variables rather than a structured binding: the lambdas below capture them.
+    CMeasure* const bar = entry.first;
+    std::vector<CTupletChunkData*>& sevens = entry.second;
     const int32_t voice = sevens.front()->GetVoice();
-    if (std::any_of(sevens.begin(), sevens.end(), [voice](const CTupletChunkData* t) { return t->GetVoice() != voice; }))
-      continue;
     // Tuplets other than halves and thirds leave durations a unit or so short (integer
     // arithmetic); the shortest value (a 128th) is 1344 units.
     const int64_t length = bar->GetBarDuration();
@@ -129,6 +141,43 @@ void FitSevensToBars(const CStaff& staff) {
   }
 }
 
+// A number read over notes gives the count of the tuplet but not the time it takes: four
+// quarters under a 4 may stand in the time of two, three or one. Where the tuplets of four
+// and more of a bar (all in one voice) run that voice past the bar's end with the numbers'
+// usual ratios, each in turn takes the shorter time the bar leaves it when that is a whole
+// number of its members' values (4 quarters in the time of 2 in a bar of 4/4 after two
+// quarters); a bar no such time fills keeps the usual ratios. A voice short of its bar keeps
+// them too (a value misread elsewhere in the bar leaves it short as well). Triplets and
+// duplets keep theirs.
+void FitTupletsToBars(const CStaff& staff) {
+  for (auto& [bar, tuplets] : TupletsByBar(staff, [](const CTupletChunkData& t) {
+         return t.GetActualCount() >= 4 && t.GetNormalCount() > 0;
+       })) {
+    const int32_t voice = tuplets.front()->GetVoice();
+    const int64_t length = bar->GetBarDuration();
+    if (VoiceEnd(*bar, voice) < length + 64) continue;
+    std::vector<int32_t> usual;
+    for (const CTupletChunkData* t : tuplets) usual.push_back(t->GetNormalCount());
+    bool filled = false;
+    for (CTupletChunkData* t : tuplets) {
+      const int32_t actual = t->GetActualCount(), normal = t->GetNormalCount();
+      int64_t played = 0;
+      for (const CDurationChunk* d : t->GetMembers()) played += d->GetDuration(true);
+      const int64_t written = played * actual / normal;  // the members' own values
+      const int64_t wanted = length - (VoiceEnd(*bar, voice) - played);
+      if (written <= 0 || wanted <= 0) continue;
+      const int64_t time = (wanted * actual + written / 2) / written;
+      if (time < 1 || time >= normal || std::abs(time * written / actual - wanted) >= 64) continue;
+      t->SetData(actual, static_cast<int32_t>(time), t->GetText());
+      if ((filled = std::abs(VoiceEnd(*bar, voice) - length) < 64)) break;
+    }
+    if (!filled) {
+      for (size_t k = 0; k < tuplets.size(); ++k) tuplets[k]->SetData(tuplets[k]->GetActualCount(), usual[k], tuplets[k]->GetText());
+      bar->ComputeVerticalTimes(1);
+    }
+  }
+}
+
 }  // namespace
 
 void CSpanningStaffServices::RefreshTrillsAndTuplets(CStaff& staff) {
@@ -142,6 +191,7 @@ void CSpanningStaffServices::RefreshTrillsAndTuplets(CStaff& staff) {
     }
   }
   FitSevensToBars(staff);
+  FitTupletsToBars(staff);
 }
 
 namespace {

@@ -432,6 +432,10 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void PropagateDynamics();
   void RebuildDynamicsChain();
   void RebuildKeySignatureChain();
+  // The key signatures linked again in staff order, each to the one before and after it (one
+  // put into a bar that had none knows no neighbours yet, and whether a signature shows
+  // depends on the one before it); the bars that change hands take their key context again.
+  void RelinkKeySignatures();
   void ApplyKeyContext();
   // While held, FinishLoad links the key signatures but leaves the clef and key context to
   // ApplyLoadedContext (a file load applies it once, after every object is finished).
@@ -453,7 +457,8 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   // a score).
   const IStaffInstrumentTable* InstrumentTable() const;
 
-  void LinkKeySignatures();
+  // `moved`: the bars that the walk handed to the signature before them.
+  void LinkKeySignatures(std::vector<CMeasure*>* moved = nullptr);
 
   bool m_chainUpdates = true;
   bool m_loadContextHeld = false;

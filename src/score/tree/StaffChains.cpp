@@ -90,7 +90,13 @@ void CStaff::ApplyLoadedContext() {
     ApplyKeyContext();
 }
 
-void CStaff::LinkKeySignatures() {
+void CStaff::RelinkKeySignatures() {
+  std::vector<CMeasure*> moved;
+  LinkKeySignatures(&moved);
+  for (CMeasure* measure : moved) measure->ApplyClefAndKeyContext();
+}
+
+void CStaff::LinkKeySignatures(std::vector<CMeasure*>* moved) {
   CKeySignatureChunk* held = nullptr;
   for (CMeasure* measure : m_measures) {
     if (!measure) continue;
@@ -104,6 +110,7 @@ void CStaff::LinkKeySignatures() {
     if (!held || key == held) continue;
     if (key) key->RemoveMeasure(measure, false, nullptr);
     held->AddMeasure(measure);
+    if (moved) moved->push_back(measure);
   }
   if (held) held->SetNext(nullptr);
 }

@@ -2,6 +2,8 @@
 
 #include "tools/properties/DialogControls.h"
 
+#include "app/GuiHelpers.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -33,8 +35,9 @@ CDynaChunkPropDialog::CDynaChunkPropDialog(CDynaChunkPropDlg& logic, QWidget* pa
     m_slider[i] = Named(new QSlider(Qt::Horizontal, this), sliders[i]);
     m_slider[i]->setRange(std::min(m_logic.minimum, m_logic.maximum), std::max(m_logic.minimum, m_logic.maximum));
     m_slider[i]->setMinimumWidth(220);
+    // The number shows the slider's value; the slider takes the keys.
     m_edit[i] = Named(new QLineEdit(this), edits[i]);
-    m_edit[i]->setReadOnly(true);
+    MakeReadOut(m_edit[i]);
     m_edit[i]->setMaximumWidth(60);
     grid->addWidget(m_label[i], i, 0);
     grid->addWidget(m_slider[i], i, 1);
@@ -61,6 +64,12 @@ CDynaChunkPropDialog::CDynaChunkPropDialog(CDynaChunkPropDlg& logic, QWidget* pa
 
   m_logic.Open();
   Show();
+  // The first value the dialog shows has the keyboard: arrows and Page Up/Down move it.
+  for (QSlider* slider : m_slider)
+    if (!slider->isHidden()) {
+      slider->setFocus();
+      break;
+    }
   connect(m_slider[0], &QSlider::valueChanged, this, [this](int v) {
     if (m_showing) return;
     m_logic.SlideFirst(v);

@@ -2,12 +2,15 @@
 
 #include "tools/properties/DialogControls.h"
 
+#include "app/GuiHelpers.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -180,7 +183,7 @@ QDialog* MakeTrillDialog(CTrillPropDlg& logic, QWidget* parent) {
   auto* slider = Named(new QSlider(Qt::Horizontal, f.dialog), kSlider);
   slider->setRange(1, 32);
   auto* shown = Named(new QLineEdit(f.dialog), kEdit1185);
-  shown->setReadOnly(true);
+  MakeReadOut(shown);
   f.grid->addWidget(legend, 0, 0, 1, 2);
   f.grid->addWidget(slider, 1, 0);
   f.grid->addWidget(new QLabel("Permutation Level", f.dialog), 2, 0);
@@ -307,8 +310,10 @@ QDialog* MakeStemDialog(CStemPropDlg& logic, QWidget* parent) {
   for (const D::Tab& tab : logic.GetTabs()) tabs->addTab(Q(D::TabCaption(tab.kind)));
   auto* description = Named(new QLabel(f.dialog), D::kDescription);
   auto* slider = Named(new QSlider(Qt::Horizontal, f.dialog), D::kSlider);
+  // The amount is typed or set with the slider; a number outside the tab's range goes to its
+  // nearer end when the field is left.
   auto* edit = Named(new QLineEdit(f.dialog), D::kEdit);
-  edit->setReadOnly(true);
+  edit->setValidator(new QIntValidator(0, 999, edit));
   auto* percent = Named(new QLabel("%", f.dialog), D::kPercent);
   auto* dontUse = Named(new QCheckBox(f.dialog), D::kDontUse);
   auto* all = Named(new QCheckBox(f.dialog), D::kApplyToAll);
@@ -379,6 +384,22 @@ QDialog* MakeStemDialog(CStemPropDlg& logic, QWidget* parent) {
     logic.MoveSlider(v);
     (*showTab)();
   });
+  QObject::connect(edit, &QLineEdit::textEdited, f.dialog, [&logic, slider](const QString& text) {
+    bool number = false;
+    const int typed = text.toInt(&number);
+    const D::Tab* tab = logic.CurrentTab();
+    // While a number is being typed the slider follows it once it is in range.
+    if (!number || !tab || typed < tab->minimum || typed > tab->maximum) return;
+    logic.TypeValue(typed);
+    const QSignalBlocker block(slider);
+    slider->setValue(logic.SliderPosition());
+  });
+  QObject::connect(edit, &QLineEdit::editingFinished, f.dialog, [&logic, edit, showTab] {
+    bool number = false;
+    const int typed = edit->text().toInt(&number);
+    if (number) logic.TypeValue(typed);
+    (*showTab)();
+  });
   QObject::connect(dontUse, &QCheckBox::toggled, f.dialog, [&logic, showTab](bool on) {
     logic.SetDontUse(on);
     (*showTab)();
@@ -394,7 +415,10 @@ QDialog* MakeStemDialog(CStemPropDlg& logic, QWidget* parent) {
     (*showTab)();
   });
   QObject::connect(reset, &QPushButton::clicked, f.dialog, [&logic] { logic.ResetDefaults(); });
-  OnOk(f, [&logic, duration, dots, head, beam, up, down, similar, selected] {
+  OnOk(f, [&logic, duration, dots, head, beam, up, down, similar, selected, edit] {
+    bool number = false;
+    const int typed = edit->text().toInt(&number);
+    if (number && edit->isEnabled()) logic.TypeValue(typed);
     logic.durationIndex = duration->currentIndex();
     logic.dots = dots->currentIndex();
     logic.noteHead = head->currentIndex();

@@ -121,6 +121,12 @@ void CStemPropDlg::MoveSlider(int32_t position) {
   tab->value = tab->kind == kFermata ? tab->minimum + tab->maximum - position : position;
 }
 
+void CStemPropDlg::TypeValue(int32_t value) {
+  Tab* tab = CurrentTab();
+  if (!tab) return;
+  tab->value = value < tab->minimum ? tab->minimum : (value > tab->maximum ? tab->maximum : value);
+}
+
 void CStemPropDlg::SetDontUse(bool checked) {
   if (Tab* tab = CurrentTab()) tab->dontUse = checked;
 }

@@ -102,6 +102,8 @@ class CStemPropDlg {
   // The slider runs right to left on the fermata tab.
   int32_t SliderPosition() const;
   void MoveSlider(int32_t position);
+  // A value typed into the amount field, brought into the tab's range.
+  void TypeValue(int32_t value);
   void SetDontUse(bool checked);
   // The current tab's value and "do not" from its setting (its other flags kept).
   void BackToDefault();

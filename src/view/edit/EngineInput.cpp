@@ -330,13 +330,30 @@ void CScoreEditEngine::OnCaptureLost() {
   EndButton();
 }
 
+UINT CScoreEditEngine::PreviewTool() {
+  for (UINT c = CPaletteManager::kNoteBreve; c <= CPaletteManager::kNote128th; ++c)
+    if (g_paletteManager.IsOn(c)) return c;
+  return g_paletteManager.IsOn(CPaletteManager::kCluster) ? CPaletteManager::kCluster : 0;
+}
+
 void CScoreEditEngine::UpdateInsertPreview(int32_t x, int32_t y) {
   m_previewShown = false;
-  if (!(Mode() & palette_mode::kInsert) || x < 0 || y < 0) return;
-  if (!g_paletteManager.FindCheckedCommand(CPaletteManager::kNoteBreve, 16409)) return;
-  const EditPoint point = EditPoint::FromPixels(x, y, m_zoom);
+  m_previewSnapped = false;
+  if (!(Mode() & palette_mode::kInsert) || IsGraphShown() || x < 0 || y < 0) return;
+  const UINT tool = PreviewTool();
+  if (!tool) return;
+  EditPoint point = EditPoint::FromPixels(x, y, m_zoom);
   if (!m_staffRow) return;
   const int32_t left = GetRowStartX(m_staffRow);
+  if (m_touched && m_touched->row == m_staffRow) {
+    // The note joins what the pointer touches: the preview stands there, at the pointer's step.
+    point = EditPoint::FromUnits(m_staffRow->GetLeftX() + m_touched->left - 4, point.y100, m_zoom);
+    point.y = y;
+    m_previewSnapped = true;
+  } else if (tool == CPaletteManager::kCluster) {
+    // A cluster only adds a head to a stem: with nothing touched there is nothing to show.
+    return;
+  }
   int32_t width = 0;
   for (const CMeasure* m : m_staffRow->GetMeasures()) width += m->GetSystemDisplayWidth();
   if (point.x100 < left || point.x100 > left + width) return;

@@ -114,6 +114,13 @@ void CScoreEditEngine::CloseLyricEditor() {
   if (m_host) m_host->InvalidateAll();
 }
 
+void CScoreEditEngine::EndLyricStep() {
+  m_transaction->End();
+  // The song holds the syllables as lyric events: the MIDI views beside the score read them
+  // now, not at the next edit that happens to update them.
+  if (m_transaction->GetNesting() == 0 && m_host) m_host->SongChanged();
+}
+
 bool CScoreEditEngine::LyricKeyDown(int key, uint32_t flags) {
   const int32_t verse = m_textKind - kTextLyricFirst;
   CVerticalEventChunk* event = m_lyricEvent;
@@ -126,7 +133,7 @@ bool CScoreEditEngine::LyricKeyDown(int key, uint32_t flags) {
       if (next < 0 || next > kTextLyricLast - kTextLyricFirst) return true;
       m_transaction->Begin(edit_steps::kSetLyric);
       const bool respaced = StoreLyric(0);
-      m_transaction->End();
+      EndLyricStep();
       CloseLyricEditor();
       if (respaced) RepaginatePart();
       OpenLyricEditor(event, next, false);
@@ -139,7 +146,7 @@ bool CScoreEditEngine::LyricKeyDown(int key, uint32_t flags) {
       m_transaction->Begin(edit_steps::kSetLyric);
       const bool respaced = StoreLyric(0);
       CloseLyricEditor();
-      m_transaction->End();
+      EndLyricStep();
       if (respaced) RepaginatePart();
       if (CVerticalEventChunk* other = SungEventAfter(event, left))
         OpenLyricEditor(other, verse, left);
@@ -163,7 +170,7 @@ bool CScoreEditEngine::LyricKeyDown(int key, uint32_t flags) {
       if (emptyRow)
         for (CVerticalEventChunk* e : EventsOfRow(row))
           if (verse < e->GetVerseCount()) e->DeleteVerseUndoable(m_transaction, verse);
-      m_transaction->End();
+      EndLyricStep();
       if (respaced) RepaginatePart();
       if (!emptyRow && previous) OpenLyricEditor(previous, verse, true);
       return true;
@@ -171,7 +178,7 @@ bool CScoreEditEngine::LyricKeyDown(int key, uint32_t flags) {
     case edit_keys::kReturn: {
       m_transaction->Begin(edit_steps::kSetLyric);
       const bool respaced = StoreLyric(0);
-      m_transaction->End();
+      EndLyricStep();
       CloseLyricEditor();
       if (respaced) RepaginatePart();
       if (verse < kTextLyricLast - kTextLyricFirst) {
@@ -179,7 +186,7 @@ bool CScoreEditEngine::LyricKeyDown(int key, uint32_t flags) {
           m_transaction->Begin(edit_steps::kSetLyric);
           if (CStaffLayout* row = FindRowOf(MeasureOfEvent(event)))
             for (CVerticalEventChunk* e : EventsOfRow(row)) e->InsertVerseUndoable(m_transaction, verse);
-          m_transaction->End();
+          EndLyricStep();
         }
         OpenLyricEditor(event, verse + 1, false);
       }
@@ -212,7 +219,7 @@ bool CScoreEditEngine::LyricChar(char32_t character) {
     next->SetLyricTextUndoable(m_transaction, verse, "_", ' ');
     next = SungEventAfter(next, false);
   }
-  m_transaction->End();
+  EndLyricStep();
   // The next editor opens where the re-spaced bar draws its syllable.
   if (respaced) RepaginatePart();
   if (next) OpenLyricEditor(next, verse, false);

@@ -73,6 +73,7 @@ class CPaletteManager {
   static constexpr UINT kNoteQuarter = 16403;
   static constexpr UINT kNoteEighth = 16404;
   static constexpr UINT kNote128th = 16408;
+  static constexpr UINT kCluster = 16409;
   static constexpr UINT kRightBeam = 16410;
   static constexpr UINT kMiddleBeam = 16411;
   static constexpr UINT kLeftBeam = 16412;

@@ -263,6 +263,15 @@ void CPaletteManager::SaveViewState(CPaletteState* state) {
     }
   }
   state->value = m_modeFlags;
+  // A tool held with Shift is no choice of the score's: the state keeps the tools that
+  // letting Shift go gives back (a Save As with Shift down, whose key-up the file dialog
+  // took, wrote the held tool into the file).
+  if (m_modeFlags & palette_mode::kTemporaryTool) {
+    state->flags.fill(0);
+    for (UINT c : {m_savedTool, m_savedBeam, m_savedDot})
+      if (c && InTable(c)) state->flags[c - kFirstCommand] = 1;
+    state->value = (m_modeFlags & ~palette_mode::kExclusiveMask) | m_savedMode;
+  }
   state->valid = true;
 }
 
@@ -299,6 +308,10 @@ void CPaletteManager::ApplyViewState(CPaletteState* state) {
     }
   }
   m_modeFlags = state->value;
+  // A state written with a Shift tool held (by older versions) gives the insert mode back
+  // without it; the tools it held are not known.
+  if (m_modeFlags & palette_mode::kTemporaryTool)
+    m_modeFlags = (m_modeFlags & ~palette_mode::kExclusiveMask) | palette_mode::kInsert;
   // The buttons show the state's checks.
   for (int p = 0; p < kPaletteCount; ++p)
     if (CPaletteBar* bar = GetPalette(p))

@@ -1,6 +1,7 @@
 #include "view/print/ScorePrint.h"
 
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QRegion>
@@ -24,6 +25,7 @@ namespace {
 // Document pixels per inch at zoom 1: 9144 score units make an inch and a pixel is
 // units * zoom / 100.
 constexpr double kPixelsPerInchAtZoom1 = 91.44;
+constexpr double kUnitsPerInch = 9144.0;
 constexpr UINT kPrefPrintColours = 1539;
 constexpr UINT kSettingRehearsalMarks = 8224;
 constexpr UINT kSettingVoiceColours = 160;
@@ -71,12 +73,15 @@ class CPageSurface : public cant::render::CQtDrawSurface {
 
 int ScorePrintPageCount(CScore* score) { return score ? static_cast<int>(score->GetPages().size()) : 0; }
 
-void MatchPrinterOrientation(CScore* score, QPrinter& printer) {
+void MatchPrinterPage(CScore* score, QPrinter& printer) {
   if (ScorePrintPageCount(score) == 0) return;
   const CPageLayout* first = score->GetPages().front();
-  if (!first) return;
-  printer.setPageOrientation(first->GetPageWidth() > first->GetPageHeight() ? QPageLayout::Landscape
-                                                                            : QPageLayout::Portrait);
+  if (!first || first->GetPageWidth() <= 0 || first->GetPageHeight() <= 0) return;
+  const double width = first->GetPageWidth() / kUnitsPerInch, height = first->GetPageHeight() / kUnitsPerInch;
+  // A size within a point or two of a standard one takes its name (Letter, A4, Legal).
+  printer.setPageSize(QPageSize(QSizeF(std::min(width, height), std::max(width, height)), QPageSize::Inch, QString(),
+                                QPageSize::FuzzyMatch));
+  printer.setPageOrientation(width > height ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
 bool PrintScorePages(CScore* score, QPrinter& printer, int from, int to) {

@@ -10,8 +10,9 @@ namespace cant::view {
 // The pages a print of the score covers (1 to this count).
 int ScorePrintPageCount(CScore* score);
 
-// Turns the sheet to the first page's orientation (a landscape score prints across).
-void MatchPrinterOrientation(CScore* score, QPrinter& printer);
+// Gives the sheet the first page's paper size and orientation (a Letter score prints on
+// Letter, a landscape score across), as the print dialog then offers them.
+void MatchPrinterPage(CScore* score, QPrinter& printer);
 
 // Prints pages `from` to `to` (from 1, clamped to the score's pages), one page per sheet.
 // False when the printer could not be opened or there is nothing to print.

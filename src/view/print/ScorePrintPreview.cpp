@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/framework/CommandIds.h"
@@ -38,7 +39,7 @@ CScorePrintPreview::CScorePrintPreview(CCantorelle4View* view)
     : QWidget(view ? static_cast<QWidget*>(view->GetParentFrame()) : nullptr), m_view(view) {
   setObjectName("ScorePrintPreview");
   m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  MatchPrinterOrientation(ScoreOf(view), *m_printer);
+  MatchPrinterPage(ScoreOf(view), *m_printer);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   m_preview = new QPrintPreviewWidget(m_printer.get(), this);
@@ -55,6 +56,10 @@ CScorePrintPreview::CScorePrintPreview(CCantorelle4View* view)
   MapCommand(kCmdZoom, [this](UINT) { SetHandMode(false); }, [this](CCmdUI& ui) { ui.SetCheck(!m_hand); });
   MapCommand(kCmdPageSetup, [this](UINT) { OnPageSetup(); });
   MapCommand(kCmdMainView, [this](UINT) { Close(); });
+  // Esc leaves the preview as Main View does.
+  auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  leave->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(leave, &QShortcut::activated, this, &CScorePrintPreview::Close);
   // Print (Ctrl+P) prints what the preview shows.
   MapCommand(ID_FILE_PRINT, [this](UINT) {
     if (m_view) m_view->OnFilePrint();
@@ -92,7 +97,7 @@ void CScorePrintPreview::SetHandMode(bool hand) {
 void CScorePrintPreview::OnPageSetup() {
   if (!m_view) return;
   m_view->OnPageSetup();
-  MatchPrinterOrientation(ScoreOf(m_view), *m_printer);
+  MatchPrinterPage(ScoreOf(m_view), *m_printer);
   m_preview->updatePreview();
 }
 

@@ -59,7 +59,7 @@ void CCantorelle4View::OnFilePrint() {
   if (!score) return;
   CommitTextEdit();
   QPrinter printer(QPrinter::HighResolution);
-  cant::view::MatchPrinterOrientation(score, printer);
+  cant::view::MatchPrinterPage(score, printer);
   const int count = cant::view::ScorePrintPageCount(score);
   const int current = m_engine ? std::max(0, m_engine->GetPageIndex()) + 1 : 1;
   int from = 1, to = count;
@@ -80,7 +80,7 @@ bool CCantorelle4View::OnSaveAsPdf() {
       if (!cant::CImageView::AskPdfTarget(GetScoreDocument()->GetPathName(), path)) return false;
       printer->setOutputFileName(QString::fromStdString(path));
     }
-    cant::view::MatchPrinterOrientation(score, *printer);
+    cant::view::MatchPrinterPage(score, *printer);
     cant::CWaitStatus wait;
     ok = cant::view::PrintScorePages(score, *printer, 1, cant::view::ScorePrintPageCount(score));
   }

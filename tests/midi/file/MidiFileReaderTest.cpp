@@ -95,15 +95,16 @@ TEST_F(MidiFileReaderTest, ATextFileNamedMidIsToldToBeNoMidiFileByName) {
   }
 }
 
-// The opener's message names the file, then what is wrong and where.
-TEST_F(MidiFileReaderTest, OpenerMessageNamesTheFileAndThePosition) {
-  // The meta event at 14 + 8 + 1 = 0x17 (after its delta time) runs past its track: the
+// The opener's message names the file, then what is wrong and where: the byte counted in
+// decimal from the file's start.
+TEST_F(MidiFileReaderTest, OpenerMessageNamesTheFileAndTheByte) {
+  // The meta event at byte 14 + 8 + 1 = 23 (after its delta time) runs past its track: the
   // message names the event, not the end of the track.
   EXPECT_FALSE(Read(Cat({Header(0, 1, 96), Track({0x00, 0xFF, 0x01, 0x20, 'x'}, -1)})));
-  EXPECT_EQ(reader->GetOpenErrorMessage(), "song.mid: Unexpected end of MIDI file at position 17");
-  // A delta time of five bytes is a broken file, not a short one.
+  EXPECT_EQ(reader->GetOpenErrorMessage(), "song.mid: Unexpected end of MIDI file at byte 23");
+  // A delta time of five bytes is a broken file, not a short one (byte 26, 1A in hexadecimal).
   EXPECT_FALSE(Read(Cat({Header(0, 1, 96), Track({0x00, 0x90, 60, 64, 0x81, 0x80, 0x80, 0x80, 0x00, 0x80, 60, 0})})));
-  EXPECT_EQ(reader->GetOpenErrorMessage(), "song.mid: File corrupted at position 1A");
+  EXPECT_EQ(reader->GetOpenErrorMessage(), "song.mid: File corrupted at byte 26");
   EXPECT_EQ(CMidiFileReader::GetOpenErrorCaption(), "MIDI file");
 
   // A RIFF file that is not "RMID" fails without a text of its own.
@@ -111,16 +112,16 @@ TEST_F(MidiFileReaderTest, OpenerMessageNamesTheFileAndThePosition) {
   std::copy_n("WAVE", 4, wave.begin() + 8);
   EXPECT_FALSE(Read(wave));
   EXPECT_EQ(reader->GetErrorText(), "");
-  EXPECT_EQ(reader->GetOpenErrorMessage().rfind("song.mid: Error while opening MIDI file at position ", 0), 0u);
+  EXPECT_EQ(reader->GetOpenErrorMessage().rfind("song.mid: Error while opening MIDI file at byte ", 0), 0u);
 
   // A missing file is named too; bytes read without a file have no name to give.
   reader = std::make_unique<CMidiFileReader>((MakeTempDir("gone") / "lost song.mid").string());
   EXPECT_FALSE(reader->ReadFile(s.song.get()));
-  EXPECT_EQ(reader->GetOpenErrorMessage(), "lost song.mid: MIDI File does not exist. at position 0");
+  EXPECT_EQ(reader->GetOpenErrorMessage(), "lost song.mid: MIDI File does not exist. at byte 0");
   CMidiFileReader bytesOnly("");
   const Bytes cut = Cat({Header(0, 1, 96), Track({0x00, 0xFF, 0x01, 0x20, 'x'}, -1)});
   EXPECT_FALSE(bytesOnly.ReadBytes(s.song.get(), cut.data(), cut.size()));
-  EXPECT_EQ(bytesOnly.GetOpenErrorMessage(), "Unexpected end of MIDI file at position 17");
+  EXPECT_EQ(bytesOnly.GetOpenErrorMessage(), "Unexpected end of MIDI file at byte 23");
 }
 
 TEST_F(MidiFileReaderTest, MakesPartsAndTracksByFormat) {

@@ -14,14 +14,19 @@ namespace {
 
 // A page with one stave of spacing 20 (lines at 100 .. 180, two rows thick) and a
 // multi-measure rest sign: strokes from the second to the fourth line at 200..203 and
-// 296..299, the bar on the middle line between them.
+// 296..299, the bar on the middle line between them. With `thinLines` the lines are drawn a
+// row above and below the rows the stave records (their middles) and measured one pixel
+// thick, and the strokes reach a row past the lines' ink, from 118 to 162, as a page of
+// thin lines engraved by MuseScore shows them.
 struct SignPage {
-  explicit SignPage(int lines = 5, bool broken = false) : bits(size_t(PackedStride(w) * h), 0xFF) {
-    test::AddStave(t, 20, 580, 100, 20, false, 2, 10);
+  explicit SignPage(int lines = 5, bool broken = false, bool thinLines = false)
+      : bits(size_t(PackedStride(w) * h), 0xFF) {
+    test::AddStave(t, 20, 580, 100, 20, false, 2, thinLines ? 9 : 10);
     for (int k = 0; k < 2; ++k) t.staves[0].samples[k].lineCount = lines;
-    for (int j = 0; j < lines; ++j) Box(20, 100 + 20 * j, 580, 101 + 20 * j);
-    Box(200, 120, 203, 161);
-    Box(296, 120, 299, 161);
+    for (int j = 0; j < lines; ++j) Box(20, 100 + 20 * j - (thinLines ? 1 : 0), 580, 101 + 20 * j);
+    const int strokeTop = thinLines ? 118 : 120, strokeBottom = thinLines ? 162 : 161;
+    Box(200, strokeTop, 203, strokeBottom);
+    Box(296, strokeTop, 299, strokeBottom);
     Box(204, 131, 295, 149);
     if (broken) Box(250, 131, 251, 149, false);
     if (broken) Box(250, 140, 251, 141);  // the middle line only
@@ -115,6 +120,19 @@ TEST(MultiRestTest, TheDigitReadersCountGoesBeforeTheText) {
     EXPECT_EQ(asked.right, 275);
     EXPECT_LE(asked.bottom, 100);
   }
+}
+
+// Strokes that reach a row past thin lines' ink still close the sign (MuseScore's signs of
+// three and six bars on a page of thin lines were not read at all).
+TEST(MultiRestTest, StrokesReachingPastThinLinesCloseTheSign) {
+  SignPage page(5, false, true);
+  CLocMultiRestTest test;
+  test.Init(*page.runs, page.t.staves[0], nullptr);
+  test.SetNumberReader([](int, int, int, int) { return 3; });
+  ASSERT_TRUE(test.IsMultiRest(CRect(150, 40, 400, 180)));
+  EXPECT_EQ(test.Box().left, 200);
+  EXPECT_EQ(test.Box().right, 300);
+  EXPECT_EQ(test.Number(), 3);
 }
 
 TEST(MultiRestTest, OnlyOnFiveLineStavesAndNotWithABrokenBar) {

@@ -72,6 +72,62 @@ bool WholeFraction::Parse(const std::string& text, WholeFraction* out) {
   }
 }
 
+QJsonArray JoinBeyondBreve(const QJsonArray& notes) {
+  const auto time = [](const QJsonObject& n, const char* key) {
+    WholeFraction f;
+    return WholeFraction::Parse(n.value(key).toString("0").toStdString(), &f) ? f : WholeFraction{-1, 1};
+  };
+  const auto ties = [](const QJsonObject& n, const char* end) { return n.value("tie").toArray().contains(QString(end)); };
+  const auto sum = [](const WholeFraction& a, const WholeFraction& b) {
+    const int64_t den = a.den * b.den / std::gcd(a.den, b.den);
+    WholeFraction f{a.num * (den / a.den) + b.num * (den / b.den), den};
+    const int64_t g = std::gcd(f.num < 0 ? -f.num : f.num, f.den);
+    if (g > 1) f.num /= g, f.den /= g;
+    return f;
+  };
+  std::vector<QJsonObject> list;
+  for (const auto& v : notes) list.push_back(v.toObject());
+  std::vector<bool> gone(list.size(), false);
+  QJsonArray out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (gone[i]) continue;
+    QJsonObject n = list[i];
+    std::vector<size_t> chain{i};
+    WholeFraction end = sum(time(n, "onset"), time(n, "dur"));
+    WholeFraction length = time(n, "dur");
+    const bool rest = n.value("kind").toString() == "rest";
+    const WholeFraction breve{2, 1};
+    const auto follows = [&](size_t at, size_t j) {
+      const QJsonObject& m = list[j];
+      if (time(m, "onset") != end) return false;
+      if (rest)
+        return m.value("kind").toString() == "rest" && m.value("voice") == n.value("voice") && time(m, "dur") == breve &&
+               time(list[at], "dur") == breve;
+      return m.value("kind").toString() == "note" && m.value("midi") == n.value("midi") && ties(list[at], "start") &&
+             ties(m, "stop");
+    };
+    for (size_t at = i; rest || n.value("kind").toString() == "note";) {
+      size_t next = list.size();
+      for (size_t j = 0; j < list.size() && next == list.size(); ++j)
+        if (!gone[j] && j != at && std::find(chain.begin(), chain.end(), j) == chain.end() && follows(at, j)) next = j;
+      if (next == list.size()) break;
+      chain.push_back(next);
+      length = sum(length, time(list[next], "dur"));
+      end = sum(end, time(list[next], "dur"));
+      at = next;
+    }
+    if (chain.size() > 1 && length.num > 2 * length.den) {
+      for (size_t k : chain) gone[k] = true;
+      n["dur"] = length.den == 1 ? QString::number(length.num) : QString("%1/%2").arg(length.num).arg(length.den);
+      n.remove("tie");
+      n.remove("type");
+      n.remove("dots");
+    }
+    out.append(n);
+  }
+  return out;
+}
+
 NoteScore& NoteScore::operator+=(const NoteScore& o) {
   noteheads += o.noteheads;
   notes += o.notes;
@@ -239,7 +295,7 @@ bool ScorePageNotes(const QJsonObject& page, const QJsonObject& result, NoteScor
   bool ok = true;
   ForEachStaffMeasure(page.value("parts").toArray(), [&](int staff, int idx, const QJsonObject& m) {
     truthCells.insert({staff, idx});
-    for (const auto& n : m.value("notes").toArray()) {
+    for (const auto& n : JoinBeyondBreve(m.value("notes").toArray())) {
       Item it;
       if (!ReadItem(n.toObject(), staff, idx, &it, &err)) ok = false;
       truth.push_back(it);
@@ -254,7 +310,7 @@ bool ScorePageNotes(const QJsonObject& page, const QJsonObject& result, NoteScor
     const int t = it == toPage.end() ? -1 : it->second;
     ++resultCellCount;
     if (t >= 0) resultCells.insert({staff, t});
-    for (const auto& n : m.value("notes").toArray()) {
+    for (const auto& n : JoinBeyondBreve(m.value("notes").toArray())) {
       Item i;
       if (!ReadItem(n.toObject(), staff, t, &i, &err)) ok = false;
       found.push_back(i);

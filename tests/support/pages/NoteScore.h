@@ -66,6 +66,12 @@ struct NoteScore {
   bool Perfect() const;
 };
 
+// A measure's notes with every chain of tied notes of one key that runs longer than a breve
+// written as one note of its whole length, and every run of breve rests of one voice as one
+// rest: a score holds nothing longer than a breve, and writes a longa as two tied breves, a
+// longa rest as two breve rests. Other notes and rests stay as they are.
+QJsonArray JoinBeyondBreve(const QJsonArray& notes);
+
 // The bars of each system of a page JSON or result: the length of its "measures" list (a
 // measure broken across two systems counts in both). Empty when there are no systems or one
 // lists no measure (a generated page without music).

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 
 #include "tools/properties/DrumSetDialog.h"
+#include "tools/properties/ObjectPropertyDialogs.h"
 #include "tools/properties/DynaChunkPropDialog.h"
 #include "tools/properties/ObjectPropertyWindows.h"
 #include "tools/properties/StaffPropDialog.h"
@@ -75,6 +78,113 @@ TEST(PropertyDialogsUi, AOneValueDialogHidesTheFirstSlider) {
   EXPECT_FALSE(dialog.Control(D::kApplyToAll)->isVisible());
   EXPECT_FALSE(dialog.Control(D::kResetDefaults)->isVisible());
   EXPECT_FALSE(dialog.Control(D::kName)->isVisible());
+}
+
+void Key(QWidget* widget, int key, const QString& text = {}) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &up);
+}
+
+// Every field of a dialog that shows a number takes the keyboard and typing, or is a read-out
+// of the slider beside it: read-only, drawn on the dialog's face and out of the focus chain, so
+// that nobody types into a field that ignores the keys.
+void ExpectNumberFieldsTakeTypingOrReadOut(QWidget* dialog, const std::vector<QWidget*>& readOuts) {
+  int fields = 0;
+  for (QLineEdit* field : dialog->findChildren<QLineEdit*>()) {
+    if (qobject_cast<QAbstractSpinBox*>(field->parentWidget()) || qobject_cast<QComboBox*>(field->parentWidget()))
+      continue;
+    bool number = false;
+    field->text().toInt(&number);
+    if (!number) continue;
+    ++fields;
+    SCOPED_TRACE(field->objectName().toStdString());
+    if (std::find(readOuts.begin(), readOuts.end(), field) != readOuts.end()) {
+      EXPECT_TRUE(field->isReadOnly());
+      EXPECT_EQ(field->focusPolicy(), Qt::NoFocus);
+      EXPECT_EQ(field->palette().color(QPalette::Base), field->palette().color(QPalette::Window));
+    } else {
+      EXPECT_FALSE(field->isReadOnly());
+      EXPECT_NE(field->focusPolicy(), Qt::NoFocus);
+    }
+  }
+  for (QAbstractSpinBox* spin : dialog->findChildren<QAbstractSpinBox*>()) {
+    ++fields;
+    EXPECT_FALSE(spin->isReadOnly()) << spin->objectName().toStdString();
+  }
+  EXPECT_GT(fields, 0);
+}
+
+// The Volume of a dynamic mark (and any one value of a mark's performance) is set with its
+// slider, which has the keyboard when the dialog opens; the number beside it shows the value.
+TEST(PropertyDialogsUi, AMarksValueIsSetWithItsSliderTheNumberBesideItShowsIt) {
+  using D = CDynaChunkPropDlg;
+  D logic;
+  logic.title = "Dynamic Marking Properties";
+  logic.hideFirst = true;
+  logic.minimum = 10;
+  logic.maximum = 127;
+  logic.second = 85;
+  logic.showName = true;
+  CDynaChunkPropDialog dialog(logic);
+  auto* slider = Find<QSlider>(dialog, D::kSecondSlider);
+  auto* volume = Find<QLineEdit>(dialog, D::kSecondEdit);
+  ASSERT_TRUE(slider && volume);
+  EXPECT_EQ(dialog.focusWidget(), slider);
+  ExpectNumberFieldsTakeTypingOrReadOut(&dialog, {Find<QLineEdit>(dialog, D::kFirstEdit), volume});
+  Key(slider, Qt::Key_Up);
+  EXPECT_EQ(volume->text(), "86");
+  Key(slider, Qt::Key_PageDown);
+  EXPECT_LT(volume->text().toInt(), 86);
+  Key(slider, Qt::Key_End);
+  EXPECT_EQ(volume->text(), "127");
+  Find<QPushButton>(dialog, 1)->click();
+  EXPECT_EQ(logic.second, 127);
+
+  CTrillPropDlg trill;
+  std::unique_ptr<QDialog> trillDialog(MakeTrillDialog(trill, nullptr));
+  ExpectNumberFieldsTakeTypingOrReadOut(trillDialog.get(),
+                                        {trillDialog->findChild<QLineEdit*>(QString::number(kEdit1185))});
+}
+
+// The amount of a note's articulation is typed, or set with the slider: the slider follows a
+// typed number in the tab's range, and a number past it goes to the nearer end.
+TEST(PropertyDialogsUi, ANotesArticulationAmountIsTyped) {
+  CStemPropDlg logic;
+  logic.hasNote = logic.hasStem = logic.hasDurationObject = true;
+  logic.stemDurationCode = 5;
+  logic.AddTab(CStemPropDlg::kTenuto, 30, true);
+  logic.AddTab(CStemPropDlg::kFermata, 50, true);
+  logic.Open();
+  std::unique_ptr<QDialog> dialog(MakeStemDialog(logic, nullptr));
+  auto* edit = dialog->findChild<QLineEdit*>(QString::number(CStemPropDlg::kEdit));
+  auto* slider = dialog->findChild<QSlider*>(QString::number(CStemPropDlg::kSlider));
+  ASSERT_TRUE(edit && slider);
+  ASSERT_EQ(edit->text(), "130");
+  ExpectNumberFieldsTakeTypingOrReadOut(dialog.get(), {});
+  edit->setFocus();
+  edit->selectAll();
+  Key(edit, Qt::Key_1, "1");
+  Key(edit, Qt::Key_4, "4");
+  Key(edit, Qt::Key_5, "5");
+  EXPECT_EQ(edit->text(), "145");
+  EXPECT_EQ(slider->value(), 145);
+  Key(edit, Qt::Key_Backspace);
+  Key(edit, Qt::Key_Backspace);
+  Key(edit, Qt::Key_9, "9");
+  Key(edit, Qt::Key_9, "9");
+  Key(edit, Qt::Key_Return);
+  EXPECT_EQ(edit->text(), "150");  // 199 is past the tenuto's 150
+  // The fermata's slider runs the other way: typed 80 puts it near its left end.
+  dialog->findChild<QTabBar*>(QString::number(CStemPropDlg::kTabs))->setCurrentIndex(1);
+  edit->selectAll();
+  Key(edit, Qt::Key_8, "8");
+  Key(edit, Qt::Key_0, "0");
+  EXPECT_EQ(slider->value(), slider->minimum() + slider->maximum() - 80);
+  dialog->findChild<QPushButton*>("1")->click();
+  EXPECT_EQ(logic.GetTabs()[0].value, 150);
+  EXPECT_EQ(logic.GetTabs()[1].value, 80);
 }
 
 void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button) {

@@ -242,6 +242,10 @@ TEST_F(ChunkListRepair, LoneBeamsGoAndTheEighthsAreBeamedByBeat) {
   services.UpdateSpanningMarks(*staff);
   bar->ComputeVerticalTimes(0);
   ASSERT_TRUE(bar->HasChunkWithTag(CBeamChunkData::kPieceTag));
+  // The lone beam is deleted, brought back by the undo as a new object and deleted again by
+  // the redo: it is known by its id, its address may hold one of the new beams by then.
+  const uint32_t loneId = lone->GetObjectId();
+  lone = nullptr;
   RoundTrip(1, [&] {
     transaction->Begin(1);
     bar->RepairChunkList(transaction.get());
@@ -249,7 +253,7 @@ TEST_F(ChunkListRepair, LoneBeamsGoAndTheEighthsAreBeamedByBeat) {
   }, "repair");
   // Two beams of two eighths; the grace beam kept; the lone beam gone.
   const auto& marks = staff->GetSpanningMarks();
-  EXPECT_EQ(std::count(marks.begin(), marks.end(), lone), 0);
+  EXPECT_TRUE(std::none_of(marks.begin(), marks.end(), [&](const CScoreObject* m) { return m->GetObjectId() == loneId; }));
   EXPECT_EQ(std::count(marks.begin(), marks.end(), graceBeam), 1);
   EXPECT_EQ(grace->GetBeam(), graceBeam);
   ASSERT_TRUE(eighths[0]->HasBeam());

@@ -1,0 +1,204 @@
+// Pages of the kinds other sources showed misread (tests/data/pages/engraved-kinds), each as
+// LilyPond and MuseScore engrave it, through the recognition job into a score.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PageScore.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/MarkChunks.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/RestChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/spanning/SpanningStaffServices.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
+
+namespace cant::recog {
+namespace {
+
+std::string Join(const std::vector<int>& v) {
+  std::string s;
+  for (int n : v) s += (s.empty() ? "" : " ") + std::to_string(n);
+  return s;
+}
+
+// A horn part whose rests of several bars LilyPond draws, under the count, as breve, longa and
+// whole rests for fewer than ten bars and as a bar for twelve, and MuseScore always as a bar:
+// each is one bar column holding that many bars, and no rest of its own. LilyPond's rests had
+// come as breve and whole rests in one over-full bar, its longa rest not at all (its count
+// 4 a p); MuseScore's bars of 3 and 6 were not read (its thin lines' stroke ends).
+TEST(KindsPages, ARestOfSeveralBarsIsOneRestOfThatManyBarsInEitherDrawing) {
+  for (const char* name : {"lp-kinds-multi-rests-p1", "ms-kinds-multi-rests-p1"}) {
+    CScore score;
+    ASSERT_TRUE(test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds")) << name;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    std::vector<int> bars;
+    std::string rests;
+    int dynamics = 0;
+    for (int c = 0; c < grid.GetSystemCount(); ++c) {
+      const CSystem* column = grid.GetSystem(c);
+      bars.push_back(std::max(1, column->GetBarCount()));
+      const CMeasure* m = column->GetMeasure(0);
+      if (column->GetBarCount() > 1 && m) rests += test::BarText(*m, test::BarVoices::kRests);
+      if (m)
+        for (const CMeasureChunk* chunk : m->GetChunks()) dynamics += dynamic_cast<const CDynaSymbolChunk*>(chunk) != nullptr;
+    }
+    EXPECT_EQ(Join(bars), "1 1 3 1 1 2 1 4 1 12 1 5 1 3 1 6 1") << name;
+    EXPECT_EQ(rests, "") << name << ": rests in the bars of a multi-bar rest";
+    EXPECT_EQ(dynamics, 0) << name << ": a count read as a dynamic";
+  }
+}
+
+// A time as the fraction of a whole note of the smallest denominator within 16 units of it (a
+// tuplet's values are whole units, cut, and the onsets after them add up the cuts).
+std::string Fraction(int64_t time) {
+  const int64_t whole = CDurationChunk::kDoubleWhole / 2;
+  for (int64_t d = 1; d <= 1024; ++d) {
+    const int64_t k = (time * d + whole / 2) / whole;
+    if (std::abs(k * whole - time * d) <= 16 * d) return d == 1 ? std::to_string(k) : std::to_string(k) + "/" + std::to_string(d);
+  }
+  return test::WholeFraction(time);
+}
+
+// The notes of a bar of the first staff as "onset/value" (fractions of a whole note), sorted.
+std::string NoteTimes(const CMeasure& m) {
+  std::vector<std::string> notes;
+  for (const CMeasureChunk* chunk : m.GetChunks()) {
+    const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+    if (!event || event->IsGrace()) continue;
+    std::vector<CDurationChunk*> voices;
+    event->CollectVoices(voices);
+    for (const CDurationChunk* d : voices)
+      if (dynamic_cast<const CStemChunk*>(d))
+        notes.push_back(Fraction(event->GetTime()) + "/" + Fraction(d->GetDuration(true)));
+  }
+  std::sort(notes.begin(), notes.end());
+  std::string s;
+  for (const std::string& n : notes) s += (s.empty() ? "" : " ") + n;
+  return s;
+}
+
+std::string TruthTimes(const QJsonObject& measure) {
+  std::vector<std::string> notes;
+  for (const auto& n : measure.value("notes").toArray())
+    if (n.toObject().value("kind").toString() == "note")
+      notes.push_back(n.toObject().value("onset").toString().toStdString() + "/" +
+                      n.toObject().value("dur").toString().toStdString());
+  std::sort(notes.begin(), notes.end());
+  std::string s;
+  for (const std::string& n : notes) s += (s.empty() ? "" : " ") + n;
+  return s;
+}
+
+// Quarter notes under a bracket with 4, 5, 6, 7 or 9 (tuplets other than triplets allowed):
+// each tuplet takes the time its bar's time signature leaves it (4 in the time of 1 or 2, 6 in
+// the time of 2, 7 in the time of 3, 9 in the time of 4), not the number's usual ratio (4:3,
+// 6:4, 7:4, 9:12 ran the bars past their time). Not read: the 15 (numbers above ten), the 9
+// of LilyPond's page (its bracket is read as two), four in the time of two after a quarter.
+TEST(KindsPages, ATupletTakesTheTimeItsBarLeavesIt) {
+  struct Case {
+    const char* page;
+    std::set<int> bars;  // from 1
+  } cases[] = {{"lp-kinds-tuplets-quarters-p1", {1, 2, 3, 4, 7, 8}},
+               {"ms-kinds-tuplets-quarters-p1", {1, 2, 3, 4, 5, 7, 8}},
+               {"lp-kinds-tuplets-four-p1", {1, 3, 4}}};
+  InstallSpanningStaffServices();  // as the program has them when it finishes a recognised score
+  RecogSettings settings;
+  settings.tripletsOnly = false;
+  for (const Case& c : cases) {
+    CScore score;
+    const auto record = test::RecogniseIntoScore(score, c.page, "engraved-kinds", "engraved-kinds", settings);
+    ASSERT_TRUE(record) << c.page;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    const QJsonArray truth = record->raw["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
+    ASSERT_EQ(grid.GetSystemCount(), truth.size()) << c.page;
+    for (int bar : c.bars) {
+      const CMeasure* m = grid.GetSystem(bar - 1)->GetMeasure(0);
+      ASSERT_TRUE(m) << c.page << " bar " << bar;
+      EXPECT_EQ(NoteTimes(*m), TruthTimes(truth[bar - 1].toObject())) << c.page << " bar " << bar;
+    }
+  }
+}
+
+// A longa (a breve's head with a stem) and a longa rest in bars of 4/1: the score holds
+// nothing longer than a breve, so each is two breves (the notes tied), and the values after
+// them keep their onsets. The longa had been read as nothing at all (its stem made it too
+// tall for a head), the longa rest likewise.
+TEST(KindsPages, ALongaIsTwoTiedBrevesAndALongaRestTwoBreveRests) {
+  for (const char* name : {"lp-kinds-longa-p1", "ms-kinds-longa-p1"}) {
+    CScore score;
+    ASSERT_TRUE(test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds")) << name;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    ASSERT_GE(grid.GetSystemCount(), 6) << name;
+    const auto bar = [&](int b) { return grid.GetSystem(b - 1)->GetMeasure(0); };
+    // Bars 1 and 5: a longa; bar 3: a longa rest; bar 4 ends with a breve after two wholes.
+    for (const int b : {1, 5}) {
+      ASSERT_TRUE(bar(b)) << name;
+      EXPECT_EQ(NoteTimes(*bar(b)), "0/2 2/2") << name << " bar " << b;
+      EXPECT_EQ(test::BarText(*bar(b)), "n1@0 n1@2") << name << " bar " << b;
+      std::vector<const CNoteChunk*> notes;
+      for (const CMeasureChunk* chunk : bar(b)->GetChunks())
+        if (const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk)) {
+          std::vector<CDurationChunk*> voices;
+          event->CollectVoices(voices);
+          for (const CDurationChunk* d : voices)
+            if (const auto* stem = dynamic_cast<const CStemChunk*>(d))
+              for (const CNoteChunk* n : stem->GetNotes()) notes.push_back(n);
+        }
+      ASSERT_EQ(notes.size(), 2u) << name << " bar " << b;
+      EXPECT_EQ(notes[0]->GetMidiKey(false), notes[1]->GetMidiKey(false)) << name << " bar " << b;
+      EXPECT_EQ(notes[0]->GetTiedNextNote(), notes[1]) << name << " bar " << b;
+    }
+    ASSERT_TRUE(bar(3)) << name;
+    EXPECT_EQ(test::BarText(*bar(3)), "r1@0 r1@2") << name;
+    ASSERT_TRUE(bar(4)) << name;
+    EXPECT_EQ(NoteTimes(*bar(4)), "0/1 1/1 2/2") << name;
+  }
+}
+
+// Manuals and pedals on three staves, chords on all three: the stems of the top staff's
+// chords that reach down to ledger lines under it stand right over the stems of the staves
+// below, and MuseScore's page set them as a barline the middle staff lacked: a bar cut in two
+// on every staff, every later bar's notes one bar late.
+TEST(KindsPages, StemsOverStemsOfThreeStavesCutNoBar) {
+  for (const char* name : {"lp-kinds-three-staves-p1", "ms-kinds-three-staves-p1"})
+    test::ExpectEveryNoteOnItsKey(name, 3);
+}
+
+// A natural before a 32nd after a dotted eighth (MuseScore's page: its strokes reach over the
+// stave's top line) and a key signature's sharp right before a system's first note (LilyPond's)
+// are no grace notes: the page has none, and the natural's bar keeps its notes.
+TEST(KindsPages, ANaturalOrAKeySignaturesSharpIsNoGraceNote) {
+  for (const char* name : {"lp-kinds-key-naturals-p1", "ms-kinds-key-naturals-p1"}) {
+    CScore score;
+    const auto record = test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds");
+    ASSERT_TRUE(record) << name;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid.GetSystemCount(), 16) << name;
+    std::string graces;
+    for (int b = 0; b < grid.GetSystemCount(); ++b)
+      if (const CMeasure* m = grid.GetSystem(b)->GetMeasure(0))
+        for (const CMeasureChunk* chunk : m->GetChunks())
+          if (const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk); event && event->IsGrace())
+            graces += " bar " + std::to_string(b + 1);
+    EXPECT_EQ(graces, "") << name;
+    const QJsonArray truth = record->raw["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
+    EXPECT_EQ(NoteTimes(*grid.GetSystem(10)->GetMeasure(0)), TruthTimes(truth[10].toObject())) << name;
+  }
+}
+
+}  // namespace
+}  // namespace cant::recog
