@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(QString::fromLocal8Bit(argv[2]));
-  cant::view::MatchPrinterOrientation(c.score.get(), printer);
+  cant::view::MatchPrinterPage(c.score.get(), printer);
   const int pages = cant::view::ScorePrintPageCount(c.score.get());
   if (!cant::view::PrintScorePages(c.score.get(), printer, 1, pages)) {
     std::fprintf(stderr, "%s: not printed\n", argv[2]);
