@@ -1,9 +1,9 @@
 // One MIDI file converted with the conversion dialog's defaults and printed to a PDF file the
 // way the program's Save as PDF prints a score (its print path, at the printer's resolution),
-// to look at converted scores as a musician would. A MusicXML file (.xml) is imported instead,
-// as File > Open imports it.
+// to look at converted scores as a musician would. A MusicXML (.xml) or NIFF (.nif) file is
+// imported instead, as File > Open imports it.
 //
-//   midi_to_pdf IN.mid|IN.xml OUT.pdf [--voices N]
+//   midi_to_pdf IN.mid|IN.xml|IN.nif OUT.pdf [--voices N]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,14 +32,16 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--voices") voices = std::atoi(argv[i + 1]);
   midiscore_bench::Conversion c;
   const std::string in = argv[1];
-  if (in.size() > 4 && in.compare(in.size() - 4, 4, ".xml") == 0) {
+  const bool xml = in.size() > 4 && in.compare(in.size() - 4, 4, ".xml") == 0;
+  const bool niff = in.size() > 4 && in.compare(in.size() - 4, 4, ".nif") == 0;
+  if (xml || niff) {
     RegisterEventChunkClasses();
     RegisterSpanningClasses();
     InstallPagination();
     InstallSpanningStaffServices();
     g_runJobsInline = true;
     std::string cause;
-    if (!c.score->ImportMusicXml(&c.document, in, &cause)) {
+    if (!(xml ? c.score->ImportMusicXml(&c.document, in, &cause) : c.score->ImportNiff(&c.document, in, &cause))) {
       std::fprintf(stderr, "%s: not imported (%s)\n", argv[1], cause.c_str());
       return 1;
     }
