@@ -148,21 +148,12 @@ size_t CScoreEditEngine::GetCachedImageCount() const {
 
 void CScoreEditEngine::RebuildPlacement() {
   FreePageImageCache();
-  if (!m_score) {
-    m_painter.Reset(0);
-    m_placementStamp = 0;
-    return;
-  }
-  RegisterPages();
+  m_painter.Reset(m_score ? m_score->GetViewMode() : 0);
+  if (!m_score) return;
+  cant::view::RegisterScorePages(m_painter, m_score->GetPages());
   if (m_host && m_host->IsImagePane()) {
     for (CPart* part : m_score->GetParts()) m_pageImageCache.emplace_back(static_cast<size_t>(part->GetPageCount()));
   }
-}
-
-void CScoreEditEngine::RegisterPages() {
-  m_painter.Reset(m_score->GetViewMode());
-  cant::view::RegisterScorePages(m_painter, m_score->GetPages());
-  m_placementStamp = m_score->GetLayoutStamp();
 }
 
 // ---- Position ----------------------------------------------------------------------------------
@@ -190,10 +181,7 @@ bool CScoreEditEngine::UpdateCurrentPosition() {
   m_line = m_page->GetLine(m_lineIndex);
   m_staffIndex = std::min(m_staffIndex, m_line->GetRowCount() - 1);
   m_staffRow = m_staffIndex >= 0 ? m_line->GetRow(m_staffIndex) : nullptr;
-  // A re-pagination replaces the pages and rows even when their count stays: the painter
-  // then still knows the old ones, whose addresses the new ones may reuse.
   if (m_painter.GetPageCount() != count) RebuildPlacement();
-  else if (m_placementStamp != m_score->GetLayoutStamp()) RegisterPages();
   m_layoutStamp = m_score->GetLayoutStamp();
   m_touched = nullptr;
   return true;
@@ -433,7 +421,8 @@ void CScoreEditEngine::DrawScore(QPainter& p, const CRect& clip, bool printing) 
   const bool monochrome = printing && !AppPrefBool(kPrefPrintColours, false);
   // Every pass registers the pages and rows again: a re-pagination since the last pass may
   // have kept the page count while replacing every page and row.
-  RegisterPages();
+  m_painter.Reset(m_score->GetViewMode());
+  cant::view::RegisterScorePages(m_painter, m_score->GetPages());
   cant::render::CQtDrawSurface surface(&p, !printing);
   m_painter.AttachDC(&surface, monochrome, printing);
   if (IPropertiesOwner* doc = m_score->GetProperties()) m_painter.SetRehearsalLetters(doc->GetPrefInt(8224) == 1);

@@ -773,8 +773,6 @@ class CScoreEditEngine {
   void SelectWholePage();
 
  private:
-  // Registers the score's pages and rows with the painter as they stand now.
-  void RegisterPages();
   // The selection deleted in the undo step "Delete selection" and dropped.
   void DeleteSelected();
   void EndJobStep(CPart* part);
@@ -892,8 +890,6 @@ class CScoreEditEngine {
   bool m_previewSnapped = false;  // the preview stands at the touched object
   EditPoint m_previewPoint;
   int32_t m_layoutStamp = 0;
-  // The score's layout stamp when the painter last registered its pages and rows.
-  int32_t m_placementStamp = 0;
   bool m_lineDialogOpen = false;
   std::unique_ptr<CEditSelection> m_selection;
   std::unique_ptr<CEditSelection> m_pendingSelection;

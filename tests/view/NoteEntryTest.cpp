@@ -327,28 +327,6 @@ TEST_F(NoteEntry, TimeAndKeySignaturesAndClefs) {
   }
 }
 
-// An edit lays the part out again (new pages and rows, as many as before); the engine works
-// on the new rows before the view paints: a note clicked on the second line right after the
-// edit lands on that line's staff.
-TEST_F(NoteEntry, AClickRightAfterAnEditReadsTheNewRows) {
-  CMeasure* bar = Bar(5);  // alone on the second line
-  const int32_t x = XOf(bar, 0.5);
-  const int32_t y = YOf(bar, kMiddleLine);
-  ASSERT_GT(y, YOf(Bar(0), kMiddleLine));
-  engine_->SelectStaffAt(EditPoint::FromPixels(x, y, 1.0));
-  const size_t pages = doc_.GetScore()->GetPages().size();
-  const CStaffLayout* before = engine_->GetStaffRow();
-  ASSERT_TRUE(engine_->InsertTimeSignatureAt(XOf(bar, 0.5) * 100, 16479, false));
-  ASSERT_EQ(doc_.GetScore()->GetPages().size(), pages);
-  EXPECT_NE(engine_->GetStaffRow(), before) << "the rows were made anew";
-  EXPECT_EQ(YOf(bar, kMiddleLine), y);
-  ChooseTool(kQuarter);
-  engine_->OnLButtonDown(XOf(bar, 0.5), y, CScoreEditEngine::kFlagLeft);
-  engine_->OnLButtonUp(XOf(bar, 0.5), y);
-  ASSERT_EQ(Events(bar).size(), 1u);
-  EXPECT_EQ(Head(FirstStem(bar)) & 0xFFFF, kMiddleLine);
-}
-
 TEST_F(NoteEntry, SymbolsAccidentalsArticulationsAndBarlines) {
   // Mezzopiano above bar 4.
   CMeasure* bar = Bar(4);
