@@ -566,7 +566,9 @@ void PrintKinds(const std::map<std::string, KindsByEngraver>& kinds, const std::
   // One line per engraver with the figures of the recognition table: notes and rests F1,
   // dotted items exact, cross-staff items exact, long and short values exact, notes after a
   // clef change on their key, octave lines applied, tuplets other than 3:2 exact.
-  for (const auto& [engraver, by] : kinds) {
+  for (const auto& entry : kinds) {
+    const std::string& engraver = entry.first;
+    const auto& by = entry.second;  // named, not bound: the lambda below captures it
     const auto tag = [&](const char* name) {
       const auto it = by.kinds.tags.find(name);
       return it == by.kinds.tags.end() ? TagCount{} : it->second;

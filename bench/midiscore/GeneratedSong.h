@@ -29,4 +29,11 @@ struct Conversion {
   std::unique_ptr<CScore> score;
 };
 
+// The file read and converted as File > Open converts it with the conversion dialog's defaults
+// (sixteenths, note ends rounded, rests divided at beats, a single-track song split by channel,
+// three bar columns a line) and `voices` voices, then laid out on its pages; the layout, the
+// spanning marks' staff services and inline jobs are installed first. Tells on standard error
+// why it failed.
+bool ConvertMidiFile(const char* path, int voices, Conversion& c);
+
 }  // namespace midiscore_bench

@@ -102,3 +102,6 @@ class CMeasureJustifier {
 // (CSystem), which cannot call up into the layout library itself: the score tree should take
 // it through a hook installed at start-up, as it takes the pagination.
 void RecomputeColumnLayout(CSystem& column, CUndoTransaction* transaction);
+// The narrowest width the column's events fit in, each beside the next with the room its own
+// heads, accidentals, clefs and syllables take and nothing for the time between them.
+int32_t NarrowestColumnWidth(const CSystem& column);

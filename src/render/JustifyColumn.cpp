@@ -1,6 +1,7 @@
 // The bar justifier on a real bar column: collecting the measures' events and moving their
 // chunks through the chunks' own position rules.
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 
 #include "base/PropertiesOwner.h"
@@ -390,6 +391,15 @@ void CMeasureJustifier::MoveOtherChunks(int32_t row, const RowSnapshot& before) 
     if (StaysWhenOthersMove(chunk->GetTag())) continue;
     MoveChunk(*chunk, Interpolate(row, oldPosition), m_transaction);
   }
+}
+
+int32_t NarrowestColumnWidth(const CSystem& column) {
+  // Collecting reads the measures only.
+  CMeasureJustifier justifier(const_cast<CSystem*>(&column), nullptr, false, 0, 0x7fffffff);
+  justifier.Collect();
+  int64_t sum = 0;
+  for (const CMeasureJustifier::Entry& e : justifier.GetEntries()) sum += int64_t(e.left) + e.right;
+  return static_cast<int32_t>(std::min<int64_t>(sum * column.GetWidth() / CMeasureJustifier::kBarPositions, INT32_MAX));
 }
 
 void RecomputeColumnLayout(CSystem& column, CUndoTransaction* transaction) {

@@ -130,6 +130,7 @@ void InstallPagination() {
   CScore::SetPaginator(&PaginatePart);
   // A bar column re-spaces its events through the justifier.
   CSystem::SetLayoutRecomputer(&RecomputeColumnLayout);
+  CSystem::SetNarrowestWidthMeasurer(&NarrowestColumnWidth);
   // Two lines' columns merge by moving the shown measures of one into spare staves of the
   // other (the moved column then goes).
   CSystemLayout::SetColumnMerger([](CSystem& into, CSystem& from, CUndoTransaction* undo) {

@@ -6,6 +6,7 @@
 
 #include "midieditor/console/MidiConsole.h"
 #include "midieditor/console/MidiConsoleWindow.h"
+#include "midieditor/dialogs/EventListWindow.h"
 #include "midieditor/frames/MidiFrame.h"
 #include "midieditor/views/MidiKaraokeView.h"
 #include "midieditor/views/MidiOverView.h"
@@ -81,6 +82,28 @@ TEST_F(MidiTemplatesTest, ThePianoRollAndKaraokeTemplatesShowTheirViews) {
   int lines = 0;
   for (const auto& line : lyrics->GetLines()) lines += line.track && line.height > 0;
   EXPECT_EQ(lines, 1);
+}
+
+// A per-track view's frame names the document and the track; a new document title (Save As)
+// keeps the track in the title of each such frame.
+TEST_F(MidiTemplatesTest, ARenamedSongKeepsTheTrackInItsPianoRollAndEventListTitles) {
+  auto* song =
+      dynamic_cast<CCantorelle4Doc*>(m_app->GetTemplate(kMidiPianoRollTemplate)->OpenDocumentFile(Song(), true));
+  ASSERT_NE(song, nullptr);
+  auto* roll = ViewOf<CMidiPianoRoll>(song);
+  ASSERT_TRUE(roll && roll->GetTrack());
+  CView* list = cant::midiedit::OpenEventListView(*song, nullptr, roll->GetTrack());
+  ASSERT_NE(list, nullptr);
+  const QString track = QString::fromStdString(roll->GetTrack()->GetDisplayName(false));
+  ASSERT_FALSE(track.isEmpty());
+  const QString before = QString::fromStdString(song->GetTitle()) + " : " + track;
+  EXPECT_EQ(roll->GetParentFrame()->windowTitle().toStdString(), before.toStdString());
+  EXPECT_EQ(list->GetParentFrame()->windowTitle().toStdString(), before.toStdString());
+
+  song->SetTitle("renamed.ruz");
+  const std::string renamed = "renamed.ruz : " + track.toStdString();
+  EXPECT_EQ(roll->GetParentFrame()->windowTitle().toStdString(), renamed);
+  EXPECT_EQ(list->GetParentFrame()->windowTitle().toStdString(), renamed);
 }
 
 // Two songs open in piano rolls: bringing the other song's roll to the front, as a click on it

@@ -27,7 +27,13 @@
 #include "render/SystemLayout.h"
 #include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/Part.h"
+#include "score/model/RestChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
 #include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
+#include "support/TestEnv.h"
 
 namespace cant::render {
 namespace {
@@ -375,6 +381,60 @@ TEST_F(ConvertedSong, VoicesBeamsRestsAndAccidentalsKeepApart) {
   EXPECT_GE(rests, 8);
   EXPECT_GE(accidentals, 10);
   EXPECT_GE(beams, 10);
+}
+
+// ---- Real songs laid out ----------------------------------------------------------------------
+
+class ConvertedFile : public ConvertedSong {
+ protected:
+  void ConvertFile(const std::string& name, int32_t voices) {
+    const std::string bytes = cant::test::ReadFileBytes(cant::test::TestDataDir() / "midi" / "layout" / name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    Convert(Bytes(bytes.begin(), bytes.end()), voices);
+  }
+};
+
+// A busy song of seven staves in four voices: every page begins at the top with its first
+// staff where a page's first staff stands (the line's room over it had grown to 18 cm, each page
+// holding one line at its foot), the pages hold as many lines as fit, and no staff's heads,
+// stems, flags, beams or rests reach into the lines of the staff beside it.
+TEST_F(ConvertedFile, ABusySongInFourVoicesFillsItsPagesFromTheTopWithItsStavesApart) {
+  ASSERT_NO_FATAL_FAILURE(ConvertFile("busy_schedule.mid", 4));
+  const CPart& part = *score->GetPart(0);
+  EXPECT_LE(part.GetPageCount(), 36);  // 40 when each page held one line
+  for (int32_t n = 0; n < part.GetPageCount(); ++n) {
+    const CPageLayout* page = part.GetPage(n);
+    ASSERT_GT(page->GetLineCount(), 0);
+    const CSystemLayout* first = page->GetLine(0);
+    EXPECT_LE(first->GetStaffRowY(first->GetRow(0)), 40 * 360) << "page " << n + 1;  // 40 mm
+  }
+  const std::string touching = test::TouchingStaves(part, *score);
+  EXPECT_EQ(touching, "");
+}
+
+// Rests between the stems of a beam are moved clear of its strokes where the spaced notes put
+// the beam: every rest of a song of thirteen staves in four voices stands within a few spaces
+// of its staff (one stood 127 spaces over it, moved off a beam whose notes had not been spaced).
+TEST_F(ConvertedFile, RestsUnderBeamsStandByTheirStaff) {
+  ASSERT_NO_FATAL_FAILURE(ConvertFile("tttheme2.mid", 4));
+  int32_t rests = 0;
+  std::string far;
+  for (CStaff* staff : score->GetPart(0)->GetSystemManager()->GetStaves())
+    for (CMeasure* measure : staff ? staff->GetMeasures() : std::vector<CMeasure*>{}) {
+      std::vector<CVerticalEventChunk*> events;
+      if (measure) measure->CollectVerticalEvents(events);
+      for (CVerticalEventChunk* event : events)
+        for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots; ++v)
+          if (auto* rest = dynamic_cast<CRestChunk*>(event->GetVoiceChunk(v))) {
+            ++rests;
+            // Steps from the bottom line (0x8000); the top line is 8 steps up.
+            const int32_t step = int32_t(rest->GetPositionWord() & 0xFFFF) - 0x8000;
+            if ((step < -16 || step > 24) && far.size() < 300)
+              far += " bar " + std::to_string(measure->GetIndex() + 1) + " step " + std::to_string(step);
+          }
+    }
+  EXPECT_GT(rests, 100);
+  EXPECT_EQ(far, "");
 }
 
 }  // namespace

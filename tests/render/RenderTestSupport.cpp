@@ -8,7 +8,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "render/MusicFont.h"
 #include "render/RecordingSurface.h"
+#include "render/StaffLayout.h"
+#include "render/SystemLayout.h"
+#include "score/tree/Part.h"
+#include "score/tree/Score.h"
 
 namespace cant::render::test {
 
@@ -129,6 +134,72 @@ void ExpectCallsMatchGolden(const std::string& calls, const std::string& goldenP
     FAIL() << "the drawing of " << what << " changed; the new call list is in " << written
            << ". Look at the PNGs, then rerun with CANT_UPDATE_GOLDEN=1 and commit the golden.";
   }
+}
+
+std::vector<std::vector<RowInk>> RowsOfPage(const CPart& part, const CScore& score, int32_t n) {
+  using Op = RecordedCall::Op;
+  CScorePainter painter(&score.GetTextStyles());
+  painter.SetZoom(2.0);
+  painter.Reset(0);
+  for (int32_t i = 0; i < part.GetPageCount(); ++i) part.GetPage(i)->AddMetrics(painter);
+  painter.ComputeAverageStaffSpace();
+  CRecordingSurface surface;
+  painter.AttachDC(&surface, false, true);
+  CPageLayout* page = part.GetPage(n);
+  painter.SelectPage(page);
+  const CMusicFont& font = CMusicFont::Shared();
+  std::vector<std::vector<RowInk>> lines;
+  for (int32_t l = 0; l < page->GetLineCount(); ++l) {
+    CSystemLayout* line = page->GetLine(l);
+    std::vector<RowInk>& rows = lines.emplace_back();
+    for (int32_t r = 0; r < line->GetRowCount(); ++r) {
+      CStaffLayout* row = line->GetRow(r);
+      surface.Clear();
+      row->Draw(painter, nullptr, nullptr);
+      painter.SelectStaff(row);
+      painter.LoadStaffOrigin();
+      RowInk ink;
+      ink.topLine = std::min(painter.TopLineY(), painter.BottomLineY());
+      ink.bottomLine = std::max(painter.TopLineY(), painter.BottomLineY());
+      row->DrawHitItems(painter, nullptr, nullptr);
+      const auto add = [&ink](double top, double bottom) {
+        ink.highest = std::min(ink.highest, top);
+        ink.lowest = std::max(ink.lowest, bottom);
+      };
+      for (const RecordedCall& call : surface.Calls())
+        if (call.op == Op::Glyphs) {
+          for (const PlacedGlyph& g : call.glyphs.glyphs) {
+            const SmuflBox b = font.BBox(g.name);
+            add(g.y - b.neY * g.pixelSize / 4, g.y - b.swY * g.pixelSize / 4);
+          }
+        } else if (call.op == Op::Polygon || call.op == Op::Line || call.op == Op::Polyline) {
+          double top = 1e9, bottom = -1e9;
+          for (const CPoint& p : call.points) top = std::min(top, double(p.y)), bottom = std::max(bottom, double(p.y));
+          // The staff's own lines are level and lie within its five lines.
+          if (call.op != Op::Polygon && top == bottom && top >= ink.topLine - 1 && top <= ink.bottomLine + 1) continue;
+          if (!call.points.empty()) add(top, bottom);
+        }
+      rows.push_back(ink);
+    }
+  }
+  painter.DetachDC();
+  return lines;
+}
+
+std::string TouchingStaves(const CPart& part, const CScore& score) {
+  std::string touching;
+  for (int32_t n = 0; n < part.GetPageCount(); ++n) {
+    const std::vector<std::vector<RowInk>> lines = RowsOfPage(part, score, n);
+    for (size_t l = 0; l < lines.size(); ++l)
+      for (size_t r = 1; r < lines[l].size(); ++r) {
+        const RowInk& upper = lines[l][r - 1];
+        const RowInk& lower = lines[l][r];
+        if ((upper.lowest > lower.topLine || lower.highest < upper.bottomLine) && touching.size() < 400)
+          touching += " page " + std::to_string(n + 1) + " line " + std::to_string(l + 1) + " staves " +
+                      std::to_string(r) + "/" + std::to_string(r + 1);
+      }
+  }
+  return touching;
 }
 
 }  // namespace cant::render::test

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/PropertiesOwner.h"
 #include "base/WinTypes.h"
 #include "render/PageLayout.h"
 #include "render/QtDrawSurface.h"
 #include "render/ScorePainter.h"
+
+class CPart;
+class CScore;
 
 namespace cant::render {
 class CRecordingSurface;
@@ -62,6 +66,18 @@ QImage DrawStaffPage(Staff& staff, double zoom) {
   staff.Draw(painter, &surface, zoom);
   return image;
 }
+
+// The y of a drawn staff row's outer lines and how far its symbols (heads, stems, flags,
+// beams, rests, clefs, ledger lines) reach up and down, in device pixels at zoom 2: the row
+// drawn alone. One vector of rows per line of page `n`.
+struct RowInk {
+  double topLine = 0, bottomLine = 0, highest = 1e9, lowest = -1e9;
+};
+std::vector<std::vector<RowInk>> RowsOfPage(const CPart& part, const CScore& score, int32_t n);
+
+// Every pair of neighbouring staves of the part's pages where one staff's symbols reach into
+// the other's lines, described ("page 1 line 2 staves 3/4"); empty when none touch.
+std::string TouchingStaves(const CPart& part, const CScore& score);
 
 // A document-like store whose preference set defines the given ids with values.
 class CTestStore : public IPropertiesOwner {

@@ -1,10 +1,16 @@
+#include <QApplication>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <algorithm>
 #include <array>
 
 #include "app/framework/CommandIds.h"
+#include "app/framework/MDIChildWnd.h"
 #include "platform/Profile.h"
 #include "shell/ShellFixture.h"
 
@@ -240,5 +246,55 @@ TEST_F(ShellTest, VoiceButtonsStartAtVoiceOneColouredByTheStoredState) {
     EXPECT_EQ(Frame()->GetAction(ID_VOICE_COLOR)->toolTip(), "All");
     m_app->ExitInstance();
     m_app.reset();
+  }
+}
+
+namespace {
+
+// Where a child window's title bar draws its close button, in the window's coordinates.
+QPoint CloseButtonCentre(QMdiSubWindow* window) {
+  QStyleOptionTitleBar option;
+  option.initFrom(window);
+  option.subControls = QStyle::SC_All;
+  option.titleBarFlags = window->windowFlags();
+  option.titleBarState = static_cast<int>(window->windowState());
+  QStyle* style = window->style();
+  const int border = style->styleHint(QStyle::SH_TitleBar_NoBorder, &option, window) ? 0 : 4;
+  const int height = style->pixelMetric(QStyle::PM_TitleBarHeight, &option, window) + border;
+  option.rect = QRect(border, border, window->width() - 2 * border, height - border);
+  return style->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarCloseButton, window).center();
+}
+
+void SendMouse(QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButton button) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
+  QMouseEvent event(type, at, to->mapToGlobal(at), button, held, Qt::NoModifier);
+  QApplication::sendEvent(to, &event);
+}
+
+}  // namespace
+
+// One click on a child window's close button closes it, also when the pointer made no move over
+// the button first: the window came under a resting pointer, or a menu or dialog had the
+// pointer until the click.
+TEST(ChildWindowTitleBar, OneClickOnTheCloseButtonClosesTheWindowWithOrWithoutAMoveFirst) {
+  QMdiArea area;
+  area.resize(900, 700);
+  area.show();
+  const auto open = [&area] {
+    auto* child = new CMDIChildWnd();
+    child->setWidget(new QWidget());
+    area.addSubWindow(child);
+    child->setGeometry(30, 30, 500, 400);
+    child->show();
+    return QPointer<CMDIChildWnd>(child);
+  };
+  for (const bool moveFirst : {true, false}) {
+    QPointer<CMDIChildWnd> child = open();
+    const QPoint close = CloseButtonCentre(child);
+    if (moveFirst) SendMouse(child, QEvent::MouseMove, close, Qt::NoButton);
+    SendMouse(child, QEvent::MouseButtonPress, close, Qt::LeftButton);
+    SendMouse(child, QEvent::MouseButtonRelease, close, Qt::LeftButton);
+    EXPECT_TRUE(child.isNull() || !child->isVisible()) << (moveFirst ? "after a move" : "with no move");
+    delete child.data();
   }
 }

@@ -433,7 +433,9 @@ TEST_F(CompanionTest, ClosingADocumentLetsTheConsoleAndThePlayRangeDialogGo) {
 }
 
 TEST_F(CompanionTest, ActivatingAnotherScoreMovesTheConsoleAndThePlayRangeToIt) {
-  auto [first, second] = TwoStartedScores();
+  const auto scores = TwoStartedScores();  // named, not bound: the lambdas below capture them
+  CCantorelle4Doc* const first = scores.first;
+  CCantorelle4Doc* const second = scores.second;
   ASSERT_TRUE(first && second);
   // The start-ups left the console beside the active window.
   EXPECT_EQ(companions.consoleMidi, second->GetMidi());
@@ -456,7 +458,9 @@ TEST_F(CompanionTest, ActivatingAnotherScoreMovesTheConsoleAndThePlayRangeToIt) 
 // A window's start-up that comes after the user activated another score window (its second
 // had not passed, or the machine was busy) leaves the console with the active window.
 TEST_F(CompanionTest, ALateStartUpLeavesTheConsoleWithTheActiveScore) {
-  auto [first, second] = TwoStartedScores();
+  const auto scores = TwoStartedScores();  // named, not bound: the lambdas below capture them
+  CCantorelle4Doc* const first = scores.first;
+  CCantorelle4Doc* const second = scores.second;
   ASSERT_TRUE(first && second);
   struct Case {
     CCantorelle4Doc* active;

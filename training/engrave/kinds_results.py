@@ -5,7 +5,8 @@
 
 For every LilyPond kinds page (DATA_DIR/engraved-kinds/lp-kinds-*-p1.json) a result in
 cant-recognize's JSON form: the page's truth, its measures renumbered 0.. and grouped into
-the page's systems (what a perfect recogniser writes), with these faults on purpose:
+the page's systems (what a perfect recogniser writes), with these faults on purpose on four
+pages (the other pages' results are their truth):
   cross-staff   the notes of the beams between the staves that stand on the bass staff are
                 listed on the treble staff, as a recogniser that keeps a beam's notes together
                 writes them: the per-kind figure must still count them (either staff)
@@ -45,21 +46,21 @@ def main():
         r = as_result(page)
         name = os.path.basename(path)
         staves = r["parts"][0]["staves"]
-        if "cross-staff" in name:
+        if name == "lp-kinds-cross-staff-p1.json":
             for upper, lower in zip(staves[0]["measures"], staves[1]["measures"]):
                 moved = [n for n in lower["notes"] if n.get("tag") == "cross-staff" and n["voice"] == "1"]
                 lower["notes"] = [n for n in lower["notes"] if n not in moved]
                 upper["notes"].extend(moved)
-        elif "octave-lines" in name:
+        elif name == "lp-kinds-octave-lines-p1.json":
             first = min(n["tag_group"] for m in staves[0]["measures"] for n in m["notes"] if "tag_group" in n)
             for m in staves[0]["measures"]:
                 for n in m["notes"]:
                     if n.get("tag_group") == first:
                         n["midi"] -= 12
-        elif "tuplets" in name:
+        elif name == "lp-kinds-tuplets-p1.json":
             for n in staves[0]["measures"][0]["notes"][:3]:
                 n["dur"] = "1/8"
-        elif "two-four" in name:
+        elif name == "lp-kinds-two-four-p1.json":
             staves[0]["measures"][4]["time"] = {"beats": "3", "beat_type": "4"}
             staves[0]["measures"][5]["time"] = {"beats": "2", "beat_type": "4"}
             staves[0]["measures"][8]["time"] = {"beats": "4", "beat_type": "4"}

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMdiArea>
 
 #include "app/framework/Document.h"
@@ -51,14 +52,21 @@ void CMDIChildWnd::ActivateFrame() {
 
 void CMDIChildWnd::OnUpdateFrameTitle(bool addToTitle) {
   if (!addToTitle) return;
+  constexpr size_t kMaxTitle = 516;
   CDocument* doc = GetActiveDocument();
   std::string title = doc ? doc->GetTitle() : windowTitle().toStdString();
-  if (title.size() > 516) title.resize(516);
+  if (title.size() > kMaxTitle) title.resize(kMaxTitle);
   if (m_windowNumber > 0) {
     std::string num = ":" + std::to_string(m_windowNumber);
-    if (title.size() + num.size() <= 516) title += num;
+    if (title.size() + num.size() <= kMaxTitle) title += num;
   }
+  if (doc) title += m_titleSuffix;
   setWindowTitle(QString::fromStdString(title));
+}
+
+void CMDIChildWnd::SetTitleSuffix(std::string suffix) {
+  m_titleSuffix = std::move(suffix);
+  OnUpdateFrameTitle(true);
 }
 
 void CMDIChildWnd::closeEvent(QCloseEvent* event) {
@@ -74,4 +82,16 @@ void CMDIChildWnd::closeEvent(QCloseEvent* event) {
     }
   }
   QMdiSubWindow::closeEvent(event);
+}
+
+void CMDIChildWnd::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && !isMaximized()) {
+    QMouseEvent moved(QEvent::MouseMove, event->position(), event->scenePosition(), event->globalPosition(),
+                      Qt::NoButton, Qt::NoButton, event->modifiers(), event->pointingDevice());
+    // Twice: a move finds the button under the pointer only when no move or resize of the
+    // window is pending from an earlier position, and the first one settles that.
+    QMdiSubWindow::mouseMoveEvent(&moved);
+    QMdiSubWindow::mouseMoveEvent(&moved);
+  }
+  QMdiSubWindow::mousePressEvent(event);
 }

@@ -27,8 +27,12 @@ class CMDIChildWnd : public QMdiSubWindow, public CCmdTarget {
 
   // Makes this frame the active child of the main window (restoring it when minimised).
   void ActivateFrame();
-  // Sets the window text from the active document's title.
+  // Sets the window text from the active document's title, the window number and the suffix.
   virtual void OnUpdateFrameTitle(bool addToTitle);
+  // What the frame's views add after the document's title (a MIDI view's " : " and track);
+  // kept when the document's title changes (Save As) or the frame gets a number.
+  void SetTitleSuffix(std::string suffix);
+  const std::string& GetTitleSuffix() const { return m_titleSuffix; }
 
   // At least two thirds of the main window's work area each way: Cascade and Tile give a
   // document window room to show its document, not just its title bar.
@@ -40,8 +44,13 @@ class CMDIChildWnd : public QMdiSubWindow, public CCmdTarget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The toolkit's title bar acts on the button the pointer last moved over: a press with no
+  // move before it (the window came under a resting pointer, or a menu or dialog had the
+  // pointer until then) was lost. The press first tells the title bar where the pointer is.
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   CView* m_activeView = nullptr;
   int m_windowNumber = 0;
+  std::string m_titleSuffix;
 };

@@ -8,6 +8,7 @@
 #include "files/musicxml/ScoreImport.h"
 #include "files/niff/NiffImport.h"
 #include "files/niff/NiffRead.h"
+#include "render/LineDistances.h"
 #include "score/tree/Score.h"
 
 namespace {
@@ -62,6 +63,8 @@ bool ImportMusicXmlWithNotices(CScore& score, IScoreDocument* document, const st
   if (ok) {
     score.Repaginate(nullptr);
     score.Repaginate(nullptr);
+    // The staves of each line stand apart by what their notes reach.
+    FitLineDistances(score);
   }
   if (!ok && cause) *cause = data.cause;
   if (ok && notices) *notices = std::move(data.notices);

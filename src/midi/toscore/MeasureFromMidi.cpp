@@ -437,6 +437,14 @@ void CMidiMeasureConverter::SetKeySignatureFromMidi(CMidiMeasure* midi, CMeasure
   measure->SetKeySignatureUndoable(transaction, count, kind, false);
 }
 
+const CMidiMeasureConverter::LyricWriting& CMidiMeasureConverter::LyricWritingOf(const CMidiTrack* track) {
+  static const LyricWriting kNone;
+  if (!track) return kNone;
+  const auto [at, added] = m_lyricWriting.emplace(track, LyricWriting{});
+  if (added) at->second = {CountLyricVerses(*track) > 1, MarksWordEnds(*track)};
+  return at->second;
+}
+
 const std::vector<std::pair<int32_t, CMidiTrackEvent*>>& CMidiMeasureConverter::KeyEventsOf(CMidiTrack* track) {
   auto it = m_keyEvents.find(track);
   if (it != m_keyEvents.end()) return it->second;
@@ -503,13 +511,11 @@ void CMidiMeasureConverter::RelayoutConvertedMeasure(CMeasure& measure, CUndoTra
   measure.ComputeTimes(false);
 }
 
-namespace {
-
 // A rest between two stems of one beam in its voice stands under (or over) the beam clear of
 // its strokes, a step away from the innermost, in whole spaces off where it stood (an eighth
 // rest between sixteenths was drawn on the beam). The beam's line runs straight from one stem
 // end to the other.
-void KeepRestsClearOfBeamsUndoable(CMeasure& measure, CUndoTransaction* transaction) {
+void CMidiMeasureConverter::KeepRestsClearOfBeamsUndoable(CMeasure& measure, CUndoTransaction* transaction) {
   // The painter's strokes in 1/256 steps: their thickness and their pitch one to the next.
   constexpr int32_t kStroke = 187, kPitch = 375, kStep = 256;
   std::vector<CVerticalEventChunk*> events;
@@ -550,7 +556,6 @@ void KeepRestsClearOfBeamsUndoable(CMeasure& measure, CUndoTransaction* transact
   }
 }
 
-}  // namespace
 
 CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMeasure* measure,
                                                         CUndoTransaction* transaction, uint32_t options,
@@ -627,7 +632,7 @@ CMeasure* CMidiMeasureConverter::ConvertMeasureFromMidi(CMidiMeasure* midi, CMea
   // Eighths and shorter beamed by beat, once the events have their times.
   if ((options & kMidiMeasureOptionBeams) && hasNotes) {
     measure->BeamAllVoicesByBeatUndoable(transaction);
-    KeepRestsClearOfBeamsUndoable(*measure, transaction);
+    if (!m_restsAfterLayout) KeepRestsClearOfBeamsUndoable(*measure, transaction);
   }
   // Voices laid out again change the order the accidentals of one event are read in: the
   // spelling is settled as a load will read it.
@@ -681,7 +686,9 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
     lastTick = t;
     span.splits.push_back(toGrid(t));
   }
-  std::map<double, std::string> lyrics;
+  LyricTexts lyrics;
+  const LyricWriting& writing = LyricWritingOf(midi->GetTrack());
+  const bool verses = writing.versesAtOneTime;
   int32_t c = 0;
   bool anyNote = false;
   for (CMidiTrackEvent* e : events) {
@@ -703,7 +710,7 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
       if (t >= c) c = t;
     } else if (e->GetSubType() == kMetaLyric) {
       if (auto* text = dynamic_cast<CMidiMetaText*>(e))
-        AddLyricText(lyrics, static_cast<double>(t) / span.lengthTicks, text->GetText());
+        AddLyricText(lyrics, static_cast<double>(t) / span.lengthTicks, text->GetText(), verses);
     }
   }
   if (c == 0 && !span.splits.empty() && !anyNote) {
@@ -715,10 +722,10 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
     } else if (CRestChunk* rest = score_tree::AddRestAtBarFractionUndoable(*measure, transaction, 0.0, kWhole, voice)) {
       if (CVerticalEventChunk* event = rest->GetVerticalEvent()) event->SetPositionUndoable(transaction, 16384);
     }
-    PutLyricsOnMeasure(*measure, lyrics, 0);
+    PutVersesOnMeasure(*measure, lyrics, 0, writing.wordEndsMarked);
   } else if (c > 0 || !span.splits.empty()) {
     if (c < length) RestGap(span, toGrid(c), lengthToGrid(length - c));
-    PutLyricsOnMeasure(*measure, lyrics, 0);
+    PutVersesOnMeasure(*measure, lyrics, 0, writing.wordEndsMarked);
   } else {
     score_tree::AddWholeBarRestUndoable(*measure, transaction);
   }
@@ -896,24 +903,90 @@ void CMidiMeasureConverter::InsertRestPieces(Span& span, int32_t s, int32_t n, i
   }
 }
 
-void AddLyricText(std::map<double, std::string>& lyrics, double fraction, const std::string& text) {
-  const auto [at, added] = lyrics.emplace(fraction, text);
-  if (added || text.empty()) return;
-  std::string& held = at->second;
-  const auto trimmed = [](const std::string& s) {
-    const size_t end = s.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-  };
-  if (trimmed(held) == trimmed(text)) return;
-  if (held.empty()) {
-    held = text;
-    return;
-  }
-  if (held.back() != ' ') held += ' ';
-  held += text;
+namespace {
+
+std::string TrimmedLyric(const std::string& text) {
+  const size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse) {
+// A verse's number written as a text of its own: digits and a full stop or parenthesis.
+bool IsVerseNumber(const std::string& text) {
+  const std::string trimmed = TrimmedLyric(text);
+  if (trimmed.size() < 2 || (trimmed.back() != '.' && trimmed.back() != ')')) return false;
+  return std::all_of(trimmed.begin(), trimmed.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsLyric(const CMidiTrackEvent* event) {
+  return event->GetStatus() == kMidiMeta && event->GetSubType() == kMetaLyric;
+}
+
+// The text joins the texts held at its time, as AddLyricText tells.
+void AddLyricText(std::vector<std::string>& held, const std::string& text, bool verses) {
+  if (!held.empty() && IsVerseNumber(held.back()) && !text.empty()) {
+    std::string& number = held.back();
+    if (number.back() != ' ') number += ' ';
+    number += text;
+  } else if (verses || held.empty() || (!text.empty() && !TrimmedLyric(held.front()).empty() &&
+                                        TrimmedLyric(held.front()) != TrimmedLyric(text))) {
+    held.push_back(text);
+  } else if (!text.empty() && TrimmedLyric(held.front()).empty()) {
+    held.front() = text;  // a word in place of a held syllable
+  }
+}
+
+}  // namespace
+
+void AddLyricText(LyricTexts& lyrics, double fraction, const std::string& text, bool verses) {
+  AddLyricText(lyrics[fraction], text, verses);
+}
+
+int32_t CountLyricVerses(const CMidiTrack& track) {
+  // The texts at each time, each the next verse's.
+  std::map<int32_t, std::vector<std::string>> times;
+  for (CMidiMeasure* m = track.GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* event : m->GetEvents())
+      if (IsLyric(event))
+        if (auto* text = dynamic_cast<CMidiMetaText*>(event))
+          AddLyricText(times[event->GetAbsoluteTime()], text->GetText(), true);
+  if (times.empty()) return 0;
+  size_t most = 1;
+  bool twoWords = false;
+  for (const auto& [time, texts] : times) {
+    most = std::max(most, texts.size());
+    for (size_t i = 1; i < texts.size(); ++i)
+      for (size_t j = 0; j < i; ++j)
+        twoWords |= !TrimmedLyric(texts[i]).empty() && !TrimmedLyric(texts[j]).empty() &&
+                    TrimmedLyric(texts[i]) != TrimmedLyric(texts[j]);
+  }
+  return twoWords ? static_cast<int32_t>(std::min<size_t>(most, CVerticalEventChunk::kMaxVerse + 1)) : 1;
+}
+
+bool MarksWordEnds(const CMidiTrack& track) {
+  for (CMidiMeasure* m = track.GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* event : m->GetEvents())
+      if (IsLyric(event))
+        if (auto* lyric = dynamic_cast<CMidiMetaText*>(event)) {
+          const std::string text = lyric->GetText();
+          if (!text.empty() && (text.back() == ' ' || text.back() == '-' || text.front() == ' ' || text.front() == '/'))
+            return true;
+        }
+  return false;
+}
+
+void PutVersesOnMeasure(CMeasure& measure, const LyricTexts& lyrics, int32_t firstVerse, bool wordEndsMarked) {
+  size_t verses = 0;
+  for (const auto& [fraction, texts] : lyrics) verses = std::max(verses, texts.size());
+  for (size_t v = 0; v < verses && firstVerse + int64_t(v) <= CVerticalEventChunk::kMaxVerse; ++v) {
+    std::map<double, std::string> verse;
+    for (const auto& [fraction, texts] : lyrics)
+      if (v < texts.size()) verse.emplace(fraction, texts[v]);
+    PutLyricsOnMeasure(measure, verse, firstVerse + static_cast<int32_t>(v), wordEndsMarked);
+  }
+}
+
+void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse,
+                        bool wordEndsMarked) {
   CVerticalEventChunk* previous = nullptr;
   for (const auto& [fraction, text] : lyrics) {
     CVerticalEventChunk* event = score_tree::FindVerticalEventAtBarFraction(measure, fraction, false);
@@ -924,7 +997,7 @@ void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& 
         previous->SetLyric(verse, CLyricSyllable(before.GetText(), '_', 0));
       }
       event->SetLyric(verse, CLyricSyllable("_", ' ', 0));
-    } else if (text.back() == ' ') {
+    } else if (text.back() == ' ' || !wordEndsMarked) {
       event->SetLyric(verse, CLyricSyllable(text, ' ', 0));
     } else if (const size_t end = text.find_last_not_of('-'); end != std::string::npos && end + 1 < text.size()) {
       // A syllable written with the hyphen that joins it to the next ("ham-"): the hyphen is

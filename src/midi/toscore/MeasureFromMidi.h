@@ -79,12 +79,28 @@ bool VoiceOrderKeepsEvents(const std::vector<CVerticalEventChunk*>& events);
 // exactly their times as the verse's syllables: a text ending in a blank ends its word, any
 // other text is followed by a hyphen (one written at its end is that hyphen), and an empty
 // text extends the syllable before it ("_").
-// A syllable without an event at its time is left out.
-void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse);
-// Adds a lyric text at its bar fraction. Texts at one time are one syllable: a text written
-// again there (a copy) adds nothing, an empty one (a held syllable) gives way to a word, and
-// another word joins the first one ("1. " and "If " become "1. If ").
-void AddLyricText(std::map<double, std::string>& lyrics, double fraction, const std::string& text);
+// A syllable without an event at its time is left out. Where the texts do not mark word ends
+// (`wordEndsMarked` false), no hyphen is added: each text stands as it is written.
+void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse,
+                        bool wordEndsMarked = true);
+// The lyric texts of a bar, by bar fraction, one a verse.
+using LyricTexts = std::map<double, std::vector<std::string>>;
+// Adds a lyric text at its bar fraction. A verse number written as a text of its own joins
+// the word after it ("1. " and "If " become "1. If "). In a track that writes its verses at
+// one time (`verses`), every other text there is the next verse's syllable; otherwise the
+// texts at one time are one syllable: a text written again (a copy) adds nothing and an empty
+// one (a held syllable) gives way to a word.
+void AddLyricText(LyricTexts& lyrics, double fraction, const std::string& text, bool verses);
+// The verses a track's lyric events fill: 0 without any, more than 1 when the track writes its
+// verses at one time (two different words at one time), as many as it writes there at most.
+int32_t CountLyricVerses(const CMidiTrack& track);
+// Whether any lyric text of the track marks where a word ends or a syllable joins the next:
+// one that ends in a blank or a hyphen, or starts with a blank or a slash (a new line). A track
+// whose texts mark none (each syllable written bare, "Tra" "la" "li") leaves the words unknown.
+bool MarksWordEnds(const CMidiTrack& track);
+// Puts each verse's syllables on the measure as PutLyricsOnMeasure does, from verse
+// `firstVerse` on.
+void PutVersesOnMeasure(CMeasure& measure, const LyricTexts& lyrics, int32_t firstVerse, bool wordEndsMarked = true);
 
 class CMidiMeasureConverter {
  public:
@@ -101,6 +117,13 @@ class CMidiMeasureConverter {
   // every beat it crosses and a note where it starts or ends inside a beat. Off: only the
   // measure's split points and the halving grid cut them.
   void SetDivideByBeats(bool on) { m_divideByBeats = on; }
+  // Rests between the stems of a beam are kept clear of its strokes once the bars are laid
+  // out (KeepRestsClearOfBeamsUndoable, after spacing): a beam's slope is known only when its
+  // notes stand where the layout puts them. Off: each converted bar does it as it is made.
+  void SetRestsClearedAfterLayout(bool on) { m_restsAfterLayout = on; }
+  // A rest between two stems of one beam in its voice stands under (or over) the beam clear of
+  // its strokes.
+  static void KeepRestsClearOfBeamsUndoable(CMeasure& measure, CUndoTransaction* transaction);
 
   // Voices of every note of the track, measure by measure (busy voices cleared each time).
   void AssignTrackVoices(CMidiTrack* track);
@@ -121,6 +144,7 @@ class CMidiMeasureConverter {
   void ClearScoreNotes() {
     m_scoreNotes.clear();
     m_keyEvents.clear();
+    m_lyricWriting.clear();
   }
 
  private:
@@ -149,10 +173,19 @@ class CMidiMeasureConverter {
   // conductor track's (each track's events listed once, by absolute time).
   CMidiTrackEvent* KeySignatureEventFor(CMidiMeasure* midi);
   const std::vector<std::pair<int32_t, CMidiTrackEvent*>>& KeyEventsOf(CMidiTrack* track);
+  // How the track writes its lyrics, found once a track: whether it writes its verses at one
+  // time (CountLyricVerses) and whether its texts mark word ends (MarksWordEnds).
+  struct LyricWriting {
+    bool versesAtOneTime = false;
+    bool wordEndsMarked = true;
+  };
+  const LyricWriting& LyricWritingOf(const CMidiTrack* track);
 
   int32_t m_maxVoice;
   bool m_divideByBeats = false;
+  bool m_restsAfterLayout = false;
   std::unordered_map<const CMidiTrack*, std::vector<std::pair<int32_t, CMidiTrackEvent*>>> m_keyEvents;
+  std::unordered_map<const CMidiTrack*, LyricWriting> m_lyricWriting;
   int32_t m_notesWithoutVoice = 0;
   // One entry a converted note: the map's nodes come from a pool that keeps them from track to
   // track instead of from the general heap one by one.

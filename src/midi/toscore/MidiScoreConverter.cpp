@@ -2,10 +2,12 @@
 #include "midi/toscore/MidiScoreConverter.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "base/ProgressJob.h"
 #include "midi/events/MidiMetaEvents.h"
@@ -20,6 +22,7 @@
 #include "midi/toscore/MeasureFromMidi.h"
 #include "midi/toscore/MidiQuantizer.h"
 #include "midi/toscore/NoteEvents.h"
+#include "render/LineDistances.h"
 #include "render/PageLayout.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
@@ -29,6 +32,8 @@
 #include "score/model/EventChunkClasses.h"
 #include "score/spanning/LongChunk.h"
 #include "score/model/TempoChunks.h"
+#include "score/model/StemChunk.h"
+#include "score/model/NoteChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/model/TimeSignatureChunk.h"
 #include "score/tree/Barline.h"
@@ -43,11 +48,13 @@
 
 namespace {
 
-// The bar columns spread over lines of at most `perLine` columns, each line filled, each
-// column given the share of its line that its content asks for: a bar of sixteenths under
-// syllables keeps the width the justifier gave it (in an even spread its syllables touched)
-// and, when its line cannot hold it beside the others, the line takes fewer bars. A column
-// that comes to open a line makes room for the line's clef and key as well.
+// The bar columns spread over lines of at most `perLine` columns, as an engraver fills a
+// line: a line takes the next bar as long as all its bars fit its width at their narrowest
+// (each event beside the next with the room its own symbols and syllables take, and a little
+// air), and then gives its width to its bars: each bar its natural width (what the justifier
+// gave it: a bar of sixteenths under syllables keeps the room its syllables need) where they
+// fit, else each bar squeezed by the same share of the room it has over its narrowest. A
+// column that comes to open a line makes room for the line's clef and key as well.
 void SpreadColumnsByContent(CPart& part, int32_t perLine) {
   part.Repaginate();
   CSystemManager* grid = part.GetSystemManager();
@@ -61,6 +68,7 @@ void SpreadColumnsByContent(CPart& part, int32_t perLine) {
     return;
   }
   const int32_t lineWidth = firstLine->GetLineWidth();
+  const size_t most = size_t(std::max(perLine, 1));
   // What a line's first column holds before its notes: the first line's clef, key and time.
   const int64_t opening = columns[0]->GetLeadingSpace();
   int64_t inside = opening;
@@ -70,29 +78,51 @@ void SpreadColumnsByContent(CPart& part, int32_t perLine) {
       break;
     }
   // A column's own width is what the justifier gave it (its line may have stretched it for
-  // show); its leading space is that of the place it now has in its line.
-  const auto need = [&](const CSystem* column, bool opens) {
-    const int64_t own = std::max<int64_t>(int64_t{column->GetWidth()} - column->GetLeadingSpace(), 1);
-    return own + (opens ? opening : inside);
+  // show); its leading space is that of the place it now has in its line. Its narrowest keeps
+  // a tenth more than its events' own room as air; without a measure of it, a column the
+  // justifier had to widen (a quarter more than its events' room) may give up most of that.
+  struct Widths {
+    int64_t natural, narrowest;
   };
+  std::vector<Widths> own(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const CSystem* column = columns[k];
+    const int64_t natural = std::max<int64_t>(int64_t{column->GetWidth()} - column->GetLeadingSpace(), 1);
+    int64_t narrowest = natural;
+    if (const int32_t measured = column->MeasureNarrowestWidth(); measured > 0)
+      narrowest = std::min<int64_t>(natural, measured);
+    else if (column->GetWidth() > CSystem::kDefaultWidth)
+      narrowest = std::max<int64_t>(natural * 21 / 25, int64_t{CSystem::kDefaultWidth} - column->GetLeadingSpace());
+    own[k] = {natural, std::max<int64_t>(narrowest, 1)};
+  }
+  const auto lead = [&](bool opens) { return opens ? opening : inside; };
   std::vector<int32_t> widths(columns.size(), 0);
   for (size_t i = 0; i < columns.size();) {
     const int64_t usable = std::max<int64_t>(int64_t{lineWidth} - columns[i]->GetParam(1) - columns[i]->GetParam(2), 1);
     size_t end = i;
-    int64_t sum = 0;
-    while (end < columns.size() && end - i < size_t(std::max(perLine, 1))) {
-      const int64_t n = need(columns[end], end == i);
-      if (end > i && sum + n > usable) break;
-      sum += n;
+    int64_t natural = 0, narrowest = 0;
+    while (end < columns.size() && end - i < most) {
+      const int64_t l = lead(end == i);
+      if (end > i && narrowest + own[end].narrowest + l > usable) break;
+      natural += own[end].natural + l;
+      narrowest += own[end].narrowest + l;
       ++end;
     }
     // The last line, when the columns run out, is spread as a full line of average columns.
-    const bool ranOut = end == columns.size() && end - i < size_t(std::max(perLine, 1));
-    const int64_t full = ranOut ? std::max(sum, sum * std::max(perLine, 1) / int64_t(end - i)) : sum;
-    const double factor = double(usable) / double(std::max<int64_t>(full, 1));
+    const bool ranOut = end == columns.size() && end - i < most;
+    const int64_t count = int64_t(end - i);
+    const int64_t full = ranOut ? std::max(natural, natural * int64_t(most) / count) : natural;
+    // Natural widths stretched to the line, or squeezed towards the narrowest.
+    double stretch = double(usable) / double(std::max<int64_t>(full, 1)), squeeze = 1.0;
+    if (full > usable) {
+      stretch = 1.0;
+      squeeze = natural > narrowest ? std::max(0.0, double(usable - narrowest) / double(natural - narrowest)) : 0.0;
+    }
     int64_t given = 0;
     for (size_t k = i; k < end; ++k) {
-      int64_t width = static_cast<int64_t>(double(need(columns[k], k == i)) * factor);
+      const int64_t l = lead(k == i);
+      const double shared = double(own[k].narrowest + l) + double(own[k].natural - own[k].narrowest) * squeeze;
+      int64_t width = static_cast<int64_t>(shared * stretch);
       if (k + 1 == end && !ranOut) width = usable - given;  // the line filled to its end
       widths[k] = static_cast<int32_t>(std::max<int64_t>(width, 1));
       given += widths[k];
@@ -155,23 +185,134 @@ int32_t LedgerLines(int32_t key, bool treble) {
   return step < bottom ? (bottom - step) / 2 : step > top ? (step - top) / 2 : 0;
 }
 
-// The clef a bar's notes are read in best, as a musician writes them: the one whose ledger
-// lines the bar's lowest and highest notes need fewest of. The clef in force stays unless
-// its bar climbs three ledger lines or more off it and the other clef needs fewer; the first
-// bar with notes takes the clef of fewer ledger lines, the average key deciding a tie.
-int32_t ClefForRange(int32_t low, int32_t high, int32_t average, int32_t current, bool first) {
-  constexpr int32_t kLedgersToLeave = 3;
-  const int32_t treble = std::max(LedgerLines(low, true), LedgerLines(high, true));
-  const int32_t bass = std::max(LedgerLines(low, false), LedgerLines(high, false));
-  if (first) {
-    if (treble != bass) return treble < bass ? CClefChunk::kTreble : CClefChunk::kBass;
-    return average >= 60 ? CClefChunk::kTreble : CClefChunk::kBass;
+// How hard a bar's notes are to read in one clef: all the ledger lines its notes need, then
+// the notes on three ledger lines or more. Less reads better.
+struct ClefReading {
+  int64_t far = 0;
+  int64_t lines = 0;
+  ClefReading& operator+=(const ClefReading& other) {
+    far += other.far;
+    lines += other.lines;
+    return *this;
   }
-  const bool inTreble = current == CClefChunk::kTreble;
-  const int32_t here = inTreble ? treble : bass;
-  const int32_t other = inTreble ? bass : treble;
-  if (here >= kLedgersToLeave && other < here) return inTreble ? CClefChunk::kBass : CClefChunk::kTreble;
-  return current;
+  bool operator<(const ClefReading& other) const {
+    return lines != other.lines ? lines < other.lines : far < other.far;
+  }
+};
+
+// A bar with notes: its place in the staff and the keys of its notes.
+struct BarKeys {
+  int32_t column;
+  std::vector<int32_t> keys;
+};
+
+// The clef of each bar with notes, as a musician writes a staff that a reader can follow. A
+// bar needs a clef when in the other one some of its notes climb three ledger lines or more
+// off the staff, and in this one fewer than half as many do and its notes need fewer ledger
+// lines (a bar that spans both clefs' ledger lines, as a chorale's tenor and bass on one staff,
+// needs neither). The clef changes only for a run of two bars or more that need the other
+// clef, each at most four bars after the one before and no bar between them needing the first
+// clef, and stays until a run needs the first one again; a bar alone that needs the other clef
+// keeps the clef around it. Between two runs the change stands where the bars between read
+// best (at the later run when they read as well either way), so that the same notes in the
+// same place get the same clef. The staff opens in the clef of its first run, or in the other
+// clef up to a change when its first bar and the bars before that run read better so; a staff
+// without runs keeps one clef, the one its notes read best in (the mean key deciding a tie).
+std::vector<int32_t> ClefsOfBars(const std::vector<BarKeys>& bars) {
+  constexpr int32_t kFar = 3;
+  constexpr int32_t kTreble = 0, kBass = 1, kEither = 2;
+  const size_t count = bars.size();
+  std::vector<std::array<ClefReading, 2>> reading(count);
+  std::array<ClefReading, 2> total;
+  int64_t keySum = 0, keys = 0;
+  for (size_t i = 0; i < count; ++i)
+    for (int32_t key : bars[i].keys) {
+      for (int32_t clef : {kTreble, kBass}) {
+        const int32_t lines = LedgerLines(key, clef == kTreble);
+        reading[i][clef] += ClefReading{lines >= kFar ? 1 : 0, lines};
+      }
+      keySum += key;
+      ++keys;
+    }
+  for (size_t i = 0; i < count; ++i) {
+    total[kTreble] += reading[i][kTreble];
+    total[kBass] += reading[i][kBass];
+  }
+  const auto needs = [&](size_t i) {
+    for (int32_t clef : {kTreble, kBass}) {
+      const ClefReading &here = reading[i][clef], &there = reading[i][1 - clef];
+      if (there.far > 0 && 2 * here.far < there.far && here.lines < there.lines) return clef;
+    }
+    return kEither;
+  };
+  // The runs of two bars or more that need one clef, each within kReach bars of the one before
+  // and no bar between them needing the other clef: first bar, end, clef.
+  constexpr int32_t kReach = 4;
+  struct Run {
+    size_t first, end;
+    int32_t clef;
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < count;) {
+    const int32_t clef = needs(i);
+    if (clef == kEither) {
+      ++i;
+      continue;
+    }
+    size_t last = i, needing = 1;
+    for (size_t k = i + 1; k < count && needs(k) != 1 - clef && bars[k].column - bars[last].column <= kReach; ++k)
+      if (needs(k) == clef) {
+        last = k;
+        ++needing;
+      }
+    if (needing >= 2) runs.push_back({i, last + 1, clef});
+    i = last + 1;
+  }
+  const auto kindOf = [](int32_t clef) { return clef == kTreble ? CClefChunk::kTreble : CClefChunk::kBass; };
+  std::vector<int32_t> clefs(count, kindOf(kTreble));
+  if (runs.empty()) {
+    const bool treble = total[kTreble] < total[kBass] ||
+                        (!(total[kBass] < total[kTreble]) && keys > 0 && keySum / keys >= 60);
+    std::fill(clefs.begin(), clefs.end(), kindOf(treble ? kTreble : kBass));
+    return clefs;
+  }
+  // Bars [from, to) read in `before` up to the change and in `after` from it on: the change
+  // where they read best, the latest such place.
+  const auto change = [&](size_t from, size_t to, int32_t before, int32_t after) {
+    ClefReading cost;
+    for (size_t i = from; i < to; ++i) cost += reading[i][after];
+    size_t best = from;
+    ClefReading bestCost = cost;
+    for (size_t k = from; k < to; ++k) {
+      cost += reading[k][before];
+      cost.far -= reading[k][after].far;
+      cost.lines -= reading[k][after].lines;
+      if (!(bestCost < cost)) {
+        best = k + 1;
+        bestCost = cost;
+      }
+    }
+    return std::pair{best, bestCost};
+  };
+  // The opening: in the first run's clef, unless the first bar reads better in the other clef
+  // and so do the bars before the run up to a change.
+  const Run& first = runs.front();
+  size_t opening = 0;  // the bars before this one are read in the other clef
+  if (first.first > 0 && reading[0][1 - first.clef] < reading[0][first.clef]) {
+    ClefReading stay;
+    for (size_t i = 0; i < first.first; ++i) stay += reading[i][first.clef];
+    const auto [at, cost] = change(0, first.first, 1 - first.clef, first.clef);
+    if (cost < stay) opening = at;
+  }
+  for (size_t i = 0; i < first.first; ++i) clefs[i] = kindOf(i < opening ? 1 - first.clef : first.clef);
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const Run& run = runs[r];
+    const size_t next = r + 1 < runs.size() ? runs[r + 1].first : count;
+    const int32_t after = r + 1 < runs.size() ? runs[r + 1].clef : run.clef;
+    const size_t at = after == run.clef ? next : change(run.end, next, run.clef, after).first;
+    for (size_t i = run.first; i < next; ++i) clefs[i] = kindOf(i < at ? run.clef : after);
+  }
+  return clefs;
 }
 
 int32_t BeatsPerMinute(const CMidiTempo& tempo) {
@@ -200,115 +341,68 @@ void FillPartGrid(CPart& part, int32_t staves, int32_t columns, CUndoTransaction
   grid->RenumberBars();
 }
 
-// A keyboard instrument written on two staves, as a piano's hands: two neighbouring staves of
-// one keyboard program (pianos 0-7, organs 16-23), the upper read in treble and the lower in
-// bass clef through most of their bars with notes, are joined by a brace with their barlines
-// drawn through. (A left hand that opens above middle C starts in treble; a voice sung
-// without a program of its own stands over the right hand in treble too.)
-void BraceKeyboardStaves(CSystemManager& grid) {
-  constexpr uint32_t kBarlineMember = 1, kBarlineStart = 2, kBarlineEnd = 4;
-  constexpr uint32_t kBraceMember = 256, kBraceStart = 512, kBraceEnd = 1024;
-  auto keyboard = [](CStaff* staff) {
-    CMidiInstrument* instrument = staff ? staff->GetVoiceInstrument(0) : nullptr;
-    const int32_t program = instrument ? instrument->GetProgram() : -1;
-    return instrument && instrument->GetChannel() != kPercussionChannel &&
-                   ((program >= 0 && program <= 7) || (program >= 16 && program <= 23))
-               ? program
-               : -1;
-  };
-  // The clef the staff's bars with notes open in most often (treble on a tie).
-  auto clefOfMostBars = [](CStaff* staff) -> int32_t {
-    int32_t treble = 0, bass = 0;
-    for (CMeasure* measure : staff ? staff->GetMeasures() : std::vector<CMeasure*>{}) {
-      if (!measure) continue;
-      bool notes = false;
-      std::vector<CVerticalEventChunk*> events;
-      measure->CollectVerticalEvents(events);
-      for (CVerticalEventChunk* e : events)
-        for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots && !notes; ++v)
-          if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem()) notes = true;
-      if (!notes) continue;
-      const CClefChunk* clef = measure->GetClefAt(0);
-      const int32_t kind = clef ? clef->GetKind() : -1;
-      treble += kind == CClefChunk::kTreble ? 1 : 0;
-      bass += kind == CClefChunk::kBass ? 1 : 0;
-    }
-    if (treble == 0 && bass == 0) return -1;
-    return bass > treble ? CClefChunk::kBass : CClefChunk::kTreble;
-  };
-  const int32_t rows = grid.GetStaffCount();
-  for (int32_t r = 0; r + 1 < rows; ++r) {
-    CStaff* upper = grid.GetStaff(r);
-    CStaff* lower = grid.GetStaff(r + 1);
-    const int32_t program = keyboard(upper);
-    if (program < 0 || keyboard(lower) != program || clefOfMostBars(upper) != CClefChunk::kTreble ||
-        clefOfMostBars(lower) != CClefChunk::kBass)
-      continue;
-    upper->SetBracketingRaw(kBarlineMember | kBarlineStart | kBraceMember | kBraceStart);
-    lower->SetBracketingRaw(kBarlineMember | kBarlineEnd | kBraceMember | kBraceEnd);
-    ++r;
+// Whether any event of the staff carries a syllable.
+bool IsSung(CStaff& staff) {
+  for (CMeasure* measure : staff.GetMeasures()) {
+    if (!measure) continue;
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* e : events)
+      if (e->CountNonEmptyVerses() > 0) return true;
   }
+  return false;
 }
 
-// Room over and under each staff for what stands off its lines: the heads, stems, beams and
-// rests reaching over or under it, and under it the lines of its verses. Two staves stand the
-// upper's room below plus the lower's room above apart, so that a second verse does not run
-// into the notes of the staff under it, nor a low voice's beams into the beams of the voice
-// above on the next staff. Distances only grow; each staff keeps one room in all its bars, as
-// any bar may open a line.
-void FitStaffDistances(CPart& part) {
-  constexpr int32_t kBottom = 0x8800000;      // the bottom line, in 1/256 steps of the own staff
-  constexpr int32_t kTop = kBottom + 8 * 256;  // the top line of five
-  // A verse's line: the lyric style's font height in layout units, as the text drawer scales
-  // it (read from the style, so that no font need be loaded).
-  constexpr int32_t kLyricStyle = 1;
-  CScore* score = part.GetScore();
-  int32_t verseHeight = 0;
-  if (score && score->GetTextStyles().GetStyleCount() > kLyricStyle)
-    if (const cant::render::CTextStyleRecord* style = score->GetTextStyles().GetStyle(kLyricStyle))
-      verseHeight = std::abs(static_cast<int32_t>(style->font.lfHeight * 127 * 0.75));
-  const auto ownStaff = [](int32_t y) { return (y & ~0xFFFFFF) == 0x8000000; };
-  for (CStaff* staff : part.GetSystemManager()->GetStaves()) {
-    if (!staff) continue;
-    int32_t high = kTop, low = kBottom, verses = 0, lineDistance = 0;
-    std::vector<const CVerticalEventChunk*> sung;
-    for (CMeasure* measure : staff->GetMeasures()) {
-      if (!measure || measure->GetLineCount() != 5) continue;
-      if (lineDistance <= 0) lineDistance = measure->GetParam(CMeasure::kLineSpacing);
-      std::vector<CVerticalEventChunk*> events;
-      measure->CollectVerticalEvents(events);
-      for (CVerticalEventChunk* event : events) {
-        for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots; ++v)
-          if (const CDurationChunk* chunk = event->GetVoiceChunk(v)) {
-            if (const int32_t upper = chunk->GetUpperY(false); ownStaff(upper)) high = std::max(high, upper);
-            if (const int32_t lower = chunk->GetLowerY(false); ownStaff(lower)) low = std::min(low, lower);
-          }
-        int32_t own = 0;
-        for (int32_t v = 0; v < event->GetVerseCount(); ++v)
-          if (!event->GetLyric(v).IsEmpty()) own = v + 1;
-        if (own > 0) sung.push_back(event);
-        verses = std::max(verses, own);
-      }
-    }
-    if (lineDistance <= 0) continue;
-    // 1/256 steps into layout units: a step is half the line distance.
-    const auto units = [lineDistance](int64_t y) { return static_cast<int32_t>(y * lineDistance / 512); };
-    // Beams stand half a space beyond their stems' ends; a space of air past them.
-    const int32_t air = lineDistance + lineDistance / 2;
-    int32_t above = high > kTop ? units(high - kTop) + air : 0;
-    int32_t below = low < kBottom ? units(kBottom - low) + air : 0;
-    if (verses > 0 && verseHeight > 0) {
-      // Verse 0's line under the row's lowest notes, each further verse a text line lower,
-      // and the last one's descenders and air under it.
-      const int32_t base = units(kBottom - CStaffLayout::LyricBaseWordOf(sung));
-      below = std::max(below, base + (verses - 1) * verseHeight + verseHeight / 2 + lineDistance / 2);
-    }
-    for (CMeasure* measure : staff->GetMeasures()) {
-      if (!measure) continue;
-      if (measure->GetParam(CMeasure::kSpaceAbove) < above) measure->SetParamRaw(CMeasure::kSpaceAbove, above);
-      if (measure->GetParam(CMeasure::kSpaceBelow) < below) measure->SetParamRaw(CMeasure::kSpaceBelow, below);
-    }
+// A piano's (or another keyboard's) two staves under one brace, their barlines drawn
+// through, whatever clefs they are read in. First two neighbouring staves made from one track
+// (a track split by its channels names each part as itself), of one keyboard program first
+// and then of any two: such a piano keeps its brace when its right hand carries the song's
+// syllables. Then two neighbouring staves of one keyboard program (pianos 0-7, organs 16-23)
+// that no one sings: first those that play on one channel, as one instrument does, then the
+// others paired from the lowest staff up, so that a voice over a piano, sung without a
+// program of its own, leaves the piano its two staves. A staff without notes takes no brace.
+// `staves` holds the staves in their order with the tracks they were made from.
+void BraceKeyboardStaves(const std::vector<std::pair<CMidiTrack*, CStaff*>>& staves) {
+  constexpr uint32_t kBarlineMember = 1, kBarlineStart = 2, kBarlineEnd = 4;
+  constexpr uint32_t kBraceMember = 256, kBraceStart = 512, kBraceEnd = 1024;
+  struct Row {
+    CStaff* staff;
+    std::string name;
+    int32_t channel;
+    int32_t program;  // the keyboard program, -1 for any other instrument and an empty staff
+    bool sung;
+    bool braced = false;
+  };
+  std::vector<Row> rows;
+  for (const auto& [track, staff] : staves) {
+    if (!staff || !track) continue;
+    CMidiInstrument* voice = staff->GetVoiceInstrument(0);
+    const int32_t program = voice ? voice->GetProgram() : -1;
+    const bool keyboard = voice && voice->GetChannel() != kPercussionChannel && staff->HasVisibleMeasure() &&
+                          ((program >= 0 && program <= 7) || (program >= 16 && program <= 23));
+    CMidiInstrument* played = TrackInstrument(*track);
+    rows.push_back({staff, track->GetName(), played ? played->GetChannel() : -1, keyboard ? program : -1,
+                    IsSung(*staff)});
   }
+  const auto open = [&rows](size_t r, bool sung) {
+    return r + 1 < rows.size() && !rows[r].braced && !rows[r + 1].braced && rows[r].program >= 0 &&
+           rows[r + 1].program >= 0 && (sung || (!rows[r].sung && !rows[r + 1].sung));
+  };
+  const auto brace = [&rows](size_t r) {
+    rows[r].staff->SetBracketingRaw(kBarlineMember | kBarlineStart | kBraceMember | kBraceStart);
+    rows[r + 1].staff->SetBracketingRaw(kBarlineMember | kBarlineEnd | kBraceMember | kBraceEnd);
+    rows[r].braced = rows[r + 1].braced = true;
+  };
+  const auto oneTrack = [&rows](size_t r) { return !rows[r].name.empty() && rows[r].name == rows[r + 1].name; };
+  const auto oneProgram = [&rows](size_t r) { return rows[r].program == rows[r + 1].program; };
+  for (size_t r = 0; r + 1 < rows.size(); ++r)
+    if (open(r, true) && oneTrack(r) && oneProgram(r)) brace(r);
+  for (size_t r = 0; r + 1 < rows.size(); ++r)
+    if (open(r, true) && oneTrack(r)) brace(r);
+  for (size_t r = 0; r + 1 < rows.size(); ++r)
+    if (open(r, false) && oneProgram(r) && rows[r].channel == rows[r + 1].channel) brace(r);
+  for (size_t r = rows.size(); r-- > 1;)
+    if (open(r - 1, false) && oneProgram(r - 1)) brace(r - 1);
 }
 
 // A track that ends on a bar line has its end in a bar of its own; such trailing bars,
@@ -419,21 +513,24 @@ StaffTrackPlan PlanStaffTracks(CMidiPart& part) {
 }
 
 // The syllables of lyric-only tracks become verses of the staff they are sung to, in track
-// order: after the staff's own lyrics, when it has any, each track takes the next verse.
-// Syllables that meet no note start of the staff in their bar are left out, as a track's own
-// are. The lyric-only track's own staff keeps none of them.
+// order: after the staff's own verses, when it has any, each track takes the next verses (one,
+// or as many as it writes at one time). Syllables that meet no note start of the staff in their
+// bar are left out, as a track's own are. The lyric-only track's own staff keeps none of them.
 void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& staves, const std::vector<size_t>& targets) {
   const size_t count = staves.size();
   std::vector<int32_t> nextVerse(count, -1);
   for (size_t i = 0; i < count && i < targets.size(); ++i) {
     const size_t best = targets[i];
     if (best >= count || !staves[best].second) continue;
-    if (nextVerse[best] < 0) nextVerse[best] = HasLyricEvents(*staves[best].first) ? 1 : 0;
-    const int32_t verse = nextVerse[best]++;
+    if (nextVerse[best] < 0) nextVerse[best] = CountLyricVerses(*staves[best].first);
+    const int32_t verse = nextVerse[best];
+    const int32_t verses = CountLyricVerses(*staves[i].first);
+    const bool wordEndsMarked = MarksWordEnds(*staves[i].first);
+    nextVerse[best] += verses;
     if (verse > CVerticalEventChunk::kMaxVerse) continue;
     CStaff* staff = staves[best].second;
     int32_t column = 0;
-    std::map<double, std::string> lyrics;
+    LyricTexts lyrics;
     for (CMidiMeasure* m = staves[i].first->GetFirstMeasure(); m; m = m->GetNext(), ++column) {
       CMeasure* measure = staff->GetMeasureAt(column);
       if (!measure) continue;
@@ -442,12 +539,11 @@ void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& stave
       for (CMidiTrackEvent* event : m->GetEvents())
         if (IsLyricEvent(event))
           if (auto* text = dynamic_cast<CMidiMetaText*>(event))
-            AddLyricText(lyrics, static_cast<double>(event->GetPlayedTime()) / length, text->GetText());
-      if (!lyrics.empty()) PutLyricsOnMeasure(*measure, lyrics, verse);
+            AddLyricText(lyrics, static_cast<double>(event->GetPlayedTime()) / length, text->GetText(), verses > 1);
+      if (!lyrics.empty()) PutVersesOnMeasure(*measure, lyrics, verse, wordEndsMarked);
     }
   }
 }
-
 
 // What a song holds, as one number: every event of every track with its time, kind and
 // values. A song whose number is the one it had when a conversion prepared it is unedited.
@@ -636,6 +732,7 @@ CMidiConversionSource::~CMidiConversionSource() {
 CMidiScoreConverter::CMidiScoreConverter(CMidi* source, const MidiScoreConversionContext& context)
     : m_source(source), m_context(context), m_measures(std::make_unique<CMidiMeasureConverter>(context.maxVoice)) {
   m_measures->SetDivideByBeats(context.divideByBeats);
+  m_measures->SetRestsClearedAfterLayout(true);
   // The chunks and ties the conversion makes.
   static std::once_flag once;
   std::call_once(once, [] {
@@ -677,6 +774,17 @@ int CMidiScoreConverter::RunJob(CProgressJob* job, CScore& score) {
     }
     if (m_context.columnsPerLine > 0)
       if (MidiScoreColumnSpreader spreader = g_spreader.load()) spreader(*part, m_context.columnsPerLine);
+    // Rests under beams and the staves of each line are placed where the lines finally put
+    // the notes (the beams take their slopes from the spaced notes), and the lines fill the
+    // pages again.
+    if (IStaffServices* services = GetStaffServices())
+      for (CStaff* staff : part->GetSystemManager()->GetStaves())
+        if (staff) services->UpdateSpanningMarks(*staff);
+    for (CStaff* staff : part->GetSystemManager()->GetStaves())
+      for (CMeasure* measure : staff ? staff->GetMeasures() : std::vector<CMeasure*>{})
+        if (measure) CMidiMeasureConverter::KeepRestsClearOfBeamsUndoable(*measure, &transaction);
+    FitLineDistances(*part);
+    part->Repaginate();
     // Ties and slurs take their shapes from the notes where the lines finally put them, as
     // they do when the saved score is loaded: the converted score and its reloaded copy agree.
     // Each staff's track-name record is made as loading makes it.
@@ -731,8 +839,7 @@ CPart* CMidiScoreConverter::ConvertMidiPart(CMidiPart* midiPart, CPart* part, CU
     if (job) job->Step();
   }
   AttachLyricTracks(staves, plan.lyricTargets);
-  BraceKeyboardStaves(*grid);
-  FitStaffDistances(*part);
+  BraceKeyboardStaves(staves);
   // Tempo marks from the song's tempo track.
   if (CMidiTrack* tempoTrack = m_source->GetTempoTrack()) {
     int32_t column = 0;
@@ -821,40 +928,33 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
       transpose = instrument->GetTranspose();
     }
   }
-  // Clefs from the range of each measure's notes.
+  // Clefs from the range of each bar's notes, chosen over the whole staff.
   bool usedKeys[256] = {};
   staff->DisableClefChain();
-  int32_t clef = CClefChunk::kTreble;
+  std::vector<CMeasure*> sounding;  // the bars with notes
+  std::vector<BarKeys> keys;
   int32_t column = 0;
-  // The opening clef goes by the first bar that has notes: a part that starts with empty
-  // bars (a bass part entering after the voice) takes the clef its notes ask for.
-  CMeasure* opening = nullptr;
   for (CMidiMeasure* midi = track->GetFirstMeasure(); midi; midi = midi->GetNext(), ++column) {
     CMeasure* measure = staff->GetMeasureAt(column);
     if (!measure) continue;
     int32_t sum = 0, count = 0;
     midi->CollectNoteKeys(sum, count, usedKeys);
-    const int32_t average = count > 0 ? (sum - count * transpose) / count : 0;
-    int32_t low = 128, high = -1;
+    std::vector<int32_t> bar;
     for (CMidiTrackEvent* event : midi->GetEvents())
-      if (CMidiNote* note = midi_toscore::AsNoteStart(event)) {
-        low = std::min(low, note->GetPitch() - transpose);
-        high = std::max(high, note->GetPitch() - transpose);
-      }
-    const bool hasNotes = count > 0 && high >= 0;
-    if (column == 0 || (opening && hasNotes)) {
-      if (!opening) opening = measure;
-      clef = percussion ? CClefChunk::kPercussion
-             : hasNotes ? ClefForRange(low, high, average, clef, true)
-                        : CClefChunk::kTreble;
-      opening->SetOpeningClefKindUndoable(transaction, clef);
-      if (hasNotes || percussion) opening = nullptr;
-    } else if (!percussion && hasNotes) {
-      const int32_t wanted = ClefForRange(low, high, average, clef, false);
-      if (wanted != clef) {
-        measure->SetOpeningClefKindUndoable(transaction, wanted);
-        clef = wanted;
-      }
+      if (CMidiNote* note = midi_toscore::AsNoteStart(event)) bar.push_back(note->GetPitch() - transpose);
+    if (bar.empty()) continue;
+    sounding.push_back(measure);
+    keys.push_back({column, std::move(bar)});
+  }
+  // Bars before the first notes take the clef of the first bar that has notes.
+  if (CMeasure* opening = staff->GetMeasureAt(0)) {
+    if (percussion) {
+      opening->SetOpeningClefKindUndoable(transaction, CClefChunk::kPercussion);
+    } else {
+      const std::vector<int32_t> clefs = ClefsOfBars(keys);
+      opening->SetOpeningClefKindUndoable(transaction, clefs.empty() ? CClefChunk::kTreble : clefs.front());
+      for (size_t i = 1; i < clefs.size(); ++i)
+        if (clefs[i] != clefs[i - 1]) sounding[i]->SetOpeningClefKindUndoable(transaction, clefs[i]);
     }
   }
   staff->EnableClefChain();

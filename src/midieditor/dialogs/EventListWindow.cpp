@@ -238,10 +238,9 @@ int32_t CMidiEventListDocView::PasteTime() const {
 
 void CMidiEventListDocView::UpdateTitle() {
   CMidiTrack* track = GetTrack();
-  const std::string title = (GetDocument() ? GetDocument()->GetTitle() : std::string()) +
-                            (track ? " : " + track->GetDisplayName(false) : std::string());
-  setWindowTitle(QString::fromStdString(title));
-  if (CMDIChildWnd* frame = GetParentFrame()) frame->setWindowTitle(windowTitle());
+  const std::string suffix = track ? " : " + track->GetDisplayName(false) : std::string();
+  setWindowTitle(QString::fromStdString((GetDocument() ? GetDocument()->GetTitle() : std::string()) + suffix));
+  if (CMDIChildWnd* frame = GetParentFrame(); frame && GetDocument()) frame->SetTitleSuffix(suffix);
 }
 
 void CMidiEventListDocView::OnUpdate(CView* sender, intptr_t hint, void* object) {

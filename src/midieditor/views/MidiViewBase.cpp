@@ -413,11 +413,8 @@ std::string CMidiViewBase::MakeTitleText() const { return m_part ? m_part->GetDi
 void CMidiViewBase::UpdateTitle() {
   m_titleText = MakeTitleText();
   CMDIChildWnd* frame = GetParentFrame();
-  CDocument* doc = GetDocument();
-  if (!frame || !doc) return;
-  std::string title = doc->GetTitle();
-  if (!m_titleText.empty()) title += " : " + m_titleText;
-  frame->setWindowTitle(QString::fromStdString(title));
+  if (!frame || !GetDocument()) return;
+  frame->SetTitleSuffix(m_titleText.empty() ? std::string() : " : " + m_titleText);
 }
 
 void CMidiViewBase::OnInitialUpdate() {

@@ -386,7 +386,14 @@ void CSystem::ComputeVerticalTimes() {
 
 namespace {
 CSystem::LayoutRecomputer g_layoutRecomputer = nullptr;
+CSystem::NarrowestWidthMeasurer g_narrowestWidthMeasurer = nullptr;
 }  // namespace
+
+void CSystem::SetNarrowestWidthMeasurer(NarrowestWidthMeasurer measurer) { g_narrowestWidthMeasurer = measurer; }
+
+int32_t CSystem::MeasureNarrowestWidth() const {
+  return g_narrowestWidthMeasurer ? g_narrowestWidthMeasurer(*this) : 0;
+}
 
 void CSystem::SetLayoutRecomputer(LayoutRecomputer recomputer) { g_layoutRecomputer = recomputer; }
 

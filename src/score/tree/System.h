@@ -175,6 +175,12 @@ class CSystem : public CScoreObject, public IChunkBarColumn, public IScoreSystem
   using LayoutRecomputer = void (*)(CSystem& column, CUndoTransaction* transaction);
   static void SetLayoutRecomputer(LayoutRecomputer recomputer);
   void RecomputeLayout(CUndoTransaction* transaction);
+  // The narrowest width the column's events fit in side by side, each with the least room
+  // its own symbols and syllables take and none for the time between them (the spreading
+  // library measures it; 0 without it).
+  using NarrowestWidthMeasurer = int32_t (*)(const CSystem& column);
+  static void SetNarrowestWidthMeasurer(NarrowestWidthMeasurer measurer);
+  int32_t MeasureNarrowestWidth() const;
   void MarkAllRhythmErrors();
   bool HasRhythmErrorAbove(int32_t rows) const;
 

@@ -194,7 +194,7 @@ CChordNameControls::CChordNameControls(CGuitarChordChunk& chord, Apply apply, QW
     box->setObjectName(QString::number(id));
     grid->addWidget(box, row, column + (id % 2));
     m_controls[id] = box;
-    connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
+    connect(box, &QCheckBox::toggled, this, [this, id = id](bool on) {
       if (m_showing) return;
       // The sharp and the flat of one note exclude each other.
       const int other = id % 2 == 0 ? id + 1 : id - 1;

@@ -176,7 +176,7 @@ void CTransposeDialog::BuildTypePage(QWidget* page) {
     QRadioButton* radio = Radio(text, id);
     kindLayout->addWidget(radio);
     m_typeControls[id] = radio;
-    connect(radio, &QRadioButton::toggled, this, [this, id](bool on) {
+    connect(radio, &QRadioButton::toggled, this, [this, id = id](bool on) {
       if (!on || m_showing) return;
       m_type.ChangeKind(id - 1056);
       Show();
@@ -199,7 +199,7 @@ void CTransposeDialog::BuildTypePage(QWidget* page) {
     QRadioButton* radio = Radio(text, id);
     moveLayout->addWidget(radio);
     m_typeControls[id] = radio;
-    connect(radio, &QRadioButton::toggled, this, [this, direction](bool on) {
+    connect(radio, &QRadioButton::toggled, this, [this, direction = direction](bool on) {
       if (!on || m_showing) return;
       m_type.SetDirectionRadio(direction);
       Show();
@@ -293,7 +293,7 @@ void CTransposeDialog::BuildLimitsPage(QWidget* page) {
     QRadioButton* radio = Radio(text, id);
     rangeLayout->addWidget(radio, row++, 0);
     m_limitsControls[id] = radio;
-    connect(radio, &QRadioButton::toggled, this, [this, id](bool on) {
+    connect(radio, &QRadioButton::toggled, this, [this, id = id](bool on) {
       if (!on || m_showing) return;
       ReadLimits();
       m_limits.range = id - 1056;

@@ -87,9 +87,7 @@ TEST_P(BeatSplitTest, BarIsCutAsTheRulesGiveByHand) {
   const int32_t barUnits = 512 * c.numerator / (1 << c.power);
   for (bool byBeats : {false, true}) {
     SCOPED_TRACE(byBeats ? "divided by beats" : "rules");
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     const Bytes conductor = Cat({TimeSig(0, c.numerator, c.power), Tempo(0, 500000), Meta(barTicks, 0x2F, {})});
     Read(Smf(1, 480, {conductor, TrackEvents("Line", 0, 0, c.notes, barTicks)}));
     MidiToScoreOptions options = Defaults(480);

@@ -52,12 +52,6 @@ class ContentTest : public ToScoreTest {
     ASSERT_EQ(Convert(options), 1);
     ASSERT_EQ(score->GetPartCount(), 1);
   }
-  // An empty song and score for the next case of a table.
-  void Fresh() {
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
-  }
   CMeasure* Measure(int32_t column, int32_t staff = 0) const {
     return score->GetPart(0)->GetSystemManager()->GetStaff(staff)->GetMeasureAt(column);
   }
@@ -107,9 +101,7 @@ TEST_F(ContentTest, KeysAreSpelledInTheKeySignatureAndKeepSounding) {
   } cases[] = {{4, 72, 32772, 128}, {-7, 71, 32773, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     ConvertNotes({{c.key, 0, 1920}}, 0, 4, 2, 1, KeySig(0, c.sharps));
     const std::vector<CNoteChunk*> notes = NotesOf(Measure(0));
     ASSERT_EQ(notes.size(), 1u);
@@ -144,9 +136,7 @@ TEST_F(ContentTest, SpansAreCutIntoSingleValuesAtTheBeat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     ConvertNotes(c.notes);
     EXPECT_EQ(Describe(Measure(0)), c.expected);
   }
@@ -186,9 +176,7 @@ TEST_F(ContentTest, SilentBarIsOneWholeRestInAnyMetre) {
 TEST_F(ContentTest, EqualNotesTogetherTakeTwoVoicesOnlyWhenAllowed) {
   for (int32_t maxVoice : {0, 1}) {
     SCOPED_TRACE(maxVoice);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     // The same key on two channels of one track, starting and ending together.
     const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(1920, 0x2F, {})});
     const Bytes track = Cat({Name("T"), Ev(0, {0x90, 67, 90}), Ev(0, {0x91, 67, 90}), Ev(960, {0x80, 67, 0}),
@@ -206,9 +194,7 @@ TEST_F(ContentTest, GridsBelowOneTickCountAsOne) {
   std::string described[2];
   for (int32_t grid : {0, 1}) {
     SCOPED_TRACE(grid);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(64, 0x2F, {})});
     Read(Smf(1, 16, {conductor, TrackEvents("T", 0, 0, {{72, 3, 13}, {74, 16, 8}}, 64)}));
     MidiToScoreOptions options = Defaults(16);
@@ -407,7 +393,7 @@ TEST_F(ContentTest, ChordAfterADottedChordStaysAChord) {
   } cases[] = {
       {3,
        {{48, 0, 480}, {60, 480, 360}, {64, 480, 360}, {60, 840, 120}, {67, 840, 120}},
-       "|0 v0:N4@557059 |8192 v0:N5.@557066@557068 |14336 v0:N6@557066@557070 |16384 v0:R3"},
+       "|0 v0:N4@557047 |8192 v0:N5.@557054@557056 |14336 v0:N6@557054@557058 |16384 v0:R3"},
       {1,
        {{40, 0, 1920}, {60, 480, 360}, {60, 840, 120}, {64, 840, 240}},
        "|0 v0:R4 v1:N2@557054 |8192 v0:N5.@557066 |14336 v0:N6@557066@557068 |16384 v0:R3"},
@@ -534,54 +520,36 @@ TEST_F(ContentTest, ShortNotesAreBeamedByBeat) {
   }
 }
 
-// Clefs by the range of each bar's notes: the first bar with notes takes the clef whose
-// ledger lines its lowest and highest notes need fewest of; a later bar leaves the clef in
-// force when it needs three ledger lines or more there and fewer in the other clef. Bars before
+// Clefs a reader can follow: the clef changes only where two bars or more, at most four bars
+// apart, would need three ledger lines or more in it and read better in the other, and then
+// stays until notes need the first one again in that way; a bar alone keeps the clef
+// around it (a harp's D4-F4 bars between low and high bars took treble and bass in turn).
+// Between two such runs the change stands where the bars between read best; the staff opens in
+// the clef of its first run unless the bars before it read better in the other. Bars before
 // the first notes take the clef of the first bar that has notes.
-TEST_F(ContentTest, ClefsFollowTheKeysOfEachBar) {
-  struct Case {
-    std::vector<int32_t> averages;  // one a bar, 0 for an empty bar
-    std::vector<int32_t> clefs;     // the clef in force at each bar's start
-  } cases[] = {
-      {{65, 49, 55, 71}, {CClefChunk::kTreble, CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kTreble}},
-      {{0, 55, 55, 0}, {CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kBass}},
-      // E3 is three ledger lines under the treble staff and on the bass staff.
-      {{0, 0, 64, 52}, {CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kBass}},
-      // A3 (two ledger lines) stays in treble; C4 (one) stays in bass.
-      {{64, 57, 48, 60}, {CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kBass, CClefChunk::kBass}},
-  };
-  for (const Case& c : cases) {
-    Fresh();
-    std::vector<Note> notes;
-    for (size_t bar = 0; bar < c.averages.size(); ++bar)
-      if (c.averages[bar] > 0) notes.push_back({c.averages[bar], static_cast<int32_t>(bar) * 1920, 1920});
-    ConvertNotes(notes, 0, 4, 2, static_cast<int32_t>(c.averages.size()));
-    for (size_t bar = 0; bar < c.clefs.size(); ++bar) {
-      CClefChunk* clef = Measure(static_cast<int32_t>(bar))->GetClefAt(0);
-      ASSERT_NE(clef, nullptr);
-      EXPECT_EQ(clef->GetKind(), c.clefs[bar]) << "bar " << bar + 1 << " of " << ::testing::PrintToString(c.averages);
-    }
-  }
-}
-
-// A bar's clef is chosen by its lowest and highest notes, not by their average: a left hand
-// that opens on chords around middle C and then walks down to D3 leaves the treble clef at
-// once (it stayed there for three bars, down to four ledger lines); a melody leaping from
-// C3 to C5 keeps the clef the average asks for when both clefs need as many ledger lines.
-TEST_F(ContentTest, ClefsFollowTheRangeOfEachBar) {
+TEST_F(ContentTest, ClefsChangeOnlyWhereTwoBarsNeedTheOtherClef) {
+  constexpr int32_t T = CClefChunk::kTreble, B = CClefChunk::kBass;
+  const std::vector<int32_t> high = {72, 76, 79, 84}, low = {43, 48, 40, 45}, middle = {62, 65, 62, 65};
   struct Case {
     const char* what;
-    std::vector<std::vector<int32_t>> bars;  // the keys of each bar, a quarter each
+    std::vector<std::vector<int32_t>> bars;  // the keys of each bar, a quarter each; none: an empty bar
     std::vector<int32_t> clefs;              // the clef in force at each bar's start
   } cases[] = {
+      {"a bar alone below the staff", {{67}, {48}, {65}, {72}}, {T, T, T, T}},
+      {"a harp's bars between low and high ones",
+       {middle, {60, 57, 48, 52}, middle, {60, 69, 65, 69}, middle, {60, 57, 48, 52}, middle, {60, 69, 65, 69}},
+       {T, T, T, T, T, T, T, T}},
+      {"two low bars, and back for two high ones", {high, low, low, {60, 62}, high, high}, {T, B, B, T, T, T}},
+      {"two low bars, a high one alone", {low, low, high, low}, {B, B, B, B}},
+      {"two low bars with one around G3 between them", {high, low, {55, 57}, low, high, high}, {T, B, B, B, T, T}},
+      {"two low bars far apart", {high, low, {55, 57}, {}, middle, {}, low, high, high}, {T, T, T, T, T, T, T, T, T}},
       {"a left hand walking down",
        {{67, 60, 64, 55}, {50, 53, 57, 50}, {50, 53, 57, 50}, {50, 53, 57, 50}},
-       {CClefChunk::kTreble, CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kBass}},
-      {"a bass line with one high note",
-       {{43, 50, 55, 62}, {45, 52, 57, 64}},
-       {CClefChunk::kBass, CClefChunk::kBass}},
-      {"a melody leaping two octaves", {{48, 72, 60, 60}}, {CClefChunk::kTreble}},
-      {"a low first bar", {{40, 43, 47, 50}, {64, 67, 72, 76}}, {CClefChunk::kBass, CClefChunk::kTreble}},
+       {T, B, B, B}},
+      {"a bass line with one high note", {{43, 50, 55, 62}, {45, 52, 57, 64}}, {B, B}},
+      {"a melody leaping two octaves", {{48, 72, 60, 60}}, {T}},
+      {"empty bars around G3", {{}, {55}, {55}, {}}, {B, B, B, B}},
+      {"empty bars before E4 and E3", {{}, {}, {64}, {52}}, {B, B, B, B}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -622,35 +590,80 @@ TEST_F(ContentTest, PianoOnTwoStavesGetsItsBraceAndStavesTheirTrackNames) {
   }
 }
 
-// A song for voice and piano braces the piano's two staves whatever clef the left hand opens
-// in: one whose first bar lies around middle C (so it opens in treble, then walks down into
-// bass) lost its brace; nor does a voice sung without a program of its own (piano, program 0)
-// take the right hand from the left.
+// A song for voice and piano braces the piano's two staves whatever clefs they are read in
+// (a left hand opening around middle C, a right hand sitting low in bass clef), and the voice
+// never shares the piano's brace: not when it is sung without a program of its own (piano,
+// program 0), with syllables or without, on a channel of its own beside a piano on one channel
+// or on two.
 TEST_F(ContentTest, VoiceAndPianoSongBracesThePianosStaves) {
+  const std::vector<Note> high = {{72, 0, 1920}, {74, 1920, 1920}, {76, 3840, 1920}};
+  const std::vector<Note> lowRight = {{55, 0, 1920}, {57, 1920, 1920}, {53, 3840, 1920}};
   struct Case {
     const char* what;
     int32_t voiceProgram;
-    std::vector<Note> left;
+    bool sung;
+    const char* pianoName;
+    int32_t leftChannel;
+    std::vector<Note> right, left;
   } cases[] = {
-      {"a left hand opening around middle C", 52,
+      {"a left hand opening around middle C", 52, false, "Piano", 2, {{64, 0, 1920}, {67, 1920, 1920}, {72, 3840, 1920}},
        {{67, 0, 480}, {60, 480, 480}, {64, 960, 480}, {55, 1440, 480}, {43, 1920, 1920}, {36, 3840, 1920}}},
-      {"a voice without a program", 0, {{43, 0, 1920}, {48, 1920, 1920}, {36, 3840, 1920}}},
-      {"a left hand entering in the second bar", 52, {{43, 1920, 1920}, {36, 3840, 1920}}},
+      {"a voice without a program", 0, false, "Piano", 2, {{64, 0, 1920}, {67, 1920, 1920}, {72, 3840, 1920}},
+       {{43, 0, 1920}, {48, 1920, 1920}, {36, 3840, 1920}}},
+      {"a left hand entering in the second bar", 52, false, "Piano", 2,
+       {{64, 0, 1920}, {67, 1920, 1920}, {72, 3840, 1920}}, {{43, 1920, 1920}, {36, 3840, 1920}}},
+      {"a sung voice over a low right hand", 0, true, "", 2, lowRight, {{36, 0, 1920}, {41, 1920, 1920}, {31, 3840, 1920}}},
+      {"a voice over a low right hand, the piano on one channel", 0, false, "", 1, lowRight,
+       {{36, 0, 1920}, {41, 1920, 1920}, {31, 3840, 1920}}},
+      {"a voice over a low right hand, the piano on two channels", 0, false, "", 2, lowRight,
+       {{36, 0, 1920}, {41, 1920, 1920}, {31, 3840, 1920}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
     const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(5760, 0x2F, {})});
-    Read(Smf(1, 480, {conductor,
-                      TrackEvents("Voice", 0, c.voiceProgram, {{72, 0, 1920}, {74, 1920, 1920}, {76, 3840, 1920}}, 5760),
-                      TrackEvents("Piano", 1, 0, {{64, 0, 1920}, {67, 1920, 1920}, {72, 3840, 1920}}, 5760),
-                      TrackEvents("Piano", 2, 0, c.left, 5760)}));
+    const Bytes words = c.sung ? Cat({Meta(0, 0x05, {'l', 'a'})}) : Bytes{};
+    Read(Smf(1, 480, {conductor, TrackEvents(c.sung ? "" : "Voice", 0, c.voiceProgram, high, 5760, words),
+                      TrackEvents(c.pianoName, 1, 0, c.right, 5760), TrackEvents(c.pianoName, c.leftChannel, 0, c.left, 5760)}));
     ASSERT_EQ(Convert(Defaults(480)), 1);
     CSystemManager* grid = score->GetPart(0)->GetSystemManager();
     ASSERT_EQ(grid->GetStaffCount(), 3);
     EXPECT_EQ(grid->GetStaff(0)->GetBracketing(), CStaff::kDefaultBracketing);
     EXPECT_EQ(grid->GetStaff(1)->GetBracketing(), 1u | 2u | 256u | 512u);
     EXPECT_EQ(grid->GetStaff(2)->GetBracketing(), 1u | 4u | 256u | 1024u);
+  }
+}
+
+// A piano written in one track, each hand on a channel of its own (and a program of its own,
+// as a blues's honky-tonk right hand over a bright left hand), is split into two staves that
+// share a brace, whatever clefs they are read in, and also when the track carries the song's
+// syllables; two instruments of one track, a piano over a bass, stay apart.
+TEST_F(ContentTest, APianoSplitFromOneTrackGetsItsBrace) {
+  struct Case {
+    const char* what;
+    int32_t rightProgram, leftProgram, rightKey;
+    bool sung, braced;
+  } cases[] = {
+      {"two piano programs", 3, 1, 67, true, true},
+      {"a right hand in bass clef", 0, 0, 55, false, true},
+      {"a piano over a bass", 0, 33, 67, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    const Bytes conductor = Cat({TimeSig(0, 4, 2), Meta(3840, 0x2F, {})});
+    const Bytes track = Cat({Name("Honky-tonk Piano"), c.sung ? Meta(0, 0x05, {'l', 'a'}) : Bytes{},
+                             Ev(0, {0xC0, uint8_t(c.rightProgram)}),
+                             Ev(0, {0xC1, uint8_t(c.leftProgram)}), Ev(0, {0x90, uint8_t(c.rightKey), 80}),
+                             Ev(0, {0x91, 36, 80}), Ev(1920, {0x80, uint8_t(c.rightKey), 0}), Ev(0, {0x81, 36, 0}),
+                             Ev(0, {0x90, uint8_t(c.rightKey + 2), 80}), Ev(0, {0x91, 31, 80}),
+                             Ev(1920, {0x80, uint8_t(c.rightKey + 2), 0}), Ev(0, {0x81, 31, 0}), Meta(0, 0x2F, {})});
+    Read(Smf(1, 480, {conductor, track}));
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid->GetStaffCount(), 2);
+    EXPECT_EQ(grid->GetStaff(0)->GetBracketing(), c.braced ? 1u | 2u | 256u | 512u : CStaff::kDefaultBracketing);
+    EXPECT_EQ(grid->GetStaff(1)->GetBracketing(), c.braced ? 1u | 4u | 256u | 1024u : CStaff::kDefaultBracketing);
   }
 }
 

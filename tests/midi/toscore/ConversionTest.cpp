@@ -56,18 +56,19 @@ TEST_F(ToScoreTest, WorkedExampleBecomesTwoStavesOfFourBars) {
   // Bar 1: dotted quarter, eighth rest, quarter tied to a sixteenth, dotted-eighth rest.
   EXPECT_EQ(Describe(melody->GetMeasureAt(0), true),
             "|0 v0:N4.@557057 |12288 v0:R5 |16384 v0:N4@557057~ |24576 v0:N6@557057 |26624 v0:R5.");
-  // Bar 2: eighth rest, quarter D flat on the bass middle line, eighth rest, half rest.
-  EXPECT_EQ(Describe(melody->GetMeasureAt(1), true), "|0 v0:R5 |4096 v0:N4@557060a32 |12288 v0:R5 |16384 v0:R3");
-  EXPECT_EQ(Describe(melody->GetMeasureAt(2)), "v0:N2@557063");
+  // Bar 2: eighth rest, quarter D flat four ledger lines under the treble staff (a bar alone
+  // does not change the clef), eighth rest, half rest.
+  EXPECT_EQ(Describe(melody->GetMeasureAt(1), true), "|0 v0:R5 |4096 v0:N4@557048a32 |12288 v0:R5 |16384 v0:R3");
+  EXPECT_EQ(Describe(melody->GetMeasureAt(2)), "v0:N2@557051");
   EXPECT_EQ(Describe(melody->GetMeasureAt(3)), "v0:N2@557060");
   std::vector<CVerticalEventChunk*> events;
   melody->GetMeasureAt(1)->CollectVerticalEvents(events);
   ASSERT_EQ(events.size(), 4u);
   CNoteChunk* flat = events[1]->GetVoiceChunk(0)->AsStaffStem()->GetNotes().front();
-  EXPECT_EQ(flat->GetPitchWord() & 0xFFFF, 32772u);
+  EXPECT_EQ(flat->GetPitchWord() & 0xFFFF, 32760u);
   EXPECT_EQ(flat->GetMidiKey(false), 49);
 
-  const int32_t clefs[4] = {CClefChunk::kTreble, CClefChunk::kBass, CClefChunk::kBass, CClefChunk::kTreble};
+  const int32_t clefs[4] = {CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kTreble, CClefChunk::kTreble};
   for (int32_t c = 0; c < 4; ++c) {
     SCOPED_TRACE(c);
     CMeasure* m = melody->GetMeasureAt(c);

@@ -61,9 +61,7 @@ class DrumKeysTest : public ToScoreTest {
   // The notes on the drum channel, converted, saved and loaded again: what the converted staff
   // sounds and what the staff of the loaded score (kept in `reloaded`) sounds.
   std::pair<std::vector<int32_t>, std::vector<int32_t>> ConvertAndReload(const std::vector<Note>& notes, int32_t end) {
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(static_cast<uint32_t>(end), 0x2F, {})});
     Read(Smf(1, 480, {conductor, TrackEvents("Drums", 9, 0, notes, end)}));
     EXPECT_EQ(Convert(Defaults(480)), 1);

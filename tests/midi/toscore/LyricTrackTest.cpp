@@ -67,23 +67,21 @@ TEST_F(ToScoreTest, LyricOnlyTracksBecomeVersesOfTheStaffTheyAreSungTo) {
     const char* bass;       // verse 0 of the bass's bar
   } cases[] = {
       {"two verse tracks", false, 0, {"a- b- c- d-", "w- x- y- z-", ". . . ."}, ". . . ."},
-      {"after the melody's own syllable", true, 0, {"own- . . .", "a- b- c- d-", "w- x- y- z-"}, ". . . ."},
+      {"after the melody's own syllable", true, 0, {"own  . . .", "a- b- c- d-", "w- x- y- z-"}, ". . . ."},
       // Syllables on the bass's onsets only go to the bass.
       {"lyrics on the bass's notes", false, 240, {". . . .", ". . . .", ". . . ."}, ". a- . b-"},
   };
   const Bytes conductor = OneBarConductor();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     const Bytes melody = MelodyBar(c.ownLyric ? Meta(0, 0x05, Text("own")) : Bytes{});
     // The bass enters an eighth late: a rest, a dotted quarter, a rest, a dotted quarter.
     const Bytes bass = TrackEvents("Bass", 1, 32, {{48, 240, 720}, {43, 1200, 720}}, 1920);
-    Bytes verse1 = LyricTrack("Verse 1", 0, {"a", "b", "c", "d"}, 1920);
-    Bytes verse2 = LyricTrack("Verse 2", 0, {"w", "x", "y", "z"}, 1920);
+    Bytes verse1 = LyricTrack("Verse 1", 0, {"a-", "b-", "c-", "d-"}, 1920);
+    Bytes verse2 = LyricTrack("Verse 2", 0, {"w-", "x-", "y-", "z-"}, 1920);
     if (c.firstLyric > 0) {  // the bass's two onsets
-      verse1 = Cat({Name("Verse 1"), Meta(240, 0x05, Text("a")), Meta(960, 0x05, Text("b")), Meta(720, 0x2F, {})});
+      verse1 = Cat({Name("Verse 1"), Meta(240, 0x05, Text("a-")), Meta(960, 0x05, Text("b-")), Meta(720, 0x2F, {})});
       verse2 = LyricTrack("Verse 2", 0, {}, 1920);
     }
     Read(Smf(1, 480, {conductor, melody, bass, verse1, verse2}));
@@ -124,8 +122,8 @@ TEST_F(ToScoreTest, LyricOnlyTracksLeaveNoSyllablesOnTheirOwnStaves) {
   CSystemManager* grid = score->GetPart(0)->GetSystemManager();
   ASSERT_EQ(grid->GetStaffCount(), 1);
   EXPECT_EQ(SyllablesOn(grid->GetStaff(0)), 12);
-  EXPECT_EQ(Verse(grid->GetStaff(0), 0), "a- b- c- d-");
-  EXPECT_EQ(Verse(grid->GetStaff(0), 1), "w- x- y- z-");
+  EXPECT_EQ(Verse(grid->GetStaff(0), 0), "a  b  c  d ");
+  EXPECT_EQ(Verse(grid->GetStaff(0), 1), "w  x  y  z ");
 }
 
 // Wherever the lyric-only tracks stand among the tracks of notes, the score gets one staff per
@@ -151,9 +149,7 @@ TEST_F(ToScoreTest, LyricOnlyTracksSungToNotesMakeNoStaffOfTheirOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     Read(c.smf);
     ASSERT_EQ(Convert(Defaults(480)), 1);
     CSystemManager* grid = score->GetPart(0)->GetSystemManager();
@@ -163,7 +159,7 @@ TEST_F(ToScoreTest, LyricOnlyTracksSungToNotesMakeNoStaffOfTheirOwn) {
       EXPECT_EQ(staff->GetName(), c.staves[static_cast<size_t>(s)]) << "staff " << s;
       EXPECT_TRUE(staff->HasVisibleMeasure()) << "staff " << s;
     }
-    EXPECT_EQ(Verse(grid->GetStaff(0), 0), "a- b- c- d-");
+    EXPECT_EQ(Verse(grid->GetStaff(0), 0), "a  b  c  d ");
     EXPECT_EQ(SyllablesOn(grid->GetStaff(0)), 4);
   }
 }
@@ -188,7 +184,7 @@ TEST_F(ToScoreTest, LyricTextsAtOneTimeAreOneSyllable) {
     const char* verse;  // verse 0 of the melody's bar
   } cases[] = {
       {"verse number and word", texts({"1. ", "If "}), false, "1. If   . . ."},
-      {"verse number without a blank", texts({"1.", "If"}), false, "1. If- . . ."},
+      {"verse number without a blank", texts({"1.", "If"}), false, "1. If  . . ."},
       {"a word twice", texts({"la ", "la "}), false, "la   . . ."},
       {"a held syllable and a word", texts({"", "ho "}), false, "ho   . . ."},
       {"verse number and word in a lyric track", texts({"2. ", "When "}), true, "2. When   . . ."},
@@ -198,9 +194,7 @@ TEST_F(ToScoreTest, LyricTextsAtOneTimeAreOneSyllable) {
   const Bytes conductor = OneBarConductor();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    song.RemoveAllParts();
-    score = std::make_unique<CScore>();
-    score->SetDocument(&document);
+    Fresh();
     const Bytes melody = MelodyBar(c.ownTrack ? Bytes{} : c.first);
     if (c.ownTrack)
       Read(Smf(1, 480, {conductor, melody, Cat({Name("Words"), c.first, Meta(1920, 0x2F, {})})}));
@@ -210,6 +204,55 @@ TEST_F(ToScoreTest, LyricTextsAtOneTimeAreOneSyllable) {
     CSystemManager* grid = score->GetPart(0)->GetSystemManager();
     ASSERT_EQ(grid->GetStaffCount(), 1);
     EXPECT_EQ(Verse(grid->GetStaff(0), 0), c.verse);
+  }
+}
+
+// A track that writes its verses at the same times (two different words at one time) gives
+// each text there to the next verse, each verse on its own line ("If When" and "take lock" were
+// one syllable): a verse number joins the first word of its verse, a word that both verses
+// sing is each verse's, an empty text holds that verse's syllable. A track of lyrics alone
+// that writes its verses so gives them all to the staff, after the staff's own.
+TEST_F(ToScoreTest, TextsAtOneTimeGoIntoSuccessiveVerses) {
+  // The texts at each quarter of the bar, in the order the track writes them, alone or each
+  // quarter's before the melody's note there (C5 D5 E5 F5).
+  const auto quarters = [](const std::vector<std::vector<const char*>>& beats, bool notes) {
+    static constexpr uint8_t kKeys[4] = {72, 74, 76, 77};
+    Bytes out = notes ? Cat({Name("Melody"), Ev(0, {0xC0, 0})}) : Name("Words");
+    for (size_t b = 0; b < beats.size() && b < 4; ++b) {
+      for (size_t i = 0; i < beats[b].size(); ++i)
+        out = Cat({out, Meta(i == 0 && b > 0 && !notes ? 480 : 0, 0x05, Text(beats[b][i]))});
+      if (notes) out = Cat({out, Ev(0, {0x90, kKeys[b], 100}), Ev(480, {0x80, kKeys[b], 64})});
+    }
+    return Cat({out, Meta(notes ? 0 : 480, 0x2F, {})});
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<const char*>> beats;
+    bool ownTrack;          // in a track of lyrics alone, else in the melody's track
+    bool ownLyric;          // the melody sings a syllable of its own at its first note
+    const char* verses[3];  // verses 0 to 2 of the melody's bar
+  } cases[] = {
+      {"two verses", {{"If ", "When "}, {"I ", "ev"}, {"take ", "lock "}, {"it ", "it "}}, false, false,
+       {"If   I   take   it  ", "When   ev- lock   it  ", ". . . ."}},
+      {"verse numbers", {{"1. ", "If ", "2. ", "When "}, {"I ", "you "}, {"go ", "come "}, {"home", "back"}}, false,
+       false, {"1. If   I   go   home-", "2. When   you   come   back-", ". . . ."}},
+      {"a held syllable in the second verse", {{"la ", "lo"}, {"di ", ""}, {"da ", "do "}, {"dum ", "dee "}}, false,
+       false, {"la   di   da   dum  ", "lo_ _  do   dee  ", ". . . ."}},
+      {"a lyric track", {{"If ", "When "}, {"I ", "ev"}, {"take ", "lock "}, {"it ", "it "}}, true, true,
+       {"own  . . .", "If   I   take   it  ", "When   ev- lock   it  "}},
+  };
+  const Bytes conductor = OneBarConductor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    if (c.ownTrack)
+      Read(Smf(1, 480, {conductor, MelodyBar(c.ownLyric ? Meta(0, 0x05, Text("own")) : Bytes{}), quarters(c.beats, false)}));
+    else
+      Read(Smf(1, 480, {conductor, quarters(c.beats, true)}));
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid->GetStaffCount(), 1);
+    for (int32_t v = 0; v < 3; ++v) EXPECT_EQ(Verse(grid->GetStaff(0), v), c.verses[v]) << "verse " << v;
   }
 }
 
@@ -247,6 +290,51 @@ TEST_F(ToScoreTest, LilyPondLyricTrackKeepsEverySyllable) {
     for (CVerticalEventChunk* e : events) syllables += e->GetLyric(0).IsEmpty() ? 0 : 1;
   }
   EXPECT_EQ(syllables, 7);
+}
+
+// LilyPond writes each syllable bare ("Tra" "la" "li" "Ja!"), marking neither word ends nor
+// joins: no syllable is joined to the next by a hyphen. A track that marks some word ends
+// ("py ", "day ") still joins the bare syllables to the next ("Hap-py").
+TEST_F(ToScoreTest, SyllablesOfATrackThatMarksNoWordEndsStandApart) {
+  const std::string bytes = cant::test::ReadFileBytes(cant::test::TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid");
+  ASSERT_FALSE(bytes.empty());
+  Read(Bytes(bytes.begin(), bytes.end()));
+  ASSERT_EQ(Convert(Defaults(song.GetDivision())), 1);
+  std::string separators;
+  for (CMeasure* measure : score->GetPart(0)->GetSystemManager()->GetStaff(0)->GetMeasures()) {
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* e : events)
+      if (!e->GetLyric(0).IsEmpty()) separators += e->GetLyric(0).GetSeparator();
+  }
+  EXPECT_EQ(separators, "       ");
+
+  const struct {
+    std::vector<std::string> texts;
+    const char* verse;
+  } cases[] = {
+      {{"Tra", "la", "li", "Ja!"}, "Tra  la  li  Ja! "},
+      {{"Hap", "py ", "birth", "day "}, "Hap- py   birth- day  "},
+      {{"Hap-", "py", "birth-", "day"}, "Hap- py- birth- day-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verse);
+    // The syllables in a lyric track of their own, and on the melody's own notes.
+    for (const bool own : {false, true}) {
+      Fresh();
+      Bytes sung = Name("Melody");
+      const uint8_t keys[] = {72, 74, 76, 77};
+      for (size_t i = 0; i < c.texts.size() && i < 4; ++i)
+        sung = Cat({sung, Meta(0, 0x05, Text(c.texts[i])), Ev(0, {0x90, keys[i], 100}), Ev(480, {0x80, keys[i], 64})});
+      sung = Cat({sung, Meta(0, 0x2F, {})});
+      if (own)
+        Read(Smf(1, 480, {OneBarConductor(), sung}));
+      else
+        Read(Smf(1, 480, {OneBarConductor(), MelodyBar(), LyricTrack("Verse", 0, c.texts, 1920)}));
+      ASSERT_EQ(Convert(Defaults(480)), 1);
+      EXPECT_EQ(Verse(score->GetPart(0)->GetSystemManager()->GetStaff(0), 0), c.verse) << (own ? "own" : "track");
+    }
+  }
 }
 
 }  // namespace

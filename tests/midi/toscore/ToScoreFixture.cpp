@@ -92,6 +92,12 @@ void ToScoreTest::TearDown() {
   score.reset();
 }
 
+void ToScoreTest::Fresh() {
+  song.RemoveAllParts();
+  score = std::make_unique<CScore>();
+  score->SetDocument(&document);
+}
+
 void ToScoreTest::Read(const Bytes& smf) {
   CMidiFileReader reader("test.mid");
   ASSERT_TRUE(reader.ReadBytes(&song, smf.data(), smf.size())) << reader.GetOpenErrorMessage();

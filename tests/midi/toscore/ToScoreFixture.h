@@ -43,6 +43,8 @@ class ToScoreTest : public ::testing::Test {
   void TearDown() override;
   // Reads the bytes into the song (fails the test when the reader refuses them).
   void Read(const Bytes& smf);
+  // An empty song and score for the next case of a table.
+  void Fresh();
   // Converts the song into the score with the dialog's defaults changed by `options`.
   int Convert(const MidiToScoreOptions& options);
   static MidiToScoreOptions Defaults(int32_t division);

@@ -109,6 +109,7 @@ const std::map<std::string, const char*>& ProjectionMisses() {
       {"lp-74a-FiguredBass-p1", "stave ends left of the middle"},
       {"lp-45b-RepeatWithAlternatives-p1-rot", "short stave on a rotated page"},
       {"lp-45b-RepeatWithAlternatives-p1-scan", "short stave on a rotated page"},
+      {"ms-kinds-longa-p1", "the last system's stave ends left of the middle"},
       // Staves of three to five lines only.
       {"lp-own-percussion-p1", "one-line staves"},
       {"lp-own-tablature-p1", "six-line tablature staves found with five lines"},
@@ -151,6 +152,9 @@ int LineSamplesAllowedOff(const std::string& page, bool tracking) {
       {"ms-kinds-long-short-p1", 7},
       {"lp-kinds-piano-naturals-p1", 2},
       {"ms-kinds-time-back-p1", 8},
+      // The multi-bar rests' thick bars lie on the middle line.
+      {"lp-kinds-multi-rests-p1", 1},
+      {"ms-kinds-multi-rests-p1", 7},
   };
   const auto& m = tracking ? trackingOff : projection;
   const auto it = m.find(page);
