@@ -405,6 +405,43 @@ TEST(MusicXmlKeep, EndingTextsOpenEndingsAndExtremeDynamicsAreNamed) {
   EXPECT_EQ(NoticeWith(*imported, "\"2.\""), "");
 }
 
+// Other dynamics written with a music font's letters (private-use characters the text fonts
+// do not draw) read as the letters they show: a sign when the score has one, else named
+// legibly as left out.
+TEST(MusicXmlKeep, OtherDynamicsInAMusicFontsLettersReadAsTheirLetters) {
+  const struct {
+    const char* what;
+    const char* text;
+    int32_t kind;        // the sign made, 0 none
+    const char* notice;  // the change named, "" none
+  } cases[] = {
+      {"mf", "\uE521\uE522", 7, ""},
+      {"sfz, spaced", " \uE524\uE522\uE525 ", 12, ""},
+      {"ffz", "\uE522\uE522\uE525", 12, "ffz → sfz, bar 1, Music"},
+      {"letters of no sign", "\uE522\uE521\uE522", 0, "dynamics fmf → left out, bar 1, Music"},
+      {"a music font's other sign", "\uE4E5", 0, "dynamics of a music font's signs → left out, bar 1, Music"},
+      {"plain letters", "mp", 6, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string direction = std::string("<direction placement=\"below\"><direction-type><dynamics>") +
+                                  "<other-dynamics>" + c.text + "</other-dynamics></dynamics></direction-type></direction>";
+    auto imported = ImportText(OnePart(Bar(1, kStart, direction + Note("C", 5, 32, "", "whole"))));
+    ASSERT_EQ(imported->result, 1) << imported->error;
+    std::vector<int32_t> kinds;
+    for (const auto& mark : imported->recorded.marks)
+      if (mark.what == "dynamics") kinds.push_back(mark.kind);
+    EXPECT_EQ(kinds, c.kind ? std::vector<int32_t>{c.kind} : std::vector<int32_t>{});
+    if (*c.notice) {
+      EXPECT_TRUE(HasNoticeWith(*imported, c.notice));
+    } else {
+      EXPECT_TRUE(imported->notices.empty());
+    }
+    // No notice names what a reader cannot see.
+    for (const std::string& notice : imported->notices) EXPECT_EQ(notice.find("\xEE"), std::string::npos) << notice;
+  }
+}
+
 // The document setting that prints the parts' names (5: not at all, 1: on the first line).
 constexpr uint32_t kPartNamesSetting = 8240;
 

@@ -2369,9 +2369,17 @@ void MusicXmlImporter::CreateDynamics(const CKVXmlElement& element, CMeasure& me
   const std::string placement = Attribute(element, "placement");
   if (!placement.empty()) below = placement == "below";
   for (const CKVXmlElement& c : ChildrenOf(element)) {
-    // Dynamics of other names are written as their text.
-    const std::string name = Is(c, "other-dynamics") ? Trimmed(c.m_text) : c.m_name;
+    // Dynamics of other names are written as their text; its letters may be a music font's
+    // (the text fonts draw nothing for them), read as the letters they show.
+    std::string name = Is(c, "other-dynamics") ? Trimmed(c.m_text) : c.m_name;
     if (name.empty()) continue;
+    if (Is(c, "other-dynamics")) {
+      const MusicFontWords read = ReadMusicFontWords(name);
+      if (read.named || read.dropped || !read.jumps.empty()) {
+        name = Trimmed(read.text);
+        if (name.empty()) name = "of a music font's signs";
+      }
+    }
     int32_t kind = DynamicsKind(name);
     if (!kind && (kind = NearestDynamicsKind(name)))
       AddNotice("Dynamics the score has no sign for (such as fz or sfp) were given the nearest sign.",
