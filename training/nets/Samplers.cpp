@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -363,6 +364,24 @@ BoxF SquareAround(double cx, double cy, double side) {
   return BoxF{cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2};
 }
 
+// The random draws of a sample are made one statement at a time: the order in which a
+// call's arguments are evaluated differs between compilers, and with it the sample set (the
+// figures stored with each table were taken with the rows drawn before the columns).
+BoxF JitteredSquare(Rng& rng, const BoxF& target, double j, double side) {
+  const double y = target.cy() + Uniform(rng, -j, j);
+  const double x = target.cx() + Uniform(rng, -j, j);
+  return SquareAround(x, y, side);
+}
+
+// Clutter of one of `kinds` (two at most) at x0 + xs * [xa, xb), y0 + ys * [ya, yb).
+BoxF DrawClutterAt(Ctx& c, std::initializer_list<int> kinds, double x0, double xs, double xa, double xb, double y0,
+                   double ys, double ya, double yb) {
+  const double y = y0 + ys * Uniform(c.rng, ya, yb);
+  const double x = x0 + xs * Uniform(c.rng, xa, xb);
+  const int kind = kinds.size() > 1 ? (UniformInt(c.rng, 0, 1) ? kinds.begin()[0] : kinds.begin()[1]) : *kinds.begin();
+  return DrawClutter(c, kind, x, y);
+}
+
 // Neighbours left and right of the box, outside it.
 void AddNeighbours(Ctx& c, const BoxF& box, double prob) {
   for (int side = -1; side <= 1; side += 2) {
@@ -416,26 +435,27 @@ class SpecSampler : public NetSampler {
       target = it->second(c);
     } else {
       const int kind = spec_.clutter[UniformInt(rng, 0, static_cast<int>(spec_.clutter.size()) - 1)];
-      target = DrawClutter(c, kind, c.cx + Uniform(rng, -0.3, 0.3) * c.s, c.st.PosY(UniformInt(rng, -3, 11)));
+      const double y = c.st.PosY(UniformInt(rng, -3, 11));
+      const double x = c.cx + Uniform(rng, -0.3, 0.3) * c.s;
+      target = DrawClutter(c, kind, x, y);
     }
     if (target.empty()) target = SquareAround(c.cx, c.cy, c.s);
     BoxF box = target;
     if (spec_.rule == BoxRule::Square) {
       const double side = c.s * Uniform(rng, spec_.sideMin, spec_.sideMax);
       const double j = spec_.centreJitter * c.s;
-      box = SquareAround(target.cx() + Uniform(rng, -j, j), target.cy() + Uniform(rng, -j, j), side);
+      box = JitteredSquare(rng, target, j, side);
     } else if (spec_.rule == BoxRule::SquareOfTarget) {
       // A square around the target whose side follows the target's width.
       const double side = std::max(target.w(), c.s) * Uniform(rng, spec_.sideMin, spec_.sideMax);
       const double j = spec_.centreJitter * c.s;
-      box = SquareAround(target.cx() + Uniform(rng, -j, j), target.cy() + Uniform(rng, -j, j), side);
+      box = JitteredSquare(rng, target, j, side);
     } else if (spec_.rule == BoxRule::PedalSquare) {
       const double side = std::max(target.w(), target.h());
       box = SquareAround(target.cx(), target.cy(), side * 1.25);
     } else if (spec_.rule == BoxRule::TwiceLongest) {
       const double j = spec_.centreJitter * c.s;
-      box = SquareAround(target.cx() + Uniform(rng, -j, j), target.cy() + Uniform(rng, -j, j),
-                         2 * std::max(target.w(), target.h()));
+      box = JitteredSquare(rng, target, j, 2 * std::max(target.w(), target.h()));
     }
     AddNeighbours(c, box, spec_.neighbourProb);
     const double jitter = spec_.rule == BoxRule::Tight ? 1.0 : spec_.rule == BoxRule::Given ? 0.25 : 0.5;
@@ -778,7 +798,9 @@ StemEnd DrawStemmedNote(Ctx& c, double extra) {
 BoxF SquareAtStem(Ctx& c, const StemEnd& e, double cy, double spread) {
   const double side = c.s * Uniform(c.rng, 3.95, 4.25);
   const double jx = 0.15 * c.s, jy = 0.15 * c.s + spread / 2;
-  return SquareAround((e.sx0 + e.sx1) / 2 + Uniform(c.rng, -jx, jx), cy + Uniform(c.rng, -jy, jy), side);
+  const double y = cy + Uniform(c.rng, -jy, jy);
+  const double x = (e.sx0 + e.sx1) / 2 + Uniform(c.rng, -jx, jx);
+  return SquareAround(x, y, side);
 }
 
 Drawer Flagged(int hooks) {
@@ -813,24 +835,25 @@ BoxF NoFlag(Ctx& c) {
       break;
     }
     case 2:  // a head of the next chord member or a neighbour right of the end
-      DrawClutter(c, UniformInt(c.rng, 0, 1) ? kNoteBlack : kNoteHalf, e.sx1 + s * Uniform(c.rng, 0.6, 2.0),
-                  e.tip + dir * s * Uniform(c.rng, 0.3, 1.5));
+      DrawClutterAt(c, {kNoteBlack, kNoteHalf}, e.sx1, s, 0.6, 2.0, e.tip, dir * s, 0.3, 1.5);
       break;
     case 3:
-      DrawClutter(c, UniformInt(c.rng, 0, 1) ? kRestEighth : kRestQ, e.sx1 + s * Uniform(c.rng, 1.2, 2.2), 0);
+      {
+        const double x = e.sx1 + s * Uniform(c.rng, 1.2, 2.2);
+        DrawClutter(c, UniformInt(c.rng, 0, 1) ? kRestEighth : kRestQ, x, 0);
+      }
       break;
     case 4:
-      DrawClutter(c, kSlur, c.cx + s * Uniform(c.rng, -1, 1), e.tip + dir * s * Uniform(c.rng, -0.8, 0.5));
+      DrawClutterAt(c, {kSlur}, c.cx, s, -1, 1, e.tip, dir * s, -0.8, 0.5);
       break;
     case 5:
-      DrawClutter(c, kAccidental, e.sx1 + s * Uniform(c.rng, 1.0, 1.8), e.tip + dir * s * Uniform(c.rng, 0.3, 1.5));
+      DrawClutterAt(c, {kAccidental}, e.sx1, s, 1.0, 1.8, e.tip, dir * s, 0.3, 1.5);
       break;
     case 6:
-      DrawClutter(c, UniformInt(c.rng, 0, 1) ? kLetter : kDigit, e.sx1 + s * Uniform(c.rng, 0.8, 1.8),
-                  e.tip + dir * s * Uniform(c.rng, 0.3, 1.5));
+      DrawClutterAt(c, {kLetter, kDigit}, e.sx1, s, 0.8, 1.8, e.tip, dir * s, 0.3, 1.5);
       break;
     case 7:
-      DrawClutter(c, kDot, e.sx1 + s * Uniform(c.rng, 0.5, 1.2), e.tip + dir * s * Uniform(c.rng, 0.5, 1.5));
+      DrawClutterAt(c, {kDot}, e.sx1, s, 0.5, 1.2, e.tip, dir * s, 0.5, 1.5);
       break;
   }
   return SquareAtStem(c, e, e.tip + dir * s * 1.1, s);
@@ -974,7 +997,9 @@ Spec StemNotes(const char* name, bool lines) {
     const double sw = c.StemW();
     const int what = UniformInt(c.rng, 0, 3);
     if (what == 0) {
-      const BoxF b = DrawNote(c, kHeadBlack, c.cx, p + (UniformInt(c.rng, 0, 1) ? 1 : -1), UniformInt(c.rng, 0, 1) ? 1 : -1);
+      const int stem = UniformInt(c.rng, 0, 1) ? 1 : -1;
+      const int off = UniformInt(c.rng, 0, 1) ? 1 : -1;
+      const BoxF b = DrawNote(c, kHeadBlack, c.cx, p + off, stem);
       return BoxF{b.x0, y - 1, b.x1, y + 1};
     }
     if (what == 1) {
@@ -1021,7 +1046,10 @@ Spec WholeNotes(const char* name, int which /*0 any, 1 lines, 2 spaces*/) {
         const int k[] = {kAccidental, kRestQ, kClefPart, kLetter, kTimeDigit, kSharpKey, kSlur};
         return DrawClutter(c, k[UniformInt(c.rng, 0, 6)], c.cx, y);
       }
-      case 4: return c.MCentred(UniformInt(c.rng, 0, 1) ? kRestWhole : kRestHalf, c.cx, c.st.LineY(UniformInt(c.rng, 1, 2)));
+      case 4: {
+        const double y = c.st.LineY(UniformInt(c.rng, 1, 2));
+        return c.MCentred(UniformInt(c.rng, 0, 1) ? kRestWhole : kRestHalf, c.cx, y);
+      }
       default: {
         // A whole note half a space off the scanned position.
         const BoxF b = DrawNote(c, kHeadWhole, c.cx, p + (UniformInt(c.rng, 0, 1) ? 1 : -1), 0);
@@ -1052,7 +1080,8 @@ class TimeNumbersSampler : public SpecSampler {
       out.cls = cls;
       if (Chance(rng, 0.9)) c.DrawStaffLines();
       const int others[] = {0, 1, 10, 11, 13, 14, 15, 16};
-      const BoxF b = TimeNumber(c, others[UniformInt(rng, 0, 7)], c.cx, UniformInt(rng, 0, 1) ? 1 : 3);
+      const int digits = UniformInt(rng, 0, 1) ? 1 : 3;
+      const BoxF b = TimeNumber(c, others[UniformInt(rng, 0, 7)], c.cx, digits);
       Finish(c, b, out);
       return;
     }
