@@ -103,6 +103,10 @@ TEST_F(VstWindowsTest, WithoutEmbeddableWindowsNoEditorIsOffered) {
 // closing the window hides it and tells the listener; the player's stop closes the editor.
 TEST_F(VstWindowsTest, TheEditorOpensInItsWindowAndClosingOnlyHides) {
   StartPlayer(true);
+  // The test holds the plug-in's library too: Stop unloads it from the player, and the last
+  // check below still asks the plug-in whether its editor window is gone.
+  void* held = dlopen(TEST_PLUGIN_FULL, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(held, nullptr);
   using Window = void* (*)();
   const auto window = PluginFunction<Window>("TestPluginEditorWindow");
   ASSERT_NE(window, nullptr);
@@ -125,6 +129,7 @@ TEST_F(VstWindowsTest, TheEditorOpensInItsWindowAndClosingOnlyHides) {
   EXPECT_FALSE(player->IsEditorVisible(0));
   EXPECT_TRUE(player->Stop());
   EXPECT_EQ(window(), nullptr);
+  dlclose(held);
 }
 
 // Four rows in a panel of 100 pixels, the bar's page 4; texts at both ends from the
