@@ -1,6 +1,6 @@
 // The whole MIDI file reader over arbitrary bytes, building the MIDI model: a failure must
-// leave the song empty, and no input may crash, leak or hang it, or take more than two
-// seconds.
+// leave the song empty, and no input may crash, leak or hang it, or take longer than two
+// seconds and a little more for each object of the model it made.
 #include <atomic>
 #include <ctime>
 #include <cstdint>
@@ -31,7 +31,11 @@ class FuzzDocument : public IMidiDocument {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // No input may keep the reader busy: two seconds of the processor's time is far beyond
   // any real song, even under the sanitizers. Processor time, not the wall clock: on a busy
-  // machine the wall clock counts the waits for a core too.
+  // machine the wall clock counts the waits for a core too. A song the reader's bounds let
+  // through may hold up to two million pieces, and building each takes some microseconds
+  // under the sanitizers (about 8 on a loaded machine): each object made adds 10 to the
+  // budget, so that a large song read in linear time passes and work that grows faster than
+  // the song still shows.
   const std::clock_t start = std::clock();
   FuzzDocument document;
   {
@@ -42,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!reader.ReadBytes(song.get(), data, size) && song->GetPartCount() != 0) std::abort();
   }
   document.instruments.DeleteAll();
-  if (std::clock() - start > 2 * CLOCKS_PER_SEC) std::abort();
+  const std::clock_t budget = 2 * CLOCKS_PER_SEC + std::clock_t(document.counter.load()) * CLOCKS_PER_SEC / 100000;
+  if (std::clock() - start > budget) std::abort();
   return 0;
 }
