@@ -396,13 +396,22 @@ void ReconcileBarlines(const ObjectsByKind& kinds) {
 // that barline would be written twice, and the file refused as holding an id twice. At each
 // place between two columns the right barline of the column before is kept unless it already
 // stands at an earlier place, else the left barline of the column after; a barline left at no
-// place belongs to no column (nothing owns it, and the load frees it). Runs on a grid without
-// empty slots, after ReconcileBarlines.
+// place belongs to no column (nothing owns it, and the load frees it). A column outside the
+// grid (a loose one) that shared a barline with it lets go of that barline: freed with it, it
+// would otherwise follow the barline the grid's part had freed. Runs on a grid without empty
+// slots, after ReconcileBarlines.
 void ReconcileGridBarlines(CSystemManager& grid) {
   const auto& columns = grid.GetSystems();
   if (columns.empty()) return;
   std::unordered_set<const CBarlineChunk*> placed;
   std::vector<CBarlineChunk*> named;
+  // Sets a barline's columns, the columns it leaves forgetting it.
+  auto standBetween = [](CBarlineChunk* barline, CSystem* left, CSystem* right) {
+    for (CSystem* old : {barline->GetLeftSystem(), barline->GetRightSystem()})
+      if (old && old != left && old != right) old->ForgetBarline(barline);
+    barline->SetLeftSystem(left);
+    barline->SetRightSystem(right);
+  };
   for (size_t place = 0; place <= columns.size(); ++place) {
     CSystem* before = place > 0 ? columns[place - 1] : nullptr;
     CSystem* after = place < columns.size() ? columns[place] : nullptr;
@@ -417,14 +426,10 @@ void ReconcileGridBarlines(CSystemManager& grid) {
     if (after) after->SetBarlineRaw(CSystem::kLeftSide, chosen);
     if (!chosen) continue;
     placed.insert(chosen);
-    chosen->SetLeftSystem(before);
-    chosen->SetRightSystem(after);
+    standBetween(chosen, before, after);
   }
   for (CBarlineChunk* barline : named)
-    if (!placed.count(barline)) {
-      barline->SetLeftSystem(nullptr);
-      barline->SetRightSystem(nullptr);
-    }
+    if (!placed.count(barline)) standBetween(barline, nullptr, nullptr);
 }
 
 // A spanning mark belongs to the staff its own record names (or, naming none, to the first
