@@ -17,6 +17,7 @@
 #include "base/PropertiesOwner.h"
 #include "base/RuzStream.h"
 #include "FileKind.h"
+#include "ScoreClasses.h"
 #include "files/ScoreFileLoader.h"
 #include "files/ScoreFileWriter.h"
 #include "files/musicxml/MusicXmlImporter.h"
@@ -94,12 +95,7 @@ int main(int argc, char** argv) {
   }
   RegisterEventChunkClasses();
   RegisterMidiEventChunkClasses();
-  RegisterSpanningClasses();
-  InstallSpanningStaffServices();
-  score_tree::RegisterRecords();
-  RegisterPartRecord();
-  InstallLegacyScoreReader();
-  g_runJobsInline = true;
+  bench_files::RegisterScoreClasses();
   ToolDocument document;
   CScore score;
   score.SetDocument(&document);

@@ -19,6 +19,7 @@
 #include "base/PropertiesOwner.h"
 #include "base/RuzStream.h"
 #include "FileKind.h"
+#include "ScoreClasses.h"
 #include "files/musicxml/MusicXmlImporter.h"
 #include "files/niff/NiffImport.h"
 #include "files/older/LegacyScoreFile.h"
@@ -235,12 +236,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   InstallPagination();
   RegisterEventChunkClasses();
-  RegisterSpanningClasses();
-  InstallSpanningStaffServices();
-  score_tree::RegisterRecords();
-  RegisterPartRecord();
-  InstallLegacyScoreReader();
-  g_runJobsInline = true;
+  bench_files::RegisterScoreClasses();
   int failures = 0;
   for (const std::string& file : files) failures += Measure(file, pngDir, zoom);
   return failures ? 1 : 0;
