@@ -79,4 +79,29 @@ TEST(ImportedLayout, ShortScoresStandOnOnePageWithTheirStavesApart) {
   }
 }
 
+// Scores whose staves carry dynamics, hairpins, words and texts: a string quartet with
+// dynamics and hairpins under every staff, the first violin running up four ledger lines at
+// every bar, and a licence line under its first line of music (hairpins ran through the staff
+// below, the licence line into the next line's first staff, the cello's dynamics onto the
+// first violin's run of the next line); a piano piece of two full pages with "poco rit." and
+// "più mosso" over the staff and a copyright line (the words stood on the copyright line and
+// on the bass staff of the line above). Nothing one staff draws stands on another staff or on
+// what that one draws, in a line or from one line to the next, and the pages are not more than
+// the music needs.
+TEST(ImportedLayout, MarksAndTextsOfOneStaffKeepOffTheNext) {
+  struct Case {
+    const char* name;
+    int32_t pages;
+  };
+  for (const Case& c : {Case{"string-quartet-dynamics.xml", 3}, Case{"piano-tempo-words.xml", 2},
+                        Case{"song-voice-piano.xml", 1}, Case{"piano-octave-run.xml", 1}}) {
+    SCOPED_TRACE(c.name);
+    OpenedScore opened(c.name);
+    ASSERT_TRUE(opened.ok) << opened.cause;
+    ASSERT_TRUE(opened.part);
+    EXPECT_LE(opened.part->GetPageCount(), c.pages);
+    EXPECT_EQ(cant::render::test::CollidingStaves(*opened.part, opened.score), "");
+  }
+}
+
 }  // namespace

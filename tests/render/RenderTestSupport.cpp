@@ -9,9 +9,11 @@
 #include <sstream>
 
 #include "render/MusicFont.h"
+#include "render/QtDrawSurface.h"
 #include "render/RecordingSurface.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
+#include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 
@@ -200,6 +202,95 @@ std::string TouchingStaves(const CPart& part, const CScore& score) {
       }
   }
   return touching;
+}
+
+namespace {
+
+// The pixels one staff row draws alone on its page, and where its staff lines stand.
+struct RowPixels {
+  std::vector<uint8_t> ink;
+  int width = 0, height = 0;
+  int top = 0, bottom = 0, left = 0, right = 0;  // the staff's outer lines and ends
+  bool Ink(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height && ink[size_t(y) * width + x]; }
+  bool InStaff(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+RowPixels DrawRowAlone(CScorePainter& painter, CPageLayout* page, CStaffLayout* row, const CRect& rect) {
+  QImage image = WhiteImage(std::max(1, rect.Width()), std::max(1, rect.Height()));
+  {
+    QPainter qp(&image);
+    qp.translate(-rect.left, -rect.top);
+    CQtDrawSurface surface(&qp);
+    painter.AttachDC(&surface, false, true);
+    painter.SelectPage(page);
+    row->Draw(painter, nullptr, nullptr);
+    row->DrawHitItems(painter, nullptr, nullptr);
+    row->DrawLyricLinks(painter);
+    painter.DetachDC();
+  }
+  RowPixels pixels;
+  pixels.width = image.width();
+  pixels.height = image.height();
+  pixels.ink.assign(size_t(pixels.width) * size_t(pixels.height), 0);
+  for (int y = 0; y < pixels.height; ++y) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < pixels.width; ++x) pixels.ink[size_t(y) * pixels.width + x] = qGray(line[x]) < 128;
+  }
+  painter.SelectStaff(row);
+  painter.LoadStaffOrigin();
+  int32_t width = 0;
+  for (const CMeasure* m : row->GetMeasures()) width += m ? m->GetSystemDisplayWidth() : 0;
+  pixels.top = std::min(painter.TopLineY(), painter.BottomLineY()) - rect.top;
+  pixels.bottom = std::max(painter.TopLineY(), painter.BottomLineY()) - rect.top;
+  pixels.left = painter.XToDevice(0) - rect.left;
+  pixels.right = painter.XToDevice(width) - rect.left;
+  return pixels;
+}
+
+// Whether anything of one row stands on the other's ink (a pixel apart or nearer) or between
+// the other's outer lines.
+bool Meet(const RowPixels& a, const RowPixels& b) {
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      if (a.Ink(x, y)) {
+        if (b.InStaff(x, y)) return true;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (b.Ink(x + dx, y + dy)) return true;
+      }
+      if (b.Ink(x, y) && a.InStaff(x, y)) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+std::string CollidingStaves(const CPart& part, const CScore& score) {
+  CScorePainter painter(&score.GetTextStyles());
+  painter.SetZoom(1.5);
+  painter.Reset(0);
+  for (int32_t i = 0; i < part.GetPageCount(); ++i) part.GetPage(i)->AddMetrics(painter);
+  painter.ComputeAverageStaffSpace();
+  std::string meeting;
+  for (int32_t n = 0; n < part.GetPageCount(); ++n) {
+    CPageLayout* page = part.GetPage(n);
+    const CRect rect = painter.GetPageRect(n);
+    RowPixels previous;
+    bool any = false;
+    for (int32_t l = 0; l < page->GetLineCount(); ++l) {
+      CSystemLayout* line = page->GetLine(l);
+      for (int32_t r = 0; r < line->GetRowCount(); ++r) {
+        RowPixels pixels = DrawRowAlone(painter, page, line->GetRow(r), rect);
+        if (any && Meet(previous, pixels) && meeting.size() < 400)
+          meeting += " page " + std::to_string(n + 1) +
+                     (r > 0 ? " line " + std::to_string(l + 1) + " staves " + std::to_string(r) + "/" + std::to_string(r + 1)
+                            : " lines " + std::to_string(l) + "/" + std::to_string(l + 1));
+        previous = std::move(pixels);
+        any = true;
+      }
+    }
+  }
+  return meeting;
 }
 
 }  // namespace cant::render::test

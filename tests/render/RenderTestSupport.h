@@ -79,6 +79,13 @@ std::vector<std::vector<RowInk>> RowsOfPage(const CPart& part, const CScore& sco
 // the other's lines, described ("page 1 line 2 staves 3/4"); empty when none touch.
 std::string TouchingStaves(const CPart& part, const CScore& score);
 
+// Every pair of neighbouring staves of the part's pages (one over the other in a line, and the
+// last staff of a line over the first of the next) where anything one draws (its notes, marks,
+// texts, verses), drawn alone as the screen draws it, lies on anything the other draws or
+// between the other's outer lines; described ("page 1 line 2 staves 4/5", "page 1 lines 1/2");
+// empty when none meet.
+std::string CollidingStaves(const CPart& part, const CScore& score);
+
 // A document-like store whose preference set defines the given ids with values.
 class CTestStore : public IPropertiesOwner {
  public:

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the MusicXML scores of this folder (our own, CC0): a full score of 28 staves in nested
-part groups, a short piano piece whose last bar runs under an octave line, and a short song
-for voice and piano. Run it here; it overwrites the .xml files."""
+part groups, a short piano piece whose last bar runs under an octave line, a short song for
+voice and piano, a string quartet with dynamics and hairpins under every staff and a licence
+line at the page's foot, and a piano piece with tempo words over the staff and a copyright
+line. Run it here; it overwrites the .xml files."""
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,11 +44,30 @@ def attributes(divisions, clefs, staves=1, fifths=0):
             '<time><beats>4</beats><beat-type>4</beat-type></time>%s%s</attributes>' % (divisions, fifths, s, ''.join(clefs)))
 
 
-def score(parts, part_list):
+def score(parts, part_list, heading=''):
     return ('<?xml version="1.0" encoding="UTF-8"?>\n'
             '<!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" '
             '"http://www.musicxml.org/dtds/partwise.dtd">\n'
-            '<score-partwise version="3.1"><part-list>%s</part-list>%s</score-partwise>\n' % (part_list, parts))
+            '<score-partwise version="3.1">%s<part-list>%s</part-list>%s</score-partwise>\n' % (heading, part_list, parts))
+
+
+def heading(title, composer, rights):
+    # The title, the composer and the rights as an exporting program writes them: in the
+    # identification and again as credits of the first page, the rights at the page's foot.
+    return ('<work><work-title>%s</work-title></work><identification><creator type="composer">%s</creator>'
+            '<rights>%s</rights></identification>'
+            '<credit page="1"><credit-type>title</credit-type><credit-words default-x="595" default-y="1600" '
+            'justify="center" valign="top" font-size="22">%s</credit-words></credit>'
+            '<credit page="1"><credit-type>composer</credit-type><credit-words default-x="1134" default-y="1500" '
+            'justify="right" valign="bottom">%s</credit-words></credit>'
+            '<credit page="1"><credit-type>rights</credit-type><credit-words default-x="595" default-y="60" '
+            'justify="center" valign="bottom" font-size="9">%s</credit-words></credit>' % (
+                title, composer, rights, title, composer, rights))
+
+
+def direction(inner, placement, staff=None):
+    return '<direction placement="%s"><direction-type>%s</direction-type>%s</direction>' % (
+        placement, inner, '<staff>%d</staff>' % staff if staff else '')
 
 
 def score_part(pid, name):
@@ -166,7 +187,79 @@ def short_song():
     return score(parts, score_part('P1', 'Voice') + score_part('P2', 'Piano'))
 
 
+def string_quartet():
+    # Four staves, each with its dynamics (fp, ppp, mp) and hairpins under it: the first violin
+    # runs up four ledger lines over its staff at every bar's start, the lower three go down
+    # two ledger lines under theirs where their hairpins and dynamics stand. The licence line
+    # of the page's foot comes under the first line of music.
+    players = [('Violin I', ('G', 2), 'first'), ('Violin II', ('G', 2), 26), ('Viola', ('C', 3), 22),
+               ('Violoncello', ('F', 4), 14)]
+    dynamics = ['fp', 'ppp', 'mp', 'fp', 'mp', 'ppp']
+    part_list = ('<part-group type="start" number="1"><group-symbol>bracket</group-symbol>'
+                 '<group-barline>yes</group-barline></part-group>')
+    parts = []
+    for number, (name, (sign, line), low) in enumerate(players, 1):
+        pid = 'P%d' % number
+        part_list += score_part(pid, name)
+        measures = []
+        for m in range(24):
+            body = attributes(4, [clef(sign, line)]) if m == 0 else ''
+            sign_of_bar = dynamics[(m + number) % len(dynamics)]
+            if m % 2 == 0:
+                body += direction('<dynamics><%s/></dynamics>' % sign_of_bar, 'below')
+            if m % 4 == 1:
+                body += direction('<wedge type="%s"/>' % ('crescendo' if (m + number) % 2 else 'diminuendo'), 'below')
+            if low == 'first':
+                # Sixteenths from the top line up to the fourth ledger line and back, then quarters.
+                for k in range(8):
+                    d = 38 + (k if k < 5 else 8 - k) * 2 - (1 if k % 2 else 0)
+                    body += note(pitch(STEPS[d % 7], d // 7), 1, '16th',
+                                 beam='begin' if k % 4 == 0 else 'end' if k % 4 == 3 else 'continue')
+                for beat in range(2):
+                    d = 35 + (m + beat) % 4
+                    body += note(pitch(STEPS[d % 7], d // 7), 4, 'quarter')
+            else:
+                for beat in range(4):
+                    # Down to the lowest note under the hairpins (the second and third beats).
+                    d = low if beat in (1, 2) and m % 4 in (1, 2) else low + 4 + (m + beat) % 3
+                    body += note(pitch(STEPS[d % 7], d // 7), 4, 'quarter')
+            if m % 4 == 2:
+                body += direction('<wedge type="stop"/>', 'below')
+            measures.append('<measure number="%d">%s</measure>' % (m + 1, body))
+        parts.append('<part id="%s">%s</part>' % (pid, ''.join(measures)))
+    part_list += '<part-group type="stop" number="1"/>'
+    return score(''.join(parts), part_list,
+                 heading('String Quartet in G', 'A. Composer',
+                         'This score is licensed under the Creative Commons Attribution-ShareAlike 4.0 '
+                         'International licence: share it and adapt it, naming its composer.'))
+
+
+def piano_tempo_words():
+    # A piano piece of 48 bars (two full pages) whose treble line rises to a ledger line over
+    # the staff, with "poco rit." and "più mosso" over the staff in every third bar and the one
+    # after, and a copyright line at the page's foot.
+    measures = []
+    for m in range(48):
+        body = attributes(4, [clef('G', 2, 1), clef('F', 4, 2)], staves=2) if m == 0 else ''
+        if m % 3 == 2:
+            body += direction('<words>poco rit.</words>', 'above', 1)
+        if m % 3 == 0 and m > 0:
+            body += direction('<words>più mosso</words>', 'above', 1)
+        for beat in range(4):
+            d = 33 + (m + beat) % 7
+            body += note(pitch(STEPS[d % 7], d // 7), 4, 'quarter', staff=1)
+        body += '<backup><duration>16</duration></backup>'
+        for half in range(2):
+            d = 17 + (m + half * 2) % 5
+            body += note(pitch(STEPS[d % 7], d // 7), 8, 'half', staff=2, voice=2)
+            body += note(pitch(STEPS[(d + 4) % 7], (d + 4) // 7), 8, 'half', chord=True, staff=2, voice=2)
+        measures.append('<measure number="%d">%s</measure>' % (m + 1, body))
+    return score('<part id="P1">%s</part>' % ''.join(measures), score_part('P1', 'Piano'),
+                 heading('Little Waltz', 'A. Composer', '© 2026 A. Composer. Free to copy, print and play.'))
+
+
 for name, text in (('orchestra-28-staves.xml', orchestra()), ('piano-octave-run.xml', piano_octave_run()),
-                   ('song-voice-piano.xml', short_song())):
+                   ('song-voice-piano.xml', short_song()), ('string-quartet-dynamics.xml', string_quartet()),
+                   ('piano-tempo-words.xml', piano_tempo_words())):
     with open(os.path.join(HERE, name), 'w') as f:
         f.write(text)
