@@ -202,6 +202,7 @@ class CStaffLayout : public IStaffRow {
   // Gives every entry of the row's lists back to its pool.
   void ReleaseAll();
   std::vector<int32_t>& Hits() { return m_hits; }
+  CHitPool* GetHitPool() const { return m_hitPool; }
   std::vector<int32_t>& BarlineHits() { return m_barlineHits; }
   std::vector<int32_t>& LyricHits() { return m_lyricHits; }
   std::vector<int32_t>& Handles() { return m_handles; }

@@ -93,7 +93,7 @@ TEST(ImportedLayout, MarksAndTextsOfOneStaffKeepOffTheNext) {
     const char* name;
     int32_t pages;
   };
-  for (const Case& c : {Case{"string-quartet-dynamics.xml", 3}, Case{"piano-tempo-words.xml", 2},
+  for (const Case& c : {Case{"string-quartet-dynamics.xml", 4}, Case{"piano-tempo-words.xml", 2},
                         Case{"song-voice-piano.xml", 1}, Case{"piano-octave-run.xml", 1}}) {
     SCOPED_TRACE(c.name);
     OpenedScore opened(c.name);
@@ -101,6 +101,7 @@ TEST(ImportedLayout, MarksAndTextsOfOneStaffKeepOffTheNext) {
     ASSERT_TRUE(opened.part);
     EXPECT_LE(opened.part->GetPageCount(), c.pages);
     EXPECT_EQ(cant::render::test::CollidingStaves(*opened.part, opened.score), "");
+    EXPECT_EQ(cant::render::test::TextsOnMusic(*opened.part, opened.score), "");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include "render/RecordingSurface.h"
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
+#include "score/model/HitPool.h"
+#include "score/model/TextChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
@@ -211,21 +214,35 @@ struct RowPixels {
   std::vector<uint8_t> ink;
   int width = 0, height = 0;
   int top = 0, bottom = 0, left = 0, right = 0;  // the staff's outer lines and ends
+  int inkLeft = INT_MAX, inkTop = INT_MAX, inkRight = -1, inkBottom = -1;  // the box of its ink
   bool Ink(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height && ink[size_t(y) * width + x]; }
   bool InStaff(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
 };
 
-RowPixels DrawRowAlone(CScorePainter& painter, CPageLayout* page, CStaffLayout* row, const CRect& rect) {
-  QImage image = WhiteImage(std::max(1, rect.Width()), std::max(1, rect.Height()));
+// Which of a row's symbols are drawn: all, its text blocks alone, or all but them.
+enum class Part { All, Texts, Music };
+
+RowPixels DrawRowAlone(CScorePainter& painter, CPageLayout* page, CStaffLayout* row, const CRect& rect,
+                       Part part = Part::All) {
+  QImage image(std::max(1, rect.Width()), std::max(1, rect.Height()), QImage::Format_Grayscale8);
+  image.fill(255);
   {
     QPainter qp(&image);
     qp.translate(-rect.left, -rect.top);
     CQtDrawSurface surface(&qp);
     painter.AttachDC(&surface, false, true);
     painter.SelectPage(page);
-    row->Draw(painter, nullptr, nullptr);
-    row->DrawHitItems(painter, nullptr, nullptr);
-    row->DrawLyricLinks(painter);
+    if (part != Part::Texts) row->Draw(painter, nullptr, nullptr);
+    if (part == Part::All) {
+      row->DrawHitItems(painter, nullptr, nullptr);
+    } else if (CHitPool* pool = row->GetHitPool()) {
+      painter.SelectStaff(row);
+      painter.LoadStaffOrigin();
+      for (int32_t i : std::vector<int32_t>(row->Hits()))
+        if (CHitRect* hit = pool->Get(i); hit && pool->IsInUse(i) && hit->owner)
+          if ((hit->owner->GetTag() == CTextChunk::kTag) == (part == Part::Texts)) hit->DrawOwner(painter, 0x80, false, 1);
+    }
+    if (part != Part::Texts) row->DrawLyricLinks(painter);
     painter.DetachDC();
   }
   RowPixels pixels;
@@ -233,8 +250,13 @@ RowPixels DrawRowAlone(CScorePainter& painter, CPageLayout* page, CStaffLayout* 
   pixels.height = image.height();
   pixels.ink.assign(size_t(pixels.width) * size_t(pixels.height), 0);
   for (int y = 0; y < pixels.height; ++y) {
-    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < pixels.width; ++x) pixels.ink[size_t(y) * pixels.width + x] = qGray(line[x]) < 128;
+    const uchar* line = image.constScanLine(y);
+    for (int x = 0; x < pixels.width; ++x)
+      if (line[x] < 128) {
+        pixels.ink[size_t(y) * pixels.width + x] = 1;
+        pixels.inkLeft = std::min(pixels.inkLeft, x), pixels.inkRight = std::max(pixels.inkRight, x);
+        pixels.inkTop = std::min(pixels.inkTop, y), pixels.inkBottom = std::max(pixels.inkBottom, y);
+      }
   }
   painter.SelectStaff(row);
   painter.LoadStaffOrigin();
@@ -248,26 +270,53 @@ RowPixels DrawRowAlone(CScorePainter& painter, CPageLayout* page, CStaffLayout* 
 }
 
 // Whether anything of one row stands on the other's ink (a pixel apart or nearer) or between
-// the other's outer lines.
-bool Meet(const RowPixels& a, const RowPixels& b) {
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
+// the other's outer lines (and, with `both`, the other way round).
+bool Meet(const RowPixels& a, const RowPixels& b, bool both = true) {
+  // Only where both have ink (with the pixel around it) can they meet.
+  const int left = std::max(a.inkLeft, b.inkLeft) - 1, right = std::min(a.inkRight, b.inkRight) + 1;
+  const int top = std::max(a.inkTop, b.inkTop) - 1, bottom = std::min(a.inkBottom, b.inkBottom) + 1;
+  for (int y = std::max(0, top); y <= bottom && y < a.height; ++y)
+    for (int x = std::max(0, left); x <= right && x < a.width; ++x) {
       if (a.Ink(x, y)) {
         if (b.InStaff(x, y)) return true;
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx)
             if (b.Ink(x + dx, y + dy)) return true;
       }
-      if (b.Ink(x, y) && a.InStaff(x, y)) return true;
+      if (both && b.Ink(x, y) && a.InStaff(x, y)) return true;
     }
   return false;
 }
 
 }  // namespace
 
+std::string TextsOnMusic(const CPart& part, const CScore& score) {
+  CScorePainter painter(&score.GetTextStyles());
+  painter.SetZoom(1.2);
+  painter.Reset(0);
+  for (int32_t i = 0; i < part.GetPageCount(); ++i) part.GetPage(i)->AddMetrics(painter);
+  painter.ComputeAverageStaffSpace();
+  std::string meeting;
+  for (int32_t n = 0; n < part.GetPageCount(); ++n) {
+    CPageLayout* page = part.GetPage(n);
+    const CRect rect = painter.GetPageRect(n);
+    for (int32_t l = 0; l < page->GetLineCount(); ++l) {
+      CSystemLayout* line = page->GetLine(l);
+      for (int32_t r = 0; r < line->GetRowCount(); ++r) {
+        const RowPixels texts = DrawRowAlone(painter, page, line->GetRow(r), rect, Part::Texts);
+        if (std::find(texts.ink.begin(), texts.ink.end(), 1) == texts.ink.end()) continue;
+        const RowPixels music = DrawRowAlone(painter, page, line->GetRow(r), rect, Part::Music);
+        if (Meet(texts, music, false) && meeting.size() < 400)
+          meeting += " page " + std::to_string(n + 1) + " line " + std::to_string(l + 1) + " staff " + std::to_string(r + 1);
+      }
+    }
+  }
+  return meeting;
+}
+
 std::string CollidingStaves(const CPart& part, const CScore& score) {
   CScorePainter painter(&score.GetTextStyles());
-  painter.SetZoom(1.5);
+  painter.SetZoom(1.2);
   painter.Reset(0);
   for (int32_t i = 0; i < part.GetPageCount(); ++i) part.GetPage(i)->AddMetrics(painter);
   painter.ComputeAverageStaffSpace();

@@ -86,6 +86,11 @@ std::string TouchingStaves(const CPart& part, const CScore& score);
 // empty when none meet.
 std::string CollidingStaves(const CPart& part, const CScore& score);
 
+// Every staff of the part's pages where a text block (words, a copyright line, a heading's
+// text) drawn alone stands on the staff's lines or on anything else the staff draws;
+// described ("page 1 line 1 staff 4"); empty when none.
+std::string TextsOnMusic(const CPart& part, const CScore& score);
+
 // A document-like store whose preference set defines the given ids with values.
 class CTestStore : public IPropertiesOwner {
  public:

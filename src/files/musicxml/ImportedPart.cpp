@@ -356,17 +356,123 @@ void StackImportedMarks(CStaff& staff) {
   // the next bar: bar after bar, each mark raised over the last one's neighbour would climb
   // without end.
   constexpr int32_t kCarriedAbove = 18;
-  // The marks under and over the staff of the bar before that reach into this one, where
-  // this bar sees them.
-  std::vector<StackedMark> carried, carriedAbove;
+  // The marks over the staff of the bar before that reach into this one, where this bar sees
+  // them.
+  std::vector<StackedMark> carriedAbove;
+  const size_t columns = size_t(std::max(staff.GetMeasureCount(), 0));
   // Layout units each bar's marks need over the staff's top line and under its bottom line.
-  std::vector<int32_t> roomAbove(size_t(std::max(staff.GetMeasureCount(), 0)), 0);
-  std::vector<int32_t> roomBelow(roomAbove.size(), 0);
+  std::vector<int32_t> roomAbove(columns, 0);
+  std::vector<int32_t> roomBelow(columns, 0);
+  // Where each bar's content starts along the staff, the bars side by side as a line lays
+  // them (the next bar's content half a space after this bar's end), so that what runs over
+  // several bars is seen by each of them.
+  std::vector<int64_t> along(columns + 1, 0);
+  // Per bar, what stays where it is: its notes and stems over and under the staff, and the
+  // octave lines and trills over it and the octave lines and crescendo words under it that
+  // run through it.
+  std::vector<std::vector<StackedMark>> notesOver(columns), notesUnder(columns), linesOver(columns),
+      linesUnder(columns);
+  std::vector<int32_t> lowestNotes(columns, kBottomLine), verseCounts(columns, 0);
+  const auto geometry = [&staff](int32_t column, int32_t& space, int64_t& width, int32_t& end) {
+    const CMeasure* measure = staff.GetMeasure(column);
+    const CSystem* system = measure ? measure->GetSystem() : nullptr;
+    if (!system) return false;
+    space = std::max(1, measure->GetBarLineDistance());
+    width = std::max(1, system->GetContentWidth());
+    end = int32_t(width) + system->GetTrailingSpace();
+    return true;
+  };
+  for (size_t column = 0; column < columns; ++column) {
+    int32_t space = 1, end = 0;
+    int64_t width = 1;
+    along[column + 1] = along[column];
+    const CMeasure* measure = staff.GetMeasure(int32_t(column));
+    if (!geometry(int32_t(column), space, width, end)) continue;
+    along[column + 1] += end + space / 2;
+    const int32_t topLine = kBottomLine + 2 * (std::max(measure->GetLineCount(), 1) - 1);
+    StackedMark lines;
+    lines.left = INT32_MIN / 4;
+    lines.right = INT32_MAX / 4;
+    lines.step = kBottomLine;
+    lines.high = topLine - kBottomLine;
+    notesUnder[column].push_back(lines);
+    for (const CMeasureChunk* chunk : measure->GetChunks()) {
+      if (!chunk || chunk->GetTag() != CVerticalEventChunk::kTag) continue;
+      const int32_t x = int32_t(int64_t(chunk->GetPosition()) * width / 32768);
+      const auto* event = static_cast<const CVerticalEventChunk*>(chunk);
+      for (int32_t v = event->GetVerseCount(); v > verseCounts[column]; --v)
+        if (!event->GetLyric(v - 1).IsEmpty()) verseCounts[column] = v;
+      if (!event->HasAnyVoice() || event->GetMinLowerExtent() == INT32_MAX) continue;
+      if (const int32_t highest = int32_t((uint32_t(event->GetMaxUpperExtent()) >> 8) & 0xFFFF); highest > topLine) {
+        StackedMark notes;
+        notes.left = x - space;
+        notes.right = x + 2 * space;
+        notes.step = topLine;
+        notes.high = highest - topLine;
+        notesOver[column].push_back(notes);
+      }
+      const int32_t lowest = int32_t((uint32_t(event->GetMinLowerExtent()) >> 8) & 0xFFFF);
+      lowestNotes[column] = std::min(lowestNotes[column], lowest);
+      if (lowest >= kBottomLine) continue;
+      StackedMark notes;
+      notes.left = x - space;
+      notes.right = x + 2 * space;
+      notes.step = lowest;
+      notes.high = kBottomLine - lowest;
+      notesUnder[column].push_back(notes);
+    }
+  }
+  for (CScoreObject* object : staff.GetSpanningMarks()) {
+    auto* line = dynamic_cast<CLongChunkData*>(object);
+    if (!line || line->IsHidden()) continue;
+    auto* ottava = dynamic_cast<CAll8ChunkData*>(line);
+    const bool trill = dynamic_cast<CTrillChunkData*>(line) != nullptr;
+    const bool words = dynamic_cast<CCrescendoChunkData*>(line) != nullptr;
+    if (!ottava && !trill && !words) continue;
+    const uint32_t word = line->GetBasePitchEx();
+    if ((word & 0x2F000000u) != kOwnStaffWord) continue;
+    const CLongChunkEnd* start = line->GetStartAnchor();
+    const CLongChunkEnd* stop = line->GetEndAnchor();
+    const auto* first = start ? dynamic_cast<const CMeasure*>(start->GetMeasure()) : nullptr;
+    const auto* last = stop ? dynamic_cast<const CMeasure*>(stop->GetMeasure()) : nullptr;
+    if (!first || !last || first->GetStaff() != &staff || last->GetStaff() != &staff) continue;
+    // Its line and sign, from a step under its step to two over it (an octave line under the
+    // staff with its end's hook up to the staff, crescendo words as high as a line of text).
+    StackedMark mark;
+    mark.step = int32_t((word >> 8) & 0xFFFF);
+    const bool over = (ottava && ottava->GetKind() != CAll8ChunkData::kBassa) || trill;
+    mark.low = words ? -1 : over ? -1 : -2;
+    mark.high = words ? 4 : 3;
+    for (int32_t column = first->GetSystemIndex(); column <= last->GetSystemIndex(); ++column) {
+      int32_t space = 1, end = 0;
+      int64_t width = 1;
+      if (column < 0 || size_t(column) >= columns || !geometry(column, space, width, end)) continue;
+      const auto xAt = [width](const CLongChunkEnd* anchor) {
+        return int32_t(int64_t(anchor->GetPosition()) * width / 32768);
+      };
+      mark.left = column == first->GetSystemIndex() ? xAt(start) - space : -space;
+      mark.right = column == last->GetSystemIndex() ? xAt(stop) + space : end;
+      const int32_t topLine = kBottomLine + 2 * (std::max(first->GetLineCount(), 1) - 1);
+      if (over && mark.step + mark.low >= topLine) linesOver[size_t(column)].push_back(mark);
+      else if (!over && mark.step < kBottomLine) linesUnder[size_t(column)].push_back(mark);
+    }
+  }
+  // The marks placed under the staff that run on past their bar, where the staff has them
+  // (x along the staff), and what each bar holds under the staff once its marks are placed.
+  std::vector<StackedMark> running;
+  std::vector<std::vector<StackedMark>> inkUnder(columns);
+  // Lines of words under the staff longer than a bar and the one after it (a copyright line):
+  // they stand under everything the bars they run over hold under the staff.
+  struct LongWords {
+    StackedMark mark;
+    size_t column = 0;
+  };
+  std::vector<LongWords> longWords;
   for (int32_t column = 0; column < staff.GetMeasureCount(); ++column) {
     CMeasure* measure = staff.GetMeasure(column);
     const CSystem* system = measure ? measure->GetSystem() : nullptr;
     if (!system) {
-      carried.clear();
+      running.clear();
       carriedAbove.clear();
       continue;
     }
@@ -410,65 +516,33 @@ void StackImportedMarks(CStaff& staff) {
     // Under the staff, the staff itself and the notes and rests of the bar (with their
     // stems) come first: the dynamics and texts there go down clear of them by a line
     // distance, and the hairpins starting in the bar clear of those.
-    std::vector<StackedMark> above, below, hairpins, under;
+    std::vector<StackedMark> above, below, hairpins;
     // Over the staff, the notes and stems that reach over its top line, and the octave lines
     // and trills over them, stay where they are: the marks there go up clear of them.
-    std::vector<StackedMark> over;
     // The verses sung in the bar, and how far down its notes reach.
-    int32_t verses = 0, lowestNote = kBottomLine;
-    StackedMark lines;
-    lines.left = INT32_MIN / 4;
-    lines.right = INT32_MAX / 4;
-    lines.step = kBottomLine;
-    lines.high = topLine - kBottomLine;
-    under.push_back(lines);
+    const int32_t verses = verseCounts[size_t(column)], lowestNote = lowestNotes[size_t(column)];
+    std::vector<StackedMark> under = notesUnder[size_t(column)];
+    under.insert(under.end(), linesUnder[size_t(column)].begin(), linesUnder[size_t(column)].end());
+    std::vector<StackedMark> over = notesOver[size_t(column)];
+    over.insert(over.end(), linesOver[size_t(column)].begin(), linesOver[size_t(column)].end());
+    // x along the staff of a place in a later bar (its column and its position there), in
+    // this bar's own x.
+    const auto laterX = [&](const CLongChunkEnd& anchor) {
+      const auto* m = dynamic_cast<const CMeasure*>(anchor.GetMeasure());
+      const int32_t c = m ? m->GetSystemIndex() : -1;
+      int32_t space = 1, end = 0;
+      int64_t w = 1;
+      if (c <= column || size_t(c) >= columns || !geometry(c, space, w, end)) return int32_t(width);
+      return int32_t(along[size_t(c)] - along[size_t(column)] + int64_t(anchor.GetPosition()) * w / 32768);
+    };
     for (CMeasureChunk* chunk : measure->GetChunks()) {
       if (!chunk) continue;
       const int32_t x = xOf(*chunk);
-      if (chunk->GetTag() == CVerticalEventChunk::kTag) {
-        const auto* event = static_cast<const CVerticalEventChunk*>(chunk);
-        for (int32_t v = event->GetVerseCount(); v > verses; --v)
-          if (!event->GetLyric(v - 1).IsEmpty()) verses = v;
-        if (!event->HasAnyVoice() || event->GetMinLowerExtent() == INT32_MAX) continue;
-        if (const int32_t highest = int32_t((uint32_t(event->GetMaxUpperExtent()) >> 8) & 0xFFFF); highest > topLine) {
-          StackedMark notes;
-          notes.left = x - space;
-          notes.right = x + 2 * space;
-          notes.step = topLine;
-          notes.high = highest - topLine;
-          over.push_back(notes);
-        }
-        const int32_t lowest = int32_t((uint32_t(event->GetMinLowerExtent()) >> 8) & 0xFFFF);
-        lowestNote = std::min(lowestNote, lowest);
-        if (lowest >= kBottomLine) continue;
-        StackedMark notes;
-        notes.left = x - space;
-        notes.right = x + 2 * space;
-        notes.step = lowest;
-        notes.high = kBottomLine - lowest;
-        under.push_back(notes);
-        continue;
-      }
+      if (chunk->GetTag() == CVerticalEventChunk::kTag) continue;
       if (chunk->IsLongChunkEnd()) {
-        // A hairpin under the staff, from its start here to its end (or the bar's end); its
-        // ink runs the opening over and under its word.
+        // A hairpin under the staff, from its start here to its end (in this bar or a later
+        // one); its ink runs the opening over and under its word.
         const auto* anchor = static_cast<const CLongChunkEnd*>(chunk);
-        if (auto* line = anchor->IsStart() ? dynamic_cast<CLongChunkData*>(anchor->GetData()) : nullptr;
-            line && !line->IsHidden() &&
-            ((dynamic_cast<CAll8ChunkData*>(line) && static_cast<CAll8ChunkData*>(line)->GetKind() != CAll8ChunkData::kBassa) ||
-             dynamic_cast<CTrillChunkData*>(line))) {
-          // Its line and sign, a step under and two over its step, to its end (or the bar's).
-          const uint32_t word = line->GetBasePitchEx();
-          const CLongChunkEnd* end = line->GetEndAnchor();
-          StackedMark mark;
-          mark.step = int32_t((word >> 8) & 0xFFFF);
-          mark.low = -1;
-          mark.high = 3;
-          mark.left = x - space;
-          mark.right = end && end->GetMeasure() == measure ? xOf(*end) + space : int32_t(width);
-          if ((word & 0x2F000000u) == kOwnStaffWord && mark.step + mark.low >= topLine) over.push_back(mark);
-          continue;
-        }
         auto* hairpin = anchor->IsStart() ? dynamic_cast<CHairpinChunkData*>(anchor->GetData()) : nullptr;
         if (!hairpin || hairpin->IsHidden()) continue;
         const uint32_t word = hairpin->GetBasePitchEx();
@@ -481,7 +555,7 @@ void StackImportedMarks(CStaff& staff) {
         mark.high = opening;
         if (mark.step + mark.high >= kBottomLine) continue;
         const CLongChunkEnd* end = hairpin->GetEndAnchor();
-        const int32_t endX = end && end->GetMeasure() == measure ? xOf(*end) : int32_t(width);
+        const int32_t endX = !end ? int32_t(width) : end->GetMeasure() == measure ? xOf(*end) : laterX(*end);
         mark.left = x;
         // A sign at the hairpin's end starts there.
         mark.right = std::max(x + 1, endX - space / 2);
@@ -561,11 +635,52 @@ void StackImportedMarks(CStaff& staff) {
       carriedAbove.push_back(mark);
     }
     placed.resize(barlineMarks);
-    placed.insert(placed.end(), carried.begin(), carried.end());
+    // The marks of the bars before that run on into this one.
+    const int64_t here = along[size_t(column)];
+    running.erase(std::remove_if(running.begin(), running.end(),
+                                 [here](const StackedMark& m) { return m.right <= here; }),
+                  running.end());
+    for (StackedMark mark : running) {
+      mark.left = int32_t(std::max<int64_t>(mark.left - here, INT32_MIN / 4));
+      mark.right = int32_t(mark.right - here);
+      mark.x = int32_t(std::max<int64_t>(mark.x - here, INT32_MIN / 4));
+      placed.push_back(mark);
+    }
     fixed = placed.size();
     below.insert(below.end(), hairpins.begin(), hairpins.end());
+    // What stays under the staff in the bars after this one that a mark runs on into, in this
+    // bar's x.
+    const auto laterUnder = [&](int32_t right) {
+      std::vector<StackedMark> later;
+      for (size_t c = size_t(column) + 1; c < columns && along[c] - here < right; ++c)
+        for (const std::vector<StackedMark>* list : {&notesUnder[c], &linesUnder[c]})
+          for (StackedMark mark : *list) {
+            if (mark.left <= INT32_MIN / 8) continue;  // the staff itself, seen already
+            mark.left = int32_t(mark.left + along[c] - here);
+            mark.right = int32_t(std::min<int64_t>(mark.right + along[c] - here, INT32_MAX / 4));
+            mark.x = int32_t(mark.x + along[c] - here);
+            later.push_back(mark);
+          }
+      return later;
+    };
+    // The bar after the next one starts here (in this bar's x): words reaching past it are
+    // placed once every bar is.
+    const int64_t twoBars = size_t(column) + 2 < along.size() ? along[size_t(column) + 2] - here : INT64_MAX;
     for (StackedMark& mark : below) {
-      MovePast(mark, under, under.size(), -1, kClearOfNotes);
+      if (mark.chunk && mark.chunk->GetTag() == CTextChunk::kTag && mark.right > twoBars) {
+        StackedMark onStaff = mark;
+        onStaff.left = int32_t(onStaff.left + here);
+        onStaff.right = int32_t(std::min<int64_t>(onStaff.right + here, INT32_MAX / 4));
+        onStaff.x = int32_t(onStaff.x + here);
+        longWords.push_back({onStaff, size_t(column)});
+        continue;
+      }
+      std::vector<StackedMark> stays = under;
+      if (mark.right > end) {
+        const std::vector<StackedMark> later = laterUnder(mark.right);
+        stays.insert(stays.end(), later.begin(), later.end());
+      }
+      MovePast(mark, stays, stays.size(), -1, kClearOfNotes);
       MovePast(mark, placed, fixed, -1, kGap);
       placed.push_back(mark);
       // Under the staff, the line below keeps clear of a text there (a copyright line, words
@@ -574,6 +689,8 @@ void StackImportedMarks(CStaff& staff) {
         roomBelow[size_t(column)] =
             std::max(roomBelow[size_t(column)], (kBottomLine - (mark.step + mark.low) + kGap) * space / 2);
     }
+    std::vector<StackedMark>& ink = inkUnder[size_t(column)];
+    ink = under;
     // The verses stand under the notes and under the marks beside them (as the lines are
     // drawn): the room under the staff holds their last line.
     if (verses > 0) {
@@ -586,18 +703,45 @@ void StackImportedMarks(CStaff& staff) {
                                           kUsualVerseStep - kVerseDrop);
       const int32_t lowestInk = firstVerse - kVerseSteps * (std::min(verses, 100) - 1) - 2;
       roomBelow[size_t(column)] = std::max(roomBelow[size_t(column)], (kBottomLine - lowestInk + kGap) * space / 2);
+      StackedMark sung;
+      sung.left = -space;
+      sung.right = end;
+      sung.step = lowestInk;
+      sung.high = kBottomLine - lowestInk;
+      ink.push_back(sung);
     }
-    // What runs under the staff past the bar's end into the next bar, within a line: the
+    // What runs under the staff past the bar's end into the next bars, within a line: the
     // next bar's content starts half a space after the barline there at least.
-    carried.clear();
     for (auto it = placed.begin() + ptrdiff_t(fixed); it != placed.end(); ++it) {
       StackedMark mark = *it;
+      ink.push_back(mark);
       if (mark.right <= end) continue;
       mark.chunk = nullptr, mark.jump = nullptr, mark.hairpin = nullptr;
-      mark.left -= end + space / 2;
-      mark.right -= end + space / 2;
-      carried.push_back(mark);
+      mark.left = int32_t(mark.left + here);
+      mark.right = int32_t(std::min<int64_t>(mark.right + here, INT32_MAX / 4));
+      mark.x = int32_t(mark.x + here);
+      running.push_back(mark);
     }
+    for (StackedMark& mark : ink) mark.chunk = nullptr, mark.jump = nullptr, mark.hairpin = nullptr;
+  }
+  // The long lines of words, each under everything the bars it runs over hold under the staff.
+  for (LongWords& words : longWords) {
+    std::vector<StackedMark> stays;
+    size_t last = words.column;
+    for (size_t c = 0; c < columns && along[c] < words.mark.right; ++c) {
+      if (c >= words.column) last = c;
+      for (StackedMark mark : inkUnder[c]) {
+        mark.left = int32_t(std::clamp<int64_t>(mark.left + along[c], INT32_MIN / 4, INT32_MAX / 4));
+        mark.right = int32_t(std::clamp<int64_t>(mark.right + along[c], INT32_MIN / 4, INT32_MAX / 4));
+        mark.x = int32_t(std::clamp<int64_t>(mark.x + along[c], INT32_MIN / 4, INT32_MAX / 4));
+        if (mark.right > words.mark.left) stays.push_back(mark);
+      }
+    }
+    MovePast(words.mark, stays, stays.size(), -1, kGap + 1);
+    const CMeasure* measure = staff.GetMeasure(int32_t(words.column));
+    const int32_t space = measure ? std::max(1, measure->GetBarLineDistance()) : 1;
+    for (size_t c = words.column; c <= last; ++c)
+      roomBelow[c] = std::max(roomBelow[c], (kBottomLine - (words.mark.step + words.mark.low) + kGap) * space / 2);
   }
   // A line takes its room over and under the staff from its first bar, and laying the lines
   // out again may bring any bar to a line's start: each bar keeps the room of the bars that

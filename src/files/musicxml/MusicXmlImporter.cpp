@@ -40,6 +40,7 @@
 #include "score/tree/PlayOrder.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
+#include "score/tree/PartTemplatesRecord.h"
 #include "score/tree/RestsOfVoices.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
@@ -107,6 +108,36 @@ std::string Attribute(const CKVXmlElement& e, const char* name) {
 }
 
 int32_t ClampPosition(int64_t position) { return static_cast<int32_t>(std::clamp<int64_t>(position, 0, kBarUnits)); }
+
+// The text with each of its lines longer than `fits` characters broken between words into
+// lines of at most that many (a word longer than that stands on a line of its own).
+std::string WrapWords(const std::string& text, size_t fits) {
+  std::string out, line;
+  size_t from = 0;
+  const auto flush = [&out, &line] {
+    out += (out.empty() ? "" : "\n") + line;
+    line.clear();
+  };
+  for (size_t end = text.find('\n');; end = text.find('\n', from)) {
+    const std::string given = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    size_t at = 0;
+    bool any = false;
+    while (at < given.size()) {
+      const size_t start = given.find_first_not_of(' ', at);
+      if (start == std::string::npos) break;
+      const size_t stop = std::min(given.find(' ', start), given.size());
+      const std::string word = given.substr(start, stop - start);
+      if (!line.empty() && line.size() + 1 + word.size() > fits) flush();
+      line += (line.empty() ? "" : " ") + word;
+      any = true;
+      at = stop;
+    }
+    if (any || given.empty()) flush();
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return out;
+}
 
 // The remainder with the sign of the dividend.
 int32_t VoiceSlot(int64_t index) { return static_cast<int32_t>(index % 4); }
@@ -612,7 +643,17 @@ void MusicXmlImporter::ShowHeading() {
   for (const std::string& text : texts) GetMusicXmlMarks().Text(m_transaction, *first, Storable(text), 0);
   CStaff* bottom = grid->GetStaff(grid->GetStaffCount() - 1);
   CMeasure* under = bottom ? bottom->GetMeasure(0) : nullptr;
-  for (const std::string& text : rights) {
+  // A line wider than the page from the first bar on runs off the paper: it is broken between
+  // words into lines that fit (a character taken as a space and a quarter wide, as the marks
+  // are measured, after the line's clef and signatures).
+  int32_t textWidth = 0;
+  for (const PageTemplateRecord& page : m_part->GetPageTemplates().fixed)
+    textWidth = textWidth == 0 ? page.width - page.leftMargin - page.rightMargin
+                               : std::min(textWidth, page.width - page.leftMargin - page.rightMargin);
+  constexpr int32_t kSpace = CMeasure::kDefaultLineSpacing;
+  const size_t fits = size_t(std::max<int32_t>(20, (textWidth > 0 ? textWidth : 64800) / kSpace - 10) * 4 / 5);
+  for (std::string text : rights) {
+    text = WrapWords(text, fits);
     if (!under || !GetMusicXmlMarks().Text(m_transaction, *under, Storable(text), 0)) continue;
     GetMusicXmlMarks().PlaceLastMarkBelow();
     AddNotice("The score has no page foot: copyright lines stand under the first line of music.",
@@ -2406,9 +2447,10 @@ bool MusicXmlImporter::ReadWedge(const CKVXmlElement& element, CMeasure& measure
   }
   if (!slot.startMeasure) return true;
   // A hairpin from an earlier bar that stops on a bar's first beat ends at the barline before
-  // it (the sign that beat takes stands clear of it).
+  // it (the sign that beat takes stands clear of it); one that stops at its bar's end ends
+  // there too, short of the barline.
   CMeasure* end = &measure;
-  int32_t endPosition = ClampPosition(c);
+  int32_t endPosition = std::min(ClampPosition(c), kBarUnits - kBarUnits / 16);
   if (t <= 0 && slot.startMeasure != &measure && measure.GetStaff() && measure.GetIndex() > 0)
     if (CMeasure* before = measure.GetStaff()->GetMeasure(measure.GetIndex() - 1)) {
       end = before;
