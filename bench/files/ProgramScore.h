@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
 
 #include "app/framework/MessageBox.h"
 #include "base/AppSettings.h"
@@ -68,9 +68,11 @@ class ToolSettingsSources : public IAppSettingsSources {
 // (its text kept in `messages` when given).
 inline void SetUpAsTheProgram(IPropertiesOwner& app, std::vector<std::string>* messages = nullptr) {
   if (qEnvironmentVariableIsEmpty("CANTORELLE_PROFILE")) {
-    const std::string profile = QDir::tempPath().toStdString() + "/cant-tool-profile-" + std::to_string(getpid()) +
-                                "/Cantorelle.ini";
-    qputenv("CANTORELLE_PROFILE", profile.c_str());
+    // Gone with the process; in memory where the system has a folder for it (every setting
+    // changed is written to the profile at once).
+    const QString base = QDir("/dev/shm").exists() ? QString("/dev/shm") : QDir::tempPath();
+    static QTemporaryDir folder(base + "/cant-tool-profile-XXXXXX");
+    qputenv("CANTORELLE_PROFILE", folder.filePath("Cantorelle.ini").toLocal8Bit());
   }
   DefineApplicationSettings(app, ToolSettingsSources());
   cant::SetAppProperties(&app);
