@@ -138,8 +138,10 @@ class CInkSurface : public IDrawSurface {
     if (e.inkRight <= e.inkLeft && e.inkBottom <= e.inkTop) return;
     double dx = 0, dy = 0;
     AlignTextOrigin(e, run.align, &dx, &dy);
-    Add({run.point.x + dx + e.inkLeft, run.point.y + dy + e.inkTop, run.point.x + dx + e.inkRight,
-         run.point.y + dy + e.inkBottom});
+    // A line of text holds its ascent and descent whatever its letters: a word without
+    // descenders reads as standing on the same line as one with them.
+    Add({run.point.x + dx + std::min(0.0, e.inkLeft), run.point.y + dy - e.ascent,
+         run.point.x + dx + std::max(e.width, e.inkRight), run.point.y + dy + e.descent});
   }
 
  private:

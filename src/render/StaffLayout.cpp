@@ -24,6 +24,7 @@
 #include "score/spanning/DynamicsChunk.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/OssiaChunk.h"
+#include "score/spanning/OttavaChunk.h"
 #include "score/spanning/PedalChunk.h"
 #include "score/spanning/TupletChunk.h"
 #include "score/tree/Barline.h"
@@ -542,9 +543,9 @@ int32_t LyricBaseWord(const std::vector<const CVerticalEventChunk*>& events) {
   return std::max(lowest - kLyricClearance, CStaffLayout::kLyricBaseWord - kLyricMaxDrop);
 }
 
-// Dynamics, hairpins, pedal marks, words and tempo marks under the staff, beside its notes
-// (their ink within kMarksReach under the bottom line): the verses go under them, at most
-// kLyricMarkDrop under the usual line.
+// Dynamics, hairpins, pedal marks, octave lines, words and tempo marks under the staff, beside
+// its notes (their ink within kMarksReach under the bottom line): the verses go under them, at
+// most kLyricMarkDrop under the usual line.
 constexpr int32_t kStaffBottomLine = 0x8800000;
 constexpr int32_t kMarksReach = 0xC00;
 constexpr int32_t kLyricMarkDrop = 0x1000;
@@ -557,7 +558,8 @@ bool IsMarkUnderStaff(const CHitRect& rect) {
          dynamic_cast<const CPedalBaseChunk*>(owner) || dynamic_cast<const CTextChunk*>(owner) ||
          dynamic_cast<const CTempoMarkChunk*>(owner) || dynamic_cast<const CTempoSymbolChunk*>(owner) ||
          dynamic_cast<const CHarpinChunk*>(owner) || dynamic_cast<const CCrescendoChunk*>(owner) ||
-         dynamic_cast<const CLongPedalChunk*>(owner) || dynamic_cast<const CLongPedalStepChunk*>(owner);
+         dynamic_cast<const CLongPedalChunk*>(owner) || dynamic_cast<const CLongPedalStepChunk*>(owner) ||
+         dynamic_cast<const CAll8Chunk*>(owner);
 }
 
 CVerticalEventChunk* LyricEventOf(CHitPool& pool, int32_t index) {

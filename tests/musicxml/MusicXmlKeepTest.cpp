@@ -585,35 +585,56 @@ TEST(MusicXmlKeep, NotesOfTheLowestOfThreeStavesStandOnIt) {
   EXPECT_EQ(notice.find("bar 3"), std::string::npos) << notice;
 }
 
-// A chord across three staves with two notes on the lowest: those two share one stem of that
-// staff (one voice, the bar adding up), whichever staff the chord is written from.
-TEST(MusicXmlKeep, AChordsNotesOnAFarStaffShareOneStem) {
-  auto imported = ImportFile("fixtures/chords-three-staves.xml", Marks::Score);
-  ASSERT_EQ(imported->result, 1) << imported->error;
-  ASSERT_EQ(imported->Grid()->GetStaffCount(), 3);
-  imported->Grid()->ComputeVerticalTimes();
-  // Per staff, the notes of each stem of each bar (a note of the next staff joins a stem).
-  const std::vector<std::vector<std::vector<std::vector<int32_t>>>> expected = {
-      {{{67, 76}, {69, 77}}, {{71, 74}, {72, 76}}, {{69, 77}, {71, 74}}, {{76}}},
-      {{}, {}, {}, {}},
-      {{{48, 55}, {41, 48}}, {{43, 50}, {48, 52}}, {{41, 53}, {43, 55}}, {{48, 55, 67}}},
+// Chords across three staves with two notes on the lowest stand on one stem, made on the
+// middle staff (one voice, every bar adding up), whichever staff the chord is written from:
+// half notes, eighths each with its flag, and eighths under one beam, made on the middle staff
+// too (the lowest staff's notes had a stem of their own with a flag or a beam of one note
+// beside the shared stem).
+TEST(MusicXmlKeep, AChordAcrossThreeStavesStandsOnOneStem) {
+  using Stems = std::vector<std::vector<int32_t>>;
+  struct Case {
+    const char* file;
+    std::vector<Stems> middle;  // per bar, the notes of each stem of the middle staff
+    std::vector<int32_t> beamed;  // per bar, the stems under a beam
   };
-  for (int32_t row = 0; row < 3; ++row)
-    for (int32_t bar = 0; bar < 4; ++bar) {
-      SCOPED_TRACE("staff " + std::to_string(row + 1) + ", bar " + std::to_string(bar + 1));
-      std::vector<std::vector<int32_t>> stems;
-      for (CVerticalEventChunk* event : imported->Events(row, bar))
-        for (int32_t slot = 0; slot < 4; ++slot)
-          if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot))) {
-            EXPECT_EQ(slot, 0);
-            std::vector<int32_t> keys;
-            for (CNoteChunk* note : stem->GetNotes()) keys.push_back(note->GetMidiKey(false));
-            std::sort(keys.begin(), keys.end());
-            stems.push_back(keys);
-          }
-      EXPECT_EQ(stems, expected[size_t(row)][size_t(bar)]);
-      EXPECT_FALSE(imported->Measure(row, bar)->HasRhythmError());
-    }
+  const std::vector<Case> cases = {
+      {"fixtures/chords-three-staves.xml",
+       {{{48, 55, 67, 76}, {41, 48, 69, 77}},
+        {{43, 50, 71, 74}, {48, 52, 72, 76}},
+        {{41, 53, 69, 77}, {43, 55, 71, 74}},
+        {{48, 55, 67, 76}}},
+       {0, 0, 0, 0}},
+      {"fixtures/chords-three-staves-eighths.xml",
+       {{{48, 55, 67, 76}, {41, 48, 69, 77}, {48, 55, 67, 76}, {41, 48, 69, 77}},
+        {{48, 55, 67, 76}, {41, 48, 69, 77}, {48, 55, 67, 76}, {41, 48, 69, 77}}},
+       {0, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto imported = ImportFile(c.file, Marks::Score);
+    ASSERT_EQ(imported->result, 1) << imported->error;
+    ASSERT_EQ(imported->Grid()->GetStaffCount(), 3);
+    imported->Grid()->ComputeVerticalTimes();
+    for (int32_t row = 0; row < 3; ++row)
+      for (int32_t bar = 0; bar < int32_t(c.middle.size()); ++bar) {
+        SCOPED_TRACE("staff " + std::to_string(row + 1) + ", bar " + std::to_string(bar + 1));
+        Stems stems;
+        int32_t beamed = 0;
+        for (CVerticalEventChunk* event : imported->Events(row, bar))
+          for (int32_t slot = 0; slot < 4; ++slot)
+            if (auto* stem = dynamic_cast<CStemChunk*>(event->GetVoiceChunk(slot))) {
+              EXPECT_EQ(slot, 0);
+              std::vector<int32_t> keys;
+              for (CNoteChunk* note : stem->GetNotes()) keys.push_back(note->GetMidiKey(false));
+              std::sort(keys.begin(), keys.end());
+              stems.push_back(keys);
+              if (stem->GetBeam()) ++beamed;
+            }
+        EXPECT_EQ(stems, row == 1 ? c.middle[size_t(bar)] : Stems{});
+        EXPECT_EQ(beamed, row == 1 ? c.beamed[size_t(bar)] : 0);
+        EXPECT_FALSE(imported->Measure(row, bar)->HasRhythmError());
+      }
+  }
 }
 
 // An orchestra in nested part groups: each section's bracket and joined barlines, the piano's

@@ -169,6 +169,18 @@ DrawnPage DrawRuns(const ImportedPage& page, double zoom = 2.0) {
         run.ink.bottom = std::max(run.ink.bottom, p.y + pen - pen / 2);
       }
       out.runs.push_back(run);
+    } else if (call.op == RecordedCall::Op::Line && call.points.size() == 2 &&
+               call.points[0].y == call.points[1].y) {
+      // A level stroke (a dash of an octave line, an extender, a ledger line), with the pen's width.
+      DrawnRun run;
+      run.what = "level line";
+      const int pen = std::max(1, call.pen.width);
+      run.ink.empty = false;
+      run.ink.left = std::min(call.points[0].x, call.points[1].x);
+      run.ink.right = std::max(call.points[0].x, call.points[1].x) + 1;
+      run.ink.top = call.points[0].y - pen / 2;
+      run.ink.bottom = call.points[0].y + pen - pen / 2;
+      out.runs.push_back(run);
     } else if ((call.op == RecordedCall::Op::FillSolidRect || call.op == RecordedCall::Op::FillRect) &&
                call.rect.Height() <= 3 && call.rect.Width() > 200 && lines.size() < 5) {
       lines.push_back(call.rect.top);  // the first row's five staff lines come first
@@ -786,6 +798,63 @@ TEST(ImportedMarksPage, DirectionsOfASungLineKeepClearOfItsVerses) {
   EXPECT_FALSE(Overlap(fermata->ink, accent->ink)) << Describe(fermata->ink) << " " << Describe(accent->ink);
   EXPECT_LT(fermata->ink.bottom, accent->ink.top + 1);
   EXPECT_TRUE(drawn.RunsOf("2:1").empty());
+}
+
+// A sung line with an octave line under its notes and a hairpin under the staff beside it: the
+// verses stand under the octave line (it crossed the first verse), and the hairpin stands
+// clear of the octave line and of the verses.
+TEST(ImportedMarksPage, AnOctaveLineUnderASungStaffStaysOffItsVerses) {
+  const std::string words[] = {"Hear", "the", "bells", "ring", "out", "so", "clear", "and",
+                               "bright", "a", "cross", "the", "hills", "and", "far", "a"};
+  std::string bars;
+  for (int bar = 0; bar < 4; ++bar) {
+    if (bar > 0) bars += "</measure><measure number=\"" + std::to_string(bar + 1) + "\">";
+    if (bar == 0)
+      bars += "<direction placement=\"below\"><direction-type><octave-shift type=\"up\" size=\"8\"/>"
+              "</direction-type></direction>";
+    if (bar == 1)
+      bars += "<direction placement=\"below\"><direction-type><wedge type=\"crescendo\"/></direction-type>"
+              "</direction>";
+    for (int beat = 0; beat < 4; ++beat)
+      bars += std::string("<note><pitch><step>") + "EFGA"[(bar + beat) % 4] +
+              "</step><octave>3</octave></pitch><duration>2</duration><voice>1</voice><type>quarter</type>"
+              "<lyric number=\"1\"><syllabic>single</syllabic><text>" +
+              words[bar * 4 + beat] + "</text></lyric></note>";
+    if (bar == 2)
+      bars += "<direction placement=\"below\"><direction-type><octave-shift type=\"stop\" size=\"8\"/>"
+              "</direction-type></direction><direction placement=\"below\"><direction-type><wedge "
+              "type=\"stop\"/></direction-type></direction>";
+  }
+  ImportedPage page(OneStaff(bars));
+  ASSERT_TRUE(page.ok) << page.error;
+  const DrawnPage drawn = DrawRuns(page);
+  const std::vector<DrawnRun> octave = drawn.RunsOf("8vb");
+  ASSERT_EQ(octave.size(), 1u);
+  const std::vector<DrawnRun> hairpins = drawn.RunsOf("hairpin");
+  ASSERT_FALSE(hairpins.empty());
+  size_t verses = 0;
+  for (const DrawnRun& syllable : drawn.runs) {
+    if (std::find(std::begin(words), std::end(words), syllable.what) == std::end(words)) continue;
+    ++verses;
+    EXPECT_FALSE(Overlap(syllable.ink, octave[0].ink)) << syllable.what << " " << Describe(syllable.ink);
+    EXPECT_GT(syllable.ink.top, octave[0].ink.bottom) << syllable.what;
+    for (const DrawnRun& hairpin : hairpins)
+      EXPECT_FALSE(Overlap(syllable.ink, hairpin.ink)) << syllable.what << " " << Describe(hairpin.ink);
+  }
+  EXPECT_EQ(verses, 16u);
+  // The octave line: its sign and the dashes level with the sign's middle.
+  std::vector<DrawnRun> line = octave;
+  const int middle = (octave[0].ink.top + octave[0].ink.bottom) / 2;
+  for (const DrawnRun& run : drawn.RunsOf("level line"))
+    if (std::abs(run.ink.top - middle) <= octave[0].ink.bottom - octave[0].ink.top) line.push_back(run);
+  EXPECT_GT(line.size(), 3u);
+  for (const DrawnRun& part : line) {
+    for (const DrawnRun& hairpin : hairpins)
+      EXPECT_FALSE(Overlap(hairpin.ink, part.ink)) << Describe(hairpin.ink) << " " << Describe(part.ink);
+    for (const DrawnRun& syllable : drawn.runs)
+      if (std::find(std::begin(words), std::end(words), syllable.what) != std::end(words))
+        EXPECT_FALSE(Overlap(syllable.ink, part.ink)) << syllable.what << " " << Describe(part.ink);
+  }
 }
 
 // A segno or coda sign at the start of a line stands over the line's first bar, right of its

@@ -1018,6 +1018,30 @@ bool MusicXmlImporter::ReadForward(const CKVXmlElement& element, int32_t measure
 
 // ---- notes ------------------------------------------------------------------------------
 
+MusicXmlStaff* MusicXmlImporter::MiddleStaffOfChord(const CKVXmlElement& first, int32_t partIndex, int32_t staffNumber) {
+  // The chord's notes follow its first one, each marked as a chord note.
+  std::set<int32_t> staves{staffNumber};
+  for (const CKVXmlElement* next = first.m_next; next && Is(*next, "note") && FirstChild(*next, "chord");
+       next = next->m_next) {
+    if (FirstChild(*next, "grace") || FirstChild(*next, "rest") || FirstChild(*next, "cue")) return nullptr;
+    const CKVXmlElement* staff = LastChild(*next, "staff");
+    staves.insert(staff ? std::clamp(ToInt32(staff->m_text), 1, kMaxStavesPerPart) : 1);
+  }
+  // Notes on each of three staves (a chord of the outer two alone keeps a stem on each).
+  const int32_t low = *staves.begin(), high = *staves.rbegin();
+  if (high - low != 2 || staves.size() != 3) return nullptr;
+  MusicXmlStaff* middle = GetStaffRecord(partIndex, low);
+  CStaff* staff = middle ? middle->staff : nullptr;
+  // Only where the three staves stand one under the other, none of them tablature.
+  MusicXmlStaff* top = GetStaffRecord(partIndex, low - 1);
+  MusicXmlStaff* bottom = GetStaffRecord(partIndex, high - 1);
+  if (!staff || !top || !bottom || !top->staff || !bottom->staff || staff->IsTablatureStaff() ||
+      top->staff->IsTablatureStaff() || bottom->staff->IsTablatureStaff() ||
+      top->staff->GetIndex() + 1 != staff->GetIndex() || staff->GetIndex() + 1 != bottom->staff->GetIndex())
+    return nullptr;
+  return middle;
+}
+
 bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex, int32_t measureIndex, int64_t& t,
                                 CStemChunk*& previousStem) {
   if (!element.m_firstChild) return false;
@@ -1041,7 +1065,11 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   m_farBeamStaff = nullptr;
   // The staff and the voice first, whatever the order of the children: a beam element
   // read before them would begin its beam on another staff or in another voice.
+  bool chordNote = false, graceNote = false, restNote = false;
   for (const CKVXmlElement& c : ChildrenOf(element)) {
+    chordNote = chordNote || Is(c, "chord");
+    graceNote = graceNote || Is(c, "grace") || Is(c, "cue");
+    restNote = restNote || Is(c, "rest");
     if (Is(c, "voice")) voice = ToInt(c.m_text);
     if (Is(c, "staff")) {
       const int32_t value = ToInt32(c.m_text);
@@ -1055,6 +1083,11 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
                   "staff " + std::to_string(value) + " of " + std::to_string(part.declaredStaves), c.m_line);
     }
   }
+  // A chord written over three staves stands on one stem: the stem (and a beam the chord
+  // begins) is made on the middle staff, and the notes of the staves above and below it hang
+  // on it from there.
+  MusicXmlStaff* chordMiddle =
+      !chordNote && !graceNote && !restNote ? MiddleStaffOfChord(element, partIndex, staffNumber) : nullptr;
   // A note of negative length takes the length of its note value; without one it cannot be
   // read (a grace note takes no time at all).
   int64_t fromValue = 0;
@@ -1139,8 +1172,8 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     } else if (n == "accidental") {
       accidental = AccidentalByte(c.m_text);
     } else if (n == "beam") {
-      ReadBeam(c, int32_t(std::clamp<int64_t>(voice, -1000, 1000)) + (grace ? 100 : 0), current, beam, hook,
-               measureIndex, t, t + (grace ? 0 : duration), chord);
+      ReadBeam(c, int32_t(std::clamp<int64_t>(voice, -1000, 1000)) + (grace ? 100 : 0),
+               chordMiddle ? chordMiddle : current, beam, hook, measureIndex, t, t + (grace ? 0 : duration), chord);
     } else if (n == "notations") {
       for (const CKVXmlElement& k : ChildrenOf(c)) {
         if (Is(k, "tuplet")) {
@@ -1312,6 +1345,14 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
       }
     }
   }
+  // The stem of a chord over three staves on the middle one (with its beam there, when the
+  // chord begins it; a beam begun on another staff keeps its stems there).
+  bool middleStem = false;
+  if (chordMiddle && chordMiddle->staff != current->staff && (!beam || beam->GetStaff() == chordMiddle->staff) &&
+      (placeStaff == current->staff || placeStaff == chordMiddle->staff)) {
+    placeStaff = chordMiddle->staff;
+    middleStem = true;
+  }
   CMeasure* measure = placeStaff->GetMeasure(measureIndex);
   if (!measure) {
     if (ownChordStem || joinsFarStem) previousStem = chordStem;
@@ -1351,9 +1392,10 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     if (slot < 0 || !event->IsVoiceSlotFree(slot)) slot = event->GetFreeVoiceSlot();
   }
   // A voice divided between staves far apart has gaps on both: they are filled at the bar's end.
-  if (!grace && (ownChordStem || m_farBeamStaff)) {
+  if (!grace && (ownChordStem || m_farBeamStaff || middleStem)) {
     m_dividedVoices.insert({measure, voice});
-    if (CStaff* home = ownChordStem ? dynamic_cast<CMeasure*>(chordStem->GetMeasure())->GetStaff() : m_farBeamStaff)
+    if (CStaff* home = ownChordStem ? dynamic_cast<CMeasure*>(chordStem->GetMeasure())->GetStaff()
+                       : middleStem ? current->staff : m_farBeamStaff)
       if (CMeasure* m = home->GetMeasure(measureIndex)) m_dividedVoices.insert({m, voice});
   }
   const bool joinsChord = chord && (previousStem || m_lastTabStem);

@@ -386,6 +386,9 @@ class MusicXmlImporter {
   std::set<std::pair<CMeasure*, int64_t>> m_dividedVoices;
   // The stems the chord being read got on staves two or more away from its first note's.
   std::vector<CStemChunk*> m_farChordStems;
+  // The middle one of the three staves a chord starting with this note is written across (its
+  // staff numbered from 1, the chord's further notes after it), or null.
+  MusicXmlStaff* MiddleStaffOfChord(const CKVXmlElement& first, int32_t partIndex, int32_t staffNumber);
   // Set while a note's beam stands two or more staves away (it was given one of its own).
   CStaff* m_farBeamStaff = nullptr;
   int32_t SlotOfVoice(CMeasure& measure, int64_t voice, CVerticalEventChunk& event);
