@@ -888,4 +888,39 @@ TEST(ImportedMarksPage, ASignOpeningALineStandsOverItsFirstBar) {
   }
 }
 
+// A segno or coda written at a note inside its bar stands over that note (it stood on the
+// bar's end, and at a line's end on the next line).
+TEST(ImportedMarksPage, ASignWrittenAtANoteStandsOverIt) {
+  for (const char* sign : {"segno", "coda"}) {
+    SCOPED_TRACE(sign);
+    const std::string direction =
+        "<direction placement=\"above\"><direction-type><" + std::string(sign) + "/></direction-type></direction>";
+    // Four bars of quarters; the sign before the third note of the second bar.
+    std::string bars;
+    for (int n = 1; n <= 4; ++n) {
+      if (n > 1) bars += "</measure><measure number=\"" + std::to_string(n) + "\">";
+      for (int beat = 0; beat < 4; ++beat) {
+        if (n == 2 && beat == 2) bars += direction;
+        bars += Quarter("G");
+      }
+    }
+    ImportedPage page(OneStaff(bars));
+    ASSERT_TRUE(page.ok) << page.error;
+    const DrawnPage drawn = DrawRuns(page);
+    std::vector<int> heads;
+    for (const DrawnRun& run : drawn.runs)
+      if (Says(run, "noteheadBlack")) heads.push_back(int(run.ink.CentreX()));
+    std::sort(heads.begin(), heads.end());
+    ASSERT_EQ(heads.size(), 16u);
+    const DrawnRun* mark = drawn.FirstRunStarting(sign);
+    ASSERT_TRUE(mark);
+    // Nearer the second bar's third head than any other.
+    const double x = mark->ink.CentreX();
+    const auto nearest = std::min_element(heads.begin(), heads.end(), [x](int a, int b) {
+      return std::abs(a - x) < std::abs(b - x);
+    });
+    EXPECT_EQ(nearest - heads.begin(), 6) << x;
+  }
+}
+
 }  // namespace

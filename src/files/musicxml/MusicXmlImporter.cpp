@@ -2274,11 +2274,16 @@ bool MusicXmlImporter::ReadDirection(const CKVXmlElement& element, int32_t partI
   // A coda sign whose sound sends the player on to the coda is the "To Coda" mark.
   const bool toCoda = sound && !Attribute(*sound, "tocoda").empty();
   const auto jumpSign = [&](int32_t kind) {
-    // The sign on the barline it stands by: the bar's start, else its end.
+    // The sign on the barline it stands by: the bar's start, else its end. A segno or coda
+    // written at a note inside the bar stands over that note: on the bar's start, as far
+    // along as the note once the bars are laid out.
     if (kind == 8 && toCoda) kind = 9;
     if (CSystem* column = measure->GetSystem()) {
-      CBarlineChunk* barline = t <= 0 ? column->GetLeftBarline() : column->GetRightBarline();
-      if (barline && !barline->HasJump(kind)) DoInsertJump(barline, score_tree::NewObjectId(m_transaction, *measure), kind);
+      const bool atNote = (kind == 6 || kind == 8) && t > 0 && t < m_measureReach;
+      CBarlineChunk* barline = t <= 0 || atNote ? column->GetLeftBarline() : column->GetRightBarline();
+      if (barline && !barline->HasJump(kind))
+        if (CJumpChunk* jump = DoInsertJump(barline, score_tree::NewObjectId(m_transaction, *measure), kind); jump && atNote)
+          m_signsAtNotes.push_back({jump, column, ClampPosition(NotePosition(t))});
     }
   };
   const CKVXmlElement* metronome = nullptr;
@@ -3074,6 +3079,11 @@ void MusicXmlImporter::Finish() {
     column->RecomputeLayout(m_transaction);
   }
   anchors.Restore(m_transaction);
+  // A segno or coda written at a note inside its bar stands over the note.
+  for (const SignAtNote& sign : m_signsAtNotes)
+    sign.jump->SetPositionRaw(sign.jump->GetPlacement(),
+                              sign.column->GetLeadingSpace() +
+                                  int32_t(int64_t(sign.position) * std::max(sign.column->GetContentWidth(), 0) / kBarUnits));
   for (int32_t row = 0; row < grid->GetStaffCount(); ++row)
     if (CStaff* staff = grid->GetStaff(row)) StackImportedMarks(*staff);
   if (m_job) m_job->Step(1);

@@ -20,6 +20,7 @@ class CScore;
 class CPart;
 class CStaff;
 class CSystem;
+class CJumpChunk;
 class CMeasure;
 class CStemChunk;
 class CNoteChunk;
@@ -386,6 +387,14 @@ class MusicXmlImporter {
   std::set<std::pair<CMeasure*, int64_t>> m_dividedVoices;
   // The stems the chord being read got on staves two or more away from its first note's.
   std::vector<CStemChunk*> m_farChordStems;
+  // The segno and coda signs written at a note inside a bar: on the bar's left barline, moved
+  // over the note once the bars are laid out.
+  struct SignAtNote {
+    CJumpChunk* jump = nullptr;
+    CSystem* column = nullptr;
+    int32_t position = 0;
+  };
+  std::vector<SignAtNote> m_signsAtNotes;
   // The middle one of the three staves a chord starting with this note is written across (its
   // staff numbered from 1, the chord's further notes after it), or null.
   MusicXmlStaff* MiddleStaffOfChord(const CKVXmlElement& first, int32_t partIndex, int32_t staffNumber);
