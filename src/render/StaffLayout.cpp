@@ -514,7 +514,7 @@ namespace {
 // and never less than the room of one mark; at most kLyricMaxDrop below the usual line.
 constexpr int32_t kLyricClearance = 0x600;
 constexpr int32_t kMarkBelowRoom = 0x300;
-constexpr int32_t kLyricMaxDrop = 0x800;
+constexpr int32_t kLyricMaxDrop = 0x1000;
 
 // The lowest point (step word x 256) of a chunk together with the marks drawn under it.
 int32_t LowestWithMarks(const CDurationChunk& chunk) {

@@ -335,7 +335,8 @@ TEST(Lyrics, VersesMoveDownBelowTheLowestStemOfTheirRow) {
       {0x8004, -0x700, false, 9},   // a stem down from the middle line ends above it
       {0x8004, -0x700, true, 12},   // an accent under it takes three steps more
       {0x8001, -0x700, false, 12},  // six steps down: six steps clearance
-      {0x7FF6, -0x700, false, 17},  // far below the staff: at most eight steps further down
+      {0x7FF6, -0x700, false, 23},  // far below the staff: six steps under its stem's end
+      {0x7FF0, -0x700, false, 25},  // farther: at most sixteen steps further down
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.step << ' ' << c.length << (c.accentBelow ? " accent" : ""));
