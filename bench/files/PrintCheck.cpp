@@ -5,6 +5,7 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -413,7 +414,8 @@ bool CheckPrintedPages(CScore& score, IPropertiesOwner& app, const Options& opti
     error = "the score has no pages";
     return false;
   }
-  QTemporaryDir scratch;
+  // The prints are read back at once: in memory where the system has a folder for it.
+  QTemporaryDir scratch((QDir("/dev/shm").exists() ? QString("/dev/shm") : QDir::tempPath()) + "/cant-prints-XXXXXX");
   if (!scratch.isValid()) {
     error = "no scratch folder";
     return false;
