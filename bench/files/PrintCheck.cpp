@@ -5,6 +5,7 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -149,6 +150,7 @@ int KindOf(const CChunk& owner, const std::set<std::string>& credits) {
 struct RowBox {
   int left = 0, top = 0, right = 0, bottom = 0;  // device units of the print's painter
   int brace = -1;                                // the brace joining it with others (-1: none)
+  int line = 0;                                  // the line of music on the page
 };
 
 struct PageRows {
@@ -190,6 +192,7 @@ std::vector<PageRows> RowsOfPages(CScore& score, double zoom) {
         // Braces as the line draws them: from a row flagged 512 to one flagged 1024.
         if (row->GetFlags() & 512) open = brace++;
         box.brace = open;
+        box.line = l;
         if (row->GetFlags() & 1024) open = -1;
         out[n].rows.push_back(row);
         out[n].boxes.push_back(box);
@@ -411,7 +414,8 @@ bool CheckPrintedPages(CScore& score, IPropertiesOwner& app, const Options& opti
     error = "the score has no pages";
     return false;
   }
-  QTemporaryDir scratch;
+  // The prints are read back at once: in memory where the system has a folder for it.
+  QTemporaryDir scratch((QDir("/dev/shm").exists() ? QString("/dev/shm") : QDir::tempPath()) + "/cant-prints-XXXXXX");
   if (!scratch.isValid()) {
     error = "no scratch folder";
     return false;
@@ -587,14 +591,14 @@ bool CheckPrintedPages(CScore& score, IPropertiesOwner& app, const Options& opti
     const auto mapX = [&](double x) { return (black.paint.left() + fit.left() + (x - pageRect.left) * sx) * toPx; };
     const auto mapY = [&](double y) { return (black.paint.top() + fit.top() + (y - pageRect.top) * sy) * toPx; };
     struct Box {
-      int left, top, right, bottom, brace;
+      int left, top, right, bottom, brace, line;
     };
     std::vector<Box> rows;
     if (pageRows)
       for (const RowBox& b : pageRows->boxes)
         rows.push_back({static_cast<int>(std::lround(mapX(b.left))), static_cast<int>(std::lround(mapY(b.top))),
                         static_cast<int>(std::lround(mapX(b.right))), static_cast<int>(std::lround(mapY(b.bottom))),
-                        b.brace});
+                        b.brace, b.line});
 
     LabelComponents(page);
     // Owners: a coded piece belongs to the nearest row of its parity; verse ink to the row it
@@ -604,17 +608,33 @@ bool CheckPrintedPages(CScore& score, IPropertiesOwner& app, const Options& opti
       if (c.top > r.bottom) return c.top - r.bottom;
       return 0;
     };
+    // Each line's height, from its first staff's top to its last staff's bottom: a piece within
+    // one line belongs to a staff of that line where one has its parity (a note written on the
+    // other staff of a brace stays its own staff's).
+    std::map<int, std::pair<int, int>> lineSpans;
+    for (const Box& b : rows) {
+      auto [it, fresh] = lineSpans.emplace(b.line, std::make_pair(b.top, b.bottom));
+      if (!fresh) it->second = {std::min(it->second.first, b.top), std::max(it->second.second, b.bottom)};
+    }
     for (Component& c : page.components) {
       if (c.cls >= kClassCoded) {
         const int parity = ParityOfClass(c.cls);
         const bool shared = KindOfClass(c.cls) == kShared;
-        int best = -1, bestDistance = 0;
-        for (size_t r = 0; r < rows.size(); ++r) {
-          if (!shared && int(r % 2) != parity) continue;
-          const int d = distance(c, rows[r]);
-          if (best < 0 || d < bestDistance) best = static_cast<int>(r), bestDistance = d;
-        }
-        c.owner = best;
+        int within = -1, lines = 0;
+        for (const auto& [line, span] : lineSpans)
+          if (c.top <= span.second && c.bottom >= span.first) within = line, ++lines;
+        const auto nearest = [&](bool sameLine) {
+          int best = -1, bestDistance = 0;
+          for (size_t r = 0; r < rows.size(); ++r) {
+            if (!shared && int(r % 2) != parity) continue;
+            if (sameLine && rows[r].line != within) continue;
+            const int d = distance(c, rows[r]);
+            if (best < 0 || d < bestDistance) best = static_cast<int>(r), bestDistance = d;
+          }
+          return best;
+        };
+        c.owner = lines == 1 ? nearest(true) : -1;
+        if (c.owner < 0) c.owner = nearest(false);
       } else if (c.cls == kClassText) {
         const int middle = (c.top + c.bottom) / 2;
         int best = -1;

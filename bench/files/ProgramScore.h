@@ -61,12 +61,15 @@ class ToolSettingsSources : public IAppSettingsSources {
   }
 };
 
+// Where the message boxes' texts go while a file is opened (none when null).
+inline std::vector<std::string>* g_toolMessages = nullptr;
+
 // The program's start as far as a score is concerned, once per process: a profile of the
 // tool's own (a fresh one unless CANTORELLE_PROFILE names one: the program's defaults), the
 // application's settings on `app`, the undo operations, the score document's classes and
 // services, jobs run where they are started, and every message box answered with its default
-// (its text kept in `messages` when given).
-inline void SetUpAsTheProgram(IPropertiesOwner& app, std::vector<std::string>* messages = nullptr) {
+// (its text kept in g_toolMessages while that is set).
+inline void SetUpAsTheProgram(IPropertiesOwner& app) {
   if (qEnvironmentVariableIsEmpty("CANTORELLE_PROFILE")) {
     // Gone with the process; in memory where the system has a folder for it (every setting
     // changed is written to the profile at once).
@@ -80,8 +83,8 @@ inline void SetUpAsTheProgram(IPropertiesOwner& app, std::vector<std::string>* m
   RegisterScoreDocTemplates();
   InstallLegacyScoreReader();
   g_runJobsInline = true;
-  cant::fw::SetMessageBoxHook([messages](const cant::fw::MessageBoxRequest& request) {
-    if (messages) messages->push_back(request.text);
+  cant::fw::SetMessageBoxHook([](const cant::fw::MessageBoxRequest& request) {
+    if (g_toolMessages) g_toolMessages->push_back(request.text);
     cant::fw::MessageBoxAnswer answer;
     answer.answered = false;
     return answer;
@@ -110,9 +113,27 @@ inline bool OpenAsTheProgram(const std::string& path, ProgramScore& out) {
   out.notices = reading.notices;
   out.score = score;
 #else
-  if (!out.document->OnOpenDocument(path) || !out.document->GetScore()) {
-    out.error = "not opened";
+  // The changes an import names come in the document's message: "... was opened with these
+  // changes:", a blank line, one change a line.
+  std::vector<std::string> messages;
+  g_toolMessages = &messages;
+  const bool opened = out.document->OnOpenDocument(path) && out.document->GetScore();
+  g_toolMessages = nullptr;
+  if (!opened) {
+    out.error = messages.empty() ? "not opened" : messages.front();
     return false;
+  }
+  for (const std::string& text : messages) {
+    const size_t at = text.find("was opened with these changes:\n");
+    if (at == std::string::npos) continue;
+    size_t from = text.find('\n', at) + 1;
+    while (from < text.size()) {
+      const size_t end = text.find('\n', from);
+      const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      if (!line.empty()) out.notices.push_back(line);
+      if (end == std::string::npos || text.compare(end, 2, "\n\n") == 0) break;
+      from = end + 1;
+    }
   }
   out.score = out.document->GetScore();
 #endif
