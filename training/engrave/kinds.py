@@ -567,8 +567,9 @@ def beam_marks(events):
     return out
 
 
-# Keys of a measure that are no voice: a time change, a key change (fifths), the first bar
-# of a multi-bar rest (the count of its bars, each written "r/1" in the piece).
+# Keys of a measure that are no voice: a time change, a key change (fifths, or a key of its
+# own as a list of (step, alter)), the first bar of a multi-bar rest (the count of its bars,
+# each written "r/1" in the piece).
 MEASURE_KEYS = ("time", "key", "multi")
 
 
