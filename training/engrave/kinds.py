@@ -480,6 +480,62 @@ PIECES += [
     ], [2, 2, 2, 2]),
 ]
 
+# Pages of faults seen on pages of other sources: key changes whose first sign is a natural
+# on the middle line of a treble staff that a reader believing another key in force would not
+# need (seven flats to eight, the B a double flat, and back to seven: LilyPond prints a natural
+# and a flat on B; B flat major to a key of E flat alone: a natural on B), then ordinary
+# changes (F to C, B flat to F, G to C); one part on three staves (treble, treble, bass) whose
+# beams run from chords of the bass staff (stems up) to chords hanging from the top staff
+# (stems down) across the middle staff, and from the bass staff to the middle staff alone.
+# MuseScore 3.2 prints no key of more than seven flats (it keeps seven, the double flat an
+# accidental of the note) and no natural before a key of its own signs: its pages show the
+# ordinary changes alone.
+EIGHT_FLATS = -8
+E_FLAT_ALONE = [("E", -1)]
+PIECES += [
+    piece("kinds-key-eight-flats", "Eight flats", 1, ["G2"], (2, 4), [
+        {"1.1": t} for t in ["Cb5/2", "Ab4/2", "Gb4/2", "Eb5/2"]] + [
+        {"key": EIGHT_FLATS, "1.1": "Bbb4/2"}] + [{"1.1": t} for t in ["Fb4/2", "Db5/2", "Cb5/2"]] + [
+        {"key": -7, "1.1": "Bb4/2"}] + [{"1.1": t} for t in ["Ab4/2", "Gb4/2", "Fb4/2", "Eb5/2", "Db5/2", "Gb4/2"]] + [
+        {"1.1": "Cb5/2"}], [6, 6, 4], key=-7),
+    piece("kinds-key-lone-natural", "Lone natural", 1, ["G2"], (2, 4), [
+        {"1.1": t} for t in ["Bb4/2", "D5/2", "F5/2"]] + [
+        {"key": E_FLAT_ALONE, "1.1": "Eb5/2"}] + [{"1.1": t} for t in ["B4/2", "G4/2"]] + [
+        {"key": -1, "1.1": "F4/2"}] + [{"1.1": t} for t in ["Bb4/2", "A4/2"]] + [
+        {"key": 0, "1.1": "C5/2"}] + [{"1.1": t} for t in ["E5/2", "B4/2"]] + [
+        {"key": -2, "1.1": "Bb4/2"}] + [{"1.1": t} for t in ["Eb5/2", "D5/2"]] + [
+        {"key": -1, "1.1": "A4/2"}] + [{"1.1": t} for t in ["E5/2", "Bb4/2"]] + [
+        {"key": 1, "1.1": "G4/2"}] + [{"1.1": t} for t in ["F#5/2", "B4/2"]] + [
+        {"key": 0, "1.1": "F5/2"}] + [{"1.1": t} for t in ["E5/2", "C5/2"]], [5, 6, 7, 6], key=-2),
+    # Longas on a bass stave, on lines and spaces and on a ledger line over it, beside breves
+    # and longa rests: each longa is one head of the page.
+    piece("kinds-longa-bass", "Longas in the bass", 1, ["F4"], (4, 1), [
+        {"1.1": "#long-short C3/l"}, {"1.1": "#long-short G3/l"}, {"1.1": "#long-short r/l"},
+        {"1.1": "#long-short G2/b B2/b"}, {"1.1": "#long-short A3/l"}, {"1.1": "#long-short C4/l"},
+        {"1.1": "#long-short E3/l"}, {"1.1": "#long-short D3/b r/b"}, {"1.1": "#long-short F2/l"},
+        {"1.1": "#long-short B2/l"},
+    ], [3, 3, 4]),
+    dict(piece("kinds-three-staves-beams", "Beams across staves", 3, ["G2", "G2", "F4"], (4, 4), [
+        {"1.1": "E5+G5+C6/2 D5+F5+B5/2", "2.5": "C4+E4+G4/2 B3+D4+G4/2", "3.9": "C3+G3/2 G2+D3/2"},
+        {"1.1": "up G5/2 A5/2", "3.9": "C2/1",
+         "2.5": "up [ s3:C3+s3:E3+s3:G3/8 s3:E3+s3:G3+s3:C4/8 down s1:C5+s1:E5+s1:G5/8 s1:E5+s1:G5+s1:C6/8 ]"
+                " up [ s3:D3+s3:F3+s3:A3/8 s3:F3+s3:A3+s3:D4/8 down s1:D5+s1:F5+s1:A5/8 s1:F5+s1:A5+s1:D6/8 ]"},
+        {"1.1": "C5+E5+A5/2 B4+D5+G5/2", "2.5": "A3+C4+E4/2 G3+B3+D4/2", "3.9": "A2+E3/2 G2+D3/2"},
+        {"1.1": "up C6/2 B5/2", "3.9": "C2/1",
+         "2.5": "up [ s3:C3+s3:E3+s3:G3/8 s3:G3+s3:C4/8 down E4+G4+C5/8 G4+C5+E5/8 ]"
+                " up [ s3:B2+s3:D3+s3:G3/8 s3:G3+s3:B3/8 down D4+G4+B4/8 G4+B4+D5/8 ]"},
+        {"1.1": "up A5/2 G5/2", "3.9": "C2/1",
+         "2.5": "up [ s3:F2+s3:A2+s3:C3/8 s3:A2+s3:C3+s3:F3/8 s3:C3+s3:F3+s3:A3/8 down s1:C5+s1:F5+s1:A5/8 ]"
+                " up [ s3:G2+s3:B2+s3:D3/8 s3:B2+s3:D3+s3:G3/8 s3:D3+s3:G3+s3:B3/8 down s1:D5+s1:G5+s1:B5/8 ]"},
+        {"1.1": "C5+E5+G5/1", "2.5": "C4+E4+G4/1", "3.9": "C2+C3/1"},
+        {"1.1": "up C6/1", "3.9": "C2/1",
+         "2.5": "down [ s1:C5+s1:E5+s1:G5/8 s1:A4+s1:C5+s1:E5/8 up s3:E3+s3:G3+s3:C4/8 s3:C3+s3:E3+s3:G3/8 ] r/2"},
+        {"1.1": "up A5/1", "3.9": "C2/1",
+         "2.5": "r/2 down [ s1:D5+s1:F5+s1:A5/8 up s3:D3+s3:F3+s3:A3/8 s3:F3+s3:A3+s3:D4/8 down s1:F5+s1:A5+s1:D6/8 ]"},
+        {"1.1": "E5+G5+C6/1", "2.5": "G3+C4+E4/1", "3.9": "C2+G2/1"},
+    ], [3, 3, 3]), staff_mm="6.5"),
+]
+
 # ---------------------------------------------------------------- MusicXML
 
 def beam_marks(events):
@@ -511,8 +567,9 @@ def beam_marks(events):
     return out
 
 
-# Keys of a measure that are no voice: a time change, a key change (fifths), the first bar
-# of a multi-bar rest (the count of its bars, each written "r/1" in the piece).
+# Keys of a measure that are no voice: a time change, a key change (fifths, or a key of its
+# own as a list of (step, alter)), the first bar of a multi-bar rest (the count of its bars,
+# each written "r/1" in the piece).
 MEASURE_KEYS = ("time", "key", "multi")
 
 
@@ -672,7 +729,7 @@ def musicxml(p):
         if mi == 0:
             attrs.append("<divisions>%d</divisions>" % DIV)
         if mi == 0 or "key" in m:
-            attrs.append("<key><fifths>%d</fifths></key>" % m.get("key", p["key"]))
+            attrs.append(key_xml(m.get("key", p["key"])))
         if mi == 0 or "time" in m:
             time = m.get("time", time)
             attrs.append("<time%s><beats>%d</beats><beat-type>%d</beat-type></time>" % (
@@ -727,6 +784,20 @@ def musicxml(p):
     return "\n".join(out) + "\n"
 
 
+def key_xml(key):
+    """A key of so many fifths, or one of its own: a list of (step, alter), each sign printed
+    at the octave the clef gives it."""
+    if isinstance(key, int):
+        return "<key><fifths>%d</fifths></key>" % key
+    return "<key>%s</key>" % "".join("<key-step>%s</key-step><key-alter>%d</key-alter>" % (st, a) for st, a in key)
+
+
+def key_truth(key):
+    if isinstance(key, int):
+        return {"fifths": key}
+    return {"steps": [{"step": st, "alter": a} for st, a in key]}
+
+
 def clef_xml(c, number):
     return "<clef%s><sign>%s</sign><line>%d</line>%s</clef>" % (
         ' number="%d"' % number if number else "", c["sign"], c["line"],
@@ -757,7 +828,7 @@ def truth(p):
         measures.append({"index": mi, "number": str(mi + 1), "start": frac_text(start), "length": frac_text(length)})
         cells = {}
         for s in range(1, staves + 1):
-            cell = {"index": mi, "number": str(mi + 1), "clef": dict(clef[s]), "key": {"fifths": key}, "notes": []}
+            cell = {"index": mi, "number": str(mi + 1), "clef": dict(clef[s]), "key": key_truth(key), "notes": []}
             if new_time:
                 cell["time"] = {"beats": str(time[0]), "beat_type": str(time[1])}
             cells[s] = cell

@@ -682,14 +682,19 @@ bool CLocMgrBeam::StaveHoldsOtherItems(const CLocBeamPage& group, int s, int lef
 // carries the upper stave's line of time across the lower stave (the run of an arpeggio or a
 // scale that the upper stave goes on with): in the lower stave's bar the upper stave would lose
 // that time and read its later notes too early.
+// A group whose stems stand on the staves above and below a third one (a beam crossing it) is
+// that stave's: its notes go to the staves next to it, each on the stave it stands on, and a
+// stave further away than the next one has no place for them.
 int CLocMgrBeam::CommitStave(const CLocBeamPage& group, int main) const {
-  int upper = main, left = 0, right = 0;
+  int upper = main, lower = main, left = 0, right = 0;
   for (int i = 0; i < group.StemCount(); ++i) {
     upper = std::min(upper, group.GetStemEntry(i).stave);
+    lower = std::max(lower, group.GetStemEntry(i).stave);
     const CRect& r = group.GetStem(i)->stemRect;
     left = i == 0 ? r.left : std::min(left, r.left);
     right = i == 0 ? r.right : std::max(right, r.right);
   }
+  if (lower - upper == 2) return upper + 1;
   if (upper == main || StaveHoldsOtherItems(group, upper, left, right)) return main;
   return upper;
 }

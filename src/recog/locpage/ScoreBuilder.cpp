@@ -777,6 +777,7 @@ int CRecogScoreBuilder::AddStem(int i, int x, int duration, int dots, bool side,
 int CRecogScoreBuilder::AddNote(int stepValue, int accidental, int side, const CRect& box) {
   if (currentStem_ < 0) return -1;
   RecogChunk note = PlacedChunk(RecogChunkKind::Note, box);
+  note.hasPageRect = !box.IsRectEmpty();
   note.pitch = (stepValue + 32640) | (side < 0 ? 0x200000 : side == 0 ? 0x80000 : 0x10000);
   switch (accidental) {
     case 8: case 32: case 48: case 128: case 192: note.accidental = accidental; break;

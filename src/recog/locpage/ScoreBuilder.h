@@ -196,6 +196,7 @@ class CRecogScoreBuilder {
   int AddTimeSignature(int i, const CRect& box, int numerator, int denominator);
   // `group`: a spanning mark (a beam) the stem joins, -1 for none.
   int AddStem(int i, int x, int duration, int dots, bool side, int group = -1);
+  // A note on the current stem; an empty box: one that stands nowhere on the page.
   int AddNote(int stepValue, int accidental, int side, const CRect& box);
   int AddRest(int i, int x, int duration, int dots, const CRect& box);
   int AddPedal(int i, const CRect& box, int kind);

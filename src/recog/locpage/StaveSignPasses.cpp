@@ -584,18 +584,16 @@ void CStaveSignPasses::ScanBars(CLocPage& page, std::span<const LocStaveStart> s
       CBarlineKeyScan scan;
       scan.clef = clef;
       scan.key = key;
-      // The strokes a natural cancelling the key in force may have, after the barline.
+      // The strokes of the naturals a key change may print after the barline (cancelling the
+      // key in force, or one the reader did not read as it is printed).
       strokes.clear();
-      if (key != 0) {
-        const CStaveLineSet lines = StaveLinesAt(context_->staveTable, s, e.right);
-        if (lines.lineCount == 5) {
-          const int h = lines.lineY[4] - lines.lineY[0];
-          strokes = FindVerticalStrokes(context_->runLengths, e.right + 1, e.right + 3 * h, lines.lineY[0] - h / 2,
-                                        lines.lineY[4] + h / 2, h / 4, h);
-          // A stroke one column wide right against the barline is the barline's ragged edge
-          // (a turned scan's), no stroke of a sign.
-          std::erase_if(strokes, [&](const ShortRect& r) { return r.left == e.right + 1 && r.right - r.left == 1; });
-        }
+      if (const CStaveLineSet at = StaveLinesAt(context_->staveTable, s, e.right); at.lineCount == 5) {
+        const int h = at.lineY[4] - at.lineY[0];
+        strokes = FindVerticalStrokes(context_->runLengths, e.right + 1, e.right + 3 * h, at.lineY[0] - h / 2,
+                                      at.lineY[4] + h / 2, h / 4, h);
+        // A stroke one column wide right against the barline is the barline's ragged edge
+        // (a turned scan's), no stroke of a sign.
+        std::erase_if(strokes, [&](const ShortRect& r) { return r.left == e.right + 1 && r.right - r.left == 1; });
       }
       const int items = page.keySignatures.GetCount();
       if (w.times->ScanKeyAndTimeAfterBarline(s, e.right, scan, *w.keys, strokes, &page.keySignatures)) {

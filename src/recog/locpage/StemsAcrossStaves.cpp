@@ -158,6 +158,16 @@ int CLocPage::ChooseStaveForSharedStem(int u, int q, int l, int s) {
     if (upper->MeetsStaveBand(AsBox(a.notes[0].headRect))) return l;
     if (lower->MeetsStaveBand(AsBox(b.notes[0].headRect))) return u;
   }
+  // Heads on the band of one stave (the others on ledger lines between the two) and none on
+  // the other's: the stem is that stave's, whichever band its far end reaches (a beam joining
+  // chords of the staves above and below, crossing this one, lies on the stave between them).
+  int onUpper = 0, onLower = 0;
+  for (int j = 0; j < a.noteCount && j < kMaxNotesPerStem; ++j) {
+    onUpper += upper->MeetsStaveBand(AsBox(a.notes[j].headRect)) ? 1 : 0;
+    onLower += lower->MeetsStaveBand(AsBox(b.notes[j].headRect)) ? 1 : 0;
+  }
+  if (onUpper == 0 && onLower > 0) return u;
+  if (onLower == 0 && onUpper > 0) return l;
   const bool partA = !IsEmpty(a.claimRect), partB = !IsEmpty(b.claimRect);
   if (partA && partB) {
     const bool lowerMeetsA = lower->MeetsStaveBand(AsBox(a.claimRect));

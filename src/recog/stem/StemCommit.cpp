@@ -93,7 +93,7 @@ int CLocStemCommit::Commit(IStemCommitTarget& target, CLocStem& stem, const CLoc
   if (stem.longa && stem.notesAddedDirectly) {
     // The score holds nothing longer than a breve: a longa is a breve tied to a second breve,
     // which stands half a head's width right of the head (apart enough not to be joined to it
-    // as one event).
+    // as one event). The page has one head: the second breve stands nowhere on it.
     int right = x;
     for (int i = 0; i < n; ++i) right = std::max(right, stem.notes[i].headRect.right);
     const int shift = right - x + (right - x) / 2;
@@ -101,9 +101,8 @@ int CLocStemCommit::Commit(IStemCommitTarget& target, CLocStem& stem, const CLoc
     if (second >= 0) {
       for (int i = 0; i < n; ++i) {
         const CLocNote* note = order[i];
-        CRect h = note->headRect;
-        h.OffsetRect(shift, 0);
-        const int tied = target.AddNote(static_cast<int>(note->key), 255, staveOffset ? staveOffset : note->staveOffset, h);
+        const int tied =
+            target.AddNote(static_cast<int>(note->key), 255, staveOffset ? staveOffset : note->staveOffset, CRect());
         target.TieNotes(x, handles[i], tied);
       }
       target.CompleteStem(second, up, box);

@@ -33,7 +33,8 @@ class IStemCommitTarget {
   virtual void SetArticulations(int stem, const StemArticulations& a) { (void)stem, (void)a; }
   // -1 above the heads, 1 below.
   virtual void SetFermata(int stem, int place) { (void)stem, (void)place; }
-  // accidental: the code as a byte, 255 for none.
+  // accidental: the code as a byte, 255 for none; an empty box: a note the score needs that
+  // stands nowhere on the page (a longa's second breve).
   virtual int AddNote(int staffStep, int accidental, int staveOffset, const CRect& box) = 0;
   // The stem runs over `box` (from its free end to the middle of the farthest head).
   virtual int CompleteStem(int stem, bool up, const CRect& box) = 0;

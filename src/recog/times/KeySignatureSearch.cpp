@@ -296,36 +296,22 @@ int CKeySignatureSearch::LocateKeyFlat(ShortRect& box, int p, int stave) {
 // ---------------------------------------------------------------------------------------------
 // Naturals cancelling the previous key
 
-int CKeySignatureSearch::FindKeyCancellation(int clef, int previous, ShortRect& box, std::vector<ShortRect>& strokes,
-                                             int stave) {
-  const ShortRect entry = box;
-  auto collapse = [&]() {
-    const int x = (box.left + entry.left) / 2;
-    box.left = box.right = static_cast<int16_t>(x);
-    return 0;
-  };
-  const CStaveLineSet lines = LinesAt(stave, box.right);
-  if (lines.lineCount < 5) return collapse();
+int CKeySignatureSearch::NaturalStep(const ShortRect& a, const ShortRect& b, const CStaveLineSet& lines) const {
+  if (lines.lineCount < 5) return 0;
   const int y0 = lines.lineY[0], y1 = lines.lineY[1], y3 = lines.lineY[3], y4 = lines.lineY[4];
   const int H = y4 - y0;
-  // 1-2. The first natural's pair of strokes.
-  size_t i = 0;
-  while (i < strokes.size() && strokes[i].left <= box.right) ++i;
-  if (i + 1 >= strokes.size()) return collapse();
-  ShortRect& a = strokes[i];
-  ShortRect& b = strokes[i + 1];
-  if (a.left - box.right > 2 * (y4 - y1)) return collapse();
+  // Two thin strokes side by side, overlapping, the left one standing higher.
   const bool overlap = (a.top >= b.top && a.top <= b.bottom) || (a.bottom >= b.top && a.bottom <= b.bottom);
   const int maxWidth = 2 * (r_ + (r_ + 1) / 2);
   if (!overlap || a.right - a.left >= H / 2 || b.left - a.right >= H / 4 || a.right - a.left > maxWidth ||
       b.right - b.left > maxWidth)
-    return collapse();
+    return 0;
   const int span = a.bottom - b.top;
   if (span <= H / 4 || span >= H / 2 + H / 16 || std::abs(a.top - b.top) < r_ || std::abs(a.bottom - b.bottom) < r_)
-    return collapse();
-  // 3-4. The sign's centre and its staff step.
+    return 0;
+  // The sign's centre on a staff step.
   const int o = (b.top + a.bottom) / 2;
-  if (o < y0 - (H + (H + 4) / 8)) return collapse();
+  if (o < y0 - (H + (H + 4) / 8)) return 0;
   int bestStep = 0, bestDist = INT32_MAX;
   auto consider = [&](int step, int y) {
     if (std::abs(o - y) < bestDist) {
@@ -338,7 +324,51 @@ int CKeySignatureSearch::FindKeyCancellation(int clef, int previous, ShortRect& 
   for (int p = 136; p >= 128; --p) consider(p, StepY(lines, p));
   consider(127, y4 + (y4 - y3) / 2);
   consider(126, 2 * y4 - y3);
-  if (bestDist >= H / 8) return collapse();
+  return bestDist < H / 8 ? bestStep : 0;
+}
+
+std::vector<ShortRect> CKeySignatureSearch::FindNaturals(int stave, int left, int right,
+                                                         const std::vector<ShortRect>& strokes) const {
+  std::vector<ShortRect> naturals;
+  for (size_t i = 0; i + 1 < strokes.size();) {
+    const ShortRect& a = strokes[i];
+    const ShortRect& b = strokes[i + 1];
+    if (a.left < left || b.right > right) {
+      ++i;
+      continue;
+    }
+    if (NaturalStep(a, b, LinesAt(stave, a.left)) == 0) {
+      ++i;
+      continue;
+    }
+    naturals.push_back(MakeShortRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                                     std::max(a.bottom, b.bottom)));
+    i += 2;
+  }
+  return naturals;
+}
+
+int CKeySignatureSearch::FindKeyCancellation(int clef, int previous, ShortRect& box, std::vector<ShortRect>& strokes,
+                                             int stave) {
+  const ShortRect entry = box;
+  auto collapse = [&]() {
+    const int x = (box.left + entry.left) / 2;
+    box.left = box.right = static_cast<int16_t>(x);
+    return 0;
+  };
+  const CStaveLineSet lines = LinesAt(stave, box.right);
+  if (lines.lineCount < 5) return collapse();
+  const int y0 = lines.lineY[0], y1 = lines.lineY[1], y4 = lines.lineY[4];
+  const int H = y4 - y0;
+  // 1-4. The first natural's pair of strokes and its staff step.
+  size_t i = 0;
+  while (i < strokes.size() && strokes[i].left <= box.right) ++i;
+  if (i + 1 >= strokes.size()) return collapse();
+  ShortRect& a = strokes[i];
+  ShortRect& b = strokes[i + 1];
+  if (a.left - box.right > 2 * (y4 - y1)) return collapse();
+  const int bestStep = NaturalStep(a, b, lines);
+  if (bestStep == 0) return collapse();
   // 5. Where the previous key's row has that step.
   const uint8_t* row = KeyRow(clef, (previous & kKeySharps) ? kKeyKindSharp : kKeyKindFlat);
   const int n = std::min(previous & 0xFF, 7);

@@ -43,6 +43,12 @@ class CKeySignatureSearch {
   // `previous`; `strokes` the stave's vertical strokes left to right (the first natural's
   // pair found there, the measured strokes written back). The number cancelled, or 0.
   int FindKeyCancellation(int clef, int previous, ShortRect& box, std::vector<ShortRect>& strokes, int stave);
+  // The staff step (126 .. 138) of the natural sign whose two strokes are a (left) and b;
+  // 0 when they are no natural's. `lines` the stave's lines at the strokes.
+  int NaturalStep(const ShortRect& a, const ShortRect& b, const CStaveLineSet& lines) const;
+  // Every natural sign among `strokes` (left to right, as FindKeyCancellation takes them)
+  // whose strokes lie in columns [left, right), whatever key it may cancel: its box.
+  std::vector<ShortRect> FindNaturals(int stave, int left, int right, const std::vector<ShortRect>& strokes) const;
 
   // The seven steps of a clef's sharps (kind 16) or flats (kind 1); null for a clef code
   // without a key signature.

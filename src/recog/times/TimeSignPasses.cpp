@@ -761,6 +761,23 @@ bool CTimeSignPasses::ScanKeyAndTimeAfterBarline(int stave, int x, CBarlineKeySc
       working.right = static_cast<int16_t>(working.right + u_);
     }
   }
+  // Naturals right after the barline that the key in force does not explain (it was read
+  // wrongly, or the change cancels no whole key): signs of a key change all the same. The
+  // new key is looked for after them, and they are never read as a time signature.
+  std::vector<ShortRect> leading;
+  if (c == 0) {
+    const int H = lines.lineY[4] - lines.lineY[0];
+    int edge = x + 2 * (lines.lineY[4] - lines.lineY[1]);
+    for (const ShortRect& n : keys.FindNaturals(stave, x + 1, x + 3 * H, strokes)) {
+      if (n.left > edge) break;
+      leading.push_back(n);
+      edge = n.right + H / 2;
+    }
+    if (!leading.empty()) {
+      working = region0;
+      working.right = static_cast<int16_t>(leading.back().right + u_);
+    }
+  }
   // A new key after them.
   KeyBoxes boxes{};
   boxes[0] = working;
@@ -777,6 +794,7 @@ bool CTimeSignPasses::ScanKeyAndTimeAfterBarline(int stave, int x, CBarlineKeySc
   }
   bool accepted = false;
   if (c > 0) accepted = (kKind == pKind && c <= pCount) || (kKind != pKind && c == pCount);
+  else if (!leading.empty()) accepted = K != 0;
   else accepted = K != 0 && (kKind == pKind || pKind == 0) && k > pCount;
   if (accepted) {
     scan.key = K != 0 ? K : -c;
@@ -785,11 +803,13 @@ bool CTimeSignPasses::ScanKeyAndTimeAfterBarline(int stave, int x, CBarlineKeySc
       // A cancellation alone is a key of no signs standing where the naturals are.
       if (K == 0) boxes[0] = cancellation;
       items->AddItemFromCode(stave, (K == 0 || (K & kKeyFlats)) ? 1 : 0, k, boxes.data());
-      if (c > 0) items->KeyItem(items->GetCount() - 1)->AddNatural(ToRect(cancellation));
+      auto* item = items->KeyItem(items->GetCount() - 1);
+      if (c > 0) item->AddNatural(ToRect(cancellation));
+      for (const ShortRect& n : leading) item->AddNatural(ToRect(n));
     }
   } else {
     scan.key = 0;
-    scan.chosen = region0;
+    scan.chosen = leading.empty() ? region0 : working;
   }
   scan.code = FindTimeSignature(scan.chosen, stave);
   if (scan.code == 0) scan.chosen = (!accepted || k > 7) ? region0 : regionAfter(k);

@@ -18,6 +18,7 @@
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TimeSignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/spanning/SpanningStaffServices.h"
 #include "score/tree/Measure.h"
@@ -161,11 +162,48 @@ TEST(KindsPages, ALongaIsTwoTiedBrevesAndALongaRestTwoBreveRests) {
       ASSERT_EQ(notes.size(), 2u) << name << " bar " << b;
       EXPECT_EQ(notes[0]->GetMidiKey(false), notes[1]->GetMidiKey(false)) << name << " bar " << b;
       EXPECT_EQ(notes[0]->GetTiedNextNote(), notes[1]) << name << " bar " << b;
+      // One head on the page: the second breve stands nowhere on it (it stood half a head's
+      // width right of the longa, a head the page does not have).
+      EXPECT_NE(notes[0]->GetPage(), -1) << name << " bar " << b;
+      EXPECT_EQ(notes[1]->GetPage(), -1) << name << " bar " << b;
     }
     ASSERT_TRUE(bar(3)) << name;
     EXPECT_EQ(test::BarText(*bar(3)), "r1@0 r1@2") << name;
     ASSERT_TRUE(bar(4)) << name;
     EXPECT_EQ(NoteTimes(*bar(4)), "0/1 1/1 2/2") << name;
+  }
+}
+
+// Longas on a bass stave: each, a breve tied to a second one in the score, is one head where
+// the page prints it and its second breve nowhere on the page. The longas read (not all of
+// them are), by their MIDI keys, the second breves' places after a colon.
+TEST(KindsPages, ALongaOfTheBassStaveIsOneHeadOnThePage) {
+  struct Case {
+    const char* page;
+    const char* longas;
+  } cases[] = {{"lp-kinds-longa-bass-p1", "48: none 60: none 52: none 41: none"},
+               {"ms-kinds-longa-bass-p1", "48: none 57: none 41: none"}};
+  for (const Case& c : cases) {
+    CScore score;
+    ASSERT_TRUE(test::RecogniseIntoScore(score, c.page, "engraved-kinds", "engraved-kinds")) << c.page;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    std::string longas;
+    for (int b = 0; b < grid.GetSystemCount(); ++b) {
+      const CMeasure* m = grid.GetSystem(b)->GetMeasure(0);
+      if (!m) continue;
+      for (const CMeasureChunk* chunk : m->GetChunks())
+        if (const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk)) {
+          std::vector<CDurationChunk*> voices;
+          event->CollectVoices(voices);
+          for (const CDurationChunk* d : voices)
+            if (const auto* stem = dynamic_cast<const CStemChunk*>(d))
+              for (const CNoteChunk* n : stem->GetNotes())
+                if (const CNoteBaseChunk* second = n->GetTiedNextNote(); second && n->GetPage() != -1)
+                  longas += (longas.empty() ? "" : " ") + std::to_string(n->GetMidiKey(false)) + ": " +
+                            (second->GetPage() == -1 ? "none" : "on the page");
+        }
+    }
+    EXPECT_EQ(longas, c.longas) << c.page;
   }
 }
 
@@ -176,6 +214,84 @@ TEST(KindsPages, ALongaIsTwoTiedBrevesAndALongaRestTwoBreveRests) {
 TEST(KindsPages, StemsOverStemsOfThreeStavesCutNoBar) {
   for (const char* name : {"lp-kinds-three-staves-p1", "ms-kinds-three-staves-p1"})
     test::ExpectEveryNoteOnItsKey(name, 3);
+}
+
+// One part on three staves (treble, treble, bass) whose beams join chords of the bass staff
+// (stems up) to chords hanging from the top staff (stems down) across the middle staff, or the
+// bass staff's to the middle staff's: each chord stays on the staff its heads stand on, pitched
+// in that staff's clef. A stem whose beam end lay on the middle staff went to it with its
+// heads' steps counted from there, and a beam group was put on its top staff, the bass chords
+// pitched in the middle staff's clef. MuseScore's page: the bass and middle staves (some heads
+// of its top staff's close chords are not found).
+TEST(KindsPages, ChordsOfABeamAcrossThreeStavesStayOnTheirStaves) {
+  struct Case {
+    const char* page;
+    int firstRow;  // the staves checked, from 0
+  } cases[] = {{"lp-kinds-three-staves-beams-p1", 0}, {"ms-kinds-three-staves-beams-p1", 1}};
+  for (const Case& c : cases) {
+    CScore score;
+    const auto record = test::RecogniseIntoScore(score, c.page, "engraved-kinds", "engraved-kinds");
+    ASSERT_TRUE(record) << c.page;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    const QJsonArray truth = record->raw["parts"].toArray()[0].toObject()["staves"].toArray();
+    ASSERT_EQ(truth.size(), 3) << c.page;
+    ASSERT_EQ(grid.GetSystemCount(), truth[0].toObject()["measures"].toArray().size()) << c.page;
+    for (int bar = 0; bar < grid.GetSystemCount(); ++bar)
+      for (int row = c.firstRow; row < 3; ++row) {
+        // The notes standing on this staff: its bar's own, and those of the bars above and
+        // below that a beam puts on it.
+        std::vector<int> got;
+        for (const int from : {row - 1, row, row + 1}) {
+          const CMeasure* m = from >= 0 && from < 3 ? grid.GetSystem(bar)->GetMeasure(from) : nullptr;
+          if (!m) continue;
+          const uint32_t selector = from < row ? CNoteChunk::kStaffBelow : from > row ? CNoteChunk::kStaffAbove : CNoteChunk::kOwnStaff;
+          for (const CMeasureChunk* chunk : m->GetChunks())
+            if (const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk)) {
+              std::vector<CDurationChunk*> voices;
+              event->CollectVoices(voices);
+              for (const CDurationChunk* d : voices)
+                if (const auto* stem = dynamic_cast<const CStemChunk*>(d))
+                  for (const CNoteChunk* n : stem->GetNotes())
+                    if (CNoteChunk::Selector(n->GetPitchWord()) == selector) got.push_back(n->GetMidiKey(false));
+            }
+        }
+        std::vector<int> want;
+        for (const QJsonValue& n : truth[row].toObject()["measures"].toArray()[bar].toObject()["notes"].toArray())
+          if (n.toObject()["kind"].toString() == "note") want.push_back(n.toObject()["midi"].toInt());
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.page << ", staff " << row + 1 << ", bar " << bar + 1;
+      }
+  }
+}
+
+// Key changes whose first sign is a natural on the middle line: seven flats to eight (LilyPond
+// prints a natural and a flat on B; the eight are read as six) and back to seven, B flat major
+// to a key of E flat alone (a natural on B, which cancels no whole key), then ordinary changes.
+// The natural was read as common time, in force from there to the page's end; MuseScore's
+// pages print no such natural. The time of the first bar is the page's only one.
+TEST(KindsPages, ANaturalAtAKeyChangeIsNoTimeSignature) {
+  for (const char* name : {"lp-kinds-key-eight-flats-p1", "ms-kinds-key-eight-flats-p1", "lp-kinds-key-lone-natural-p1",
+                           "ms-kinds-key-lone-natural-p1"}) {
+    CScore score;
+    const auto record = test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds");
+    ASSERT_TRUE(record) << name;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    const int bars = static_cast<int>(record->raw["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray().size());
+    ASSERT_EQ(grid.GetSystemCount(), bars) << name;
+    // The bars where a time signature comes into force.
+    std::string times;
+    const CTimeSignatureChunk* previous = nullptr;
+    for (int b = 0; b < grid.GetSystemCount(); ++b)
+      if (const CMeasure* m = grid.GetSystem(b)->GetMeasure(0))
+        if (const CTimeSignatureChunk* time = m->GetTimeSignature(); time && time != previous) {
+          int32_t numerator = 0, denominator = 0;
+          time->GetSignature(&numerator, &denominator);
+          times += " bar " + std::to_string(b + 1) + ": " + std::to_string(numerator) + "/" + std::to_string(denominator);
+          previous = time;
+        }
+    EXPECT_EQ(times, " bar 1: 2/4") << name;
+  }
 }
 
 // A natural before a 32nd after a dotted eighth (MuseScore's page: its strokes reach over the
