@@ -353,14 +353,84 @@ bool IsSung(CStaff& staff) {
   return false;
 }
 
-// A piano's (or another keyboard's) two staves under one brace, their barlines drawn
-// through, whatever clefs they are read in. First two neighbouring staves made from one track
-// (a track split by its channels names each part as itself), of one keyboard program first
-// and then of any two: such a piano keeps its brace when its right hand carries the song's
-// syllables. Then two neighbouring staves of one keyboard program (pianos 0-7, organs 16-23)
-// that no one sings: first those that play on one channel, as one instrument does, then the
-// others paired from the lowest staff up, so that a voice over a piano, sung without a
-// program of its own, leaves the piano its two staves. A staff without notes takes no brace.
+// What a track's name tells of the instrument it is written for: the hand it plays (its
+// last word "right", "RH", "links" ... or "pedal"), the name without that word, whether it
+// names a keyboard instrument and whether it names another one (a guitar, a bass, strings, a
+// voice ...). Read word by word, without regard to case.
+struct InstrumentName {
+  enum Hand { kNoHand, kRight, kLeft, kPedal };
+  Hand hand = kNoHand;
+  std::string stem;  // the words but the hand's, lower case, one blank between them
+  bool keyboard = false;
+  bool other = false;
+};
+
+InstrumentName ReadInstrumentName(const std::string& name) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    const unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : ' ';
+    if (std::isalnum(c) || c >= 0x80) {
+      word += static_cast<char>(std::tolower(c));
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  static const char* const kRight[] = {"right", "rechts", "rh", "r", "droite", "destra", "md"};
+  static const char* const kLeft[] = {"left", "links", "lh", "l", "gauche", "sinistra", "mg"};
+  static const char* const kPedal[] = {"pedal", "pedals", "ped", "pedale", "pedalier", "p\xC3\xA9" "dale"};
+  static const char* const kHandWords[] = {"hand", "hands", "h", "main", "mano", "manual", "manuale"};
+  static const char* const kKeyboard[] = {"piano", "pno", "pianoforte", "klavier", "clavier", "keyboard",
+                                          "keyboards", "keys", "organ", "orgel", "orgue", "organo", "harpsichord",
+                                          "cembalo", "clavecin", "clavinet", "clav", "rhodes", "epiano", "celesta"};
+  // Words, and beginnings of words, that name instruments written without a brace.
+  static const char* const kOtherWords[] = {"bass", "alt", "vox", "voc", "sax", "gtr", "vln", "vla", "vc", "cb",
+                                            "tpt", "tbn", "fl", "ob", "cl", "hn", "perc", "lead", "pad"};
+  static const char* const kOtherStarts[] = {
+      "guitar", "gitarre", "guitare", "chitarra", "contrabass", "kontrabass", "string", "violin", "viola", "violon",
+      "cello", "fiddle", "geige", "bratsche", "voice", "vocal", "voix", "stimme", "gesang", "sing", "choir", "chor",
+      "soprano", "sopran", "alto", "tenor", "baritone", "bariton", "flute", "fl\xC3\xB6te", "piccolo", "oboe",
+      "clarinet", "klarinette", "bassoon", "fagott", "horn", "trumpet", "trompete", "trombone", "posaune", "tuba",
+      "saxophone", "harp", "harfe", "drum", "percussion", "timpani", "pauke", "banjo", "mandolin", "ukulele", "sitar",
+      "harmonica", "accordion", "akkordeon", "brass", "wind", "woodwind", "ensemble", "orchestra", "synth"};
+  const auto in = [](const std::string& w, const auto& list) {
+    return std::any_of(std::begin(list), std::end(list), [&w](const char* entry) { return w == entry; });
+  };
+  const auto startsAny = [](const std::string& w, const auto& list) {
+    return std::any_of(std::begin(list), std::end(list), [&w](const char* entry) { return w.rfind(entry, 0) == 0; });
+  };
+  InstrumentName reading;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (in(w, kRight) || in(w, kLeft) || in(w, kPedal)) {
+      // A hand word counts as the last word, or before "hand" ("Right Hand", "RH"), or alone.
+      reading.hand = in(w, kRight) ? InstrumentName::kRight : in(w, kLeft) ? InstrumentName::kLeft : InstrumentName::kPedal;
+      continue;
+    }
+    if (in(w, kHandWords)) continue;
+    reading.keyboard |= in(w, kKeyboard) || w.rfind("piano", 0) == 0 || w.rfind("organ", 0) == 0;
+    reading.other |= in(w, kOtherWords) || startsAny(w, kOtherStarts) ||
+                     (w.size() > 4 && w.compare(w.size() - 4, 4, "bass") == 0);
+    reading.stem += (reading.stem.empty() ? "" : " ") + w;
+  }
+  // A keyboard named as such is one ("Piano Bass" is a piano's left hand).
+  if (reading.keyboard) reading.other = false;
+  return reading;
+}
+
+// The staves of one keyboard instrument under one brace, their barlines drawn through,
+// whatever clefs they are read in. Neighbouring staves of keyboard programs (pianos 0-7,
+// organs 16-23) whose track names name no other instrument are one instrument when they come
+// from one track (a track split by its channels names each part as itself), when their tracks
+// are named for the hands of one instrument ("Piano R" and "Piano L", "RH" and "LH", "right",
+// "left" and "pedal"), or when they play one program on one channel as one instrument does and
+// no one sings them; such an instrument takes up to three staves (a piano on three staves is
+// braced over all three). An organ's pedal staff (named so, or the third of an organ's three)
+// stands outside the hands' brace, its barlines drawn through with theirs. Then the remaining
+// neighbouring staves of one keyboard program that no one sings are paired from the lowest staff
+// up, so that a voice over a piano, sung without a program of its own, leaves the piano its two
+// staves. A staff without notes takes no brace.
 // `staves` holds the staves in their order with the tracks they were made from.
 void BraceKeyboardStaves(const std::vector<std::pair<CMidiTrack*, CStaff*>>& staves) {
   constexpr uint32_t kBarlineMember = 1, kBarlineStart = 2, kBarlineEnd = 4;
@@ -368,41 +438,67 @@ void BraceKeyboardStaves(const std::vector<std::pair<CMidiTrack*, CStaff*>>& sta
   struct Row {
     CStaff* staff;
     std::string name;
+    InstrumentName reading;
     int32_t channel;
     int32_t program;  // the keyboard program, -1 for any other instrument and an empty staff
     bool sung;
-    bool braced = false;
+    bool grouped = false;
   };
   std::vector<Row> rows;
   for (const auto& [track, staff] : staves) {
     if (!staff || !track) continue;
     CMidiInstrument* voice = staff->GetVoiceInstrument(0);
     const int32_t program = voice ? voice->GetProgram() : -1;
+    InstrumentName reading = ReadInstrumentName(track->GetName());
     const bool keyboard = voice && voice->GetChannel() != kPercussionChannel && staff->HasVisibleMeasure() &&
-                          ((program >= 0 && program <= 7) || (program >= 16 && program <= 23));
+                          !reading.other && ((program >= 0 && program <= 7) || (program >= 16 && program <= 23));
     CMidiInstrument* played = TrackInstrument(*track);
-    rows.push_back({staff, track->GetName(), played ? played->GetChannel() : -1, keyboard ? program : -1,
-                    IsSung(*staff)});
+    rows.push_back({staff, track->GetName(), std::move(reading), played ? played->GetChannel() : -1,
+                    keyboard ? program : -1, IsSung(*staff)});
   }
-  const auto open = [&rows](size_t r, bool sung) {
-    return r + 1 < rows.size() && !rows[r].braced && !rows[r + 1].braced && rows[r].program >= 0 &&
-           rows[r + 1].program >= 0 && (sung || (!rows[r].sung && !rows[r + 1].sung));
+  const auto isOrgan = [&rows](size_t r) {
+    return (rows[r].program >= 16 && rows[r].program <= 20) || rows[r].reading.stem.find("org") != std::string::npos;
   };
-  const auto brace = [&rows](size_t r) {
-    rows[r].staff->SetBracketingRaw(kBarlineMember | kBarlineStart | kBraceMember | kBraceStart);
-    rows[r + 1].staff->SetBracketingRaw(kBarlineMember | kBarlineEnd | kBraceMember | kBraceEnd);
-    rows[r].braced = rows[r + 1].braced = true;
+  // Whether the staves r and r + 1 are played by one instrument.
+  const auto oneInstrument = [&rows](size_t r) {
+    const Row &a = rows[r], &b = rows[r + 1];
+    if (a.program < 0 || b.program < 0) return false;
+    if (!a.name.empty() && a.name == b.name) return true;  // one track, or one instrument's tracks
+    const InstrumentName &x = a.reading, &y = b.reading;
+    if (x.hand != InstrumentName::kNoHand && y.hand != InstrumentName::kNoHand && x.hand < y.hand && x.stem == y.stem)
+      return true;  // the hands of one instrument, from the right down
+    return a.program == b.program && a.channel == b.channel && !a.sung && !b.sung;
   };
-  const auto oneTrack = [&rows](size_t r) { return !rows[r].name.empty() && rows[r].name == rows[r + 1].name; };
-  const auto oneProgram = [&rows](size_t r) { return rows[r].program == rows[r + 1].program; };
-  for (size_t r = 0; r + 1 < rows.size(); ++r)
-    if (open(r, true) && oneTrack(r) && oneProgram(r)) brace(r);
-  for (size_t r = 0; r + 1 < rows.size(); ++r)
-    if (open(r, true) && oneTrack(r)) brace(r);
-  for (size_t r = 0; r + 1 < rows.size(); ++r)
-    if (open(r, false) && oneProgram(r) && rows[r].channel == rows[r + 1].channel) brace(r);
-  for (size_t r = rows.size(); r-- > 1;)
-    if (open(r - 1, false) && oneProgram(r - 1)) brace(r - 1);
+  const auto group = [&](size_t first, size_t count) {
+    // The organ's pedal: the staff named so, else the third of an organ's three.
+    size_t braced = count;
+    if (count >= 2 && rows[first + count - 1].reading.hand == InstrumentName::kPedal)
+      braced = count - 1;
+    else if (count == 3 && isOrgan(first))
+      braced = 2;
+    for (size_t k = 0; k < count; ++k) {
+      uint32_t word = kBarlineMember | (k == 0 ? kBarlineStart : 0) | (k + 1 == count ? kBarlineEnd : 0);
+      if (braced >= 2 && k < braced)
+        word |= kBraceMember | (k == 0 ? kBraceStart : 0) | (k + 1 == braced ? kBraceEnd : 0);
+      rows[first + k].staff->SetBracketingRaw(word);
+      rows[first + k].grouped = true;
+    }
+  };
+  for (size_t r = 0; r < rows.size();) {
+    size_t end = r + 1;
+    while (end < rows.size() && oneInstrument(end - 1)) ++end;
+    // A run of more than three staves is taken three at a time when three are left, else two.
+    for (size_t left = end - r; left >= 2;) {
+      const size_t take = left == 3 ? 3 : 2;
+      group(end - left, take);
+      left -= take;
+    }
+    r = end;
+  }
+  for (size_t r = rows.size(); r-- > 1;) {
+    const Row &a = rows[r - 1], &b = rows[r];
+    if (!a.grouped && !b.grouped && a.program >= 0 && a.program == b.program && !a.sung && !b.sung) group(r - 1, 2);
+  }
 }
 
 // A track that ends on a bar line has its end in a bar of its own; such trailing bars,

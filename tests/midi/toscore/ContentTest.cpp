@@ -667,6 +667,55 @@ TEST_F(ContentTest, APianoSplitFromOneTrackGetsItsBrace) {
   }
 }
 
+// The staves of one keyboard instrument share one brace, by what its tracks are: a piano on
+// three staves from three tracks of its name is braced over all three; an organ's hands are
+// braced and its pedal stands outside the brace, its barlines drawn through with theirs
+// (tracks named right, left and pedal, or three organ tracks on one channel); a piano's hands
+// named as such are braced also on two programs; a track whose name says another instrument
+// is never braced as a piano whatever its program.
+TEST_F(ContentTest, BracesGoOverTheStavesOfOneKeyboardInstrument) {
+  constexpr uint32_t D = CStaff::kDefaultBracketing;
+  constexpr uint32_t First = 1 | 2 | 256 | 512, Inner = 1 | 256, Last = 1 | 4 | 256 | 1024;
+  constexpr uint32_t HandsEnd = 1 | 256 | 1024, Pedal = 1 | 4;
+  struct Track {
+    const char* name;
+    int32_t channel, program, key;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Track> tracks;
+    std::vector<uint32_t> bracketing;
+  } cases[] = {
+      {"an organ chorale of right, left and pedal",
+       {{"right", 0, 19, 72}, {"left", 1, 19, 60}, {"pedal", 2, 19, 36}},
+       {First, HandsEnd, Pedal}},
+      {"an organ on three staves of one channel",
+       {{"Organ", 0, 19, 72}, {"Organ", 0, 19, 55}, {"Organ", 0, 19, 36}},
+       {First, HandsEnd, Pedal}},
+      {"a piano on three staves", {{"Piano", 0, 0, 79}, {"Piano", 0, 0, 64}, {"Piano", 0, 0, 40}}, {First, Inner, Last}},
+      {"a guitar and a bass on the piano program", {{"Electric Guitar", 0, 0, 64}, {"Electric Bass", 1, 0, 40}}, {D, D}},
+      {"a piano's hands on two programs", {{"Piano RH", 0, 0, 72}, {"Piano LH", 1, 1, 43}}, {First, Last}},
+      {"strings over a piano on one channel",
+       {{"Strings", 0, 0, 76}, {"Piano R", 0, 0, 67}, {"Piano L", 0, 0, 43}},
+       {D, First, Last}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Bytes file = Cat({cant::test::Header(1, static_cast<uint16_t>(c.tracks.size() + 1), 480),
+                      cant::test::Track(Cat({TimeSig(0, 4, 2), Meta(3840, 0x2F, {})}))});
+    for (const Track& t : c.tracks)
+      file = Cat({file, cant::test::Track(TrackEvents(t.name, t.channel, t.program,
+                                                      {{t.key, 0, 1920}, {t.key + 2, 1920, 1920}}, 3840))});
+    Read(file);
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid->GetStaffCount(), static_cast<int32_t>(c.bracketing.size()));
+    for (size_t s = 0; s < c.bracketing.size(); ++s)
+      EXPECT_EQ(grid->GetStaff(static_cast<int32_t>(s))->GetBracketing(), c.bracketing[s]) << "staff " << s + 1;
+  }
+}
+
 // A time signature is written where it changes: a column whose signature in force is already
 // the bar's records none.
 TEST_F(ContentTest, TimeSignaturesAreWrittenWhereTheyChange) {
