@@ -73,6 +73,11 @@
 #include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
 #include "GeneratedSong.h"
+#if __has_include("recog/text/LyricWordLists.h")
+#include "platform/Paths.h"
+#include "recog/text/LyricWordLists.h"
+#define CANT_LYRIC_WORD_LISTS 1
+#endif
 
 namespace {
 
@@ -427,6 +432,9 @@ int main(int argc, char** argv) {
   RegisterSpanningClasses();
   InstallPagination();
   InstallSpanningStaffServices();
+#ifdef CANT_LYRIC_WORD_LISTS
+  InstallLyricWordLists(cant::ProgramDataDir().string());
+#endif
   g_runJobsInline = true;
   std::printf("file\tvoices\tpages\tsystems\tbars/line\tfewest\tmost\ttop mm\troomy\tclef changes\tshortest\tshort runs\ttouch\texact\tnotes\n");
   int failed = 0;

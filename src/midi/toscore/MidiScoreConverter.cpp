@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "base/ProgressJob.h"
 #include "midi/events/MidiMetaEvents.h"
@@ -622,6 +624,9 @@ void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& stave
     const int32_t verse = nextVerse[best];
     const int32_t verses = CountLyricVerses(*staves[i].first);
     const bool wordEndsMarked = MarksWordEnds(*staves[i].first);
+    const std::unordered_map<const CMidiTrackEvent*, std::string> marked =
+        wordEndsMarked ? std::unordered_map<const CMidiTrackEvent*, std::string>{}
+                       : MarkBareSyllables(*staves[i].first, verses > 1);
     nextVerse[best] += verses;
     if (verse > CVerticalEventChunk::kMaxVerse) continue;
     CStaff* staff = staves[best].second;
@@ -634,8 +639,11 @@ void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& stave
       const double length = std::max(m->GetLengthTicks(), 1);
       for (CMidiTrackEvent* event : m->GetEvents())
         if (IsLyricEvent(event))
-          if (auto* text = dynamic_cast<CMidiMetaText*>(event))
-            AddLyricText(lyrics, static_cast<double>(event->GetPlayedTime()) / length, text->GetText(), verses > 1);
+          if (auto* text = dynamic_cast<CMidiMetaText*>(event)) {
+            const auto found = marked.find(event);
+            AddLyricText(lyrics, static_cast<double>(event->GetPlayedTime()) / length,
+                         found != marked.end() ? found->second : text->GetText(), verses > 1);
+          }
       if (!lyrics.empty()) PutVersesOnMeasure(*measure, lyrics, verse, wordEndsMarked);
     }
   }
