@@ -6,6 +6,7 @@
 #include <cctype>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -187,134 +188,156 @@ int32_t LedgerLines(int32_t key, bool treble) {
   return step < bottom ? (bottom - step) / 2 : step > top ? (step - top) / 2 : 0;
 }
 
-// How hard a bar's notes are to read in one clef: all the ledger lines its notes need, then
-// the notes on three ledger lines or more. Less reads better.
-struct ClefReading {
-  int64_t far = 0;
-  int64_t lines = 0;
-  ClefReading& operator+=(const ClefReading& other) {
-    far += other.far;
-    lines += other.lines;
-    return *this;
-  }
-  bool operator<(const ClefReading& other) const {
-    return lines != other.lines ? lines < other.lines : far < other.far;
-  }
-};
+// The ledger lines a key needs above a five-line staff in the treble or bass clef.
+int32_t LedgerLinesAbove(int32_t key, bool treble) {
+  static constexpr int32_t kLetter[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+  const int32_t k = std::clamp(key, 0, 127);
+  const int32_t step = k / 12 * 7 + kLetter[k % 12];
+  const int32_t top = treble ? 45 : 33;
+  return step > top ? (step - top) / 2 : 0;
+}
 
-// A bar with notes: its place in the staff and the keys of its notes.
+// A bar of a staff for the clef choice: the keys its notes strike, and of those the keys of
+// the upper voice (the highest note struck where two notes or more sound).
 struct BarKeys {
-  int32_t column;
   std::vector<int32_t> keys;
+  std::vector<int32_t> upper;
 };
 
-// The clef of each bar with notes, as a musician writes a staff that a reader can follow. A
-// bar needs a clef when in the other one some of its notes climb three ledger lines or more
-// off the staff, and in this one fewer than half as many do and its notes need fewer ledger
-// lines (a bar that spans both clefs' ledger lines, as a chorale's tenor and bass on one staff,
-// needs neither). The clef changes only for a run of two bars or more that need the other
-// clef, each at most four bars after the one before and no bar between them needing the first
-// clef, and stays until a run needs the first one again; a bar alone that needs the other clef
-// keeps the clef around it. Between two runs the change stands where the bars between read
-// best (at the later run when they read as well either way), so that the same notes in the
-// same place get the same clef. The staff opens in the clef of its first run, or in the other
-// clef up to a change when its first bar and the bars before that run read better so; a staff
-// without runs keeps one clef, the one its notes read best in (the mean key deciding a tie).
+// The clef of each bar of a staff (bars without notes included), as a musician writes a staff
+// a reader can follow, decided over the whole staff at once. Each bar costs, in each clef, the
+// ledger lines its notes need, a note on three lines or more much more than one on two (the
+// cost grows with the square of the lines beyond two), and in bass clef the upper voice's
+// lines above the staff a quarter more (a melody above a bass staff reads better in treble).
+// A clef change costs as much as a note on three ledger lines and one more line, and a changed
+// clef that stays fewer than three bars costs much more again: the staff changes clef for a
+// passage that reads better in the other, and for a bar or two only when its notes would stand
+// far off the staff. The cheapest sequence of clefs is found over all bars (a change stands at
+// a bar with notes). The same notes get the same clef wherever they stand: bars striking the
+// same keys (two or more) are read in one clef, the one that costs the staff less. A staff that
+// reads as well in either clef throughout takes the one its mean key asks for. Returns
+// CClefChunk kinds.
 std::vector<int32_t> ClefsOfBars(const std::vector<BarKeys>& bars) {
-  constexpr int32_t kFar = 3;
-  constexpr int32_t kTreble = 0, kBass = 1, kEither = 2;
+  // Costs in quarters of a ledger line.
+  // Costs in quarters of a ledger line: a note on l > 2 lines costs 2 + 4 (l - 2) + (l - 2)^2
+  // lines (three lines 7, four 14, six 34); an upper-voice line above the bass staff a quarter
+  // more; a change 8 lines; a run of one or two bars 25 lines more.
+  constexpr int64_t kUnit = 4, kChange = 8 * kUnit, kShortRun = 25 * kUnit;
+  constexpr int32_t kRun = 3;  // a clef kept for fewer bars is a short run
+  constexpr int64_t kNever = std::numeric_limits<int64_t>::max() / 4;
   const size_t count = bars.size();
-  std::vector<std::array<ClefReading, 2>> reading(count);
-  std::array<ClefReading, 2> total;
-  int64_t keySum = 0, keys = 0;
-  for (size_t i = 0; i < count; ++i)
-    for (int32_t key : bars[i].keys) {
-      for (int32_t clef : {kTreble, kBass}) {
-        const int32_t lines = LedgerLines(key, clef == kTreble);
-        reading[i][clef] += ClefReading{lines >= kFar ? 1 : 0, lines};
-      }
-      keySum += key;
-      ++keys;
-    }
+  const auto lineCost = [](int64_t lines) {
+    return lines < 3 ? kUnit * lines : kUnit * (2 + 4 * (lines - 2) + (lines - 2) * (lines - 2));
+  };
+  std::vector<std::array<int64_t, 2>> cost(count, {0, 0});  // [bar][0 treble, 1 bass]
+  int64_t keySum = 0, keyCount = 0;
   for (size_t i = 0; i < count; ++i) {
-    total[kTreble] += reading[i][kTreble];
-    total[kBass] += reading[i][kBass];
+    for (int32_t key : bars[i].keys) {
+      cost[i][0] += lineCost(LedgerLines(key, true));
+      cost[i][1] += lineCost(LedgerLines(key, false));
+      keySum += key;
+      ++keyCount;
+    }
+    for (int32_t key : bars[i].upper) cost[i][1] += LedgerLinesAbove(key, false);
   }
-  const auto needs = [&](size_t i) {
-    for (int32_t clef : {kTreble, kBass}) {
-      const ClefReading &here = reading[i][clef], &there = reading[i][1 - clef];
-      if (there.far > 0 && 2 * here.far < there.far && here.lines < there.lines) return clef;
-    }
-    return kEither;
+  // The cheapest clefs with bars pinned to a clef (-1: free); the total cost, or kNever.
+  // States: clef, bars the clef has stood (1 to kRun), whether the staff has changed clef.
+  struct State {
+    int64_t cost = kNever;
+    int8_t from = -1;  // the state of the bar before
   };
-  // The runs of two bars or more that need one clef, each within kReach bars of the one before
-  // and no bar between them needing the other clef: first bar, end, clef.
-  constexpr int32_t kReach = 4;
-  struct Run {
-    size_t first, end;
-    int32_t clef;
-  };
-  std::vector<Run> runs;
-  for (size_t i = 0; i < count;) {
-    const int32_t clef = needs(i);
-    if (clef == kEither) {
-      ++i;
-      continue;
-    }
-    size_t last = i, needing = 1;
-    for (size_t k = i + 1; k < count && needs(k) != 1 - clef && bars[k].column - bars[last].column <= kReach; ++k)
-      if (needs(k) == clef) {
-        last = k;
-        ++needing;
+  const auto index = [](int32_t clef, int32_t run, int32_t changed) { return (clef * kRun + run - 1) * 2 + changed; };
+  constexpr int32_t kStates = 2 * kRun * 2;
+  std::vector<std::array<State, kStates>> table(count);
+  const auto solve = [&](const std::vector<int8_t>& pinned, std::vector<int32_t>& clefs) -> int64_t {
+    if (count == 0) return 0;
+    const auto at = [&](size_t i, int32_t clef) { return pinned[i] >= 0 && pinned[i] != clef ? kNever : cost[i][clef]; };
+    for (auto& row : table) row.fill(State{});
+    for (int32_t clef = 0; clef < 2; ++clef)
+      if (at(0, clef) < kNever) table[0][index(clef, 1, 0)] = {at(0, clef), -1};
+    for (size_t i = 1; i < count; ++i)
+      for (int32_t s = 0; s < kStates; ++s) {
+        const State& here = table[i - 1][s];
+        if (here.cost >= kNever) continue;
+        const int32_t clef = s / 2 / kRun, run = s / 2 % kRun + 1, changed = s % 2;
+        const auto offer = [&](int32_t to, int64_t value) {
+          State& there = table[i][to];
+          if (value < there.cost) there = {value, static_cast<int8_t>(s)};
+        };
+        if (const int64_t stay = at(i, clef); stay < kNever)
+          offer(index(clef, std::min(run + 1, kRun), changed), here.cost + stay);
+        // A change stands at a bar with notes.
+        if (const int64_t other = at(i, 1 - clef); other < kNever && !bars[i].keys.empty())
+          offer(index(1 - clef, 1, 1), here.cost + other + kChange + (changed && run < kRun ? kShortRun : 0));
       }
-    if (needing >= 2) runs.push_back({i, last + 1, clef});
-    i = last + 1;
-  }
-  const auto kindOf = [](int32_t clef) { return clef == kTreble ? CClefChunk::kTreble : CClefChunk::kBass; };
-  std::vector<int32_t> clefs(count, kindOf(kTreble));
-  if (runs.empty()) {
-    const bool treble = total[kTreble] < total[kBass] ||
-                        (!(total[kBass] < total[kTreble]) && keys > 0 && keySum / keys >= 60);
-    std::fill(clefs.begin(), clefs.end(), kindOf(treble ? kTreble : kBass));
-    return clefs;
-  }
-  // Bars [from, to) read in `before` up to the change and in `after` from it on: the change
-  // where they read best, the latest such place.
-  const auto change = [&](size_t from, size_t to, int32_t before, int32_t after) {
-    ClefReading cost;
-    for (size_t i = from; i < to; ++i) cost += reading[i][after];
-    size_t best = from;
-    ClefReading bestCost = cost;
-    for (size_t k = from; k < to; ++k) {
-      cost += reading[k][before];
-      cost.far -= reading[k][after].far;
-      cost.lines -= reading[k][after].lines;
-      if (!(bestCost < cost)) {
-        best = k + 1;
-        bestCost = cost;
+    int64_t best = kNever;
+    int32_t last = -1;
+    for (int32_t s = 0; s < kStates; ++s) {
+      const State& end = table[count - 1][s];
+      if (end.cost >= kNever) continue;
+      const int64_t total = end.cost + (s % 2 && s / 2 % kRun + 1 < kRun ? kShortRun : 0);
+      if (total < best) {
+        best = total;
+        last = s;
       }
     }
-    return std::pair{best, bestCost};
+    if (last < 0) return kNever;
+    clefs.assign(count, 0);
+    for (size_t i = count; i-- > 0;) {
+      clefs[i] = last / 2 / kRun;
+      last = table[i][last].from;
+    }
+    return best;
   };
-  // The opening: in the first run's clef, unless the first bar reads better in the other clef
-  // and so do the bars before the run up to a change.
-  const Run& first = runs.front();
-  size_t opening = 0;  // the bars before this one are read in the other clef
-  if (first.first > 0 && reading[0][1 - first.clef] < reading[0][first.clef]) {
-    ClefReading stay;
-    for (size_t i = 0; i < first.first; ++i) stay += reading[i][first.clef];
-    const auto [at, cost] = change(0, first.first, 1 - first.clef, first.clef);
-    if (cost < stay) opening = at;
+  std::vector<int8_t> pinned(count, -1);
+  std::vector<int32_t> clefs;
+  int64_t total = solve(pinned, clefs);
+  // A tie between the clefs of a staff that never changes goes by the mean key.
+  if (count > 0 && total < kNever) {
+    std::vector<int32_t> other;
+    std::vector<int8_t> all(count, static_cast<int8_t>(1 - clefs[0]));
+    if (std::all_of(clefs.begin(), clefs.end(), [&](int32_t c) { return c == clefs[0]; }) &&
+        solve(all, other) == total && keyCount > 0 && (keySum / keyCount >= 60) == (clefs[0] == 1))
+      clefs = other;
   }
-  for (size_t i = 0; i < first.first; ++i) clefs[i] = kindOf(i < opening ? 1 - first.clef : first.clef);
-  for (size_t r = 0; r < runs.size(); ++r) {
-    const Run& run = runs[r];
-    const size_t next = r + 1 < runs.size() ? runs[r + 1].first : count;
-    const int32_t after = r + 1 < runs.size() ? runs[r + 1].clef : run.clef;
-    const size_t at = after == run.clef ? next : change(run.end, next, run.clef, after).first;
-    for (size_t i = run.first; i < next; ++i) clefs[i] = kindOf(i < at ? run.clef : after);
+  // Bars of the same keys read in one clef: the largest group read in both first, each put
+  // in the clef that costs the staff less.
+  std::map<std::vector<int32_t>, std::vector<size_t>> groups;
+  for (size_t i = 0; i < count; ++i)
+    if (bars[i].keys.size() >= 2) {
+      std::vector<int32_t> keys = bars[i].keys;
+      std::sort(keys.begin(), keys.end());
+      groups[std::move(keys)].push_back(i);
+    }
+  for (int32_t round = 0; round < 64 && total < kNever; ++round) {
+    const std::vector<size_t>* mixed = nullptr;
+    for (const auto& [keys, members] : groups) {
+      bool both = false;
+      for (size_t i : members) both |= clefs[i] != clefs[members.front()] && pinned[i] < 0;
+      if (both && (!mixed || members.size() > mixed->size())) mixed = &members;
+    }
+    if (!mixed) break;
+    int64_t best = kNever;
+    std::vector<int32_t> bestClefs;
+    std::vector<int8_t> bestPins;
+    for (int8_t clef = 0; clef < 2; ++clef) {
+      std::vector<int8_t> trial = pinned;
+      for (size_t i : *mixed) trial[i] = clef;
+      std::vector<int32_t> tried;
+      if (const int64_t value = solve(trial, tried); value < best) {
+        best = value;
+        bestClefs = std::move(tried);
+        bestPins = std::move(trial);
+      }
+    }
+    if (best >= kNever) break;
+    total = best;
+    clefs = std::move(bestClefs);
+    pinned = std::move(bestPins);
   }
-  return clefs;
+  std::vector<int32_t> kinds(count, CClefChunk::kTreble);
+  for (size_t i = 0; i < count && i < clefs.size(); ++i) kinds[i] = clefs[i] == 0 ? CClefChunk::kTreble : CClefChunk::kBass;
+  return kinds;
 }
 
 int32_t BeatsPerMinute(const CMidiTempo& tempo) {
@@ -1032,10 +1055,10 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
       transpose = instrument->GetTranspose();
     }
   }
-  // Clefs from the range of each bar's notes, chosen over the whole staff.
+  // Clefs from the notes of every bar, chosen over the whole staff.
   bool usedKeys[256] = {};
   staff->DisableClefChain();
-  std::vector<CMeasure*> sounding;  // the bars with notes
+  std::vector<CMeasure*> measures;  // the staff's bars, one a MIDI measure
   std::vector<BarKeys> keys;
   int32_t column = 0;
   for (CMidiMeasure* midi = track->GetFirstMeasure(); midi; midi = midi->GetNext(), ++column) {
@@ -1043,14 +1066,28 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
     if (!measure) continue;
     int32_t sum = 0, count = 0;
     midi->CollectNoteKeys(sum, count, usedKeys);
-    std::vector<int32_t> bar;
+    BarKeys bar;
+    std::vector<const CMidiNote*> notes;
     for (CMidiTrackEvent* event : midi->GetEvents())
-      if (CMidiNote* note = midi_toscore::AsNoteStart(event)) bar.push_back(note->GetPitch() - transpose);
-    if (bar.empty()) continue;
-    sounding.push_back(measure);
-    keys.push_back({column, std::move(bar)});
+      if (CMidiNote* note = midi_toscore::AsNoteStart(event)) {
+        bar.keys.push_back(note->GetPitch() - transpose);
+        notes.push_back(note);
+      }
+    // The upper voice: a note struck above every other note sounding then.
+    for (const CMidiNote* note : notes) {
+      const int32_t at = note->GetPlayedTime();
+      int32_t sounding = 0;
+      bool top = true;
+      for (const CMidiNote* other : notes)
+        if (other->GetPlayedTime() <= at && other->GetPlayedTime() + std::max(other->GetPlayedDuration(), 1) > at) {
+          ++sounding;
+          top &= other == note || other->GetPitch() < note->GetPitch();
+        }
+      if (sounding >= 2 && top) bar.upper.push_back(note->GetPitch() - transpose);
+    }
+    measures.push_back(measure);
+    keys.push_back(std::move(bar));
   }
-  // Bars before the first notes take the clef of the first bar that has notes.
   if (CMeasure* opening = staff->GetMeasureAt(0)) {
     if (percussion) {
       opening->SetOpeningClefKindUndoable(transaction, CClefChunk::kPercussion);
@@ -1058,7 +1095,7 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
       const std::vector<int32_t> clefs = ClefsOfBars(keys);
       opening->SetOpeningClefKindUndoable(transaction, clefs.empty() ? CClefChunk::kTreble : clefs.front());
       for (size_t i = 1; i < clefs.size(); ++i)
-        if (clefs[i] != clefs[i - 1]) sounding[i]->SetOpeningClefKindUndoable(transaction, clefs[i]);
+        if (clefs[i] != clefs[i - 1]) measures[i]->SetOpeningClefKindUndoable(transaction, clefs[i]);
     }
   }
   staff->EnableClefChain();
