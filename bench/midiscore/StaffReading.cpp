@@ -63,6 +63,7 @@ int Words(const std::string& text) {
 }
 
 bool g_staffLines = false;
+bool g_keys = false;  // --keys: each staff's keys bar by bar
 
 Row Measure(CScore& score) {
   Row row;
@@ -114,6 +115,26 @@ Row Measure(CScore& score) {
         }
       }
       endRun(static_cast<int32_t>(measures.size()));
+      if (g_keys) {
+        // "keys S" then a word a bar: its clef (t, b, . other), then its events (";" before
+        // each) with the keys their notes strike ("," voice ":" key; tied-over notes left out).
+        std::printf("keys %d", s + 1);
+        for (CMeasure* measure : measures) {
+          const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
+          const int32_t kind = clef ? clef->GetKind() : -1;
+          std::printf(" %c", kind == CClefChunk::kTreble ? 't' : kind == CClefChunk::kBass ? 'b' : '.');
+          std::vector<CVerticalEventChunk*> events;
+          if (measure) measure->CollectVerticalEvents(events);
+          for (CVerticalEventChunk* e : events) {
+            std::printf(";");
+            for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots; ++v)
+              if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem())
+                for (CNoteChunk* note : chunk->AsStaffStem()->GetNotes())
+                  if (!note->GetTiedPrevNote()) std::printf(",%d:%d", v, note->GetMidiKey(false));
+          }
+        }
+        std::printf("\n");
+      }
       if (g_staffLines) {
         std::string clefs;
         int32_t verses = 0;
@@ -157,6 +178,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--staves") {
       g_staffLines = true;
+      continue;
+    }
+    if (std::string(argv[i]) == "--keys") {
+      g_keys = true;
       continue;
     }
     std::ifstream in(argv[i], std::ios::binary);
