@@ -99,21 +99,50 @@ void SpreadColumnsByContent(CPart& part, int32_t perLine) {
     own[k] = {natural, std::max<int64_t>(narrowest, 1)};
   }
   const auto lead = [&](bool opens) { return opens ? opening : inside; };
-  std::vector<int32_t> widths(columns.size(), 0);
+  const auto usableOf = [&](size_t first) {
+    return std::max<int64_t>(int64_t{lineWidth} - columns[first]->GetParam(1) - columns[first]->GetParam(2), 1);
+  };
+  // The lines: each takes the next column while all fit at their narrowest, `most` at most.
+  struct Line {
+    size_t first, end;
+  };
+  std::vector<Line> lines;
   for (size_t i = 0; i < columns.size();) {
-    const int64_t usable = std::max<int64_t>(int64_t{lineWidth} - columns[i]->GetParam(1) - columns[i]->GetParam(2), 1);
+    const int64_t usable = usableOf(i);
     size_t end = i;
-    int64_t natural = 0, narrowest = 0;
+    int64_t narrowest = 0;
     while (end < columns.size() && end - i < most) {
       const int64_t l = lead(end == i);
       if (end > i && narrowest + own[end].narrowest + l > usable) break;
-      natural += own[end].natural + l;
       narrowest += own[end].narrowest + l;
       ++end;
     }
-    // The last line, when the columns run out, is spread as a full line of average columns.
-    const bool ranOut = end == columns.size() && end - i < most;
-    const int64_t count = int64_t(end - i);
+    lines.push_back({i, end});
+    i = end;
+  }
+  // A last line of one or two bars joins the line above when they all fit it at their narrowest.
+  if (lines.size() >= 2 && lines.back().end - lines.back().first <= 2 && lines.back().end - lines.back().first < most) {
+    const Line& above = lines[lines.size() - 2];
+    int64_t narrowest = 0;
+    for (size_t k = above.first; k < lines.back().end; ++k) narrowest += own[k].narrowest + lead(k == above.first);
+    if (narrowest <= usableOf(above.first)) {
+      lines[lines.size() - 2].end = lines.back().end;
+      lines.pop_back();
+    }
+  }
+  std::vector<int32_t> widths(columns.size(), 0);
+  for (const Line& line : lines) {
+    const int64_t usable = usableOf(line.first);
+    int64_t natural = 0, narrowest = 0;
+    for (size_t k = line.first; k < line.end; ++k) {
+      natural += own[k].natural + lead(k == line.first);
+      narrowest += own[k].narrowest + lead(k == line.first);
+    }
+    // The last line, when the columns run out, is spread as a full line of average columns and
+    // stands at that width: the rest of the line stays empty (its right indent), as it is not
+    // stretched to the page's width.
+    const bool ranOut = line.end == columns.size() && line.end - line.first < most;
+    const int64_t count = int64_t(line.end - line.first);
     const int64_t full = ranOut ? std::max(natural, natural * int64_t(most) / count) : natural;
     // Natural widths stretched to the line, or squeezed towards the narrowest.
     double stretch = double(usable) / double(std::max<int64_t>(full, 1)), squeeze = 1.0;
@@ -122,15 +151,16 @@ void SpreadColumnsByContent(CPart& part, int32_t perLine) {
       squeeze = natural > narrowest ? std::max(0.0, double(usable - narrowest) / double(natural - narrowest)) : 0.0;
     }
     int64_t given = 0;
-    for (size_t k = i; k < end; ++k) {
-      const int64_t l = lead(k == i);
+    for (size_t k = line.first; k < line.end; ++k) {
+      const int64_t l = lead(k == line.first);
       const double shared = double(own[k].narrowest + l) + double(own[k].natural - own[k].narrowest) * squeeze;
       int64_t width = static_cast<int64_t>(shared * stretch);
-      if (k + 1 == end && !ranOut) width = usable - given;  // the line filled to its end
+      if (k + 1 == line.end && !ranOut) width = usable - given;  // the line filled to its end
       widths[k] = static_cast<int32_t>(std::max<int64_t>(width, 1));
       given += widths[k];
     }
-    i = end;
+    if (ranOut && given < usable)
+      columns[line.first]->SetParam(2, columns[line.first]->GetParam(2) + static_cast<int32_t>(usable - given));
   }
   for (size_t k = 0; k < columns.size(); ++k) columns[k]->ResizeUndoable(nullptr, widths[k]);
   part.Repaginate();
