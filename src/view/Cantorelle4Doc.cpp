@@ -18,6 +18,7 @@
 #include "files/Recovery.h"
 #include "base/RuzStream.h"
 #include "files/ScoreFileWriter.h"
+#include "files/ScoreOpen.h"
 #include "midi/bridge/PerformanceStyles.h"
 #include "midi/bridge/ScoreToMidi.h"
 #include "midi/file/MidiFileReader.h"
@@ -336,9 +337,7 @@ CScore* CCantorelle4Doc::EnsureScore() {
 }
 
 void CCantorelle4Doc::LayoutAll() {
-  if (!m_score) return;
-  m_score->Repaginate(nullptr);
-  m_score->RebuildPageList();
+  if (m_score) LayOutScore(*m_score);
 }
 
 bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
@@ -371,8 +370,8 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
     EnsureScore();
     {
       FileBeingRead reading(path);
-      RuzStreamReader reader(path, this);
-      if (!reader.LoadFile() || !m_score->LoadRuz(this, reader)) {
+      ScoreFileReading read;
+      if (!ReadScoreFile(*m_score, this, this, path, read)) {
         m_score.reset();
         return false;
       }
@@ -406,19 +405,19 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
                                  cant::fw::MB_OK | cant::fw::MB_ICONEXCLAMATION);
     }
     CreateMidiForScore();
-    for (CPart* part : m_score->GetParts())
-      if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();
-    m_midi->FlushPendingUpdates(true);
-    SetMainFrameDocumentMode(1, false);
-    // The view may have been activated before the file was read: the tools it keeps come now.
-    g_paletteManager.StateLoaded(&m_paletteState);
-    const size_t slash = path.find_last_of('/');
-    if (IPropertiesOwner* app = cant::GetAppProperties(); app && !m_fromRecoveryFile)
-      app->SetString(kSetLastFolder, slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1));
-    LayoutAll();
-  } else if (((ext == "xml" || ext == "musicxml") && !MusicXmlImporter::IsCompressedMusicXml(path)) || ext == "nif") {
-    if (!ImportForeignScore(path, ext == "nif")) return false;
-  } else if (ext == "mxl" || ext == "xml" || ext == "musicxml") {
+    LayOutOpenedScore(*m_score, [this, &path] {
+      m_midi->FlushPendingUpdates(true);
+      SetMainFrameDocumentMode(1, false);
+      // The view may have been activated before the file was read: the tools it keeps come now.
+      g_paletteManager.StateLoaded(&m_paletteState);
+      const size_t slash = path.find_last_of('/');
+      if (IPropertiesOwner* app = cant::GetAppProperties(); app && !m_fromRecoveryFile)
+        app->SetString(kSetLastFolder, slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1));
+    });
+  } else if (const ScoreFileType type = ScoreFileTypeOf(path);
+             type == ScoreFileType::MusicXml || type == ScoreFileType::Niff) {
+    if (!ImportForeignScore(path, type == ScoreFileType::Niff)) return false;
+  } else if (type == ScoreFileType::CompressedMusicXml) {
     // (Also a compressed file under an uncompressed file's name.)
     cant::fw::ShowMessageBox("The file\n" + path +
                                  "\nis a compressed MusicXML file (.mxl), which is not read. Save it as "
@@ -435,20 +434,16 @@ bool CCantorelle4Doc::OnOpenDocument(const std::string& path) {
 
 bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
   EnsureScore();
-  std::string cause;
-  std::vector<std::string> notices;
-  std::string details;
-  uint32_t message = 0;
-  bool ok = false;
-  if (niff) {
-    // NIFF is read on this thread: the wait cursor shows for the whole import.
-    const bool cursor = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-    if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
-    ok = ImportNiffWithMessage(*m_score, this, path, &cause, &message);
-    if (cursor) QApplication::restoreOverrideCursor();
-  } else {
-    ok = ImportMusicXmlWithNotices(*m_score, this, path, &cause, &notices, &details);
-  }
+  // NIFF is read on this thread: the wait cursor shows for the whole import.
+  const bool cursor = niff && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+  if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
+  ScoreFileReading read;
+  const bool ok = ReadScoreFile(*m_score, this, this, path, read);
+  if (cursor) QApplication::restoreOverrideCursor();
+  std::string& cause = read.cause;
+  const std::vector<std::string>& notices = read.notices;
+  const std::string& details = read.details;
+  const uint32_t message = read.niffMessage;
   // The NIFF reader's messages name the file themselves, each with its own icon.
   const auto showNiffMessage = [&] {
     const int32_t kind = cause.empty() ? 1 : NiffMessageKind(message);
@@ -469,11 +464,10 @@ bool CCantorelle4Doc::ImportForeignScore(const std::string& path, bool niff) {
     return false;
   }
   CreateMidiForScore();
-  for (CPart* part : m_score->GetParts())
-    if (CSystemManager* grid = part->GetSystemManager()) grid->ComputeVerticalTimes();
-  m_midi->FlushPendingUpdates(true);
-  SetMainFrameDocumentMode(1, false);
-  LayoutAll();
+  LayOutOpenedScore(*m_score, [this] {
+    m_midi->FlushPendingUpdates(true);
+    SetMainFrameDocumentMode(1, false);
+  });
   // A file whose graphical data ends early keeps the systems read before it, and says so.
   if (niff && message != 0) showNiffMessage();
   // What the import had to change to fit the score, in one message; where a change happened in
