@@ -245,9 +245,11 @@ struct BarKeys {
 // far off the staff. The cheapest sequence of clefs is found over all bars (a change stands at
 // a bar with notes). The same notes get the same clef wherever they stand: bars striking the
 // same keys (two or more) are read in one clef, the one that costs the staff less. A staff that
-// reads as well in either clef throughout takes the one its mean key asks for. Returns
-// CClefChunk kinds.
-std::vector<int32_t> ClefsOfBars(const std::vector<BarKeys>& bars) {
+// reads as well in either clef throughout takes the one its mean key asks for. A staff whose
+// track is named for a hand (`leaning`: 0 a right hand, 1 a left hand or an organ's pedal, -1
+// none) takes its hand's clef where the other reads no better by half a ledger line a note.
+// Returns CClefChunk kinds.
+std::vector<int32_t> ClefsOfBars(const std::vector<BarKeys>& bars, int32_t leaning) {
   // Costs in quarters of a ledger line.
   // Costs in quarters of a ledger line: a note on l > 2 lines costs 2 + 4 (l - 2) + (l - 2)^2
   // lines (three lines 7, four 14, six 34); an upper-voice line above the bass staff a quarter
@@ -269,6 +271,7 @@ std::vector<int32_t> ClefsOfBars(const std::vector<BarKeys>& bars) {
       ++keyCount;
     }
     for (int32_t key : bars[i].upper) cost[i][1] += LedgerLinesAbove(key, false);
+    if (leaning == 0 || leaning == 1) cost[i][1 - leaning] += int64_t(bars[i].keys.size()) * kUnit / 2;
   }
   // The cheapest clefs with bars pinned to a clef (-1: free); the total cost, or kNever.
   // States: clef, bars the clef has stood (1 to kRun), whether the staff has changed clef.
@@ -1122,7 +1125,11 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
     if (percussion) {
       opening->SetOpeningClefKindUndoable(transaction, CClefChunk::kPercussion);
     } else {
-      const std::vector<int32_t> clefs = ClefsOfBars(keys);
+      const InstrumentName named = ReadInstrumentName(track->GetName());
+      const int32_t leaning = named.hand == InstrumentName::kRight ? 0
+                              : named.hand == InstrumentName::kNoHand ? -1
+                                                                      : 1;
+      const std::vector<int32_t> clefs = ClefsOfBars(keys, leaning);
       opening->SetOpeningClefKindUndoable(transaction, clefs.empty() ? CClefChunk::kTreble : clefs.front());
       for (size_t i = 1; i < clefs.size(); ++i)
         if (clefs[i] != clefs[i - 1]) measures[i]->SetOpeningClefKindUndoable(transaction, clefs[i]);

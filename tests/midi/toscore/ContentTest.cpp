@@ -592,6 +592,26 @@ TEST_F(ContentTest, AnUpperVoiceAboveTheBassStaffGoesBackToTreble) {
   }
 }
 
+// A line around middle C (a tenor, G3 to E4) that reads about as well in either clef is read
+// in the clef of the hand its track is named for: bass for a left hand or an organ's pedal,
+// treble for a right hand.
+TEST_F(ContentTest, AHandNamedTrackAroundMiddleCReadsInItsHandsClef) {
+  constexpr int32_t T = CClefChunk::kTreble, B = CClefChunk::kBass;
+  const struct {
+    const char* name;
+    int32_t clef;
+  } cases[] = {{"left", B}, {"Piano LH", B}, {"pedal", B}, {"right", T}, {"Organ R", T}};
+  const int32_t tenor[] = {60, 59, 64, 62, 60, 60, 59, 55, 57, 55, 60, 60};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    std::vector<Note> notes;
+    for (int32_t q = 0; q < 12; ++q) notes.push_back({tenor[q], q * 480, 480});
+    ConvertNotes(notes, 0, 4, 2, 3, {}, c.name, 19);
+    for (int32_t bar = 0; bar < 3; ++bar) EXPECT_EQ(Measure(bar)->GetClefAt(0)->GetKind(), c.clef) << "bar " << bar + 1;
+  }
+}
+
 // A piano written on two staves (treble over bass, one program) gets its brace, with the
 // barlines drawn through both; staves carry their track names. Two instruments of different
 // programs stay apart.
