@@ -2,8 +2,8 @@
 // MIDI files, with any build) loaded and measured, one row each:
 //   staves, clef changes, the shortest run of bars a change brings (to the next change or the
 //   staff's end), changes whose run is one or two bars, notes on three ledger lines or more
-//   (heads on five-line staves, as drawn: own-staff steps from the bottom line), the pairs of
-//   staves under one brace ("1-2" counts staves from 1), and syllables of two words or more
+//   (heads on five-line staves, as drawn: own-staff steps from the bottom line), the staves
+//   under each brace ("1-3": the first three), and syllables of two words or more
 //   (a verse number followed by one word counts as one word).
 //
 //   midiscore_staves [--staves] FILE.ruz...
@@ -74,8 +74,12 @@ Row Measure(CScore& score) {
       CStaff* staff = grid->GetStaff(s);
       if (!staff) continue;
       ++row.staves;
-      if ((staff->GetBracketing() & 512u) && s + 1 < grid->GetStaffCount())
-        row.braces += (row.braces.empty() ? "" : ",") + std::to_string(s + 1) + "-" + std::to_string(s + 2);
+      if (staff->GetBracketing() & 512u) {
+        int32_t end = s;
+        while (end + 1 < grid->GetStaffCount() && grid->GetStaff(end) && !(grid->GetStaff(end)->GetBracketing() & 1024u))
+          ++end;
+        row.braces += (row.braces.empty() ? "" : ",") + std::to_string(s + 1) + "-" + std::to_string(end + 1);
+      }
       const std::vector<CMeasure*> measures = staff->GetMeasures();
       int32_t previous = -1, runStart = -1;
       const auto endRun = [&](int32_t at) {
