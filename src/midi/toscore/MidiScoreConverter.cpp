@@ -523,8 +523,8 @@ void BraceKeyboardStaves(const std::vector<std::pair<CMidiTrack*, CStaff*>>& sta
     if (a.program < 0 || b.program < 0) return false;
     if (!a.name.empty() && a.name == b.name) return true;  // one track, or one instrument's tracks
     const InstrumentName &x = a.reading, &y = b.reading;
-    if (x.hand != InstrumentName::kNoHand && y.hand != InstrumentName::kNoHand && x.hand < y.hand && x.stem == y.stem)
-      return true;  // the hands of one instrument, from the right down
+    if (x.hand != InstrumentName::kNoHand && y.hand != InstrumentName::kNoHand && x.hand <= y.hand && x.stem == y.stem)
+      return true;  // the hands of one instrument, from the right down ("Piano RH", "Piano LH", "Piano LH 2")
     return a.program == b.program && a.channel == b.channel && !a.sung && !b.sung;
   };
   const auto group = [&](size_t first, size_t count) {
