@@ -42,6 +42,7 @@
 #include "image/scan/ui/ScanDialogs.h"
 #include "platform/Paths.h"
 #include "recog/nets/EngineContext.h"
+#include "recog/text/LyricWordLists.h"
 #include "undo/UndoOperations.h"
 #include "view/RecognizeCommand.h"
 #include "view/RuzFrame.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
 
   // The undo operations the score objects and the MIDI model record their edits with.
   InstallUndoOperations();
+  // The word lists that tell which bare syllables of a converted MIDI file make one word.
+  InstallLyricWordLists(cant::ProgramDataDir().string());
   // Windows of the shared services that worker code reaches through hooks.
   InstallProgressWindows();
   cant::InstallPdfConvertDialogs();

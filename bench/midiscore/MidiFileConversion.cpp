@@ -9,6 +9,8 @@
 #include "base/ProgressJob.h"
 #include "midi/file/MidiFileReader.h"
 #include "midi/toscore/MidiScoreConverter.h"
+#include "platform/Paths.h"
+#include "recog/text/LyricWordLists.h"
 #include "render/Paginate.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/SpanningStaffServices.h"
@@ -20,6 +22,7 @@ bool ConvertMidiFile(const char* path, int voices, Conversion& c) {
   RegisterSpanningClasses();
   InstallPagination();
   InstallSpanningStaffServices();
+  InstallLyricWordLists(cant::ProgramDataDir().string());
   g_runJobsInline = true;
   std::ifstream in(path, std::ios::binary);
   const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -17,6 +17,13 @@
 //                         or onto a symbol of the other, as drawn
 //   exact, notes          notes the score plays at the start, key and length of the quantised
 //                         song, and the notes of the quantised song
+//   braces                the staves under each brace ("1-2,4-6", staves counted from 1; "-"
+//                         for none)
+//   far                   notes on three ledger lines or more, as drawn (heads on five-line
+//                         staves of another clef than percussion)
+//   other clef            bars read in another clef than a bar of the same notes (two or more
+//                         keys struck, in any order) on the staff: the bars of each such group
+//                         but those of its most frequent clef
 //
 //   midi_layout_table [--voices N] [--touches] [--rows] FILE.mid ...
 //
@@ -64,6 +71,10 @@
 #include "render/StaffLayout.h"
 #include "render/SystemLayout.h"
 #include "score/model/ClefChunk.h"
+#include "score/model/DurationChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/NoteChunk.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/spanning/LongChunk.h"
 #include "score/spanning/SpanningStaffServices.h"
@@ -73,6 +84,11 @@
 #include "score/tree/Staff.h"
 #include "score/tree/SystemManager.h"
 #include "GeneratedSong.h"
+#if __has_include("recog/text/LyricWordLists.h")
+#include "platform/Paths.h"
+#include "recog/text/LyricWordLists.h"
+#define CANT_LYRIC_WORD_LISTS 1
+#endif
 
 namespace {
 
@@ -298,7 +314,64 @@ struct Figures {
   double top = 0;
   int32_t clefChanges = 0, shortest = 0, shortRuns = 0, touch = 0;
   int64_t exact = 0, notes = 0;
+  std::string braces;
+  int64_t far = 0, otherClef = 0;
 };
+
+// Braces, notes far off the staff and bars of the same notes in another clef (see the top).
+void MeasureStaves(const CScore& score, Figures& f) {
+  constexpr uint32_t kBraceStart = 512, kBraceEnd = 1024;
+  int32_t row = 0;
+  for (int32_t p = 0; p < score.GetPartCount(); ++p) {
+    const std::vector<CStaff*> staves = score.GetPart(p)->GetSystemManager()->GetStaves();
+    for (size_t s = 0; s < staves.size(); ++s) {
+      CStaff* staff = staves[s];
+      if (!staff) continue;
+      if (staff->GetBracketing() & kBraceStart) {
+        size_t end = s;
+        while (end + 1 < staves.size() && staves[end] && !(staves[end]->GetBracketing() & kBraceEnd)) ++end;
+        f.braces += (f.braces.empty() ? "" : ",") + std::to_string(row + 1) + "-" + std::to_string(row + 1 + int32_t(end - s));
+      }
+      ++row;
+      std::map<std::vector<int32_t>, std::map<int32_t, int64_t>> groups;  // keys -> clef -> bars
+      for (CMeasure* measure : staff->GetMeasures()) {
+        if (!measure) continue;
+        const CClefChunk* clef = measure->GetClefAt(0);
+        const int32_t kind = clef ? clef->GetKind() : -1;
+        std::vector<int32_t> keys;
+        std::vector<CVerticalEventChunk*> events;
+        measure->CollectVerticalEvents(events);
+        for (CVerticalEventChunk* e : events)
+          for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots; ++v) {
+            CDurationChunk* chunk = e->GetVoiceChunk(v);
+            CStemChunk* stem = chunk ? chunk->AsStaffStem() : nullptr;
+            if (!stem) continue;
+            for (CNoteChunk* note : stem->GetNotes()) {
+              if (!note->GetTiedPrevNote()) keys.push_back(note->GetMidiKey(false));
+              if (measure->GetLineCount() != 5 || kind == CClefChunk::kPercussion) continue;
+              const uint32_t word = note->GetPitchWord();
+              if (CNoteChunk::Selector(word) != CNoteChunk::kOwnStaff) continue;  // a head on another staff
+              const int32_t step = CNoteChunk::StaffPosition(word) - CNoteChunk::kMiddleLine + 4;
+              const int32_t ledgers = step < 0 ? -step / 2 : step > 8 ? (step - 8) / 2 : 0;
+              f.far += ledgers >= 3 ? 1 : 0;
+            }
+          }
+        if (keys.size() < 2 || kind == CClefChunk::kPercussion) continue;
+        std::sort(keys.begin(), keys.end());
+        ++groups[keys][kind];
+      }
+      for (const auto& [keys, clefs] : groups) {
+        int64_t all = 0, most = 0;
+        for (const auto& [kind, bars] : clefs) {
+          all += bars;
+          most = std::max(most, bars);
+        }
+        f.otherClef += all - most;
+      }
+    }
+  }
+  if (f.braces.empty()) f.braces = "-";
+}
 
 void MeasurePages(const CScore& score, Figures& f, bool tell, const std::string& name) {
   constexpr double kUnitsPerMm = 360.0;
@@ -427,8 +500,11 @@ int main(int argc, char** argv) {
   RegisterSpanningClasses();
   InstallPagination();
   InstallSpanningStaffServices();
+#ifdef CANT_LYRIC_WORD_LISTS
+  InstallLyricWordLists(cant::ProgramDataDir().string());
+#endif
   g_runJobsInline = true;
-  std::printf("file\tvoices\tpages\tsystems\tbars/line\tfewest\tmost\ttop mm\troomy\tclef changes\tshortest\tshort runs\ttouch\texact\tnotes\n");
+  std::printf("file\tvoices\tpages\tsystems\tbars/line\tfewest\tmost\ttop mm\troomy\tclef changes\tshortest\tshort runs\ttouch\texact\tnotes\tbraces\tfar\tother clef\n");
   int failed = 0;
   for (const std::string& path : files) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
@@ -450,9 +526,11 @@ int main(int argc, char** argv) {
       Figures f;
       MeasurePages(*score, f, tell, name);
       MeasureClefs(*score, f);
-      std::printf("%s\t%d\t%d\t%d\t%.2f\t%d\t%d\t%.0f\t%d\t%d\t%d\t%d\t%d\t0\t0\n", name.c_str(), voices, f.pages,
-                  f.systems, f.systems ? double(f.bars) / f.systems : 0.0, f.fewest, f.most, f.top, f.roomy,
-                  f.clefChanges, f.shortest, f.shortRuns, f.touch);
+      MeasureStaves(*score, f);
+      std::printf("%s\t%d\t%d\t%d\t%.2f\t%d\t%d\t%.0f\t%d\t%d\t%d\t%d\t%d\t0\t0\t%s\t%lld\t%lld\n", name.c_str(), voices,
+                  f.pages, f.systems, f.systems ? double(f.bars) / f.systems : 0.0, f.fewest, f.most, f.top, f.roomy,
+                  f.clefChanges, f.shortest, f.shortRuns, f.touch, f.braces.c_str(), static_cast<long long>(f.far),
+                  static_cast<long long>(f.otherClef));
       std::fflush(stdout);
       continue;
     }
@@ -483,6 +561,7 @@ int main(int argc, char** argv) {
     Figures f;
     MeasurePages(*c.score, f, tell, name);
     MeasureClefs(*c.score, f);
+    MeasureStaves(*c.score, f);
     // The notes the score plays against the quantised song the conversion left in the source.
     {
       const std::vector<Played> quantised = SoundingNotes(*c.song, 1);
@@ -503,10 +582,11 @@ int main(int argc, char** argv) {
       f.exact = static_cast<int64_t>(common.size());
       f.notes = static_cast<int64_t>(expected.size());
     }
-    std::printf("%s\t%d\t%d\t%d\t%.2f\t%d\t%d\t%.0f\t%d\t%d\t%d\t%d\t%d\t%lld\t%lld\n", name.c_str(), voices, f.pages,
-                f.systems, f.systems ? double(f.bars) / f.systems : 0.0, f.fewest, f.most, f.top, f.roomy,
+    std::printf("%s\t%d\t%d\t%d\t%.2f\t%d\t%d\t%.0f\t%d\t%d\t%d\t%d\t%d\t%lld\t%lld\t%s\t%lld\t%lld\n", name.c_str(), voices,
+                f.pages, f.systems, f.systems ? double(f.bars) / f.systems : 0.0, f.fewest, f.most, f.top, f.roomy,
                 f.clefChanges, f.shortest, f.shortRuns, f.touch, static_cast<long long>(f.exact),
-                static_cast<long long>(f.notes));
+                static_cast<long long>(f.notes), f.braces.c_str(), static_cast<long long>(f.far),
+                static_cast<long long>(f.otherClef));
     std::fflush(stdout);
   }
   return failed ? 1 : 0;

@@ -2,8 +2,8 @@
 // MIDI files, with any build) loaded and measured, one row each:
 //   staves, clef changes, the shortest run of bars a change brings (to the next change or the
 //   staff's end), changes whose run is one or two bars, notes on three ledger lines or more
-//   (heads on five-line staves, as drawn: own-staff steps from the bottom line), the pairs of
-//   staves under one brace ("1-2" counts staves from 1), and syllables of two words or more
+//   (heads on five-line staves, as drawn: own-staff steps from the bottom line), the staves
+//   under each brace ("1-3": the first three), and syllables of two words or more
 //   (a verse number followed by one word counts as one word).
 //
 //   midiscore_staves [--staves] FILE.ruz...
@@ -63,6 +63,7 @@ int Words(const std::string& text) {
 }
 
 bool g_staffLines = false;
+bool g_keys = false;  // --keys: each staff's keys bar by bar
 
 Row Measure(CScore& score) {
   Row row;
@@ -73,8 +74,12 @@ Row Measure(CScore& score) {
       CStaff* staff = grid->GetStaff(s);
       if (!staff) continue;
       ++row.staves;
-      if ((staff->GetBracketing() & 512u) && s + 1 < grid->GetStaffCount())
-        row.braces += (row.braces.empty() ? "" : ",") + std::to_string(s + 1) + "-" + std::to_string(s + 2);
+      if (staff->GetBracketing() & 512u) {
+        int32_t end = s;
+        while (end + 1 < grid->GetStaffCount() && grid->GetStaff(end) && !(grid->GetStaff(end)->GetBracketing() & 1024u))
+          ++end;
+        row.braces += (row.braces.empty() ? "" : ",") + std::to_string(s + 1) + "-" + std::to_string(end + 1);
+      }
       const std::vector<CMeasure*> measures = staff->GetMeasures();
       int32_t previous = -1, runStart = -1;
       const auto endRun = [&](int32_t at) {
@@ -114,6 +119,26 @@ Row Measure(CScore& score) {
         }
       }
       endRun(static_cast<int32_t>(measures.size()));
+      if (g_keys) {
+        // "keys S" then a word a bar: its clef (t, b, . other), then its events (";" before
+        // each) with the keys their notes strike ("," voice ":" key; tied-over notes left out).
+        std::printf("keys %d", s + 1);
+        for (CMeasure* measure : measures) {
+          const CClefChunk* clef = measure ? measure->GetClefAt(0) : nullptr;
+          const int32_t kind = clef ? clef->GetKind() : -1;
+          std::printf(" %c", kind == CClefChunk::kTreble ? 't' : kind == CClefChunk::kBass ? 'b' : '.');
+          std::vector<CVerticalEventChunk*> events;
+          if (measure) measure->CollectVerticalEvents(events);
+          for (CVerticalEventChunk* e : events) {
+            std::printf(";");
+            for (int32_t v = 0; v < CVerticalEventChunk::kVoiceSlots; ++v)
+              if (CDurationChunk* chunk = e->GetVoiceChunk(v); chunk && chunk->AsStaffStem())
+                for (CNoteChunk* note : chunk->AsStaffStem()->GetNotes())
+                  if (!note->GetTiedPrevNote()) std::printf(",%d:%d", v, note->GetMidiKey(false));
+          }
+        }
+        std::printf("\n");
+      }
       if (g_staffLines) {
         std::string clefs;
         int32_t verses = 0;
@@ -157,6 +182,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--staves") {
       g_staffLines = true;
+      continue;
+    }
+    if (std::string(argv[i]) == "--keys") {
+      g_keys = true;
       continue;
     }
     std::ifstream in(argv[i], std::ios::binary);

@@ -30,10 +30,12 @@ QByteArray& LastPublished() {
 CScoreClipboard& GetApplicationClipboard() {
   static std::unique_ptr<CScoreClipboard> clipboard = [] {
     auto made = std::make_unique<CScoreClipboard>();
-    made->SetApplicationSettings(cant::GetAppProperties());
     made->SetOptionsAsker([](CScoreClipboard& c) { return RunPasteDialog(QApplication::activeWindow(), c); });
     return made;
   }();
+  // The settings of the application running now (the clipboard outlives an application object
+  // that ends before another starts).
+  clipboard->SetApplicationSettings(cant::GetAppProperties());
   return *clipboard;
 }
 

@@ -353,6 +353,45 @@ TEST_F(ConvertedSong, PlainBarsKeepThreeToALine) {
   EXPECT_EQ(bars, (std::vector<int32_t>{3, 3}));
 }
 
+// The last line of a song, when the bars run out, holds no bar alone stretched across the page:
+// a bar or two left over join the line above when they fit it at their narrowest (plain
+// quarters: seven bars take lines of three and four), else stand on their own line at their own
+// width (a bar of sixteenths and a whole note after bars of sixteenths: a third of the line empty).
+TEST_F(ConvertedSong, ALastBarJoinsTheLineAboveOrStandsAtItsOwnWidth) {
+  struct Case {
+    const char* what;
+    int32_t step;  // ticks a note in the first six bars; the seventh holds a whole note
+    std::vector<int32_t> lines;
+  } cases[] = {{"quarters", kQuarter, {3, 4}}, {"sixteenths", kQuarter / 4, {2, 3, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrackBuilder melody("Melody", 0, 0);
+    TrackBuilder bass("Bass", 1, 32);
+    for (int32_t t = 0, n = 0; t < 6 * kBar; t += c.step, ++n) {
+      melody.Note(72 + n % 7 - (n % 3 == 1 ? 1 : 0), t, c.step);
+      if (t % kQuarter == 0) bass.Note(43 + n % 5, t, kQuarter);
+    }
+    melody.Note(72, 6 * kBar, kBar);
+    bass.Note(48, 6 * kBar, kBar);
+    ASSERT_NO_FATAL_FAILURE(
+        Convert(cant::test::Smf(1, 480, {Conductor(7, 0), melody.Events(7 * kBar), bass.Events(7 * kBar)}), 1));
+    const CPart& part = *score->GetPart(0);
+    std::vector<int32_t> bars;
+    const CSystemLayout* last = nullptr;
+    for (int32_t p = 0; p < part.GetPageCount(); ++p)
+      for (int32_t l = 0; l < part.GetPage(p)->GetLineCount(); ++l) {
+        last = part.GetPage(p)->GetLine(l);
+        bars.push_back(int32_t(last->GetColumns().size()));
+      }
+    EXPECT_EQ(bars, c.lines);
+    ASSERT_NE(last, nullptr);
+    // The last line's bars drawn at their own widths, not stretched to the line's.
+    for (const auto& entry : last->GetColumns())
+      EXPECT_NEAR(entry.column->GetDisplayWidth(), entry.column->GetWidth(), entry.column->GetWidth() / 50)
+          << last->GetUsableWidth() << " of " << last->GetLineWidth();
+  }
+}
+
 // Two voices on a staff and a piano: no beam runs into another beam or into a rest, no rest
 // stands on a head of the other voice, and the accidentals of a chord stand apart.
 TEST_F(ConvertedSong, VoicesBeamsRestsAndAccidentalsKeepApart) {

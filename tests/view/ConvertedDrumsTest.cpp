@@ -1,8 +1,11 @@
-// A song with a drum kit of more keys than a percussion staff has places, turned into a score
-// through File > Open: a bar of drum notes that keep their own keys, copied and pasted over
-// another bar of the drum staff, keeps those keys in the song, in the saved file and after
-// undo and redo.
+// Converted songs edited by copy and paste. A song with a drum kit of more keys than a
+// percussion staff has places, turned into a score through File > Open: a bar of drum notes
+// that keep their own keys, copied and pasted over another bar of the drum staff, keeps those
+// keys in the song, in the saved file and after undo and redo. A bar pasted into a converted
+// score brings a clef only where the clef in force changes.
 #include <gtest/gtest.h>
+
+#include <QAbstractButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -27,6 +30,7 @@
 #include "score/tree/SystemManager.h"
 #include "support/ScoreGrid.h"
 #include "undo/ScoreClipboard.h"
+#include "view/DialogPaste.h"
 #include "view/ConvertedMidi.h"
 #include "view/palettes/PaletteManager.h"
 
@@ -240,6 +244,111 @@ TEST_F(ConvertedDrums, ABarPastedOverAnotherKeepsTheKeysItsNotesKept) {
     EXPECT_EQ(InSong(drums, 5), bar5);
     ASSERT_TRUE(window.engine->UndoStep(false));
     ASSERT_EQ(Sounded(to), bar6);
+  }
+}
+
+// ---- Clefs of pasted bars ---------------------------------------------------------------------
+
+// A flute in treble over a bass in bass clef, six bars of quarters.
+std::string FluteAndBass() {
+  std::vector<Hit> flute, bass;
+  for (int q = 0; q < 6 * 4; ++q) {
+    flute.push_back({0, 72 + q % 5, q * kQuarter, kQuarter - 10});
+    bass.push_back({1, 40 + q % 5, q * kQuarter, kQuarter - 10});
+  }
+  const std::string conductor =
+      std::string("\x00\xFF\x58\x04\x04\x02\x18\x08", 8) + std::string("\x00\xFF\x51\x03\x07\xA1\x20", 7);
+  const std::string tracks = TrackChunk(conductor, {}) +
+                             TrackChunk(Named("Flute") + std::string("\x00\xC0\x49", 3), flute) +
+                             TrackChunk(Named("Bass") + std::string("\x00\xC1\x20", 3), bass);
+  return "MThd" + Be(6, 4) + Be(1, 2) + Be(3, 2) + Be(kQuarter, 2) + tracks;
+}
+
+// The clef chunks of a bar, by kind.
+std::vector<int32_t> ClefChunks(CMeasure* bar) {
+  std::vector<int32_t> kinds;
+  for (CMeasureChunk* chunk : bar->GetChunks())
+    if (auto* clef = dynamic_cast<CClefChunk*>(chunk)) kinds.push_back(clef->GetKind());
+  return kinds;
+}
+
+class ConvertedPaste : public view_test::ScoreWindowTest {
+ protected:
+  void SetUp() override {
+    ScoreWindowTest::SetUp();
+    const fs::path path = cant::test::MakeTempDir("paste") / "duo.mid";
+    cant::test::WriteFileBytes(path, FluteAndBass());
+    doc = view_test::OpenConvertedMidiFile(*m_app, path);
+    ASSERT_NE(doc, nullptr);
+    window = view_test::LaidOutWindow(*doc);
+    ASSERT_NE(window.engine, nullptr);
+    grid = doc->GetScore()->GetParts().front()->GetSystemManager();
+    ASSERT_EQ(grid->GetStaffCount(), 2);
+  }
+  void TearDown() override {
+    g_paletteManager.SetModeFlags(0xFFFFFFFF, 0);
+    ScoreWindowTest::TearDown();
+  }
+  CCantorelle4Doc* doc = nullptr;
+  view_test::ScoreWindow window;
+  CSystemManager* grid = nullptr;
+};
+
+// A bar copied into another bar of its staff, read in the same clef, brings no clef: not when
+// pasted (bars inserted at a barline), not when it replaces a bar (at its barline or from its
+// first note), and not in the saved file; a bass bar pasted over a flute bar brings its bass
+// clef, which undo takes away.
+TEST_F(ConvertedPaste, APastedBarBringsAClefOnlyWhereTheClefChanges) {
+  constexpr int32_t T = CClefChunk::kTreble, B = CClefChunk::kBass;
+  struct Case {
+    const char* what;
+    int32_t fromStaff;
+    bool replace, atBarline;
+    std::vector<int32_t> clefs;  // the clef chunks of the flute's fourth bar afterwards
+  } cases[] = {
+      {"pasted at a barline", 0, false, true, {}},
+      {"replacing a bar at its barline", 0, true, true, {}},
+      {"replacing a bar from its first note", 0, true, false, {}},
+      {"a bass bar replacing a flute bar", 1, true, true, {B}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CMeasure* from = grid->GetStaff(c.fromStaff)->GetMeasureAt(1);
+    from->Mark();
+    ASSERT_TRUE(window.engine->Copy());
+    doc->GetScore()->GetParts().front()->DeselectAll();
+    from->Unmark();
+    CMeasure* to = grid->GetStaff(0)->GetMeasureAt(3);
+    ASSERT_EQ(to->GetClefAt(0)->GetKind(), T);
+    ASSERT_TRUE(ClefChunks(to).empty());
+    if (c.atBarline) {
+      // Paste asks how: new bars inserted after the barline. Paste Replace does not ask.
+      view_test::ModalAnswerer how;
+      how.Answer<CDialogPaste>(true, [](CDialogPaste* d) {
+        for (const char* button : {"2044", "2043", "1"}) d->findChild<QAbstractButton*>(button)->click();
+      });
+      ASSERT_TRUE(window.engine->PasteAtObject(grid->GetSystem(2)->GetRightBarline(), c.replace));
+      EXPECT_EQ(how.Answered(), c.replace ? 0 : 1);
+    } else {
+      std::vector<CVerticalEventChunk*> events;
+      to->CollectVerticalEvents(events);
+      ASSERT_FALSE(events.empty());
+      ASSERT_TRUE(window.engine->PasteAtObject(events.front(), c.replace));
+    }
+    CMeasure* pasted = grid->GetStaff(0)->GetMeasureAt(3);
+    EXPECT_EQ(ClefChunks(pasted), c.clefs);
+    RuzStreamWriter writer;
+    ASSERT_TRUE(WriteScoreFile(*doc->GetScore(), writer));
+    cant::test::ScoreTestDocument reloadedDocument;
+    CScore reloaded;
+    reloaded.SetDocument(&reloadedDocument);
+    RuzStreamReader reader(writer.Data(), writer.Length());
+    ASSERT_TRUE(reloaded.LoadRuz(&reloadedDocument, reader));
+    EXPECT_EQ(ClefChunks(reloaded.GetParts().front()->GetSystemManager()->GetStaff(0)->GetMeasureAt(3)), c.clefs)
+        << "saved";
+    ASSERT_TRUE(window.engine->UndoStep(false));
+    EXPECT_TRUE(ClefChunks(grid->GetStaff(0)->GetMeasureAt(3)).empty());
+    EXPECT_EQ(grid->GetStaff(0)->GetMeasureAt(3)->GetClefAt(0)->GetKind(), T);
   }
 }
 

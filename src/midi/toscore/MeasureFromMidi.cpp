@@ -23,6 +23,7 @@
 #include "score/tree/MeasureMidiBuilders.h"
 #include "score/tree/RestsOfVoices.h"
 #include "score/tree/Staff.h"
+#include "midi/toscore/LyricWords.h"
 #include "midi/toscore/NoteEvents.h"
 
 namespace {
@@ -441,7 +442,12 @@ const CMidiMeasureConverter::LyricWriting& CMidiMeasureConverter::LyricWritingOf
   static const LyricWriting kNone;
   if (!track) return kNone;
   const auto [at, added] = m_lyricWriting.emplace(track, LyricWriting{});
-  if (added) at->second = {CountLyricVerses(*track) > 1, MarksWordEnds(*track)};
+  if (added) {
+    LyricWriting& writing = at->second;
+    writing.versesAtOneTime = CountLyricVerses(*track) > 1;
+    writing.wordEndsMarked = MarksWordEnds(*track);
+    if (!writing.wordEndsMarked) writing.marked = MarkBareSyllables(*track, writing.versesAtOneTime);
+  }
   return at->second;
 }
 
@@ -709,8 +715,11 @@ void CMidiMeasureConverter::ConvertVoice(const std::vector<CMidiTrackEvent*>& ev
     } else if (OwnerNote(e)) {
       if (t >= c) c = t;
     } else if (e->GetSubType() == kMetaLyric) {
-      if (auto* text = dynamic_cast<CMidiMetaText*>(e))
-        AddLyricText(lyrics, static_cast<double>(t) / span.lengthTicks, text->GetText(), verses);
+      if (auto* text = dynamic_cast<CMidiMetaText*>(e)) {
+        const auto marked = writing.marked.find(e);
+        AddLyricText(lyrics, static_cast<double>(t) / span.lengthTicks,
+                     marked != writing.marked.end() ? marked->second : text->GetText(), verses);
+      }
     }
   }
   if (c == 0 && !span.splits.empty() && !anyNote) {
@@ -974,6 +983,43 @@ bool MarksWordEnds(const CMidiTrack& track) {
   return false;
 }
 
+std::unordered_map<const CMidiTrackEvent*, std::string> MarkBareSyllables(const CMidiTrack& track, bool verses) {
+  std::unordered_map<const CMidiTrackEvent*, std::string> marked;
+  const ILyricWordLists* lists = GetLyricWordLists();
+  if (!lists || MarksWordEnds(track)) return marked;
+  // Each verse's syllables in the order they are sung (a text written twice at one time, and
+  // a held syllable's empty text, left out).
+  std::vector<std::vector<std::pair<const CMidiTrackEvent*, std::string>>> sung;
+  std::vector<std::string> atTime;
+  int32_t time = -1;
+  for (CMidiMeasure* m = track.GetFirstMeasure(); m; m = m->GetNext())
+    for (CMidiTrackEvent* event : m->GetEvents()) {
+      if (!IsLyric(event)) continue;
+      auto* lyric = dynamic_cast<CMidiMetaText*>(event);
+      if (!lyric) continue;
+      const std::string text = lyric->GetText();
+      if (event->GetAbsoluteTime() != time) {
+        time = event->GetAbsoluteTime();
+        atTime.clear();
+      }
+      if (TrimmedLyric(text).empty() ||
+          std::find(atTime.begin(), atTime.end(), TrimmedLyric(text)) != atTime.end())
+        continue;
+      atTime.push_back(TrimmedLyric(text));
+      const size_t verse = verses ? atTime.size() - 1 : 0;
+      if (sung.size() <= verse) sung.resize(verse + 1);
+      sung[verse].emplace_back(event, text);
+    }
+  for (const auto& verse : sung) {
+    std::vector<std::string> texts;
+    for (const auto& syllable : verse) texts.push_back(syllable.second);
+    const std::vector<bool> joins = JoinBareSyllables(texts, *lists);
+    for (size_t i = 0; i < verse.size(); ++i)
+      marked[verse[i].first] = TrimmedLyric(verse[i].second) + (joins[i] ? "-" : "");
+  }
+  return marked;
+}
+
 void PutVersesOnMeasure(CMeasure& measure, const LyricTexts& lyrics, int32_t firstVerse, bool wordEndsMarked) {
   size_t verses = 0;
   for (const auto& [fraction, texts] : lyrics) verses = std::max(verses, texts.size());
@@ -997,12 +1043,14 @@ void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& 
         previous->SetLyric(verse, CLyricSyllable(before.GetText(), '_', 0));
       }
       event->SetLyric(verse, CLyricSyllable("_", ' ', 0));
-    } else if (text.back() == ' ' || !wordEndsMarked) {
+    } else if (text.back() == ' ') {
       event->SetLyric(verse, CLyricSyllable(text, ' ', 0));
     } else if (const size_t end = text.find_last_not_of('-'); end != std::string::npos && end + 1 < text.size()) {
       // A syllable written with the hyphen that joins it to the next ("ham-"): the hyphen is
-      // the one drawn between the two.
+      // the one drawn between the two. (Bare syllables that the word lists join come so.)
       event->SetLyric(verse, CLyricSyllable(text.substr(0, end + 1), '-', 0));
+    } else if (!wordEndsMarked) {
+      event->SetLyric(verse, CLyricSyllable(text, ' ', 0));
     } else {
       event->SetLyric(verse, CLyricSyllable(text, '-', 0));
     }

@@ -80,7 +80,8 @@ bool VoiceOrderKeepsEvents(const std::vector<CVerticalEventChunk*>& events);
 // other text is followed by a hyphen (one written at its end is that hyphen), and an empty
 // text extends the syllable before it ("_").
 // A syllable without an event at its time is left out. Where the texts do not mark word ends
-// (`wordEndsMarked` false), no hyphen is added: each text stands as it is written.
+// (`wordEndsMarked` false), no hyphen is added but after a text written with one (the word
+// lists join bare syllables so, MarkBareSyllables): each other text stands as it is written.
 void PutLyricsOnMeasure(CMeasure& measure, const std::map<double, std::string>& lyrics, int32_t verse,
                         bool wordEndsMarked = true);
 // The lyric texts of a bar, by bar fraction, one a verse.
@@ -98,6 +99,12 @@ int32_t CountLyricVerses(const CMidiTrack& track);
 // one that ends in a blank or a hyphen, or starts with a blank or a slash (a new line). A track
 // whose texts mark none (each syllable written bare, "Tra" "la" "li") leaves the words unknown.
 bool MarksWordEnds(const CMidiTrack& track);
+// For a track whose texts mark no word ends (MarksWordEnds false), each lyric event's text with
+// the mark the program's word lists give it: a hyphen after a syllable that joins the next into
+// a word, nothing after one that ends its word (JoinBareSyllables, verse by verse: in a track
+// that writes its verses at one time (`verses`), the n-th different text at a time belongs to
+// verse n). Empty without word lists, and for a track that marks word ends itself.
+std::unordered_map<const CMidiTrackEvent*, std::string> MarkBareSyllables(const CMidiTrack& track, bool verses);
 // Puts each verse's syllables on the measure as PutLyricsOnMeasure does, from verse
 // `firstVerse` on.
 void PutVersesOnMeasure(CMeasure& measure, const LyricTexts& lyrics, int32_t firstVerse, bool wordEndsMarked = true);
@@ -178,6 +185,8 @@ class CMidiMeasureConverter {
   struct LyricWriting {
     bool versesAtOneTime = false;
     bool wordEndsMarked = true;
+    // The texts of a track that marks no word ends, marked as its words read (MarkBareSyllables).
+    std::unordered_map<const CMidiTrackEvent*, std::string> marked;
   };
   const LyricWriting& LyricWritingOf(const CMidiTrack* track);
 

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "base/ProgressJob.h"
 #include "midi/events/MidiMetaEvents.h"
@@ -96,21 +99,50 @@ void SpreadColumnsByContent(CPart& part, int32_t perLine) {
     own[k] = {natural, std::max<int64_t>(narrowest, 1)};
   }
   const auto lead = [&](bool opens) { return opens ? opening : inside; };
-  std::vector<int32_t> widths(columns.size(), 0);
+  const auto usableOf = [&](size_t first) {
+    return std::max<int64_t>(int64_t{lineWidth} - columns[first]->GetParam(1) - columns[first]->GetParam(2), 1);
+  };
+  // The lines: each takes the next column while all fit at their narrowest, `most` at most.
+  struct Line {
+    size_t first, end;
+  };
+  std::vector<Line> lines;
   for (size_t i = 0; i < columns.size();) {
-    const int64_t usable = std::max<int64_t>(int64_t{lineWidth} - columns[i]->GetParam(1) - columns[i]->GetParam(2), 1);
+    const int64_t usable = usableOf(i);
     size_t end = i;
-    int64_t natural = 0, narrowest = 0;
+    int64_t narrowest = 0;
     while (end < columns.size() && end - i < most) {
       const int64_t l = lead(end == i);
       if (end > i && narrowest + own[end].narrowest + l > usable) break;
-      natural += own[end].natural + l;
       narrowest += own[end].narrowest + l;
       ++end;
     }
-    // The last line, when the columns run out, is spread as a full line of average columns.
-    const bool ranOut = end == columns.size() && end - i < most;
-    const int64_t count = int64_t(end - i);
+    lines.push_back({i, end});
+    i = end;
+  }
+  // A last line of one or two bars joins the line above when they all fit it at their narrowest.
+  if (lines.size() >= 2 && lines.back().end - lines.back().first <= 2 && lines.back().end - lines.back().first < most) {
+    const Line& above = lines[lines.size() - 2];
+    int64_t narrowest = 0;
+    for (size_t k = above.first; k < lines.back().end; ++k) narrowest += own[k].narrowest + lead(k == above.first);
+    if (narrowest <= usableOf(above.first)) {
+      lines[lines.size() - 2].end = lines.back().end;
+      lines.pop_back();
+    }
+  }
+  std::vector<int32_t> widths(columns.size(), 0);
+  for (const Line& line : lines) {
+    const int64_t usable = usableOf(line.first);
+    int64_t natural = 0, narrowest = 0;
+    for (size_t k = line.first; k < line.end; ++k) {
+      natural += own[k].natural + lead(k == line.first);
+      narrowest += own[k].narrowest + lead(k == line.first);
+    }
+    // The last line, when the columns run out, is spread as a full line of average columns and
+    // stands at that width: the rest of the line stays empty (its right indent), as it is not
+    // stretched to the page's width.
+    const bool ranOut = line.end == columns.size() && line.end - line.first < most;
+    const int64_t count = int64_t(line.end - line.first);
     const int64_t full = ranOut ? std::max(natural, natural * int64_t(most) / count) : natural;
     // Natural widths stretched to the line, or squeezed towards the narrowest.
     double stretch = double(usable) / double(std::max<int64_t>(full, 1)), squeeze = 1.0;
@@ -119,15 +151,16 @@ void SpreadColumnsByContent(CPart& part, int32_t perLine) {
       squeeze = natural > narrowest ? std::max(0.0, double(usable - narrowest) / double(natural - narrowest)) : 0.0;
     }
     int64_t given = 0;
-    for (size_t k = i; k < end; ++k) {
-      const int64_t l = lead(k == i);
+    for (size_t k = line.first; k < line.end; ++k) {
+      const int64_t l = lead(k == line.first);
       const double shared = double(own[k].narrowest + l) + double(own[k].natural - own[k].narrowest) * squeeze;
       int64_t width = static_cast<int64_t>(shared * stretch);
-      if (k + 1 == end && !ranOut) width = usable - given;  // the line filled to its end
+      if (k + 1 == line.end && !ranOut) width = usable - given;  // the line filled to its end
       widths[k] = static_cast<int32_t>(std::max<int64_t>(width, 1));
       given += widths[k];
     }
-    i = end;
+    if (ranOut && given < usable)
+      columns[line.first]->SetParam(2, columns[line.first]->GetParam(2) + static_cast<int32_t>(usable - given));
   }
   for (size_t k = 0; k < columns.size(); ++k) columns[k]->ResizeUndoable(nullptr, widths[k]);
   part.Repaginate();
@@ -185,134 +218,159 @@ int32_t LedgerLines(int32_t key, bool treble) {
   return step < bottom ? (bottom - step) / 2 : step > top ? (step - top) / 2 : 0;
 }
 
-// How hard a bar's notes are to read in one clef: all the ledger lines its notes need, then
-// the notes on three ledger lines or more. Less reads better.
-struct ClefReading {
-  int64_t far = 0;
-  int64_t lines = 0;
-  ClefReading& operator+=(const ClefReading& other) {
-    far += other.far;
-    lines += other.lines;
-    return *this;
-  }
-  bool operator<(const ClefReading& other) const {
-    return lines != other.lines ? lines < other.lines : far < other.far;
-  }
-};
+// The ledger lines a key needs above a five-line staff in the treble or bass clef.
+int32_t LedgerLinesAbove(int32_t key, bool treble) {
+  static constexpr int32_t kLetter[12] = {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+  const int32_t k = std::clamp(key, 0, 127);
+  const int32_t step = k / 12 * 7 + kLetter[k % 12];
+  const int32_t top = treble ? 45 : 33;
+  return step > top ? (step - top) / 2 : 0;
+}
 
-// A bar with notes: its place in the staff and the keys of its notes.
+// A bar of a staff for the clef choice: the keys its notes strike, and of those the keys of
+// the upper voice (the highest note struck where two notes or more sound).
 struct BarKeys {
-  int32_t column;
   std::vector<int32_t> keys;
+  std::vector<int32_t> upper;
 };
 
-// The clef of each bar with notes, as a musician writes a staff that a reader can follow. A
-// bar needs a clef when in the other one some of its notes climb three ledger lines or more
-// off the staff, and in this one fewer than half as many do and its notes need fewer ledger
-// lines (a bar that spans both clefs' ledger lines, as a chorale's tenor and bass on one staff,
-// needs neither). The clef changes only for a run of two bars or more that need the other
-// clef, each at most four bars after the one before and no bar between them needing the first
-// clef, and stays until a run needs the first one again; a bar alone that needs the other clef
-// keeps the clef around it. Between two runs the change stands where the bars between read
-// best (at the later run when they read as well either way), so that the same notes in the
-// same place get the same clef. The staff opens in the clef of its first run, or in the other
-// clef up to a change when its first bar and the bars before that run read better so; a staff
-// without runs keeps one clef, the one its notes read best in (the mean key deciding a tie).
-std::vector<int32_t> ClefsOfBars(const std::vector<BarKeys>& bars) {
-  constexpr int32_t kFar = 3;
-  constexpr int32_t kTreble = 0, kBass = 1, kEither = 2;
+// The clef of each bar of a staff (bars without notes included), as a musician writes a staff
+// a reader can follow, decided over the whole staff at once. Each bar costs, in each clef, the
+// ledger lines its notes need, a note on three lines or more much more than one on two (the
+// cost grows with the square of the lines beyond two), and in bass clef the upper voice's
+// lines above the staff a quarter more (a melody above a bass staff reads better in treble).
+// A clef change costs as much as a note on three ledger lines and one more line, and a changed
+// clef that stays fewer than three bars costs much more again: the staff changes clef for a
+// passage that reads better in the other, and for a bar or two only when its notes would stand
+// far off the staff. The cheapest sequence of clefs is found over all bars (a change stands at
+// a bar with notes). The same notes get the same clef wherever they stand: bars striking the
+// same keys (two or more) are read in one clef, the one that costs the staff less. A staff that
+// reads as well in either clef throughout takes the one its mean key asks for. A staff whose
+// track is named for a hand (`leaning`: 0 a right hand, 1 a left hand or an organ's pedal, -1
+// none) takes its hand's clef where the other reads no better by half a ledger line a note.
+// Returns CClefChunk kinds.
+std::vector<int32_t> ClefsOfBars(const std::vector<BarKeys>& bars, int32_t leaning) {
+  // Costs in quarters of a ledger line.
+  // Costs in quarters of a ledger line: a note on l > 2 lines costs 2 + 4 (l - 2) + (l - 2)^2
+  // lines (three lines 7, four 14, six 34); an upper-voice line above the bass staff a quarter
+  // more; a change 8 lines; a run of one or two bars 25 lines more.
+  constexpr int64_t kUnit = 4, kChange = 8 * kUnit, kShortRun = 25 * kUnit;
+  constexpr int32_t kRun = 3;  // a clef kept for fewer bars is a short run
+  constexpr int64_t kNever = std::numeric_limits<int64_t>::max() / 4;
   const size_t count = bars.size();
-  std::vector<std::array<ClefReading, 2>> reading(count);
-  std::array<ClefReading, 2> total;
-  int64_t keySum = 0, keys = 0;
-  for (size_t i = 0; i < count; ++i)
-    for (int32_t key : bars[i].keys) {
-      for (int32_t clef : {kTreble, kBass}) {
-        const int32_t lines = LedgerLines(key, clef == kTreble);
-        reading[i][clef] += ClefReading{lines >= kFar ? 1 : 0, lines};
-      }
-      keySum += key;
-      ++keys;
-    }
+  const auto lineCost = [](int64_t lines) {
+    return lines < 3 ? kUnit * lines : kUnit * (2 + 4 * (lines - 2) + (lines - 2) * (lines - 2));
+  };
+  std::vector<std::array<int64_t, 2>> cost(count, {0, 0});  // [bar][0 treble, 1 bass]
+  int64_t keySum = 0, keyCount = 0;
   for (size_t i = 0; i < count; ++i) {
-    total[kTreble] += reading[i][kTreble];
-    total[kBass] += reading[i][kBass];
+    for (int32_t key : bars[i].keys) {
+      cost[i][0] += lineCost(LedgerLines(key, true));
+      cost[i][1] += lineCost(LedgerLines(key, false));
+      keySum += key;
+      ++keyCount;
+    }
+    for (int32_t key : bars[i].upper) cost[i][1] += LedgerLinesAbove(key, false);
+    if (leaning == 0 || leaning == 1) cost[i][1 - leaning] += int64_t(bars[i].keys.size()) * kUnit / 2;
   }
-  const auto needs = [&](size_t i) {
-    for (int32_t clef : {kTreble, kBass}) {
-      const ClefReading &here = reading[i][clef], &there = reading[i][1 - clef];
-      if (there.far > 0 && 2 * here.far < there.far && here.lines < there.lines) return clef;
-    }
-    return kEither;
+  // The cheapest clefs with bars pinned to a clef (-1: free); the total cost, or kNever.
+  // States: clef, bars the clef has stood (1 to kRun), whether the staff has changed clef.
+  struct State {
+    int64_t cost = kNever;
+    int8_t from = -1;  // the state of the bar before
   };
-  // The runs of two bars or more that need one clef, each within kReach bars of the one before
-  // and no bar between them needing the other clef: first bar, end, clef.
-  constexpr int32_t kReach = 4;
-  struct Run {
-    size_t first, end;
-    int32_t clef;
-  };
-  std::vector<Run> runs;
-  for (size_t i = 0; i < count;) {
-    const int32_t clef = needs(i);
-    if (clef == kEither) {
-      ++i;
-      continue;
-    }
-    size_t last = i, needing = 1;
-    for (size_t k = i + 1; k < count && needs(k) != 1 - clef && bars[k].column - bars[last].column <= kReach; ++k)
-      if (needs(k) == clef) {
-        last = k;
-        ++needing;
+  const auto index = [](int32_t clef, int32_t run, int32_t changed) { return (clef * kRun + run - 1) * 2 + changed; };
+  constexpr int32_t kStates = 2 * kRun * 2;
+  std::vector<std::array<State, kStates>> table(count);
+  const auto solve = [&](const std::vector<int8_t>& pinned, std::vector<int32_t>& clefs) -> int64_t {
+    if (count == 0) return 0;
+    const auto at = [&](size_t i, int32_t clef) { return pinned[i] >= 0 && pinned[i] != clef ? kNever : cost[i][clef]; };
+    for (auto& row : table) row.fill(State{});
+    for (int32_t clef = 0; clef < 2; ++clef)
+      if (at(0, clef) < kNever) table[0][index(clef, 1, 0)] = {at(0, clef), -1};
+    for (size_t i = 1; i < count; ++i)
+      for (int32_t s = 0; s < kStates; ++s) {
+        const State& here = table[i - 1][s];
+        if (here.cost >= kNever) continue;
+        const int32_t clef = s / 2 / kRun, run = s / 2 % kRun + 1, changed = s % 2;
+        const auto offer = [&](int32_t to, int64_t value) {
+          State& there = table[i][to];
+          if (value < there.cost) there = {value, static_cast<int8_t>(s)};
+        };
+        if (const int64_t stay = at(i, clef); stay < kNever)
+          offer(index(clef, std::min(run + 1, kRun), changed), here.cost + stay);
+        // A change stands at a bar with notes.
+        if (const int64_t other = at(i, 1 - clef); other < kNever && !bars[i].keys.empty())
+          offer(index(1 - clef, 1, 1), here.cost + other + kChange + (changed && run < kRun ? kShortRun : 0));
       }
-    if (needing >= 2) runs.push_back({i, last + 1, clef});
-    i = last + 1;
-  }
-  const auto kindOf = [](int32_t clef) { return clef == kTreble ? CClefChunk::kTreble : CClefChunk::kBass; };
-  std::vector<int32_t> clefs(count, kindOf(kTreble));
-  if (runs.empty()) {
-    const bool treble = total[kTreble] < total[kBass] ||
-                        (!(total[kBass] < total[kTreble]) && keys > 0 && keySum / keys >= 60);
-    std::fill(clefs.begin(), clefs.end(), kindOf(treble ? kTreble : kBass));
-    return clefs;
-  }
-  // Bars [from, to) read in `before` up to the change and in `after` from it on: the change
-  // where they read best, the latest such place.
-  const auto change = [&](size_t from, size_t to, int32_t before, int32_t after) {
-    ClefReading cost;
-    for (size_t i = from; i < to; ++i) cost += reading[i][after];
-    size_t best = from;
-    ClefReading bestCost = cost;
-    for (size_t k = from; k < to; ++k) {
-      cost += reading[k][before];
-      cost.far -= reading[k][after].far;
-      cost.lines -= reading[k][after].lines;
-      if (!(bestCost < cost)) {
-        best = k + 1;
-        bestCost = cost;
+    int64_t best = kNever;
+    int32_t last = -1;
+    for (int32_t s = 0; s < kStates; ++s) {
+      const State& end = table[count - 1][s];
+      if (end.cost >= kNever) continue;
+      const int64_t total = end.cost + (s % 2 && s / 2 % kRun + 1 < kRun ? kShortRun : 0);
+      if (total < best) {
+        best = total;
+        last = s;
       }
     }
-    return std::pair{best, bestCost};
+    if (last < 0) return kNever;
+    clefs.assign(count, 0);
+    for (size_t i = count; i-- > 0;) {
+      clefs[i] = last / 2 / kRun;
+      last = table[i][last].from;
+    }
+    return best;
   };
-  // The opening: in the first run's clef, unless the first bar reads better in the other clef
-  // and so do the bars before the run up to a change.
-  const Run& first = runs.front();
-  size_t opening = 0;  // the bars before this one are read in the other clef
-  if (first.first > 0 && reading[0][1 - first.clef] < reading[0][first.clef]) {
-    ClefReading stay;
-    for (size_t i = 0; i < first.first; ++i) stay += reading[i][first.clef];
-    const auto [at, cost] = change(0, first.first, 1 - first.clef, first.clef);
-    if (cost < stay) opening = at;
+  std::vector<int8_t> pinned(count, -1);
+  std::vector<int32_t> clefs;
+  int64_t total = solve(pinned, clefs);
+  // A tie between the clefs of a staff that never changes goes by the mean key.
+  if (count > 0 && total < kNever) {
+    std::vector<int32_t> other;
+    std::vector<int8_t> all(count, static_cast<int8_t>(1 - clefs[0]));
+    if (std::all_of(clefs.begin(), clefs.end(), [&](int32_t c) { return c == clefs[0]; }) &&
+        solve(all, other) == total && keyCount > 0 && (keySum / keyCount >= 60) == (clefs[0] == 1))
+      clefs = other;
   }
-  for (size_t i = 0; i < first.first; ++i) clefs[i] = kindOf(i < opening ? 1 - first.clef : first.clef);
-  for (size_t r = 0; r < runs.size(); ++r) {
-    const Run& run = runs[r];
-    const size_t next = r + 1 < runs.size() ? runs[r + 1].first : count;
-    const int32_t after = r + 1 < runs.size() ? runs[r + 1].clef : run.clef;
-    const size_t at = after == run.clef ? next : change(run.end, next, run.clef, after).first;
-    for (size_t i = run.first; i < next; ++i) clefs[i] = kindOf(i < at ? run.clef : after);
+  // Bars of the same keys read in one clef: the largest group read in both first, each put
+  // in the clef that costs the staff less.
+  std::map<std::vector<int32_t>, std::vector<size_t>> groups;
+  for (size_t i = 0; i < count; ++i)
+    if (bars[i].keys.size() >= 2) {
+      std::vector<int32_t> keys = bars[i].keys;
+      std::sort(keys.begin(), keys.end());
+      groups[std::move(keys)].push_back(i);
+    }
+  for (int32_t round = 0; round < 64 && total < kNever; ++round) {
+    const std::vector<size_t>* mixed = nullptr;
+    for (const auto& [keys, members] : groups) {
+      bool both = false;
+      for (size_t i : members) both |= clefs[i] != clefs[members.front()] && pinned[i] < 0;
+      if (both && (!mixed || members.size() > mixed->size())) mixed = &members;
+    }
+    if (!mixed) break;
+    int64_t best = kNever;
+    std::vector<int32_t> bestClefs;
+    std::vector<int8_t> bestPins;
+    for (int8_t clef = 0; clef < 2; ++clef) {
+      std::vector<int8_t> trial = pinned;
+      for (size_t i : *mixed) trial[i] = clef;
+      std::vector<int32_t> tried;
+      if (const int64_t value = solve(trial, tried); value < best) {
+        best = value;
+        bestClefs = std::move(tried);
+        bestPins = std::move(trial);
+      }
+    }
+    if (best >= kNever) break;
+    total = best;
+    clefs = std::move(bestClefs);
+    pinned = std::move(bestPins);
   }
-  return clefs;
+  std::vector<int32_t> kinds(count, CClefChunk::kTreble);
+  for (size_t i = 0; i < count && i < clefs.size(); ++i) kinds[i] = clefs[i] == 0 ? CClefChunk::kTreble : CClefChunk::kBass;
+  return kinds;
 }
 
 int32_t BeatsPerMinute(const CMidiTempo& tempo) {
@@ -353,14 +411,84 @@ bool IsSung(CStaff& staff) {
   return false;
 }
 
-// A piano's (or another keyboard's) two staves under one brace, their barlines drawn
-// through, whatever clefs they are read in. First two neighbouring staves made from one track
-// (a track split by its channels names each part as itself), of one keyboard program first
-// and then of any two: such a piano keeps its brace when its right hand carries the song's
-// syllables. Then two neighbouring staves of one keyboard program (pianos 0-7, organs 16-23)
-// that no one sings: first those that play on one channel, as one instrument does, then the
-// others paired from the lowest staff up, so that a voice over a piano, sung without a
-// program of its own, leaves the piano its two staves. A staff without notes takes no brace.
+// What a track's name tells of the instrument it is written for: the hand it plays (its
+// last word "right", "RH", "links" ... or "pedal"), the name without that word, whether it
+// names a keyboard instrument and whether it names another one (a guitar, a bass, strings, a
+// voice ...). Read word by word, without regard to case.
+struct InstrumentName {
+  enum Hand { kNoHand, kRight, kLeft, kPedal };
+  Hand hand = kNoHand;
+  std::string stem;  // the words but the hand's, lower case, one blank between them
+  bool keyboard = false;
+  bool other = false;
+};
+
+InstrumentName ReadInstrumentName(const std::string& name) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    const unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : ' ';
+    if (std::isalnum(c) || c >= 0x80) {
+      word += static_cast<char>(std::tolower(c));
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  static const char* const kRight[] = {"right", "rechts", "rh", "r", "droite", "destra", "md"};
+  static const char* const kLeft[] = {"left", "links", "lh", "l", "gauche", "sinistra", "mg"};
+  static const char* const kPedal[] = {"pedal", "pedals", "ped", "pedale", "pedalier", "p\xC3\xA9" "dale"};
+  static const char* const kHandWords[] = {"hand", "hands", "h", "main", "mano", "manual", "manuale"};
+  static const char* const kKeyboard[] = {"piano", "pno", "pianoforte", "klavier", "clavier", "keyboard",
+                                          "keyboards", "keys", "organ", "orgel", "orgue", "organo", "harpsichord",
+                                          "cembalo", "clavecin", "clavinet", "clav", "rhodes", "epiano", "celesta"};
+  // Words, and beginnings of words, that name instruments written without a brace.
+  static const char* const kOtherWords[] = {"bass", "alt", "vox", "voc", "sax", "gtr", "vln", "vla", "vc", "cb",
+                                            "tpt", "tbn", "fl", "ob", "cl", "hn", "perc", "lead", "pad"};
+  static const char* const kOtherStarts[] = {
+      "guitar", "gitarre", "guitare", "chitarra", "contrabass", "kontrabass", "string", "violin", "viola", "violon",
+      "cello", "fiddle", "geige", "bratsche", "voice", "vocal", "voix", "stimme", "gesang", "sing", "choir", "chor",
+      "soprano", "sopran", "alto", "tenor", "baritone", "bariton", "flute", "fl\xC3\xB6te", "piccolo", "oboe",
+      "clarinet", "klarinette", "bassoon", "fagott", "horn", "trumpet", "trompete", "trombone", "posaune", "tuba",
+      "saxophone", "harp", "harfe", "drum", "percussion", "timpani", "pauke", "banjo", "mandolin", "ukulele", "sitar",
+      "harmonica", "accordion", "akkordeon", "brass", "wind", "woodwind", "ensemble", "orchestra", "synth"};
+  const auto in = [](const std::string& w, const auto& list) {
+    return std::any_of(std::begin(list), std::end(list), [&w](const char* entry) { return w == entry; });
+  };
+  const auto startsAny = [](const std::string& w, const auto& list) {
+    return std::any_of(std::begin(list), std::end(list), [&w](const char* entry) { return w.rfind(entry, 0) == 0; });
+  };
+  InstrumentName reading;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (in(w, kRight) || in(w, kLeft) || in(w, kPedal)) {
+      // A hand word counts as the last word, or before "hand" ("Right Hand", "RH"), or alone.
+      reading.hand = in(w, kRight) ? InstrumentName::kRight : in(w, kLeft) ? InstrumentName::kLeft : InstrumentName::kPedal;
+      continue;
+    }
+    if (in(w, kHandWords)) continue;
+    reading.keyboard |= in(w, kKeyboard) || w.rfind("piano", 0) == 0 || w.rfind("organ", 0) == 0;
+    reading.other |= in(w, kOtherWords) || startsAny(w, kOtherStarts) ||
+                     (w.size() > 4 && w.compare(w.size() - 4, 4, "bass") == 0);
+    reading.stem += (reading.stem.empty() ? "" : " ") + w;
+  }
+  // A keyboard named as such is one ("Piano Bass" is a piano's left hand).
+  if (reading.keyboard) reading.other = false;
+  return reading;
+}
+
+// The staves of one keyboard instrument under one brace, their barlines drawn through,
+// whatever clefs they are read in. Neighbouring staves of keyboard programs (pianos 0-7,
+// organs 16-23) whose track names name no other instrument are one instrument when they come
+// from one track (a track split by its channels names each part as itself), when their tracks
+// are named for the hands of one instrument ("Piano R" and "Piano L", "RH" and "LH", "right",
+// "left" and "pedal"), or when they play one program on one channel as one instrument does and
+// no one sings them; such an instrument takes up to three staves (a piano on three staves is
+// braced over all three). An organ's pedal staff (named so, or the third of an organ's three)
+// stands outside the hands' brace, its barlines drawn through with theirs. Then the remaining
+// neighbouring staves of one keyboard program that no one sings are paired from the lowest staff
+// up, so that a voice over a piano, sung without a program of its own, leaves the piano its two
+// staves. A staff without notes takes no brace.
 // `staves` holds the staves in their order with the tracks they were made from.
 void BraceKeyboardStaves(const std::vector<std::pair<CMidiTrack*, CStaff*>>& staves) {
   constexpr uint32_t kBarlineMember = 1, kBarlineStart = 2, kBarlineEnd = 4;
@@ -368,41 +496,67 @@ void BraceKeyboardStaves(const std::vector<std::pair<CMidiTrack*, CStaff*>>& sta
   struct Row {
     CStaff* staff;
     std::string name;
+    InstrumentName reading;
     int32_t channel;
     int32_t program;  // the keyboard program, -1 for any other instrument and an empty staff
     bool sung;
-    bool braced = false;
+    bool grouped = false;
   };
   std::vector<Row> rows;
   for (const auto& [track, staff] : staves) {
     if (!staff || !track) continue;
     CMidiInstrument* voice = staff->GetVoiceInstrument(0);
     const int32_t program = voice ? voice->GetProgram() : -1;
+    InstrumentName reading = ReadInstrumentName(track->GetName());
     const bool keyboard = voice && voice->GetChannel() != kPercussionChannel && staff->HasVisibleMeasure() &&
-                          ((program >= 0 && program <= 7) || (program >= 16 && program <= 23));
+                          !reading.other && ((program >= 0 && program <= 7) || (program >= 16 && program <= 23));
     CMidiInstrument* played = TrackInstrument(*track);
-    rows.push_back({staff, track->GetName(), played ? played->GetChannel() : -1, keyboard ? program : -1,
-                    IsSung(*staff)});
+    rows.push_back({staff, track->GetName(), std::move(reading), played ? played->GetChannel() : -1,
+                    keyboard ? program : -1, IsSung(*staff)});
   }
-  const auto open = [&rows](size_t r, bool sung) {
-    return r + 1 < rows.size() && !rows[r].braced && !rows[r + 1].braced && rows[r].program >= 0 &&
-           rows[r + 1].program >= 0 && (sung || (!rows[r].sung && !rows[r + 1].sung));
+  const auto isOrgan = [&rows](size_t r) {
+    return (rows[r].program >= 16 && rows[r].program <= 20) || rows[r].reading.stem.find("org") != std::string::npos;
   };
-  const auto brace = [&rows](size_t r) {
-    rows[r].staff->SetBracketingRaw(kBarlineMember | kBarlineStart | kBraceMember | kBraceStart);
-    rows[r + 1].staff->SetBracketingRaw(kBarlineMember | kBarlineEnd | kBraceMember | kBraceEnd);
-    rows[r].braced = rows[r + 1].braced = true;
+  // Whether the staves r and r + 1 are played by one instrument.
+  const auto oneInstrument = [&rows](size_t r) {
+    const Row &a = rows[r], &b = rows[r + 1];
+    if (a.program < 0 || b.program < 0) return false;
+    if (!a.name.empty() && a.name == b.name) return true;  // one track, or one instrument's tracks
+    const InstrumentName &x = a.reading, &y = b.reading;
+    if (x.hand != InstrumentName::kNoHand && y.hand != InstrumentName::kNoHand && x.hand <= y.hand && x.stem == y.stem)
+      return true;  // the hands of one instrument, from the right down ("Piano RH", "Piano LH", "Piano LH 2")
+    return a.program == b.program && a.channel == b.channel && !a.sung && !b.sung;
   };
-  const auto oneTrack = [&rows](size_t r) { return !rows[r].name.empty() && rows[r].name == rows[r + 1].name; };
-  const auto oneProgram = [&rows](size_t r) { return rows[r].program == rows[r + 1].program; };
-  for (size_t r = 0; r + 1 < rows.size(); ++r)
-    if (open(r, true) && oneTrack(r) && oneProgram(r)) brace(r);
-  for (size_t r = 0; r + 1 < rows.size(); ++r)
-    if (open(r, true) && oneTrack(r)) brace(r);
-  for (size_t r = 0; r + 1 < rows.size(); ++r)
-    if (open(r, false) && oneProgram(r) && rows[r].channel == rows[r + 1].channel) brace(r);
-  for (size_t r = rows.size(); r-- > 1;)
-    if (open(r - 1, false) && oneProgram(r - 1)) brace(r - 1);
+  const auto group = [&](size_t first, size_t count) {
+    // The organ's pedal: the staff named so, else the third of an organ's three.
+    size_t braced = count;
+    if (count >= 2 && rows[first + count - 1].reading.hand == InstrumentName::kPedal)
+      braced = count - 1;
+    else if (count == 3 && isOrgan(first))
+      braced = 2;
+    for (size_t k = 0; k < count; ++k) {
+      uint32_t word = kBarlineMember | (k == 0 ? kBarlineStart : 0) | (k + 1 == count ? kBarlineEnd : 0);
+      if (braced >= 2 && k < braced)
+        word |= kBraceMember | (k == 0 ? kBraceStart : 0) | (k + 1 == braced ? kBraceEnd : 0);
+      rows[first + k].staff->SetBracketingRaw(word);
+      rows[first + k].grouped = true;
+    }
+  };
+  for (size_t r = 0; r < rows.size();) {
+    size_t end = r + 1;
+    while (end < rows.size() && oneInstrument(end - 1)) ++end;
+    // A run of more than three staves is taken three at a time when three are left, else two.
+    for (size_t left = end - r; left >= 2;) {
+      const size_t take = left == 3 ? 3 : 2;
+      group(end - left, take);
+      left -= take;
+    }
+    r = end;
+  }
+  for (size_t r = rows.size(); r-- > 1;) {
+    const Row &a = rows[r - 1], &b = rows[r];
+    if (!a.grouped && !b.grouped && a.program >= 0 && a.program == b.program && !a.sung && !b.sung) group(r - 1, 2);
+  }
 }
 
 // A track that ends on a bar line has its end in a bar of its own; such trailing bars,
@@ -526,6 +680,9 @@ void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& stave
     const int32_t verse = nextVerse[best];
     const int32_t verses = CountLyricVerses(*staves[i].first);
     const bool wordEndsMarked = MarksWordEnds(*staves[i].first);
+    const std::unordered_map<const CMidiTrackEvent*, std::string> marked =
+        wordEndsMarked ? std::unordered_map<const CMidiTrackEvent*, std::string>{}
+                       : MarkBareSyllables(*staves[i].first, verses > 1);
     nextVerse[best] += verses;
     if (verse > CVerticalEventChunk::kMaxVerse) continue;
     CStaff* staff = staves[best].second;
@@ -538,8 +695,11 @@ void AttachLyricTracks(const std::vector<std::pair<CMidiTrack*, CStaff*>>& stave
       const double length = std::max(m->GetLengthTicks(), 1);
       for (CMidiTrackEvent* event : m->GetEvents())
         if (IsLyricEvent(event))
-          if (auto* text = dynamic_cast<CMidiMetaText*>(event))
-            AddLyricText(lyrics, static_cast<double>(event->GetPlayedTime()) / length, text->GetText(), verses > 1);
+          if (auto* text = dynamic_cast<CMidiMetaText*>(event)) {
+            const auto found = marked.find(event);
+            AddLyricText(lyrics, static_cast<double>(event->GetPlayedTime()) / length,
+                         found != marked.end() ? found->second : text->GetText(), verses > 1);
+          }
       if (!lyrics.empty()) PutVersesOnMeasure(*measure, lyrics, verse, wordEndsMarked);
     }
   }
@@ -928,10 +1088,10 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
       transpose = instrument->GetTranspose();
     }
   }
-  // Clefs from the range of each bar's notes, chosen over the whole staff.
+  // Clefs from the notes of every bar, chosen over the whole staff.
   bool usedKeys[256] = {};
   staff->DisableClefChain();
-  std::vector<CMeasure*> sounding;  // the bars with notes
+  std::vector<CMeasure*> measures;  // the staff's bars, one a MIDI measure
   std::vector<BarKeys> keys;
   int32_t column = 0;
   for (CMidiMeasure* midi = track->GetFirstMeasure(); midi; midi = midi->GetNext(), ++column) {
@@ -939,22 +1099,40 @@ CStaff* CMidiScoreConverter::ConvertMidiTrack(CMidiTrack* track, CStaff* staff, 
     if (!measure) continue;
     int32_t sum = 0, count = 0;
     midi->CollectNoteKeys(sum, count, usedKeys);
-    std::vector<int32_t> bar;
+    BarKeys bar;
+    std::vector<const CMidiNote*> notes;
     for (CMidiTrackEvent* event : midi->GetEvents())
-      if (CMidiNote* note = midi_toscore::AsNoteStart(event)) bar.push_back(note->GetPitch() - transpose);
-    if (bar.empty()) continue;
-    sounding.push_back(measure);
-    keys.push_back({column, std::move(bar)});
+      if (CMidiNote* note = midi_toscore::AsNoteStart(event)) {
+        bar.keys.push_back(note->GetPitch() - transpose);
+        notes.push_back(note);
+      }
+    // The upper voice: a note struck above every other note sounding then.
+    for (const CMidiNote* note : notes) {
+      const int32_t at = note->GetPlayedTime();
+      int32_t sounding = 0;
+      bool top = true;
+      for (const CMidiNote* other : notes)
+        if (other->GetPlayedTime() <= at && other->GetPlayedTime() + std::max(other->GetPlayedDuration(), 1) > at) {
+          ++sounding;
+          top &= other == note || other->GetPitch() < note->GetPitch();
+        }
+      if (sounding >= 2 && top) bar.upper.push_back(note->GetPitch() - transpose);
+    }
+    measures.push_back(measure);
+    keys.push_back(std::move(bar));
   }
-  // Bars before the first notes take the clef of the first bar that has notes.
   if (CMeasure* opening = staff->GetMeasureAt(0)) {
     if (percussion) {
       opening->SetOpeningClefKindUndoable(transaction, CClefChunk::kPercussion);
     } else {
-      const std::vector<int32_t> clefs = ClefsOfBars(keys);
+      const InstrumentName named = ReadInstrumentName(track->GetName());
+      const int32_t leaning = named.hand == InstrumentName::kRight ? 0
+                              : named.hand == InstrumentName::kNoHand ? -1
+                                                                      : 1;
+      const std::vector<int32_t> clefs = ClefsOfBars(keys, leaning);
       opening->SetOpeningClefKindUndoable(transaction, clefs.empty() ? CClefChunk::kTreble : clefs.front());
       for (size_t i = 1; i < clefs.size(); ++i)
-        if (clefs[i] != clefs[i - 1]) sounding[i]->SetOpeningClefKindUndoable(transaction, clefs[i]);
+        if (clefs[i] != clefs[i - 1]) measures[i]->SetOpeningClefKindUndoable(transaction, clefs[i]);
     }
   }
   staff->EnableClefChain();

@@ -54,6 +54,8 @@ bool IsSupersededClef(const CMeasure::ChunkList& chunks, const CMeasureChunk* cl
 
 // A clef of the same kind and string pitches at the shifted position (further bars on when the
 // shift passes the bar's end), inserted through the tree's recorded clef insertion so that undo takes it back.
+// Where that clef is in force there already, nothing is inserted: a clef is written where the
+// clef changes (a bar copied with the clef it is read in brings that clef along).
 CMeasureChunk* CopyClefTo(const CClefChunk& clef, CMeasure* target, CUndoTransaction* transaction, int32_t offset) {
   int64_t position = int64_t(clef.GetPosition()) + offset;
   while (target && position > CMeasure::kBarEnd) {
@@ -61,6 +63,10 @@ CMeasureChunk* CopyClefTo(const CClefChunk& clef, CMeasure* target, CUndoTransac
     target = target->GetNextInStaff();
   }
   if (!target) return nullptr;
+  if (const CClefChunk* inForce = target->GetClefAt(static_cast<int32_t>(position));
+      inForce && inForce->GetKind() == clef.GetKind() && inForce->IsHidden() == clef.IsHidden() &&
+      inForce->GetStringPitches() == clef.GetStringPitches())
+    return nullptr;
   CClefChunk* copy = score_tree::InsertClefUndoable(transaction, target, static_cast<int32_t>(position),
                                                     score_tree::NewObjectId(transaction, *target));
   if (!copy) return nullptr;

@@ -393,7 +393,7 @@ TEST_F(ContentTest, ChordAfterADottedChordStaysAChord) {
   } cases[] = {
       {3,
        {{48, 0, 480}, {60, 480, 360}, {64, 480, 360}, {60, 840, 120}, {67, 840, 120}},
-       "|0 v0:N4@557047 |8192 v0:N5.@557054@557056 |14336 v0:N6@557054@557058 |16384 v0:R3"},
+       "|0 v0:N4@557059 |8192 v0:N5.@557066@557068 |14336 v0:N6@557066@557070 |16384 v0:R3"},
       {1,
        {{40, 0, 1920}, {60, 480, 360}, {60, 840, 120}, {64, 840, 240}},
        "|0 v0:R4 v1:N2@557054 |8192 v0:N5.@557066 |14336 v0:N6@557066@557068 |16384 v0:R3"},
@@ -520,16 +520,15 @@ TEST_F(ContentTest, ShortNotesAreBeamedByBeat) {
   }
 }
 
-// Clefs a reader can follow: the clef changes only where two bars or more, at most four bars
-// apart, would need three ledger lines or more in it and read better in the other, and then
-// stays until notes need the first one again in that way; a bar alone keeps the clef
-// around it (a harp's D4-F4 bars between low and high bars took treble and bass in turn).
-// Between two such runs the change stands where the bars between read best; the staff opens in
-// the clef of its first run unless the bars before it read better in the other. Bars before
-// the first notes take the clef of the first bar that has notes.
-TEST_F(ContentTest, ClefsChangeOnlyWhereTwoBarsNeedTheOtherClef) {
+// Clefs a reader can follow, chosen over the whole staff: a passage that reads better in the
+// other clef gets it, a bar or two only when its notes would stand far off the staff (four
+// ledger lines and more, not a harp's D4-F4 bars between low and high ones, nor one C3), and
+// the same notes get the same clef wherever they stand. Bars before the first notes take the
+// clef of the first bar that has notes.
+TEST_F(ContentTest, ClefsAreChosenOverTheWholeStaff) {
   constexpr int32_t T = CClefChunk::kTreble, B = CClefChunk::kBass;
   const std::vector<int32_t> high = {72, 76, 79, 84}, low = {43, 48, 40, 45}, middle = {62, 65, 62, 65};
+  const std::vector<int32_t> between = {55, 60, 64, 57};  // G3 C4 E4 A3: two ledger lines at most in either clef
   struct Case {
     const char* what;
     std::vector<std::vector<int32_t>> bars;  // the keys of each bar, a quarter each; none: an empty bar
@@ -540,16 +539,19 @@ TEST_F(ContentTest, ClefsChangeOnlyWhereTwoBarsNeedTheOtherClef) {
        {middle, {60, 57, 48, 52}, middle, {60, 69, 65, 69}, middle, {60, 57, 48, 52}, middle, {60, 69, 65, 69}},
        {T, T, T, T, T, T, T, T}},
       {"two low bars, and back for two high ones", {high, low, low, {60, 62}, high, high}, {T, B, B, T, T, T}},
-      {"two low bars, a high one alone", {low, low, high, low}, {B, B, B, B}},
+      {"two low bars, a high one alone far above them", {low, low, high, low}, {B, B, T, B}},
       {"two low bars with one around G3 between them", {high, low, {55, 57}, low, high, high}, {T, B, B, B, T, T}},
-      {"two low bars far apart", {high, low, {55, 57}, {}, middle, {}, low, high, high}, {T, T, T, T, T, T, T, T, T}},
+      {"two low bars far apart", {high, low, {55, 57}, {}, middle, {}, low, high, high}, {T, B, B, B, B, B, B, T, T}},
       {"a left hand walking down",
        {{67, 60, 64, 55}, {50, 53, 57, 50}, {50, 53, 57, 50}, {50, 53, 57, 50}},
-       {T, B, B, B}},
+       {B, B, B, B}},
       {"a bass line with one high note", {{43, 50, 55, 62}, {45, 52, 57, 64}}, {B, B}},
       {"a melody leaping two octaves", {{48, 72, 60, 60}}, {T}},
       {"empty bars around G3", {{}, {55}, {55}, {}}, {B, B, B, B}},
       {"empty bars before E4 and E3", {{}, {}, {64}, {52}}, {B, B, B, B}},
+      {"the same passage after low bars and after high ones",
+       {low, low, low, between, between, between, high, high, high, between, between, between},
+       {B, B, B, B, B, B, T, T, T, B, B, B}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -564,6 +566,49 @@ TEST_F(ContentTest, ClefsChangeOnlyWhereTwoBarsNeedTheOtherClef) {
       ASSERT_NE(clef, nullptr);
       EXPECT_EQ(clef->GetKind(), c.clefs[bar]) << "bar " << bar + 1;
     }
+  }
+}
+
+// A staff in bass clef whose upper voice climbs one and two ledger lines above it for bars on
+// end, over a lower voice that reads as well in treble, goes back to treble (four voices: a
+// run of eighths from C4 to F4 over G3 in half notes, after two low bars).
+TEST_F(ContentTest, AnUpperVoiceAboveTheBassStaffGoesBackToTreble) {
+  constexpr int32_t T = CClefChunk::kTreble, B = CClefChunk::kBass;
+  std::vector<Note> notes;
+  for (int32_t bar = 0; bar < 2; ++bar)
+    for (int32_t q = 0; q < 4; ++q) notes.push_back({q % 2 ? 40 : 45, bar * 1920 + q * 480, 480});
+  const int32_t run[] = {60, 62, 64, 65, 64, 62, 60, 62};
+  for (int32_t bar = 2; bar < 5; ++bar) {
+    for (int32_t e = 0; e < 8; ++e) notes.push_back({run[e], bar * 1920 + e * 240, 240});
+    for (int32_t h = 0; h < 2; ++h) notes.push_back({55, bar * 1920 + h * 960, 960});
+  }
+  std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.tick < b.tick; });
+  ConvertNotes(notes, 3, 4, 2, 5);
+  const int32_t clefs[] = {B, B, T, T, T};
+  for (int32_t bar = 0; bar < 5; ++bar) {
+    CClefChunk* clef = Measure(bar)->GetClefAt(0);
+    ASSERT_NE(clef, nullptr);
+    EXPECT_EQ(clef->GetKind(), clefs[bar]) << "bar " << bar + 1;
+  }
+}
+
+// A line around middle C (a tenor, G3 to E4) that reads about as well in either clef is read
+// in the clef of the hand its track is named for: bass for a left hand or an organ's pedal,
+// treble for a right hand.
+TEST_F(ContentTest, AHandNamedTrackAroundMiddleCReadsInItsHandsClef) {
+  constexpr int32_t T = CClefChunk::kTreble, B = CClefChunk::kBass;
+  const struct {
+    const char* name;
+    int32_t clef;
+  } cases[] = {{"left", B}, {"Piano LH", B}, {"pedal", B}, {"right", T}, {"Organ R", T}};
+  const int32_t tenor[] = {60, 59, 64, 62, 60, 60, 59, 55, 57, 55, 60, 60};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    std::vector<Note> notes;
+    for (int32_t q = 0; q < 12; ++q) notes.push_back({tenor[q], q * 480, 480});
+    ConvertNotes(notes, 0, 4, 2, 3, {}, c.name, 19);
+    for (int32_t bar = 0; bar < 3; ++bar) EXPECT_EQ(Measure(bar)->GetClefAt(0)->GetKind(), c.clef) << "bar " << bar + 1;
   }
 }
 
@@ -664,6 +709,58 @@ TEST_F(ContentTest, APianoSplitFromOneTrackGetsItsBrace) {
     ASSERT_EQ(grid->GetStaffCount(), 2);
     EXPECT_EQ(grid->GetStaff(0)->GetBracketing(), c.braced ? 1u | 2u | 256u | 512u : CStaff::kDefaultBracketing);
     EXPECT_EQ(grid->GetStaff(1)->GetBracketing(), c.braced ? 1u | 4u | 256u | 1024u : CStaff::kDefaultBracketing);
+  }
+}
+
+// The staves of one keyboard instrument share one brace, by what its tracks are: a piano on
+// three staves from three tracks of its name is braced over all three; an organ's hands are
+// braced and its pedal stands outside the brace, its barlines drawn through with theirs
+// (tracks named right, left and pedal, or three organ tracks on one channel); a piano's hands
+// named as such are braced also on two programs; a track whose name says another instrument
+// is never braced as a piano whatever its program.
+TEST_F(ContentTest, BracesGoOverTheStavesOfOneKeyboardInstrument) {
+  constexpr uint32_t D = CStaff::kDefaultBracketing;
+  constexpr uint32_t First = 1 | 2 | 256 | 512, Inner = 1 | 256, Last = 1 | 4 | 256 | 1024;
+  constexpr uint32_t HandsEnd = 1 | 256 | 1024, Pedal = 1 | 4;
+  struct Track {
+    const char* name;
+    int32_t channel, program, key;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Track> tracks;
+    std::vector<uint32_t> bracketing;
+  } cases[] = {
+      {"an organ chorale of right, left and pedal",
+       {{"right", 0, 19, 72}, {"left", 1, 19, 60}, {"pedal", 2, 19, 36}},
+       {First, HandsEnd, Pedal}},
+      {"an organ on three staves of one channel",
+       {{"Organ", 0, 19, 72}, {"Organ", 0, 19, 55}, {"Organ", 0, 19, 36}},
+       {First, HandsEnd, Pedal}},
+      {"a piano on three staves", {{"Piano", 0, 0, 79}, {"Piano", 0, 0, 64}, {"Piano", 0, 0, 40}}, {First, Inner, Last}},
+      {"a piano on three staves named for its hands",
+       {{"Piano RH RH", 0, 0, 79}, {"Piano RH LH", 1, 0, 64}, {"Piano LH", 2, 0, 40}},
+       {First, Inner, Last}},
+      {"a guitar and a bass on the piano program", {{"Electric Guitar", 0, 0, 64}, {"Electric Bass", 1, 0, 40}}, {D, D}},
+      {"a piano's hands on two programs", {{"Piano RH", 0, 0, 72}, {"Piano LH", 1, 1, 43}}, {First, Last}},
+      {"strings over a piano on one channel",
+       {{"Strings", 0, 0, 76}, {"Piano R", 0, 0, 67}, {"Piano L", 0, 0, 43}},
+       {D, First, Last}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Bytes file = Cat({cant::test::Header(1, static_cast<uint16_t>(c.tracks.size() + 1), 480),
+                      cant::test::Track(Cat({TimeSig(0, 4, 2), Meta(3840, 0x2F, {})}))});
+    for (const Track& t : c.tracks)
+      file = Cat({file, cant::test::Track(TrackEvents(t.name, t.channel, t.program,
+                                                      {{t.key, 0, 1920}, {t.key + 2, 1920, 1920}}, 3840))});
+    Read(file);
+    ASSERT_EQ(Convert(Defaults(480)), 1);
+    CSystemManager* grid = score->GetPart(0)->GetSystemManager();
+    ASSERT_EQ(grid->GetStaffCount(), static_cast<int32_t>(c.bracketing.size()));
+    for (size_t s = 0; s < c.bracketing.size(); ++s)
+      EXPECT_EQ(grid->GetStaff(static_cast<int32_t>(s))->GetBracketing(), c.bracketing[s]) << "staff " << s + 1;
   }
 }
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "ToScoreFixture.h"
+#include "midi/toscore/LyricWords.h"
+#include "recog/text/LyricWordLists.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -335,6 +339,94 @@ TEST_F(ToScoreTest, SyllablesOfATrackThatMarksNoWordEndsStandApart) {
       EXPECT_EQ(Verse(score->GetPart(0)->GetSystemManager()->GetStaff(0), 0), c.verse) << (own ? "own" : "track");
     }
   }
+}
+
+// Word lists of two languages, a few words each with their syllables.
+class FewWords : public ILyricWordLists {
+ public:
+  int32_t GetLanguageCount() const override { return 2; }
+  int32_t CountSyllables(int32_t language, const std::string& word) const override {
+    static const std::map<std::string, int32_t> kWords[2] = {
+        {{"a", 1}, {"way", 1}, {"away", 2}, {"be", 1}, {"at", 1}, {"beat", 1}, {"holy", 2}, {"night", 1}},
+        {{"s\xC3\xBC\xC3\x9F" "es", 2}, {"licht", 1}, {"aus", 1}, {"goldenen", 3}, {"gold", 1}, {"glanz", 1}}};
+    std::string lower;
+    for (char c : word) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const auto found = kWords[language].find(lower);
+    return found == kWords[language].end() ? 0 : found->second;
+  }
+};
+
+// The syllables of the staff's bars, each text followed by its separator.
+std::string Sung(CStaff* staff) {
+  std::string text;
+  for (CMeasure* measure : staff->GetMeasures()) {
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* e : events)
+      if (const CLyricSyllable syllable = e->GetLyric(0); !syllable.IsEmpty())
+        text += (text.empty() ? "" : " ") + syllable.GetText() + std::string(1, syllable.GetSeparator());
+  }
+  return text;
+}
+
+// Syllables of a file that marks no word ends join into words where the word lists know them
+// together (the verse read in the language whose list knows most of it): a hyphen between
+// "gol", "de" and "nen", none between "be" and "at" ("beat" is sung in one syllable) nor after
+// a syllable that a punctuation mark ends; syllables no list knows together stand apart.
+TEST_F(ToScoreTest, BareSyllablesJoinWhereTheWordListsKnowTheWord) {
+  FewWords lists;
+  SetLyricWordLists(&lists);
+  struct Guard {
+    ~Guard() { SetLyricWordLists(nullptr); }
+  } guard;
+  const struct {
+    std::vector<std::string> texts;
+    const char* sung;
+  } cases[] = {
+      {{"S\xC3\xBC", "\xC3\x9F" "es", "Licht!", "Aus", "gol", "de", "nen", "Glanz"},
+       "S\xC3\xBC- \xC3\x9F" "es  Licht!  Aus  gol- de- nen  Glanz "},
+      {{"a", "way", "be", "at", "ho", "ly", "night", "a"}, "a- way  be  at  ho- ly  night  a "},
+      {{"Tra", "la", "li", "Ja!", "Tra", "la", "li", "Ja!"}, "Tra  la  li  Ja!  Tra  la  li  Ja! "},
+  };
+  const Bytes conductor = Cat({TimeSig(0, 4, 2), Tempo(0, 500000), Meta(3840, 0x2F, {})});
+  const uint8_t keys[] = {72, 74, 76, 77, 76, 74, 72, 71};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sung);
+    // The syllables on the melody's own notes, and in a lyric track of their own.
+    for (const bool own : {true, false}) {
+      Fresh();
+      Bytes sung = Name("Melody"), melody = Name("Melody");
+      for (size_t i = 0; i < c.texts.size(); ++i) {
+        const Bytes note = Cat({Ev(0, {0x90, keys[i], 100}), Ev(480, {0x80, keys[i], 64})});
+        sung = Cat({sung, Meta(0, 0x05, Text(c.texts[i])), note});
+        melody = Cat({melody, note});
+      }
+      sung = Cat({sung, Meta(0, 0x2F, {})});
+      melody = Cat({melody, Meta(0, 0x2F, {})});
+      if (own)
+        Read(Smf(1, 480, {conductor, sung}));
+      else
+        Read(Smf(1, 480, {conductor, melody, LyricTrack("Verse", 0, c.texts, 3840)}));
+      ASSERT_EQ(Convert(Defaults(480)), 1);
+      EXPECT_EQ(Sung(score->GetPart(0)->GetSystemManager()->GetStaff(0)), c.sung) << (own ? "own" : "track");
+    }
+  }
+}
+
+// The program's own word lists (generated from the system's English and German lists when the
+// build finds them) join a German verse's syllables and an English one's.
+TEST(LyricWordLists, TheProgramsListsJoinSyllablesIntoWords) {
+  const std::filesystem::path folder = std::getenv("CANTORELLE_DATA_DIR") ? std::getenv("CANTORELLE_DATA_DIR") : "";
+  if (!std::ifstream(folder / "en.dic").good() || !std::ifstream(folder / "ger.dic").good())
+    GTEST_SKIP() << "word lists not generated (wamerican, wngerman, hyphen-en-us, hyphen-de)";
+  InstallLyricWordLists(folder.string());
+  const ILyricWordLists* lists = GetLyricWordLists();
+  SetLyricWordLists(nullptr);
+  ASSERT_NE(lists, nullptr);
+  EXPECT_EQ(JoinBareSyllables({"S\xC3\xBC", "\xC3\x9F" "es", "Licht!", "Aus", "gol", "de", "nen", "Glanz"}, *lists),
+            (std::vector<bool>{true, false, false, false, true, true, false, false}));
+  EXPECT_EQ(JoinBareSyllables({"Si", "lent", "night,", "ho", "ly", "night"}, *lists),
+            (std::vector<bool>{true, false, false, true, false, false}));
 }
 
 }  // namespace
