@@ -1,6 +1,7 @@
 #include "score/spanning/SpanningStaffServices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -141,38 +142,132 @@ void FitSevensToBars(const CStaff& staff) {
   }
 }
 
+// How well the spacing of a bar's events agrees with their values: the squared error of the
+// line through (log2 of value, gap to the next event) fitted to them (engravers space an
+// event by the log of its value, more or less). `values[i]` is the played value of the
+// event at `positions[i]`; the last event (whose gap runs to the barline) is left out.
+double SpacingError(const std::vector<int32_t>& positions, const std::vector<int64_t>& values) {
+  std::vector<double> x, y;
+  for (size_t i = 0; i + 1 < positions.size(); ++i) {
+    const int32_t gap = positions[i + 1] - positions[i];
+    if (gap <= 0 || values[i] <= 0) continue;
+    x.push_back(std::log2(static_cast<double>(values[i])));
+    y.push_back(gap);
+  }
+  const double n = static_cast<double>(x.size());
+  if (x.size() < 3) return 0;
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < x.size(); ++i) mx += x[i] / n, my += y[i] / n;
+  double sxx = 0, sxy = 0, syy = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    sxx += (x[i] - mx) * (x[i] - mx);
+    sxy += (x[i] - mx) * (y[i] - my);
+    syy += (y[i] - my) * (y[i] - my);
+  }
+  // Longer values stand wider apart: a line sloping the other way explains nothing.
+  if (sxx <= 0 || sxy <= 0) return syy;
+  return syy - sxy * sxy / sxx;
+}
+
 // A number read over notes gives the count of the tuplet but not the time it takes: four
 // quarters under a 4 may stand in the time of two, three or one. Where the tuplets of four
 // and more of a bar (all in one voice) run that voice past the bar's end with the numbers'
-// usual ratios, each in turn takes the shorter time the bar leaves it when that is a whole
-// number of its members' values (4 quarters in the time of 2 in a bar of 4/4 after two
-// quarters); a bar no such time fills keeps the usual ratios. A voice short of its bar keeps
-// them too (a value misread elsewhere in the bar leaves it short as well). Triplets and
-// duplets keep theirs.
+// usual ratios, they take the times, each a whole number of its members' values and none
+// longer than its usual one, that fill the bar (4 quarters in the time of 2 in a bar of 4/4
+// after two quarters; 4:1, 7:3 and 6:2 with eight quarters in a bar of 14/4). Where several
+// sets of times fill it, the one the spacing of the bar's events agrees with best is taken
+// (the members of a tuplet in a shorter time stand closer). A bar no such times fill keeps
+// the usual ratios, and so does a voice short of its bar (a value misread elsewhere in the
+// bar leaves it short as well). Triplets and duplets keep theirs.
 void FitTupletsToBars(const CStaff& staff) {
-  for (auto& [bar, tuplets] : TupletsByBar(staff, [](const CTupletChunkData& t) {
+  for (auto& entry : TupletsByBar(staff, [](const CTupletChunkData& t) {
          return t.GetActualCount() >= 4 && t.GetNormalCount() > 0;
        })) {
+    // Named variables rather than a structured binding: the lambdas below capture them.
+    CMeasure* const bar = entry.first;
+    std::vector<CTupletChunkData*>& tuplets = entry.second;
     const int32_t voice = tuplets.front()->GetVoice();
     const int64_t length = bar->GetBarDuration();
-    if (VoiceEnd(*bar, voice) < length + 64) continue;
-    std::vector<int32_t> usual;
-    for (const CTupletChunkData* t : tuplets) usual.push_back(t->GetNormalCount());
-    bool filled = false;
-    for (CTupletChunkData* t : tuplets) {
-      const int32_t actual = t->GetActualCount(), normal = t->GetNormalCount();
-      int64_t played = 0;
-      for (const CDurationChunk* d : t->GetMembers()) played += d->GetDuration(true);
-      const int64_t written = played * actual / normal;  // the members' own values
-      const int64_t wanted = length - (VoiceEnd(*bar, voice) - played);
-      if (written <= 0 || wanted <= 0) continue;
-      const int64_t time = (wanted * actual + written / 2) / written;
-      if (time < 1 || time >= normal || std::abs(time * written / actual - wanted) >= 64) continue;
-      t->SetData(actual, static_cast<int32_t>(time), t->GetText());
-      if ((filled = std::abs(VoiceEnd(*bar, voice) - length) < 64)) break;
+    const int64_t end = VoiceEnd(*bar, voice);
+    if (end < length + 64) continue;
+    // Each tuplet's members' own values (their sum) and the time its usual ratio gives them.
+    const size_t n = tuplets.size();
+    std::vector<int64_t> written(n), played(n);
+    int64_t others = end;
+    bool usable = true;
+    for (size_t k = 0; k < n; ++k) {
+      for (const CDurationChunk* d : tuplets[k]->GetMembers()) played[k] += d->GetDuration(true);
+      written[k] = played[k] * tuplets[k]->GetActualCount() / tuplets[k]->GetNormalCount();
+      others -= played[k];
+      usable = usable && written[k] > 0;
     }
-    if (!filled) {
-      for (size_t k = 0; k < tuplets.size(); ++k) tuplets[k]->SetData(tuplets[k]->GetActualCount(), usual[k], tuplets[k]->GetText());
+    if (!usable) continue;
+    // Every set of times 1..usual (in the members' values), at most a few thousand of them.
+    std::vector<int32_t> usual(n), times(n, 1);
+    size_t sets = 1;
+    for (size_t k = 0; k < n; ++k) {
+      usual[k] = tuplets[k]->GetNormalCount();
+      sets = std::min<size_t>(sets * static_cast<size_t>(usual[k]), 1u << 20);
+    }
+    if (sets > 4096) continue;
+    std::vector<std::vector<int32_t>> filling;
+    for (size_t set = 0; set < sets; ++set) {
+      int64_t total = others;
+      for (size_t k = 0; k < n; ++k) total += written[k] * times[k] / tuplets[k]->GetActualCount();
+      if (std::abs(total - length) < 64) filling.push_back(times);
+      for (size_t k = 0; k < n && ++times[k] > usual[k]; ++k) times[k] = 1;
+    }
+    if (filling.empty()) continue;
+    size_t best = 0;
+    if (filling.size() > 1) {
+      // The events of the voice in the bar, and for each the tuplet its chunk belongs to.
+      std::vector<const CVerticalEventChunk*> events;
+      std::vector<int32_t> positions;
+      std::vector<int64_t> values;
+      std::vector<int> member;
+      for (CMeasureChunk* chunk : bar->GetChunks()) {
+        const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+        if (!event || event->IsGrace()) continue;
+        const CDurationChunk* d = event->GetVoiceChunk(voice);
+        if (!d) continue;
+        int of = -1;
+        for (size_t k = 0; k < n && of < 0; ++k) {
+          const auto& m = tuplets[k]->GetMembers();
+          if (std::find(m.begin(), m.end(), d) != m.end()) of = static_cast<int>(k);
+        }
+        positions.push_back(event->GetPosition());
+        values.push_back(of < 0 ? d->GetDuration(true)
+                                : d->GetDuration(true) * tuplets[static_cast<size_t>(of)]->GetActualCount() /
+                                      tuplets[static_cast<size_t>(of)]->GetNormalCount());
+        member.push_back(of);
+      }
+      // Spacing that tells two sets apart no better than by a hundredth (two tuplets alone in
+      // a bar: only which one stands closer shows) leaves the set whose times lie nearer the
+      // usual ones, as ratios.
+      const auto away = [&](const std::vector<int32_t>& t) {
+        double d = 0;
+        for (size_t k = 0; k < n; ++k) d += std::abs(std::log2(static_cast<double>(usual[k]) / t[k]));
+        return d;
+      };
+      double least = 0;
+      for (size_t f = 0; f < filling.size(); ++f) {
+        std::vector<int64_t> v = values;
+        for (size_t i = 0; i < v.size(); ++i)
+          if (member[i] >= 0) {
+            const size_t k = static_cast<size_t>(member[i]);
+            v[i] = v[i] * filling[f][k] / tuplets[k]->GetActualCount();
+          }
+        const double error = SpacingError(positions, v);
+        const bool same = std::abs(error - least) <= 0.01 * std::max(error, least);
+        if (f == 0 || (!same && error < least) || (same && away(filling[f]) < away(filling[best]))) {
+          least = f == 0 || !same ? error : std::min(error, least);
+          best = f;
+        }
+      }
+    }
+    for (size_t k = 0; k < n; ++k) tuplets[k]->SetData(tuplets[k]->GetActualCount(), filling[best][k], tuplets[k]->GetText());
+    if (std::abs(VoiceEnd(*bar, voice) - length) >= 64) {
+      for (size_t k = 0; k < n; ++k) tuplets[k]->SetData(tuplets[k]->GetActualCount(), usual[k], tuplets[k]->GetText());
       bar->ComputeVerticalTimes(1);
     }
   }
