@@ -556,10 +556,11 @@ void CRecogSymbolStage::FindRestsUnderACount(CRecogPageContext& context) {
       // The rests drawn say how many bars they stand for; the count over them is one digit
       // (ten bars and more are drawn as a bar). A count read as another digit (LilyPond's 4
       // read as a g, a 3), or not read at all, is still the count when it is one glyph of a
-      // digit's shape, taller than wide (a fermata is wider), centred over the rests.
+      // digit's shape, taller than wide (a fermata is wider), centred over the rests and
+      // clear of them (a rest set over the stave is no count of its own).
       const CRect ink = test.CountInk();
-      const bool digit = !ink.IsRectEmpty() && ink.Height() >= s && ink.Height() <= 5 * s / 2 &&
-                         ink.Width() <= ink.Height() && 5 * ink.Width() >= 2 * s &&
+      const bool digit = !ink.IsRectEmpty() && ink.bottom <= g.sign.top && ink.Height() >= s &&
+                         ink.Height() <= 5 * s / 2 && ink.Width() <= ink.Height() && 5 * ink.Width() >= 2 * s &&
                          std::abs(ink.left + ink.right - g.sign.left - g.sign.right) <= 2 * s;
       if (read != g.bars && !(read < 10 && digit)) continue;
       CRect sign = g.sign;
