@@ -172,13 +172,15 @@ double SpacingError(const std::vector<int32_t>& positions, const std::vector<int
 // A number read over notes gives the count of the tuplet but not the time it takes: four
 // quarters under a 4 may stand in the time of two, three or one. Where the tuplets of four
 // and more of a bar (all in one voice) run that voice past the bar's end with the numbers'
-// usual ratios, they take the times, each a whole number of its members' values and none
-// longer than its usual one, that fill the bar (4 quarters in the time of 2 in a bar of 4/4
-// after two quarters; 4:1, 7:3 and 6:2 with eight quarters in a bar of 14/4). Where several
-// sets of times fill it, the one the spacing of the bar's events agrees with best is taken
-// (the members of a tuplet in a shorter time stand closer). A bar no such times fill keeps
-// the usual ratios, and so does a voice short of its bar (a value misread elsewhere in the
-// bar leaves it short as well). Triplets and duplets keep theirs.
+// usual ratios, the first of them that can fill the bar alone takes the shorter time that
+// does, a whole number of its members' values (4 quarters in the time of 2 in a bar of 4/4
+// after two quarters). Where none can alone, several take shorter times together when the
+// spacing of the bar's events plainly speaks for them: it agrees with their values far better
+// than with the usual ratios' (the members of a tuplet in a shorter time stand closer), as
+// with 4:1, 7:3 and 6:2 and eight quarters in a bar of 14/4; of several such sets the one it
+// agrees with best. A bar runs long for other reasons too (a value misread elsewhere): a bar
+// nothing fills so keeps the usual ratios, and so does a voice short of its bar. Triplets and
+// duplets keep theirs.
 void FitTupletsToBars(const CStaff& staff) {
   for (auto& entry : TupletsByBar(staff, [](const CTupletChunkData& t) {
          return t.GetActualCount() >= 4 && t.GetNormalCount() > 0;
@@ -188,40 +190,64 @@ void FitTupletsToBars(const CStaff& staff) {
     std::vector<CTupletChunkData*>& tuplets = entry.second;
     const int32_t voice = tuplets.front()->GetVoice();
     const int64_t length = bar->GetBarDuration();
-    const int64_t end = VoiceEnd(*bar, voice);
-    if (end < length + 64) continue;
-    // Each tuplet's members' own values (their sum) and the time its usual ratio gives them.
+    if (VoiceEnd(*bar, voice) < length + 64) continue;
     const size_t n = tuplets.size();
-    std::vector<int64_t> written(n), played(n);
-    int64_t others = end;
-    bool usable = true;
-    for (size_t k = 0; k < n; ++k) {
-      for (const CDurationChunk* d : tuplets[k]->GetMembers()) played[k] += d->GetDuration(true);
-      written[k] = played[k] * tuplets[k]->GetActualCount() / tuplets[k]->GetNormalCount();
-      others -= played[k];
-      usable = usable && written[k] > 0;
-    }
-    if (!usable) continue;
-    // Every set of times 1..usual (in the members' values), at most a few thousand of them.
-    std::vector<int32_t> usual(n), times(n, 1);
-    size_t sets = 1;
-    for (size_t k = 0; k < n; ++k) {
-      usual[k] = tuplets[k]->GetNormalCount();
-      sets = std::min<size_t>(sets * static_cast<size_t>(usual[k]), 1u << 20);
-    }
-    if (sets > 4096) continue;
-    std::vector<std::vector<int32_t>> filling;
-    for (size_t set = 0; set < sets; ++set) {
-      int64_t total = others;
-      for (size_t k = 0; k < n; ++k) total += written[k] * times[k] / tuplets[k]->GetActualCount();
-      if (std::abs(total - length) < 64) filling.push_back(times);
-      for (size_t k = 0; k < n && ++times[k] > usual[k]; ++k) times[k] = 1;
-    }
-    if (filling.empty()) continue;
-    size_t best = 0;
-    if (filling.size() > 1) {
-      // The events of the voice in the bar, and for each the tuplet its chunk belongs to.
-      std::vector<const CVerticalEventChunk*> events;
+    std::vector<int32_t> usual(n);
+    for (size_t k = 0; k < n; ++k) usual[k] = tuplets[k]->GetNormalCount();
+    const auto apply = [&](const std::vector<int32_t>& t) {
+      for (size_t k = 0; k < n; ++k) tuplets[k]->SetData(tuplets[k]->GetActualCount(), t[k], tuplets[k]->GetText());
+    };
+    // The sets of times that fill the bar among those that shorten `changes` of the tuplets
+    // (each to 1 .. its usual time - 1, in its members' values), each tried on the bar (the
+    // voice's end follows the times of all its events); `budget` sets at most.
+    int budget = 512;
+    const auto fillingSets = [&](size_t changes, bool firstOnly) {
+      std::vector<std::vector<int32_t>> filling;
+      std::vector<size_t> which(changes);  // the tuplets shortened, rising
+      for (size_t i = 0; i < changes; ++i) which[i] = i;
+      while (budget > 0) {
+        std::vector<int32_t> times = usual;
+        for (size_t i : which) times[i] = 1;
+        for (bool more = true; more && budget > 0;) {
+          apply(times);
+          --budget;
+          if (std::abs(VoiceEnd(*bar, voice) - length) < 64) {
+            filling.push_back(times);
+            if (firstOnly) return filling;
+          }
+          more = false;
+          for (size_t i : which) {
+            if (++times[i] < usual[i]) {
+              more = true;
+              break;
+            }
+            times[i] = 1;
+          }
+        }
+        size_t i = changes;
+        while (i > 0 && which[i - 1] == n - changes + i - 1) --i;
+        if (i == 0) break;
+        ++which[i - 1];
+        for (size_t j = i; j < changes; ++j) which[j] = which[j - 1] + 1;
+      }
+      return filling;
+    };
+    std::vector<int32_t> chosen;
+    if (const auto one = fillingSets(1, true); !one.empty()) {
+      chosen = one.front();
+    } else {
+      std::vector<std::vector<int32_t>> filling;
+      for (size_t changes = 2; changes <= n && budget > 0; ++changes) {
+        auto more = fillingSets(changes, false);
+        filling.insert(filling.end(), more.begin(), more.end());
+      }
+      apply(usual);
+      if (filling.empty()) {
+        bar->ComputeVerticalTimes(1);
+        continue;
+      }
+      // The events of the voice in the bar: their positions, the values of those outside the
+      // tuplets, the members' own values, and the tuplet each belongs to.
       std::vector<int32_t> positions;
       std::vector<int64_t> values;
       std::vector<int> member;
@@ -235,39 +261,49 @@ void FitTupletsToBars(const CStaff& staff) {
           const auto& m = tuplets[k]->GetMembers();
           if (std::find(m.begin(), m.end(), d) != m.end()) of = static_cast<int>(k);
         }
+        const CTupletChunkData* t = of < 0 ? nullptr : tuplets[static_cast<size_t>(of)];
         positions.push_back(event->GetPosition());
-        values.push_back(of < 0 ? d->GetDuration(true)
-                                : d->GetDuration(true) * tuplets[static_cast<size_t>(of)]->GetActualCount() /
-                                      tuplets[static_cast<size_t>(of)]->GetNormalCount());
+        values.push_back(t ? d->GetDuration(true) * t->GetActualCount() / t->GetNormalCount() : d->GetDuration(true));
         member.push_back(of);
       }
-      // Spacing that tells two sets apart no better than by a hundredth (two tuplets alone in
-      // a bar: only which one stands closer shows) leaves the set whose times lie nearer the
-      // usual ones, as ratios.
+      const auto errorOf = [&](const std::vector<int32_t>& t) {
+        std::vector<int64_t> v = values;
+        for (size_t i = 0; i < v.size(); ++i)
+          if (member[i] >= 0) {
+            const size_t k = static_cast<size_t>(member[i]);
+            v[i] = v[i] * t[k] / tuplets[k]->GetActualCount();
+          }
+        return SpacingError(positions, v);
+      };
+      // Spacing that tells two sets apart no better than by a hundredth (two tuplets alone
+      // in a bar: only which one stands closer shows) leaves the set whose times lie nearer
+      // the usual ones, as ratios.
       const auto away = [&](const std::vector<int32_t>& t) {
         double d = 0;
         for (size_t k = 0; k < n; ++k) d += std::abs(std::log2(static_cast<double>(usual[k]) / t[k]));
         return d;
       };
-      double least = 0;
-      for (size_t f = 0; f < filling.size(); ++f) {
-        std::vector<int64_t> v = values;
-        for (size_t i = 0; i < v.size(); ++i)
-          if (member[i] >= 0) {
-            const size_t k = static_cast<size_t>(member[i]);
-            v[i] = v[i] * filling[f][k] / tuplets[k]->GetActualCount();
-          }
-        const double error = SpacingError(positions, v);
-        const bool same = std::abs(error - least) <= 0.01 * std::max(error, least);
-        if (f == 0 || (!same && error < least) || (same && away(filling[f]) < away(filling[best]))) {
-          least = f == 0 || !same ? error : std::min(error, least);
+      size_t best = 0;
+      double least = errorOf(filling[0]);
+      for (size_t f = 1; f < filling.size(); ++f) {
+        const double error = errorOf(filling[f]);
+        if (std::abs(error - least) <= 0.01 * std::max(error, least)) {
+          if (away(filling[f]) < away(filling[best])) best = f;
+          least = std::min(error, least);
+        } else if (error < least) {
           best = f;
+          least = error;
         }
       }
+      if (errorOf(filling[best]) > 0.1 * errorOf(usual)) {
+        bar->ComputeVerticalTimes(1);
+        continue;
+      }
+      chosen = filling[best];
     }
-    for (size_t k = 0; k < n; ++k) tuplets[k]->SetData(tuplets[k]->GetActualCount(), filling[best][k], tuplets[k]->GetText());
+    apply(chosen);
     if (std::abs(VoiceEnd(*bar, voice) - length) >= 64) {
-      for (size_t k = 0; k < n; ++k) tuplets[k]->SetData(tuplets[k]->GetActualCount(), usual[k], tuplets[k]->GetText());
+      apply(usual);
       bar->ComputeVerticalTimes(1);
     }
   }

@@ -122,10 +122,10 @@ std::string TruthTimes(const QJsonObject& measure) {
 // the time of 2, 7 in the time of 3, 9 in the time of 4), not the number's usual ratio (4:3,
 // 6:4, 7:4, 9:12 ran the bars past their time). Not read: the 15 (numbers above ten), the 9
 // of LilyPond's page (its bracket is read as two), four in the time of two after a quarter.
-// Several such tuplets in one bar (4:1, 7:3 and 6:2 with eight quarters in 14/4; 4:1 and 5:3
-// in 6/4; 6:2 and 7:3 in 5/4) take the times that fill it, the set the spacing agrees with
-// where several do: such bars had kept the usual ratios (14/4 running to 19/4), or taken a set
-// that fills the bar but not the one printed (5:1 and 4:3 for 5:3 and 4:1).
+// Tuplets no one of which can fill their bar alone (4:1, 7:3 and 6:2 with eight quarters in
+// 14/4) take together the times the spacing speaks for: such bars had kept the usual ratios
+// (14/4 running to 19/4). Not read as printed: 4:1 and 5:3 in 6/4, 6:2 and 7:3 in 5/4, where
+// one tuplet alone fills the bar (5:1 with 4:3; 6:1 with 7:4).
 TEST(KindsPages, ATupletTakesTheTimeItsBarLeavesIt) {
   struct Case {
     const char* page;
@@ -133,8 +133,8 @@ TEST(KindsPages, ATupletTakesTheTimeItsBarLeavesIt) {
   } cases[] = {{"lp-kinds-tuplets-quarters-p1", {1, 2, 3, 4, 7, 8}},
                {"ms-kinds-tuplets-quarters-p1", {1, 2, 3, 4, 5, 7, 8}},
                {"lp-kinds-tuplets-four-p1", {1, 3, 4}},
-               {"lp-kinds-tuplets-wide-p1", {1, 2, 3, 4}},
-               {"ms-kinds-tuplets-wide-p1", {1, 2, 3, 4}}};
+               {"lp-kinds-tuplets-wide-p1", {1, 4}},
+               {"ms-kinds-tuplets-wide-p1", {1, 4}}};
   InstallSpanningStaffServices();  // as the program has them when it finishes a recognised score
   RecogSettings settings;
   settings.tripletsOnly = false;
