@@ -536,6 +536,63 @@ PIECES += [
     ], [3, 3, 3]), staff_mm="6.5"),
 ]
 
+
+def _three_verses():
+    """Three verses for the song of three verses: a syllable held by an extender line over the
+    next note ("ja!" over two half notes, then "Tra-"), in every verse at the same places."""
+    one = ("1.Hei- sa hop- sa ja!__ _ Tra- la- la die Nacht, Stern- lein am Him- mel__ _ so "
+           "klar und so hell ja! Sin- gen wir fro- lich__ _ Tra- la- la la heut, "
+           "Kin- der und al- le__ _ die Leu- te so gern ja!").split()
+    two = ("2.Lus- tig ist es ja!__ _ Tra- la- la im Wald, Vo- gel im Bau- me__ _ singt "
+           "laut und so schoen ja! Tan- zen wir al- le__ _ Tra- la- la la bald, "
+           "Mut- ter und Va- ter__ _ und Kin- der im Tal ja!").split()
+    three = ("3.Mun- ter und hei- ter__ _ Tra- la- la zum Fest, Blu- men im Gar- ten__ _ so "
+             "bunt und so schoen ja! Sin- gen wir fro- he__ _ Tra- la- la la Nest, "
+             "Hei- sa hop- sa__ _ und Tra- la- la la ja!").split()
+    return [one, two, three]
+
+
+# Pages of what pages never seen showed misread: rests of several bars standing last in their
+# systems (3 bars: LilyPond's breve and whole rest under the count; 18 bars: a bar with its
+# strokes), a rest of four bars as one block (LilyPond's longa rest) in 4/4, 3/4 and 2/2;
+# bars holding several tuplets of four and more (4:1, 7:3 and 6:2 in one bar of 14/4), read
+# with setting 533 off; a song of three verses whose syllables are held by extender lines.
+PIECES += [
+    piece("kinds-multi-rests-ends", "Horn II", 1, ["G2"], (4, 4), [
+        {"1.1": "C5/4 E5/4 G5/2"}, {"1.1": "F5/2 E5/2"},
+        {"multi": 3, "1.1": "r/1"}, {"1.1": "r/1"}, {"1.1": "r/1"},
+        {"1.1": "D5/1"},
+        {"multi": 4, "1.1": "r/1"}] + [{"1.1": "r/1"}] * 3 + [
+        {"1.1": "E5/2 C5/2"},
+        {"multi": 4, "1.1": "r/1"}] + [{"1.1": "r/1"}] * 3 + [
+        {"1.1": "G4/1"},
+        {"multi": 18, "1.1": "r/1"}] + [{"1.1": "r/1"}] * 17 + [
+        {"time": (3, 4), "1.1": "C5/2."},
+        {"multi": 4, "1.1": "r/2."}] + [{"1.1": "r/2."}] * 3 + [
+        {"1.1": "E5/4 D5/4 C5/4"},
+        {"multi": 3, "1.1": "r/2."}, {"1.1": "r/2."}, {"1.1": "r/2."},
+        {"time": (2, 2), "1.1": "G4/1"},
+        {"multi": 4, "1.1": "r/1"}] + [{"1.1": "r/1"}] * 3 + [
+        {"1.1": "C5/1"},
+    ], [5, 10, 19, 9, 6]),
+    piece("kinds-tuplets-wide", "Tuplets in wide bars", 1, ["G2"], (14, 4), [
+        {"1.1": "C5/4 D5/4 #tuplet 4:1{ E5/4 F5/4 G5/4 A5/4 } #- B4/4 C5/4"
+                " #tuplet 7:3{ C5/4 D5/4 E5/4 F5/4 G5/4 A5/4 B5/4 } #- D5/4 E5/4"
+                " #tuplet 6:2{ F5/4 E5/4 D5/4 C5/4 B4/4 A4/4 } #- G4/4 A4/4"},
+        {"time": (6, 4), "1.1": "#tuplet 4:1{ G4/4 A4/4 B4/4 C5/4 } 5:3{ D5/4 E5/4 F5/4 E5/4 D5/4 } #- C5/4 B4/4"},
+        {"time": (5, 4), "1.1": "#tuplet 6:2{ C5/4 D5/4 E5/4 F5/4 G5/4 A5/4 } 7:3{ G5/4 F5/4 E5/4 D5/4 C5/4 B4/4 A4/4 }"},
+        {"time": (14, 4), "1.1": "#tuplet 6:2{ E5/4 D5/4 C5/4 D5/4 E5/4 F5/4 } #- G5/4 F5/4"
+                " #tuplet 7:3{ E5/4 D5/4 C5/4 B4/4 A4/4 B4/4 C5/4 } #- D5/4 E5/4 F5/4"
+                " #tuplet 4:1{ G5/4 F5/4 E5/4 D5/4 } #- C5/4 B4/4 C5/4"},
+    ], [1, 2, 1]),
+    piece("kinds-song-verses", "Heisa", 1, ["G2"], (4, 4), [
+        {"1.1": "G4/4 A4/4 B4/4 G4/4"}, {"1.1": "D5/2 B4/2"}, {"1.1": "C5/4 B4/4 A4/4 G4/4"}, {"1.1": "A4/2. r/4"},
+        {"1.1": "B4/4 C5/4 D5/4 B4/4"}, {"1.1": "E5/2 D5/4 C5/4"}, {"1.1": "B4/4 A4/4 G4/4 A4/4"}, {"1.1": "B4/2. r/4"},
+        {"1.1": "D5/4 D5/4 E5/4 C5/4"}, {"1.1": "B4/2 A4/2"}, {"1.1": "G4/4 A4/4 B4/4 C5/4"}, {"1.1": "D5/1"},
+        {"1.1": "E5/4 D5/4 C5/4 B4/4"}, {"1.1": "A4/2 B4/4 C5/4"}, {"1.1": "B4/4 A4/4 G4/4 F#4/4"}, {"1.1": "G4/2. r/4"},
+    ], [4, 4, 4, 4], lyrics={"1": _three_verses()}, key=1),
+]
+
 # ---------------------------------------------------------------- MusicXML
 
 def beam_marks(events):
@@ -574,15 +631,23 @@ MEASURE_KEYS = ("time", "key", "multi")
 
 
 def voice_events(p):
-    """Per measure: list of (staff, voice, events)."""
+    """Per measure: list of (staff, voice, events). The rest of a bar of a multi-bar rest is a
+    whole rest whatever the bar's time (a measure rest, as MusicXML and the corpus truth write
+    it): written "r/2." in a bar of 3/4, it lasts the bar."""
     out = []
-    for m in p["measures"]:
+    in_multi = multi_rest_bars(p)
+    for mi, m in enumerate(p["measures"]):
         vs = []
         for key, text in m.items():
             if key in MEASURE_KEYS:
                 continue
             staff, voice = key.split(".")
-            vs.append((int(staff), voice, parse_voice(text, int(staff))))
+            evs = parse_voice(text, int(staff))
+            if mi in in_multi:
+                for e in evs:
+                    if e.get("rest"):
+                        e["type"], e["dots"] = "whole", 0
+            vs.append((int(staff), voice, evs))
         vs.sort(key=lambda v: (v[0], int(v[1])))
         out.append(vs)
     return out

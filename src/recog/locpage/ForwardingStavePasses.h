@@ -90,6 +90,7 @@ class CForwardingStavePasses : public ILocStavePasses {
   IBlobNets* BlobNets() override { return inner_->BlobNets(); }
   IBlobRecognizers* BlobRecognizers() override { return inner_->BlobRecognizers(); }
   int ReadPrintedNumber(const CRect& area) override { return inner_->ReadPrintedNumber(area); }
+  int ReadPrintedDigit(const CRect& glyph) override { return inner_->ReadPrintedDigit(glyph); }
   bool IsTimeSignatureStroke(CRecogPageContext& context, int stave, const CRect& stroke) override {
     return inner_->IsTimeSignatureStroke(context, stave, stroke);
   }

@@ -1,6 +1,7 @@
 #include "recog/locpage/MultiRestTest.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "recog/driver/RunLengths.h"
 
@@ -28,16 +29,19 @@ bool CLocMultiRestTest::Run(int x, int& top, int& end) const {
 }
 
 // A stroke's top at the second line and its end (one past its last row) at the fourth, for
-// both strokes of the sign.
+// both strokes of the sign. A stroke may reach a little past its line (an eighth of a space:
+// MuseScore's strokes over lines one row thick).
 bool CLocMultiRestTest::AtTop(int top) const {
   const int y2 = lines_.lineY[1];
-  return top >= y2 - t_ && top <= y2 + t_;
+  return top >= y2 - Beyond() && top <= y2 + t_;
 }
 
 bool CLocMultiRestTest::AtBottom(int end) const {
   const int y4 = lines_.lineY[3];
-  return end >= y4 - t_ && end <= y4 + t_ + 2;
+  return end >= y4 - t_ && end <= y4 + Beyond() + 2;
 }
+
+int CLocMultiRestTest::Beyond() const { return std::max(t_, stave_.lineSpacing / 8); }
 
 bool CLocMultiRestTest::FullHeight(int top, int end) const { return AtTop(top) && AtBottom(end); }
 
@@ -160,9 +164,14 @@ void CLocMultiRestTest::ReadNumber(const CRect& box) {
   TrimNumberBox(left, top, right, bottom);
   countInk_ = InkIn(CRect(left, top, right, bottom));
   number_ = 0;
+  // A count of two digits and more is read a digit at a time: read whole, the digits of
+  // the music font are taken for other numbers (18 for 11, or for a 1 and a letter).
+  const std::vector<CRect> glyphs = GlyphsIn(countInk_);
+  if (glyphs.size() >= 2) number_ = ReadGlyphs(glyphs);
   // The count stands in the music font's digits, which the digit reader knows better than
   // the text reader does.
-  if (numberReader_ && right > left && bottom > top) number_ = std::max(numberReader_(left, top, right, bottom), 0);
+  if (number_ == 0 && numberReader_ && right > left && bottom > top)
+    number_ = std::max(numberReader_(left, top, right, bottom), 0);
   if (number_ == 0 && reader_ && right > left && bottom > top) {
     for (const auto& [text, alternative] : reader_(left, top, right, bottom)) {
       const int d = DigitOfResult(text, alternative);
@@ -193,6 +202,122 @@ CRect CLocMultiRestTest::InkIn(const CRect& b) const {
       x1 = x;
     }
   return CRect(x0, first, x1 + 1, last + 1);
+}
+
+std::vector<CRect> CLocMultiRestTest::GlyphsIn(const CRect& ink) const {
+  std::vector<CRect> glyphs;
+  if (ink.IsRectEmpty() || !runs_ || !runs_->Settle()) return glyphs;
+  const RecogRunTable& columns = runs_->Columns();
+  const RecogRunTable& rows = runs_->Rows();
+  for (int x = ink.left; x < ink.right;) {
+    if (CRecogRunLengths::CountBlackOnLine(columns.Record(x), ink.top, ink.bottom) == 0) {
+      ++x;
+      continue;
+    }
+    const int from = x;
+    while (x < ink.right && CRecogRunLengths::CountBlackOnLine(columns.Record(x), ink.top, ink.bottom) > 0) ++x;
+    int top = ink.bottom, bottom = ink.top;
+    for (int y = ink.top; y < ink.bottom; ++y)
+      if (CRecogRunLengths::CountBlackOnLine(rows.Record(y), from, x) > 0) {
+        top = std::min(top, y);
+        bottom = y + 1;
+      }
+    if (bottom > top) glyphs.emplace_back(from, top, x, bottom);
+  }
+  // Digits set touching (the music font's 1 before another digit): a glyph wider than a digit
+  // is parted at the column of least ink in its middle half, when that column holds little.
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const CRect g = glyphs[i];
+    const int w = g.Width(), h = g.Height();
+    if (10 * w < 9 * h) continue;
+    int split = -1, least = h;
+    for (int x = g.left + w / 4; x < g.left + 3 * w / 4; ++x) {
+      const int n = CRecogRunLengths::CountBlackOnLine(columns.Record(x), g.top, g.bottom);
+      if (n < least) {
+        least = n;
+        split = x;
+      }
+    }
+    if (split < 0 || 5 * least > h) continue;
+    const auto tight = [&](int l, int r) {
+      int top = g.bottom, bottom = g.top;
+      for (int y = g.top; y < g.bottom; ++y)
+        if (CRecogRunLengths::CountBlackOnLine(rows.Record(y), l, r) > 0) {
+          top = std::min(top, y);
+          bottom = y + 1;
+        }
+      return CRect(l, top, r, std::max(bottom, top));
+    };
+    glyphs[i] = tight(g.left, split);
+    glyphs.insert(glyphs.begin() + static_cast<std::ptrdiff_t>(i) + 1, tight(split + 1, g.right));
+    ++i;
+  }
+  return glyphs;
+}
+
+bool CLocMultiRestTest::TwoHolesStacked(const CRect& g) const {
+  const int w = g.Width() + 2, h = g.Height() + 2;
+  if (g.IsRectEmpty() || w > 200 || h > 200 || !runs_ || !runs_->Settle()) return false;
+  const RecogRunTable& rows = runs_->Rows();
+  // 0 paper, 1 ink, 2 paper reached from outside, 3 and on the holes; a frame of paper.
+  std::vector<uint8_t> cell(static_cast<size_t>(w * h), 0);
+  const auto at = [&](int x, int y) -> uint8_t& { return cell[static_cast<size_t>(y * w + x)]; };
+  for (int y = 0; y < g.Height(); ++y)
+    for (int x = 0; x < g.Width(); ++x)
+      if (CRecogRunLengths::CountBlackOnLine(rows.Record(g.top + y), g.left + x, g.left + x + 1) > 0) at(x + 1, y + 1) = 1;
+  struct Hole {
+    int area = 0, top = 0, bottom = 0, left = 0, right = 0;
+  };
+  std::vector<Hole> holes;
+  std::vector<std::pair<int, int>> stack;
+  const auto fill = [&](int x0, int y0, uint8_t mark) {
+    Hole hole{0, y0, y0, x0, x0};
+    stack.assign(1, {x0, y0});
+    at(x0, y0) = mark;
+    while (!stack.empty()) {
+      const auto [x, y] = stack.back();
+      stack.pop_back();
+      ++hole.area;
+      hole.top = std::min(hole.top, y);
+      hole.bottom = std::max(hole.bottom, y);
+      hole.left = std::min(hole.left, x);
+      hole.right = std::max(hole.right, x);
+      for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < 0 || ny < 0 || nx >= w || ny >= h || at(nx, ny) != 0) continue;
+        at(nx, ny) = mark;
+        stack.emplace_back(nx, ny);
+      }
+    }
+    return hole;
+  };
+  fill(0, 0, 2);
+  for (int y = 1; y + 1 < h; ++y)
+    for (int x = 1; x + 1 < w; ++x)
+      if (at(x, y) == 0) {
+        const Hole hole = fill(x, y, 3);
+        // Specks of paper inside the strokes are no holes.
+        if (hole.area >= std::max(3, g.Height() * g.Height() / 200)) holes.push_back(hole);
+      }
+  if (holes.size() != 2) return false;
+  const Hole& a = holes[0].top < holes[1].top ? holes[0] : holes[1];
+  const Hole& b = holes[0].top < holes[1].top ? holes[1] : holes[0];
+  return a.bottom < b.top && a.left <= b.right && b.left <= a.right;
+}
+
+int CLocMultiRestTest::ReadGlyphs(const std::vector<CRect>& glyphs) const {
+  int number = 0;
+  for (const CRect& g : glyphs) {
+    int d = digitReader_ ? digitReader_(g.left, g.top, g.right, g.bottom) : -1;
+    if (d < 0 && TwoHolesStacked(g)) d = 8;
+    if (d < 0 && reader_) {
+      const auto results = reader_(g.left, g.top, g.right, g.bottom);
+      if (results.size() == 1) d = DigitOfResult(results[0].first, results[0].second);
+    }
+    if (d < 0 || d > 9) return 0;
+    number = number * 10 + d;
+  }
+  return number;
 }
 
 int CLocMultiRestTest::DigitFromChar(char c) {

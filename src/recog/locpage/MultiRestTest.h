@@ -27,6 +27,9 @@ class CLocMultiRestTest {
   void Init(const CRecogRunLengths& runs, const RecogStaveRecord& stave, TextReader reader);
   // The count is asked of `reader` first, and of the text reader only when it reads none.
   void SetNumberReader(NumberReader reader) { numberReader_ = std::move(reader); }
+  // Reads one digit whose ink is exactly the box given (0..9, -1 for none): a count of
+  // several glyphs set apart is read glyph by glyph first.
+  void SetDigitReader(NumberReader reader) { digitReader_ = std::move(reader); }
   // Whether the measure box (left, top, right, bottom) holds a multi-measure rest; Box() and
   // Number() then tell where and how many measures.
   bool IsMultiRest(const CRect& box);
@@ -54,9 +57,19 @@ class CLocMultiRestTest {
   // The bounding box of the ink inside `box` (exclusive edges); empty when none. Measured
   // before the text reader, which takes the run tables while it reads.
   CRect InkIn(const CRect& box) const;
+  // The glyphs of the ink `ink`: its stretches of inked columns, each with its own rows, left
+  // to right.
+  std::vector<CRect> GlyphsIn(const CRect& ink) const;
+  // Whether the paper inside `glyph` holds two holes, one over the other: an eight in any
+  // face (the digit readers miss the heavy eights of some music fonts).
+  bool TwoHolesStacked(const CRect& glyph) const;
+  // The count read glyph by glyph; 0 when a glyph is not read as a digit.
+  int ReadGlyphs(const std::vector<CRect>& glyphs) const;
   // The black run of column x through the middle line's row; false when there is none.
   bool Run(int x, int& top, int& end) const;
   bool AtTop(int top) const;
+  // How far past its line a stroke may reach.
+  int Beyond() const;
   bool AtBottom(int end) const;
   bool FullHeight(int top, int end) const;
 
@@ -64,6 +77,7 @@ class CLocMultiRestTest {
   RecogStaveRecord stave_{};
   TextReader reader_;
   NumberReader numberReader_;
+  NumberReader digitReader_;
   CStaveLineSet lines_{};
   int t_ = 1;  // the thickness of one line
   CRect result_;

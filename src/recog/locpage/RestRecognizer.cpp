@@ -87,9 +87,16 @@ bool CRestRecognizer::Classify(CRect& rect, int stave, int& duration, int& score
     rect = r;
     return true;
   }
-  if (BreveBlock(r) || LongaBlock(r)) {
-    duration = BreveBlock(r) ? 1 : kLongaDuration;
-    rect = r;
+  // A breve or longa rest is measured on its solid columns: a pixel of the drawing beside it,
+  // on a stave line, widens its box by a column of little ink.
+  CRect solid = r;
+  while (solid.right > solid.left && 2 * ColumnCount(solid.right, solid.top, solid.bottom) < solid.bottom - solid.top + 1)
+    --solid.right;
+  while (solid.left < solid.right && 2 * ColumnCount(solid.left, solid.top, solid.bottom) < solid.bottom - solid.top + 1)
+    ++solid.left;
+  if (BreveBlock(solid) || LongaBlock(solid)) {
+    duration = BreveBlock(solid) ? 1 : kLongaDuration;
+    rect = solid;
     return true;
   }
   const int s = s_;

@@ -234,6 +234,9 @@ class ILocStavePasses {
   // time-signature digits are read; 0 when none is read, or when the passes have no digit
   // reader (the default).
   virtual int ReadPrintedNumber(const CRect& area) { return 0; }
+  // One digit of such a number whose ink is exactly `glyph` (set apart from its neighbours):
+  // 0..9, or -1 when none is read or the passes have no digit reader (the default).
+  virtual int ReadPrintedDigit(const CRect& glyph) { return -1; }
 
   // Whether the upright stroke `stroke` (left, top, right, bottom) that the barline stage took
   // on page stave `stave` of `context`'s page is a stroke of a time signature's digits, as

@@ -675,6 +675,12 @@ int CStaveSignPasses::ReadPrintedNumber(const CRect& area) {
   return work_->times->Digits().ReadFreeNumber(MakeShortRect(area.left, area.top, area.right, area.bottom));
 }
 
+int CStaveSignPasses::ReadPrintedDigit(const CRect& glyph) {
+  if (!context_ || !work_->times || glyph.right <= glyph.left || glyph.bottom <= glyph.top) return -1;
+  if (!context_->runLengths.Settle()) return -1;
+  return work_->times->Digits().ReadFreeDigit(MakeShortRect(glyph.left, glyph.top, glyph.right, glyph.bottom));
+}
+
 bool CStaveSignPasses::IsTimeSignatureStroke(CRecogPageContext& context, int stave, const CRect& stroke) {
   if (!context.staveTable || stroke.right <= stroke.left || !context.runLengths.Settle()) return false;
   CTimeSignPasses passes(context);

@@ -42,6 +42,8 @@ class CStaveSignPasses {
   // A number standing free of the stave lines inside `area` read by the time-signature digit
   // reader; 0 when none is read or no page is open.
   int ReadPrintedNumber(const CRect& area);
+  // One digit of such a number, its ink exactly `glyph`; -1 when none is read.
+  int ReadPrintedDigit(const CRect& glyph);
   // Whether a barline candidate's stroke on a stave of `context`'s page is a stroke of a time
   // signature's digits (CTimeSignPasses::IsDigitStroke); needs no open page.
   static bool IsTimeSignatureStroke(CRecogPageContext& context, int stave, const CRect& stroke);
@@ -83,6 +85,7 @@ class CSignStavePasses : public ILocStavePasses {
   void ScanBars(CLocPage& page, std::span<const LocStaveStart> starts) override { signs_.ScanBars(page, starts); }
   void LocaliseTimeSignatures(CLocPage& page) override { signs_.LocaliseTimeSignatures(page, TimeNets()); }
   int ReadPrintedNumber(const CRect& area) override { return signs_.ReadPrintedNumber(area); }
+  int ReadPrintedDigit(const CRect& glyph) override { return signs_.ReadPrintedDigit(glyph); }
   bool IsTimeSignatureStroke(CRecogPageContext& context, int stave, const CRect& stroke) override {
     return CStaveSignPasses::IsTimeSignatureStroke(context, stave, stroke);
   }

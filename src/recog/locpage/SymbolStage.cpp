@@ -440,6 +440,13 @@ CLocMultiRestTest::TextReader CountReader(const RecogBitmapView& page) {
     return results;
   };
 }
+
+// The digit readers of the passes (those of the time signatures) for a count's test.
+void SetCountReaders(CLocMultiRestTest& test, ILocStavePasses* passes) {
+  if (!passes) return;
+  test.SetNumberReader([passes](int l, int t, int r, int b) { return passes->ReadPrintedNumber(CRect(l, t, r, b)); });
+  test.SetDigitReader([passes](int l, int t, int r, int b) { return passes->ReadPrintedDigit(CRect(l, t, r, b)); });
+}
 }  // namespace
 
 void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
@@ -453,8 +460,7 @@ void CRecogSymbolStage::FindMultiMeasureRests(CRecogPageContext& context) {
     if (rec.sampleCount <= 0 || rec.samples[0].lineCount != 5) continue;
     CLocMultiRestTest test;
     test.Init(context.runLengths, rec, read);
-    if (ILocStavePasses* passes = passes_)
-      test.SetNumberReader([passes](int l, int t, int r, int b) { return passes->ReadPrintedNumber(CRect(l, t, r, b)); });
+    SetCountReaders(test, passes_);
     const int s = rec.lineSpacing;
     const int top = std::max(rec.samples[0].lineY[0] - 3 * s, 0);
     const int bottom = rec.samples[0].lineY[4];
@@ -543,20 +549,20 @@ void CRecogSymbolStage::FindRestsUnderACount(CRecogPageContext& context) {
       const int s = rec.lineSpacing;
       CLocMultiRestTest test;
       test.Init(context.runLengths, rec, read);
-      if (ILocStavePasses* passes = passes_)
-        test.SetNumberReader([passes](int l, int t, int r, int b) { return passes->ReadPrintedNumber(CRect(l, t, r, b)); });
+      SetCountReaders(test, passes_);
       const int lineTop = rec.samples[0].lineY[0];
       const int top = std::max(lineTop - 3 * s, 0);
       const int read = test.CountAbove(g.sign, top);
-      bool under = read == g.bars;
-      if (read == 0) {
-        // A count the digit readers do not know (LilyPond's 4): one glyph of a digit's shape,
-        // taller than wide (a fermata is wider), centred over the rests, and the rests' bars.
-        const CRect ink = test.CountInk();
-        under = !ink.IsRectEmpty() && ink.Height() >= s && ink.Height() <= 5 * s / 2 && ink.Width() <= ink.Height() &&
-                5 * ink.Width() >= 2 * s && std::abs(ink.left + ink.right - g.sign.left - g.sign.right) <= 2 * s;
-      }
-      if (!under) continue;
+      // The rests drawn say how many bars they stand for; the count over them is one digit
+      // (ten bars and more are drawn as a bar). A count read as another digit (LilyPond's 4
+      // read as a g, a 3), or not read at all, is still the count when it is one glyph of a
+      // digit's shape, taller than wide (a fermata is wider), centred over the rests and
+      // clear of them (a rest set over the stave is no count of its own).
+      const CRect ink = test.CountInk();
+      const bool digit = !ink.IsRectEmpty() && ink.bottom <= g.sign.top && ink.Height() >= s &&
+                         ink.Height() <= 5 * s / 2 && ink.Width() <= ink.Height() && 5 * ink.Width() >= 2 * s &&
+                         std::abs(ink.left + ink.right - g.sign.left - g.sign.right) <= 2 * s;
+      if (read != g.bars && !(read < 10 && digit)) continue;
       CRect sign = g.sign;
       sign.UnionRect(sign, test.CountInk());
       page.multiMeasureRests.AddValueItem(g.stave, sign, g.bars);

@@ -432,7 +432,9 @@ bool TextEmitter::EmitLyricLine(std::vector<CTextResult>& W, int y) {
         if (at + 1 < events.size()) extender = events[at + 1].event;
       }
       if (E.event == lastWritten) {
-        if (const RecogLyric* old = b_.GetLyric(E.event, v)) syllable = old->text + old->separator + syllable;
+        // Punctuation read apart from its syllable ("ja" "!") closes it, without a space.
+        if (const RecogLyric* old = b_.GetLyric(E.event, v))
+          syllable = HasLetterOrDigit(syllable) ? old->text + old->separator + syllable : old->text + syllable;
       }
       b_.SetLyric(E.event, RecogLyric{v, syllable, sep});
       if (extender >= 0) b_.SetLyric(extender, RecogLyric{v, "_", ' '});

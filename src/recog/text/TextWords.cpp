@@ -62,6 +62,22 @@ bool LetterRejectedInWord(const CTextLineMetrics& M, const CTextResult& w, const
   return h >= 0.8 * x && h <= 1.25 * x;
 }
 
+// A line through or under the line of text, read as "_" or "-", longer than two letters: a
+// verse's extender (or a long hyphen). It is no letter of the syllable before it or of the one
+// after it.
+bool LongLine(const CTextLineMetrics& M, const CTextResult& c) {
+  if (c.text != "_" && c.text != "-") return false;
+  const double letter = std::max<double>(M.averageWidth, 0.5 * M.averageHeight);
+  return letter > 0 && c.Width() > 2 * letter && c.Height() < 0.35 * std::max(M.averageHeight, 1);
+}
+
+// A long line nearer the line's foot than its middle is an extender, "_", however it was read.
+void ReadLongLine(const CTextLineMetrics& M, CTextResult& c) {
+  if (c.text != "-" || !LongLine(M, c) || M.regularBottom <= M.regularTop) return;
+  const double y = 0.5 * (c.top + c.bottom), middle = 0.5 * (M.regularTop + M.regularBottom);
+  if (std::abs(y - M.regularBottom) < std::abs(y - middle)) c.text = "_";
+}
+
 }  // namespace
 
 CTextBox RectListBounds(const std::vector<CTextResult>& words) {
@@ -286,6 +302,7 @@ void CCharRecognizer::BuildWords() {
   if (!M) M = metrics_.empty() ? nullptr : &metrics_[0];
   if (!M) return;
   CorrectChar(*M, chars_[0]);
+  ReadLongLine(*M, chars_[0]);
   CTextResult W = chars_[0];
   for (size_t i = 1; i < chars_.size(); ++i) {
     CTextResult& c = chars_[i];
@@ -338,6 +355,12 @@ void CCharRecognizer::BuildWords() {
         const double base = M->HasAnchor2() ? M->Baseline(CentreX(c)) : M->ay;
         if (LowerInkGap(regionImage_, regionX_, regionY_, W, c, base, M->averageHeight) > b) join = false;
       }
+      ReadLongLine(*M, c);
+      if (join && (LongLine(*M, c) || LongLine(*M, W))) {
+        // The line read twice (by the tree and by the net) is one word.
+        if (c.left >= W.left && c.right <= W.right) continue;
+        join = false;
+      }
       if (join) {
         const bool inside = c.bottom < W.top && c.top > W.bottom;
         if (c.right > W.right && (c.Accepted() || inside)) {
@@ -358,6 +381,7 @@ void CCharRecognizer::BuildWords() {
       const CTextLineMetrics* next = MetricsOfLine(c.lineId);
       if (next) M = next;
       CorrectChar(*M, c);
+      ReadLongLine(*M, c);
       W = c;
     }
   }

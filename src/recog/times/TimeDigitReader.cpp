@@ -455,6 +455,16 @@ int CTimeDigitReader::ReadFreeNumber(const ShortRect& area) {
   return n > 0 && n < 40 ? n : 0;
 }
 
+int CTimeDigitReader::ReadFreeDigit(const ShortRect& glyph) {
+  const RecogPageFormat& f = rl_.Format();
+  if (glyph.left < 0 || glyph.top < 0 || glyph.right > f.width || glyph.bottom > f.height) return -1;
+  const int h = glyph.bottom - glyph.top;
+  if (h < 6 || 4 * (glyph.right - glyph.left) < h) return -1;
+  // As for a free number: no stave line near, the middle row the one the tree measures from.
+  const int away = 4 * h + 16;
+  return ReadUnits(glyph, glyph.top - away, (glyph.top + glyph.bottom) / 2, glyph.bottom + away);
+}
+
 int CTimeDigitReader::ReadUnits(const ShortRect& box, int topLine, int middleLine, int bottomLine) {
   const int d = ClassifyDigit(box, topLine, middleLine, bottomLine);
   // The tree takes a ring for a six, and answers 0 for a digit it cannot read.

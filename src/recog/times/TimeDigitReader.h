@@ -56,6 +56,9 @@ class CTimeDigitReader {
   // multi-bar rest): the tallest band of inked rows, widened over the ink beside it, read as
   // one number. 1..39, or 0 when nothing is read.
   int ReadFreeNumber(const ShortRect& area);
+  // One digit standing free of the stave lines, its ink exactly `glyph` (one glyph of such a
+  // number, set apart from the others): 0..9, or -1 when none is read.
+  int ReadFreeDigit(const ShortRect& glyph);
   // The units digit of a two-digit number: 0..9, or -1 when none is read.
   int ReadUnits(const ShortRect& box, int topLine, int middleLine, int bottomLine);
   // A nought: a ring, ink at both sides and paper in the middle between its top and bottom.

@@ -87,10 +87,19 @@ bool CTimeSignLocaliser::IsSpaceInked(int stave, const CStaveLineSet& lines, int
 }
 
 bool CTimeSignLocaliser::HasInkedSpace(int stave, int x) {
+  const int width = runs_.Format().width;
+  CachedInk* e = nullptr;
+  if (x >= 0 && x < width) {
+    std::vector<CachedInk>& cache = inkedSpaces_[thresholdOverride_ > 0 ? 1 : 0];
+    if (cache.size() < static_cast<size_t>(width)) cache.resize(static_cast<size_t>(width));
+    e = &cache[static_cast<size_t>(x)];
+    if (e->stamp == stamp_ && e->threshold == InkThreshold(stave)) return e->inked;
+  }
   const CStaveLineSet lines = LinesAt(stave, x);
-  for (int p = 1; p < 2 * (lines.lineCount - 1); p += 2)
-    if (IsSpaceInked(stave, lines, x, p, false)) return true;
-  return false;
+  bool inked = false;
+  for (int p = 1; p < 2 * (lines.lineCount - 1) && !inked; p += 2) inked = IsSpaceInked(stave, lines, x, p, false);
+  if (e) *e = CachedInk{stamp_, InkThreshold(stave), inked};
+  return inked;
 }
 
 bool CTimeSignLocaliser::AllSpacesInkedAround(int stave, int x) {
@@ -175,8 +184,17 @@ bool CTimeSignLocaliser::ReadDigits(int stave, int x, CLocMgrTimeSign::FoundList
   const CStaveLineSet lines = LinesAt(stave, x);
   const int bottomPos = 2 * (lines.lineCount - 1);
   CRecogBox box{start, lines.GetPositionY(0), width, lines.GetPositionY(bottomPos) - lines.GetPositionY(0) + 1};
-  ExtendBoxVertically(box, spacing);
-  if (!HasNoSpaceGap(stave, box) || !HasNoLedgerStem(stave, box)) return false;
+  MeasuredDigits& measured = lastMeasured_[thresholdOverride_ > 0 ? 1 : 0];
+  if (measured.stamp != stamp_ || measured.threshold != InkThreshold(stave) || !(measured.asked == box)) {
+    measured.stamp = stamp_;
+    measured.threshold = InkThreshold(stave);
+    measured.asked = box;
+    ExtendBoxVertically(box, spacing);
+    measured.extended = box;
+    measured.clear = HasNoSpaceGap(stave, box) && HasNoLedgerStem(stave, box);
+  }
+  box = measured.extended;
+  if (!measured.clear) return false;
   // The halves above and below the middle line, a quarter spacing wider all round.
   const int a = (spacing + 1) / 4;
   const CStaveLineSet mid = LinesAt(stave, (2 * box.x + box.width - 1) / 2);

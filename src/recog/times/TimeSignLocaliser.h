@@ -91,6 +91,25 @@ class CTimeSignLocaliser {
     uint32_t stamp = 0;
   };
   std::vector<std::vector<CachedCount>> spaceCounts_;
+  // Whether a column has an inked space, per column, for the stave and threshold it was asked
+  // with (the stave's own, [0], and the heaviest, [1]): the digit scan asks it of the same
+  // columns from every x of a run of ink, over both thresholds in turn.
+  struct CachedInk {
+    uint32_t stamp = 0;
+    int threshold = 0;
+    bool inked = false;
+  };
+  std::vector<CachedInk> inkedSpaces_[2];
+  // A box of digits as extended and tested (ExtendBoxVertically, HasNoSpaceGap,
+  // HasNoLedgerStem), for the stave and threshold it was measured with: every x of a run of
+  // ink gives the same box.
+  struct MeasuredDigits {
+    uint32_t stamp = 0;
+    int threshold = 0;
+    CRecogBox asked{}, extended{};
+    bool clear = false;
+  };
+  MeasuredDigits lastMeasured_[2];
   uint32_t stamp_ = 1;
   int thresholdStave_ = -1, threshold_ = 0;
   int thresholdOverride_ = 0;  // when set, the ink threshold of every stave

@@ -1,6 +1,7 @@
 #include "score/spanning/SpanningStaffServices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -141,38 +142,168 @@ void FitSevensToBars(const CStaff& staff) {
   }
 }
 
+// How well the spacing of a bar's events agrees with their values: the squared error of the
+// line through (log2 of value, gap to the next event) fitted to them (engravers space an
+// event by the log of its value, more or less). `values[i]` is the played value of the
+// event at `positions[i]`; the last event (whose gap runs to the barline) is left out.
+double SpacingError(const std::vector<int32_t>& positions, const std::vector<int64_t>& values) {
+  std::vector<double> x, y;
+  for (size_t i = 0; i + 1 < positions.size(); ++i) {
+    const int32_t gap = positions[i + 1] - positions[i];
+    if (gap <= 0 || values[i] <= 0) continue;
+    x.push_back(std::log2(static_cast<double>(values[i])));
+    y.push_back(gap);
+  }
+  const double n = static_cast<double>(x.size());
+  if (x.size() < 3) return 0;
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < x.size(); ++i) mx += x[i] / n, my += y[i] / n;
+  double sxx = 0, sxy = 0, syy = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    sxx += (x[i] - mx) * (x[i] - mx);
+    sxy += (x[i] - mx) * (y[i] - my);
+    syy += (y[i] - my) * (y[i] - my);
+  }
+  // Longer values stand wider apart: a line sloping the other way explains nothing.
+  if (sxx <= 0 || sxy <= 0) return syy;
+  return syy - sxy * sxy / sxx;
+}
+
 // A number read over notes gives the count of the tuplet but not the time it takes: four
 // quarters under a 4 may stand in the time of two, three or one. Where the tuplets of four
 // and more of a bar (all in one voice) run that voice past the bar's end with the numbers'
-// usual ratios, each in turn takes the shorter time the bar leaves it when that is a whole
-// number of its members' values (4 quarters in the time of 2 in a bar of 4/4 after two
-// quarters); a bar no such time fills keeps the usual ratios. A voice short of its bar keeps
-// them too (a value misread elsewhere in the bar leaves it short as well). Triplets and
+// usual ratios, the first of them that can fill the bar alone takes the shorter time that
+// does, a whole number of its members' values (4 quarters in the time of 2 in a bar of 4/4
+// after two quarters). Where none can alone, several take shorter times together when the
+// spacing of the bar's events plainly speaks for them: it agrees with their values far better
+// than with the usual ratios' (the members of a tuplet in a shorter time stand closer), as
+// with 4:1, 7:3 and 6:2 and eight quarters in a bar of 14/4; of several such sets the one it
+// agrees with best. A bar runs long for other reasons too (a value misread elsewhere): a bar
+// nothing fills so keeps the usual ratios, and so does a voice short of its bar. Triplets and
 // duplets keep theirs.
 void FitTupletsToBars(const CStaff& staff) {
-  for (auto& [bar, tuplets] : TupletsByBar(staff, [](const CTupletChunkData& t) {
+  for (auto& entry : TupletsByBar(staff, [](const CTupletChunkData& t) {
          return t.GetActualCount() >= 4 && t.GetNormalCount() > 0;
        })) {
+    // Named variables rather than a structured binding: the lambdas below capture them.
+    CMeasure* const bar = entry.first;
+    std::vector<CTupletChunkData*>& tuplets = entry.second;
     const int32_t voice = tuplets.front()->GetVoice();
     const int64_t length = bar->GetBarDuration();
     if (VoiceEnd(*bar, voice) < length + 64) continue;
-    std::vector<int32_t> usual;
-    for (const CTupletChunkData* t : tuplets) usual.push_back(t->GetNormalCount());
-    bool filled = false;
-    for (CTupletChunkData* t : tuplets) {
-      const int32_t actual = t->GetActualCount(), normal = t->GetNormalCount();
-      int64_t played = 0;
-      for (const CDurationChunk* d : t->GetMembers()) played += d->GetDuration(true);
-      const int64_t written = played * actual / normal;  // the members' own values
-      const int64_t wanted = length - (VoiceEnd(*bar, voice) - played);
-      if (written <= 0 || wanted <= 0) continue;
-      const int64_t time = (wanted * actual + written / 2) / written;
-      if (time < 1 || time >= normal || std::abs(time * written / actual - wanted) >= 64) continue;
-      t->SetData(actual, static_cast<int32_t>(time), t->GetText());
-      if ((filled = std::abs(VoiceEnd(*bar, voice) - length) < 64)) break;
+    const size_t n = tuplets.size();
+    std::vector<int32_t> usual(n);
+    for (size_t k = 0; k < n; ++k) usual[k] = tuplets[k]->GetNormalCount();
+    const auto apply = [&](const std::vector<int32_t>& t) {
+      for (size_t k = 0; k < n; ++k) tuplets[k]->SetData(tuplets[k]->GetActualCount(), t[k], tuplets[k]->GetText());
+    };
+    // The sets of times that fill the bar among those that shorten `changes` of the tuplets
+    // (each to 1 .. its usual time - 1, in its members' values), each tried on the bar (the
+    // voice's end follows the times of all its events); `budget` sets at most.
+    int budget = 512;
+    const auto fillingSets = [&](size_t changes, bool firstOnly) {
+      std::vector<std::vector<int32_t>> filling;
+      std::vector<size_t> which(changes);  // the tuplets shortened, rising
+      for (size_t i = 0; i < changes; ++i) which[i] = i;
+      while (budget > 0) {
+        std::vector<int32_t> times = usual;
+        for (size_t i : which) times[i] = 1;
+        for (bool more = true; more && budget > 0;) {
+          apply(times);
+          --budget;
+          if (std::abs(VoiceEnd(*bar, voice) - length) < 64) {
+            filling.push_back(times);
+            if (firstOnly) return filling;
+          }
+          more = false;
+          for (size_t i : which) {
+            if (++times[i] < usual[i]) {
+              more = true;
+              break;
+            }
+            times[i] = 1;
+          }
+        }
+        size_t i = changes;
+        while (i > 0 && which[i - 1] == n - changes + i - 1) --i;
+        if (i == 0) break;
+        ++which[i - 1];
+        for (size_t j = i; j < changes; ++j) which[j] = which[j - 1] + 1;
+      }
+      return filling;
+    };
+    std::vector<int32_t> chosen;
+    if (const auto one = fillingSets(1, true); !one.empty()) {
+      chosen = one.front();
+    } else {
+      std::vector<std::vector<int32_t>> filling;
+      for (size_t changes = 2; changes <= n && budget > 0; ++changes) {
+        auto more = fillingSets(changes, false);
+        filling.insert(filling.end(), more.begin(), more.end());
+      }
+      apply(usual);
+      if (filling.empty()) {
+        bar->ComputeVerticalTimes(1);
+        continue;
+      }
+      // The events of the voice in the bar: their positions, the values of those outside the
+      // tuplets, the members' own values, and the tuplet each belongs to.
+      std::vector<int32_t> positions;
+      std::vector<int64_t> values;
+      std::vector<int> member;
+      for (CMeasureChunk* chunk : bar->GetChunks()) {
+        const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+        if (!event || event->IsGrace()) continue;
+        const CDurationChunk* d = event->GetVoiceChunk(voice);
+        if (!d) continue;
+        int of = -1;
+        for (size_t k = 0; k < n && of < 0; ++k) {
+          const auto& m = tuplets[k]->GetMembers();
+          if (std::find(m.begin(), m.end(), d) != m.end()) of = static_cast<int>(k);
+        }
+        const CTupletChunkData* t = of < 0 ? nullptr : tuplets[static_cast<size_t>(of)];
+        positions.push_back(event->GetPosition());
+        values.push_back(t ? d->GetDuration(true) * t->GetActualCount() / t->GetNormalCount() : d->GetDuration(true));
+        member.push_back(of);
+      }
+      const auto errorOf = [&](const std::vector<int32_t>& t) {
+        std::vector<int64_t> v = values;
+        for (size_t i = 0; i < v.size(); ++i)
+          if (member[i] >= 0) {
+            const size_t k = static_cast<size_t>(member[i]);
+            v[i] = v[i] * t[k] / tuplets[k]->GetActualCount();
+          }
+        return SpacingError(positions, v);
+      };
+      // Spacing that tells two sets apart no better than by a hundredth (two tuplets alone
+      // in a bar: only which one stands closer shows) leaves the set whose times lie nearer
+      // the usual ones, as ratios.
+      const auto away = [&](const std::vector<int32_t>& t) {
+        double d = 0;
+        for (size_t k = 0; k < n; ++k) d += std::abs(std::log2(static_cast<double>(usual[k]) / t[k]));
+        return d;
+      };
+      size_t best = 0;
+      double least = errorOf(filling[0]);
+      for (size_t f = 1; f < filling.size(); ++f) {
+        const double error = errorOf(filling[f]);
+        if (std::abs(error - least) <= 0.01 * std::max(error, least)) {
+          if (away(filling[f]) < away(filling[best])) best = f;
+          least = std::min(error, least);
+        } else if (error < least) {
+          best = f;
+          least = error;
+        }
+      }
+      if (errorOf(filling[best]) > 0.1 * errorOf(usual)) {
+        bar->ComputeVerticalTimes(1);
+        continue;
+      }
+      chosen = filling[best];
     }
-    if (!filled) {
-      for (size_t k = 0; k < tuplets.size(); ++k) tuplets[k]->SetData(tuplets[k]->GetActualCount(), usual[k], tuplets[k]->GetText());
+    apply(chosen);
+    if (std::abs(VoiceEnd(*bar, voice) - length) >= 64) {
+      apply(usual);
       bar->ComputeVerticalTimes(1);
     }
   }

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "PageScore.h"
 #include "score/model/DurationChunk.h"
+#include "score/model/LyricSyllable.h"
 #include "score/model/MarkChunks.h"
 #include "score/model/NoteChunk.h"
 #include "score/model/RestChunk.h"
@@ -36,30 +39,41 @@ std::string Join(const std::vector<int>& v) {
   return s;
 }
 
-// A horn part whose rests of several bars LilyPond draws, under the count, as breve, longa and
-// whole rests for fewer than ten bars and as a bar for twelve, and MuseScore always as a bar:
-// each is one bar column holding that many bars, and no rest of its own. LilyPond's rests had
-// come as breve and whole rests in one over-full bar, its longa rest not at all (its count
-// 4 a p); MuseScore's bars of 3 and 6 were not read (its thin lines' stroke ends).
+// Horn parts whose rests of several bars LilyPond draws, under the count, as breve, longa and
+// whole rests for fewer than ten bars and as a bar for more, and MuseScore always as a bar:
+// each is one bar column holding that many bars, and no rest of its own. On the first page
+// LilyPond's rests had come as breve and whole rests in one over-full bar, its longa rest not
+// at all (its count 4 a p); MuseScore's bars of 3 and 6 were not read (its thin lines' stroke
+// ends). On the second, rests stand last in their systems and in bars of 3/4 and 2/2: the
+// longa rest of four bars came as two breve rests in one bar (its 4 read as a 3) or not at
+// all (a pixel beside it on a line made its box too wide), MuseScore's bar of 18 as one bar
+// (its 18 read as a 1: the digits touch).
 TEST(KindsPages, ARestOfSeveralBarsIsOneRestOfThatManyBarsInEitherDrawing) {
-  for (const char* name : {"lp-kinds-multi-rests-p1", "ms-kinds-multi-rests-p1"}) {
+  struct Case {
+    const char* page;
+    const char* bars;  // the bars of each bar column
+  } cases[] = {{"lp-kinds-multi-rests-p1", "1 1 3 1 1 2 1 4 1 12 1 5 1 3 1 6 1"},
+               {"ms-kinds-multi-rests-p1", "1 1 3 1 1 2 1 4 1 12 1 5 1 3 1 6 1"},
+               {"lp-kinds-multi-rests-ends-p1", "1 1 3 1 4 1 4 1 18 1 4 1 3 1 4 1"},
+               {"ms-kinds-multi-rests-ends-p1", "1 1 3 1 4 1 4 1 18 1 4 1 3 1 4 1"}};
+  for (const Case& c : cases) {
     CScore score;
-    ASSERT_TRUE(test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds")) << name;
+    ASSERT_TRUE(test::RecogniseIntoScore(score, c.page, "engraved-kinds", "engraved-kinds")) << c.page;
     const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
     std::vector<int> bars;
     std::string rests;
     int dynamics = 0;
-    for (int c = 0; c < grid.GetSystemCount(); ++c) {
-      const CSystem* column = grid.GetSystem(c);
+    for (int k = 0; k < grid.GetSystemCount(); ++k) {
+      const CSystem* column = grid.GetSystem(k);
       bars.push_back(std::max(1, column->GetBarCount()));
       const CMeasure* m = column->GetMeasure(0);
       if (column->GetBarCount() > 1 && m) rests += test::BarText(*m, test::BarVoices::kRests);
       if (m)
         for (const CMeasureChunk* chunk : m->GetChunks()) dynamics += dynamic_cast<const CDynaSymbolChunk*>(chunk) != nullptr;
     }
-    EXPECT_EQ(Join(bars), "1 1 3 1 1 2 1 4 1 12 1 5 1 3 1 6 1") << name;
-    EXPECT_EQ(rests, "") << name << ": rests in the bars of a multi-bar rest";
-    EXPECT_EQ(dynamics, 0) << name << ": a count read as a dynamic";
+    EXPECT_EQ(Join(bars), c.bars) << c.page;
+    EXPECT_EQ(rests, "") << c.page << ": rests in the bars of a multi-bar rest";
+    EXPECT_EQ(dynamics, 0) << c.page << ": a count read as a dynamic";
   }
 }
 
@@ -109,13 +123,19 @@ std::string TruthTimes(const QJsonObject& measure) {
 // the time of 2, 7 in the time of 3, 9 in the time of 4), not the number's usual ratio (4:3,
 // 6:4, 7:4, 9:12 ran the bars past their time). Not read: the 15 (numbers above ten), the 9
 // of LilyPond's page (its bracket is read as two), four in the time of two after a quarter.
+// Tuplets no one of which can fill their bar alone (4:1, 7:3 and 6:2 with eight quarters in
+// 14/4) take together the times the spacing speaks for: such bars had kept the usual ratios
+// (14/4 running to 19/4). Not read as printed: 4:1 and 5:3 in 6/4, 6:2 and 7:3 in 5/4, where
+// one tuplet alone fills the bar (5:1 with 4:3; 6:1 with 7:4).
 TEST(KindsPages, ATupletTakesTheTimeItsBarLeavesIt) {
   struct Case {
     const char* page;
     std::set<int> bars;  // from 1
   } cases[] = {{"lp-kinds-tuplets-quarters-p1", {1, 2, 3, 4, 7, 8}},
                {"ms-kinds-tuplets-quarters-p1", {1, 2, 3, 4, 5, 7, 8}},
-               {"lp-kinds-tuplets-four-p1", {1, 3, 4}}};
+               {"lp-kinds-tuplets-four-p1", {1, 3, 4}},
+               {"lp-kinds-tuplets-wide-p1", {1, 4}},
+               {"ms-kinds-tuplets-wide-p1", {1, 4}}};
   InstallSpanningStaffServices();  // as the program has them when it finishes a recognised score
   RecogSettings settings;
   settings.tripletsOnly = false;
@@ -313,6 +333,74 @@ TEST(KindsPages, ANaturalOrAKeySignaturesSharpIsNoGraceNote) {
     EXPECT_EQ(graces, "") << name;
     const QJsonArray truth = record->raw["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
     EXPECT_EQ(NoteTimes(*grid.GetSystem(10)->GetMeasure(0)), TruthTimes(truth[10].toObject())) << name;
+  }
+}
+
+// A song of three verses whose syllables extender lines hold over a second note ("ja!" over
+// two half notes, then "Tra-"): the syllable before the line stays under its note, the note
+// it holds gets none, and the syllable after the line goes under its own note. MuseScore's
+// line had been read as the end of the syllable before it ("ter_"), which then stood under
+// the held note and put the line on the note after it; a line close to the next syllable was
+// read with that syllable ("_Tra"), which went a note early.
+TEST(KindsPages, AnExtenderLineIsNoCharacterOfASyllable) {
+  const auto letters = [](const std::string& t) {
+    return std::any_of(t.begin(), t.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+  };
+  for (const char* name : {"lp-kinds-song-verses-p1", "ms-kinds-song-verses-p1"}) {
+    CScore score;
+    const auto record = test::RecogniseIntoScore(score, name, "engraved-kinds", "engraved-kinds");
+    ASSERT_TRUE(record) << name;
+    constexpr int kVerses = 3;
+    // The truth's notes in order: each verse's syllable, and whether a line holds it on.
+    std::vector<std::array<std::string, kVerses>> truth;
+    std::vector<std::array<bool, kVerses>> held;
+    const QJsonArray measures =
+        record->raw["parts"].toArray()[0].toObject()["staves"].toArray()[0].toObject()["measures"].toArray();
+    for (const auto& m : measures)
+      for (const auto& nv : m.toObject()["notes"].toArray()) {
+        const QJsonObject n = nv.toObject();
+        if (n["kind"].toString() != "note" || n["chord"].toBool()) continue;
+        truth.emplace_back();
+        held.emplace_back();
+        for (const auto& lv : n["lyrics"].toArray()) {
+          const int v = lv.toObject()["number"].toString().toInt() - 1;
+          if (v < 0 || v >= kVerses) continue;
+          truth.back()[size_t(v)] = lv.toObject()["text"].toString().toStdString();
+          held.back()[size_t(v)] = lv.toObject()["extend"].toBool();
+        }
+      }
+    // The notes read, in order, with their syllables.
+    std::vector<std::array<std::string, kVerses>> read;
+    const CSystemManager& grid = *score.GetPart(0)->GetSystemManager();
+    for (int k = 0; k < grid.GetSystemCount(); ++k)
+      if (const CMeasure* m = grid.GetSystem(k)->GetMeasure(0))
+        for (const CMeasureChunk* chunk : m->GetChunks()) {
+          const auto* event = dynamic_cast<const CVerticalEventChunk*>(chunk);
+          if (!event || event->IsGrace()) continue;
+          std::vector<CDurationChunk*> voices;
+          event->CollectVoices(voices);
+          if (std::none_of(voices.begin(), voices.end(), [](const CDurationChunk* d) { return dynamic_cast<const CStemChunk*>(d); }))
+            continue;
+          read.emplace_back();
+          for (int v = 0; v < std::min<int>(kVerses, event->GetVerseCount()); ++v)
+            if (const CLyricSyllable l = event->GetLyric(v); !l.IsEmpty()) read.back()[size_t(v)] = l.GetText();
+        }
+    ASSERT_EQ(read.size(), truth.size()) << name;
+    int lines = 0;
+    for (size_t v = 0; v < kVerses; ++v)
+      for (size_t i = 0; i < truth.size(); ++i) {
+        if (!held[i][v]) continue;
+        ++lines;
+        const std::string where = std::string(name) + " verse " + std::to_string(v + 1) + " \"" + truth[i][v] + "\"";
+        EXPECT_TRUE(letters(read[i][v])) << where << ": read \"" << read[i][v] << "\"";
+        size_t j = i + 1;
+        for (; j < truth.size() && truth[j][v].empty(); ++j)
+          EXPECT_FALSE(letters(read[j][v])) << where << ": the held note has \"" << read[j][v] << "\"";
+        if (j == truth.size()) continue;
+        EXPECT_TRUE(letters(read[j][v]) && read[j][v].find('_') == std::string::npos)
+            << where << ": the note after the line has \"" << read[j][v] << "\" for \"" << truth[j][v] << "\"";
+      }
+    EXPECT_EQ(lines, 12) << name;
   }
 }
 

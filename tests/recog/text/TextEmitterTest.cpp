@@ -125,6 +125,14 @@ TEST_F(EmitTest, LyricSyllablesGoToTheNearestNotes) {
   EXPECT_EQ(Lyrics(1), (std::vector<std::string>{"a b ", "()", "c_"}));
 }
 
+// A syllable held by an extender line ("ja!" read as "ja" and "!", then the line): the
+// punctuation closes the syllable without a space, the line is its separator, and the next
+// syllable goes under the next note.
+TEST_F(EmitTest, PunctuationReadApartClosesItsSyllable) {
+  Emit({Word("ja", 480, 400, 30), Word("!", 514, 400, 5), Word("_", 525, 418, 250, 2), Word("Tra", 785, 400, 40)}, 400);
+  EXPECT_EQ(Lyrics(0), (std::vector<std::string>{"ja!_", "Tra ", "()"}));
+}
+
 TEST_F(EmitTest, VerseNumbersAndSyllablesReadAsOneWordAreTakenApart) {
   struct Case {
     std::vector<CTextResult> words;

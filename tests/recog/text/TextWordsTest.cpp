@@ -90,6 +90,40 @@ TEST(TextWords, CutsLinesAtWordGaps) {
   }
 }
 
+// A verse's extender line, read as "_" (or as "-" low in the line), is no letter: it is a word
+// of its own whether it stands close after the syllable it holds or close before the next
+// one, and read twice it is one word. The line's letters 10 wide, 20 high (rows 0..20).
+TEST(TextWords, AnExtenderLineIsAWordOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::vector<CTextResult> chars;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"close after the syllable",
+       {LineChar("t", 0, 0, 10, 20), LineChar("e", 11, 0, 10, 20), LineChar("r", 22, 0, 10, 20),
+        LineChar("_", 33, 18, 60, 2), LineChar("T", 120, 0, 10, 20), LineChar("r", 131, 0, 10, 20)},
+       {"ter", "_", "Tr"}},
+      {"close before the next syllable",
+       {LineChar("j", 0, 0, 10, 20), LineChar("a", 11, 0, 10, 20), LineChar("!", 22, 0, 4, 20),
+        LineChar("_", 40, 18, 60, 2), LineChar("T", 101, 0, 10, 20), LineChar("r", 112, 0, 10, 20),
+        LineChar("a", 123, 0, 10, 20)},
+       {"ja!", "_", "Tra"}},
+      {"read twice", {LineChar("l", 0, 0, 10, 20), LineChar("_", 11, 18, 60, 2), LineChar("_", 11, 18, 60, 2)}, {"l", "_"}},
+      {"a long dash low in the line", {LineChar("l", 0, 0, 10, 20), LineChar("-", 11, 14, 60, 3)}, {"l", "_"}},
+      // A hyphen of a letter's width stays a hyphen, joined as before.
+      {"a hyphen", {LineChar("a", 0, 0, 10, 20), LineChar("-", 11, 9, 8, 3), LineChar("b", 20, 0, 10, 20)}, {"a-b"}},
+  };
+  TextModelSet set = BaseSet();
+  for (const Case& c : cases) {
+    CCharRecognizer rec(set);
+    rec.LineMetrics() = {Line(1, 12)};
+    rec.Characters() = c.chars;
+    rec.BuildWords();
+    EXPECT_EQ(WordTexts(rec), c.words) << c.name;
+  }
+}
+
 // A box gap a little over twice the letter gaps, as before a "W" whose arms reach out over
 // the paper or after an "r" whose flag overhangs: the ink low in the line decides. The line
 // "der W": letter gaps of 4, a word gap mean of 19, the box gap before the W 10.
