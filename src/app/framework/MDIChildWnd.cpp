@@ -11,12 +11,22 @@
 
 CMDIChildWnd::CMDIChildWnd() {
   setAttribute(Qt::WA_DeleteOnClose);
-  // The main window's Ctrl+F4 closes the active child. The toolkit's own Close entry of each
-  // child's window menu claims the key (and Ctrl+W, the Task Window's key) for every child at
-  // once, which leaves the key to none of them.
+  ReleaseWindowMenuKeys();
+}
+
+void CMDIChildWnd::ReleaseWindowMenuKeys() {
+  // The main window's Ctrl+F4 closes the active child and its Ctrl+W shows the Task Window.
+  // The toolkit's own entries of each child's window menu claim the desktop's close keys
+  // (Ctrl+F4 and Ctrl+W, or Ctrl+W alone on some desktops) for every child at once, which
+  // leaves the key to none of them: the window menu keeps its entries, without keys.
   if (QMenu* menu = systemMenu())
     for (QAction* action : menu->actions())
-      if (action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4))) action->setShortcuts({});
+      if (!action->shortcuts().isEmpty()) action->setShortcuts({});
+}
+
+void CMDIChildWnd::showEvent(QShowEvent* event) {
+  ReleaseWindowMenuKeys();
+  QMdiSubWindow::showEvent(event);
 }
 
 CMDIChildWnd::~CMDIChildWnd() = default;
