@@ -234,8 +234,12 @@ class CCantorelle4Doc : public CDocument,
   static bool ConfirmReplace(const std::string& path);
   // Another open document shown from the file; null when none.
   CDocument* FindOtherWindowOf(const std::string& path) const;
-  // The file name Save As offers: the title, a foreign extension replaced by ".ruz".
+  // The file name Save As offers: the title, a foreign extension replaced by ".ruz"; a new
+  // score that was never saved is offered the title at its head ("Morning Song.ruz").
   std::string SuggestedSaveName() const;
+  // The name the save question gives the document: a new score's title at its head, else
+  // the document's path or window title.
+  std::string GetSaveQuestionName() const override;
   // The folder Save As starts in.
   std::string SaveDialogFolder() const;
   // The notation view's start-up actions clear it when they make the next recovery offer.
