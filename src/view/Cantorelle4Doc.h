@@ -222,6 +222,14 @@ class CCantorelle4Doc : public CDocument,
   // Save As starts in its folder.
   const std::string& GetSourcePath() const { return m_sourcePath; }
   void SetSourcePath(std::string path) { m_sourcePath = std::move(path); }
+  // Where the score was last printed, for the next Print of the score: the printer, and the
+  // file when it was printed to one (empty before the first Print).
+  struct PrintTarget {
+    std::string printer;
+    std::string file;
+  };
+  const PrintTarget& GetPrintTarget() const { return m_printTarget; }
+  void SetPrintTarget(PrintTarget target) { m_printTarget = std::move(target); }
   const AutosaveManager& GetAutosave() const { return m_autosave; }
   // Save As: the score-file filter, in the folder of the source file (else the last folder).
   std::string AskSavePath() override;
@@ -336,5 +344,6 @@ class CCantorelle4Doc : public CDocument,
   std::unique_ptr<QTimer> m_crashCopyTimer;
   std::string m_recoveredCopy;
   std::string m_sourcePath;
+  PrintTarget m_printTarget;
   std::string m_ownFile;  // the score file opened or last saved; empty for any other origin
 };
