@@ -316,7 +316,8 @@ TEST_F(DocumentInstruments, TheConsoleShowsTheChannelsTheStavesPlayOnAfterAnAllo
 }
 
 // A staff inserted above the piano and given notes plays on the channels the score keeps
-// when it is saved and opened again: the live score and the reopened one play alike.
+// when it is saved and opened again, also after notes were entered (each sounds in preview):
+// the live score and the reopened one play alike.
 TEST_F(DocumentInstruments, AStaffInsertedAboveTheOthersPlaysAsAfterReopening) {
   CCantorelle4Doc* doc = NewScore();
   ASSERT_NE(doc, nullptr);
@@ -350,6 +351,13 @@ TEST_F(DocumentInstruments, AStaffInsertedAboveTheOthersPlaysAsAfterReopening) {
     for (int32_t s = 0; s < g->GetStaffCount(); ++s) out.push_back(g->GetStaff(s)->GetVoiceInstrument(0)->GetChannel());
     return out;
   };
+  EXPECT_EQ(channels(*doc), (std::vector<int32_t>{0, 1, 2}));
+  // A note entered on each staff sounds in preview, as the click that places it does: the
+  // staves keep their channels.
+  for (int32_t s = 0; s < grid->GetStaffCount(); ++s) {
+    playback->PreviewNote(64, 120, grid->GetStaff(s)->GetVoiceInstrument(0), false);
+    playback->StopPreviewNote();
+  }
   const std::vector<int32_t> live = channels(*doc);
   EXPECT_EQ(live, (std::vector<int32_t>{0, 1, 2}));
   const fs::path file = cant::test::MakeTempDir("instruments-inserted") / "inserted.ruz";
