@@ -631,6 +631,28 @@ TEST_F(ViewFrameTest, CtrlF4ClosesTheScoreWindowAndOpeningItsFileAgainBringsItBa
   doc->OnCloseDocument();
 }
 
+// A view of the document without a window of its own (the playback console's link to its
+// document) does not keep the score open: closing the score window of a modified score asks
+// to save it, and Cancel keeps the window.
+TEST_F(ViewFrameTest, AWindowlessViewOfTheScoreDoesNotSkipTheSaveQuestion) {
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  SongView link;
+  doc->AddView(&link);
+  doc->SetModifiedFlag(true);
+  CRuzFrame* frame = FrameOf(doc);
+  ASSERT_NE(frame, nullptr);
+  m_answer = cant::fw::IDCANCEL;
+  m_boxes.clear();
+  frame->close();
+  Pump(20);
+  ASSERT_EQ(m_boxes.size(), 1u) << "the save question";
+  EXPECT_EQ(FrameOf(doc), frame);
+  doc->RemoveView(&link);
+  doc->SetModifiedFlag(false);
+  doc->OnCloseDocument();
+}
+
 // Ctrl+W shows the Task Window from every window: a score window and the windows of its song
 // alike. No window's own menu claims the key, whatever keys the desktop gives its Close.
 TEST_F(ViewFrameTest, CtrlWShowsTheTaskWindowFromEveryWindow) {

@@ -80,12 +80,14 @@ void CMDIChildWnd::SetTitleSuffix(std::string suffix) {
 }
 
 void CMDIChildWnd::closeEvent(QCloseEvent* event) {
-  // Closing the last frame of a modified document asks to save it first.
+  // Closing the last frame of a modified document asks to save it first. A view without a
+  // frame of its own (the playback console's link to the document) is no window of it: the
+  // document goes when that view lets go of it.
   CDocument* doc = GetActiveDocument();
   if (doc && !doc->IsClosing()) {
     bool otherFrame = false;
     for (CView* v : doc->GetViews())
-      if (v->GetParentFrame() != this) otherFrame = true;
+      if (CMDIChildWnd* frame = v->GetParentFrame(); frame && frame != this) otherFrame = true;
     if (!otherFrame && !doc->SaveModified()) {
       event->ignore();
       return;
