@@ -1,5 +1,7 @@
 // Spreading a song's instruments over the channels of the enabled output ports.
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "midi/model/Midi.h"
 #include "midi/model/MidiInstrument.h"
@@ -193,6 +195,21 @@ bool CMidiDeviceManager::AssignMelodicShared(CMidi* midi) {
 
 bool CMidiDeviceManager::AllocateChannels(CMidi* midi) {
   if (!midi || !midi->GetInstrumentList()) return false;
+  // Where each instrument sounded before: a song whose instruments move is shown anew (the
+  // console's strips name the channels the staves play on).
+  std::vector<std::pair<CMidiInstrument*, Key>> before;
+  for (CMidiInstrument* i : midi->GetInstrumentList()->GetInstruments())
+    before.emplace_back(i, Key{i->GetPort(), i->GetChannel()});
+  const bool done = AssignAll(midi);
+  for (const auto& [instrument, key] : before)
+    if (Key{instrument->GetPort(), instrument->GetChannel()} != key) {
+      Notify(instrument, 18);
+      break;
+    }
+  return done;
+}
+
+bool CMidiDeviceManager::AssignAll(CMidi* midi) {
   const auto [melodic, percussion] = CountChannels();
   int32_t u = 0, s = 0, ud = 0, sd = 0;
   for (CMidiInstrument* i : midi->GetInstrumentList()->GetInstruments()) {

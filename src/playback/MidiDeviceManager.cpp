@@ -284,6 +284,17 @@ void CMidiDeviceManager::Acquire(CMidiInstrument* instrument) {
     AcquireAt(instrument->GetPort(), instrument->GetChannel(), instrument);
     return;
   }
+  // The channel the song's allocation gave the instrument, while it is free: a note sounded
+  // in preview (a note entered in the score) leaves the staff where it plays. Moved to
+  // another channel, the instrument would play there with another staff after the preview.
+  const int32_t ownPort = instrument->GetPort(), ownChannel = instrument->GetChannel();
+  if (ownPort >= 0 && static_cast<size_t>(ownPort) < std::min<size_t>(m_outputs.size(), 32) &&
+      ((m_outputMask >> ownPort) & 1) && ownChannel >= 0 && ownChannel < 16 &&
+      IsOfKind(ownPort, ownChannel, instrument->IsPercussion()) &&
+      m_outputs[static_cast<size_t>(ownPort)].m_channels[ownChannel].program == 255) {
+    AcquireAt(ownPort, ownChannel, instrument);
+    return;
+  }
   int32_t port = 0, channel = 0;
   if (!FindFreeChannel(instrument->IsPercussion(), port, channel)) port = channel = 0;
   AcquireAt(port, channel, instrument);

@@ -157,6 +157,9 @@ class CMidiDeviceManager : public IMidiDeviceManager {
   bool AssignEach(CMidi* midi, bool percussion, bool notesFirst);
   bool AssignDrumSingle(CMidi* midi);
   bool AssignMelodicShared(CMidi* midi);
+  // The melodic then the percussion strategy that the counts of used and sounding
+  // instruments choose.
+  bool AssignAll(CMidi* midi);
   void Notify(const CMidiInstrument* instrument, int32_t code) const;
   CMidiChannelRecord* RecordOf(const CMidiInstrument* instrument);
   template <class F>

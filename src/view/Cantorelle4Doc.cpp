@@ -759,8 +759,40 @@ bool CCantorelle4Doc::SavesInPlace(const std::string& path) const {
   return !path.empty() && path == m_ownFile && LowerExtension(path) == "ruz";
 }
 
+namespace {
+// A new score's default window title: "Untitled" and its number.
+bool IsNumberedUntitled(const std::string& title) {
+  const std::string untitled = cant::LoadString(24613) + " ";
+  if (title.size() <= untitled.size() || title.compare(0, untitled.size(), untitled) != 0) return false;
+  return std::all_of(title.begin() + static_cast<std::ptrdiff_t>(untitled.size()), title.end(),
+                     [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// The title at the head of the score as a file name: no folder separators or control
+// characters, no spaces at the ends; empty when the score has no title of its own.
+std::string TitleAsFileName(const CScore* score) {
+  std::string name = score ? score->GetTitle() : std::string();
+  for (char& c : name)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = ' ';
+  const size_t first = name.find_first_not_of(" .");
+  const size_t last = name.find_last_not_of(' ');
+  if (first == std::string::npos) return {};
+  name = name.substr(first, last - first + 1);
+  if (name == cant::LoadString(24613)) return {};
+  return name;
+}
+}  // namespace
+
+std::string CCantorelle4Doc::GetSaveQuestionName() const {
+  if (GetPathName().empty() && IsNumberedUntitled(GetTitle()))
+    if (std::string title = TitleAsFileName(m_score.get()); !title.empty()) return title;
+  return CDocument::GetSaveQuestionName();
+}
+
 std::string CCantorelle4Doc::SuggestedSaveName() const {
   std::string name = GetTitle();
+  if (GetPathName().empty() && IsNumberedUntitled(name))
+    if (std::string title = TitleAsFileName(m_score.get()); !title.empty()) name = title;
   // A score read from another format is offered under its own name with ".ruz".
   if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
     const std::string ext = LowerExtension(name);

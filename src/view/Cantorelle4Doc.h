@@ -222,6 +222,14 @@ class CCantorelle4Doc : public CDocument,
   // Save As starts in its folder.
   const std::string& GetSourcePath() const { return m_sourcePath; }
   void SetSourcePath(std::string path) { m_sourcePath = std::move(path); }
+  // Where the score was last printed, for the next Print of the score: the printer, and the
+  // file when it was printed to one (empty before the first Print).
+  struct PrintTarget {
+    std::string printer;
+    std::string file;
+  };
+  const PrintTarget& GetPrintTarget() const { return m_printTarget; }
+  void SetPrintTarget(PrintTarget target) { m_printTarget = std::move(target); }
   const AutosaveManager& GetAutosave() const { return m_autosave; }
   // Save As: the score-file filter, in the folder of the source file (else the last folder).
   std::string AskSavePath() override;
@@ -234,8 +242,12 @@ class CCantorelle4Doc : public CDocument,
   static bool ConfirmReplace(const std::string& path);
   // Another open document shown from the file; null when none.
   CDocument* FindOtherWindowOf(const std::string& path) const;
-  // The file name Save As offers: the title, a foreign extension replaced by ".ruz".
+  // The file name Save As offers: the title, a foreign extension replaced by ".ruz"; a new
+  // score that was never saved is offered the title at its head ("Morning Song.ruz").
   std::string SuggestedSaveName() const;
+  // The name the save question gives the document: a new score's title at its head, else
+  // the document's path or window title.
+  std::string GetSaveQuestionName() const override;
   // The folder Save As starts in.
   std::string SaveDialogFolder() const;
   // The notation view's start-up actions clear it when they make the next recovery offer.
@@ -332,5 +344,6 @@ class CCantorelle4Doc : public CDocument,
   std::unique_ptr<QTimer> m_crashCopyTimer;
   std::string m_recoveredCopy;
   std::string m_sourcePath;
+  PrintTarget m_printTarget;
   std::string m_ownFile;  // the score file opened or last saved; empty for any other origin
 };

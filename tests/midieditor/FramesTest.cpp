@@ -67,6 +67,41 @@ TEST_F(NewViewTest, KindsListTracksOrPartsWithTracks) {
   EXPECT_EQ(dialog.GetList()->count(), 2);  // the tempo track of the first part and the track
 }
 
+// The track chosen in the list stays chosen when the kind changes, under every kind that
+// lists it: OK opens it, not the first track of the new list. The overview shows its part.
+TEST_F(NewViewTest, TheChosenTrackStaysChosenWhenTheKindChanges) {
+  CMidiTrack* second = CMidiPart::CreateTrackUndoable(doc_->GetTransaction(), part_, part_->GetTrackCount(), "second");
+  ASSERT_NE(second, nullptr);
+  CMidiNewView dialog(*doc_, 0);
+  ASSERT_EQ(dialog.GetList()->count(), 2);
+  dialog.GetList()->setCurrentRow(1);
+  const struct {
+    int kind;
+    CMidiTrack* chosen;
+    int row;
+  } steps[] = {
+      {1, second, 2},            // Event list: the tempo track "0" above it, the chosen track highlighted
+      {3, second, 2},            // Karaoke view
+      {0, second, 1},            // back to the piano roll
+      {2, part_->GetTrack(0), 0},  // Over view: the chosen track's part
+  };
+  for (const auto& step : steps) {
+    dialog.GetKindCombo()->setCurrentIndex(step.kind);
+    EXPECT_EQ(dialog.GetChosenItem(), step.chosen) << step.kind;
+    EXPECT_EQ(dialog.GetList()->currentRow(), step.row) << step.kind;
+  }
+  // The tempo track chosen in the event list is not a piano roll's: the roll starts on its first track.
+  dialog.GetKindCombo()->setCurrentIndex(1);
+  dialog.GetList()->setCurrentRow(0);
+  dialog.GetKindCombo()->setCurrentIndex(0);
+  EXPECT_EQ(dialog.GetChosenItem(), track_);
+  dialog.GetKindCombo()->setCurrentIndex(1);
+  dialog.GetList()->setCurrentRow(2);
+  dialog.accept();
+  EXPECT_EQ(dialog.GetKind(), 1);
+  EXPECT_EQ(dialog.GetChosenItem(), second);
+}
+
 // The controllers pane goes and comes back: pushing either pane to nothing removes the lower
 // one (the piano roll always stays); pulling the bar up from the bottom splits again, and the
 // new pane takes the roll's part, track, time mode and horizontal geometry.

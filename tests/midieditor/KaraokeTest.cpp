@@ -1,9 +1,13 @@
 // The karaoke view: lines laid out from lyric events, the ball's bounce and its guard for
 // tiny divisions, the colours before playback, the settings its commands keep, and a song
 // with lyrics from the corpus.
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 
 #include "midi/events/MidiMetaEvents.h"
+#include "app/framework/CommandIds.h"
+#include "midieditor/EngineDocumentFixture.h"
 #include "midieditor/MidiViewFixture.h"
 #include "midieditor/views/MidiKaraokeView.h"
 #include "playback/PlayHints.h"
@@ -288,3 +292,61 @@ TEST_F(KaraokeTest, TheBallTravelsOverStillLinesThatTurnByPages) {
 }
 
 }  // namespace
+
+// Played through the program's playback window into an engine on a simulated clock: the
+// space bar in the karaoke window plays and pauses, as in the score window; a stop puts the
+// lines back at their start with nothing sung, a pause keeps the syllable it reached.
+class KaraokePlayTest : public midieditor_test::EngineDocumentFixture {
+ protected:
+  void SetUp() override {
+    EngineDocumentFixture::SetUp();
+    doc_ = std::make_unique<CCantorelle4Doc>();
+    ASSERT_TRUE(doc_->OnOpenDocument((cant::test::TestDataDir() / "midi" / "lilypond-61a-Lyrics.mid").string()));
+    view_ = std::make_unique<CMidiKaraokeView>();
+    view_->resize(800, 300);
+    doc_->AddView(view_.get());
+    view_->OnUpdate(nullptr, kHintModel, nullptr);
+  }
+  void TearDown() override {
+    if (doc_) doc_->OnCmdMsg(ID_STOP);
+    view_.reset();
+    doc_.reset();
+    EngineDocumentFixture::TearDown();
+  }
+  // A key pressed in the karaoke window.
+  void Press(Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? " " : ",");
+    QCoreApplication::sendEvent(view_.get(), &press);
+  }
+  // The lit syllable of the first line with lyrics (-1 when none is).
+  int Current() {
+    view_->RenderFrame();
+    for (const Line& line : view_->GetLines())
+      if (line.track && line.height > 0) return line.current;
+    return -2;
+  }
+  std::unique_ptr<CCantorelle4Doc> doc_;
+  std::unique_ptr<CMidiKaraokeView> view_;
+};
+
+TEST_F(KaraokePlayTest, TheSpaceBarPlaysAndAStopPutsTheLinesBackWhereAPauseKeepsItsSyllable) {
+  ASSERT_EQ(Current(), -1);
+  for (UINT stop : {ID_PLAY_PAUSE, ID_STOP}) {
+    SCOPED_TRACE(stop);
+    Press(Qt::Key_Space);
+    ASSERT_TRUE(playback_->IsPlaying());
+    for (int t = 0; t < 10000 && Current() < 0; t += 10) Pump(10);
+    const int reached = Current();
+    ASSERT_GE(reached, 0) << "a syllable is sung";
+    if (stop == ID_PLAY_PAUSE) Press(Qt::Key_Space);
+    else ASSERT_TRUE(doc_->OnCmdMsg(stop));
+    Pump(20);
+    ASSERT_FALSE(playback_->IsPlaying());
+    if (stop == ID_PLAY_PAUSE) {
+      EXPECT_EQ(Current(), reached) << "paused where it was";
+    } else {
+      EXPECT_EQ(view_->GetCurrentTime(), -1);
+      EXPECT_EQ(Current(), -1) << "nothing is sung after Stop";
+    }
+  }
+}

@@ -1,6 +1,10 @@
 // The piano roll: the rows fitted to a track's notes, note bars by velocity, the keyboard's
 // labels, and the note edits of the mouse as undo steps.
+#include <QFontMetrics>
 #include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <vector>
 
 #include "midi/bridge/MidiChunkEdits.h"
 #include "midi/bridge/ScoreMidiBridge.h"
@@ -47,6 +51,87 @@ TEST_F(PianoRollTest, ATrackOfNotesSixtyToSixtyFourFillsTheDataHeightWithSixRows
   EXPECT_NEAR(roll_->ClientToModel(0, roll_->GetTopMargin()).y, (127 - 64 - 0.5) * 256, 1 / roll_->GetVerticalZoom());
   EXPECT_EQ(roll_->PitchAtY(roll_->GetTopMargin() + dataHeight / 12 + 1), 64);
   EXPECT_EQ(roll_->PitchAtY(roll_->GetTopMargin() + dataHeight - dataHeight / 12 - 1), 60);
+}
+
+// A paint device that keeps what is written on it: each text with the font it was drawn in.
+class TextRecorder : public QPaintDevice {
+ public:
+  struct Written {
+    QString text;
+    QFont font;
+  };
+  std::vector<Written> written;
+  QPaintEngine* paintEngine() const override { return &m_engine; }
+
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return 900;
+      case PdmHeight: return 700;
+      case PdmWidthMM: return 238;
+      case PdmHeightMM: return 185;
+      case PdmNumColors: return 0x7fffffff;
+      case PdmDepth: return 32;
+      case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+    }
+    return 0;
+  }
+
+ private:
+  struct Engine : QPaintEngine {
+    explicit Engine(TextRecorder* owner) : QPaintEngine(AllFeatures), owner(owner) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawLines(const QLine*, int) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawRects(const QRect*, int) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { owner->written.push_back({item.text(), item.font()}); }
+    Type type() const override { return User; }
+    TextRecorder* owner;
+  };
+  mutable Engine m_engine{this};
+};
+
+// The roll's own drawing, on any device.
+class DrawnRoll : public CMidiPianoRoll {
+ public:
+  using CMidiPianoRoll::DrawAll;
+};
+
+// A melody of seven semitones fills the roll with tall keys, and their names grow with them
+// up to their largest size: a black key's name still fits its black part, whole.
+TEST_F(PianoRollTest, TallKeysShowTheirWholeNames) {
+  for (int p = 60; p <= 66; ++p) AddNote((p - 60) * 120, 120, p);
+  DrawnRoll roll;
+  roll.resize(900, 20 + 600);
+  doc_->AddView(&roll);
+  roll.SetTrack(track_);
+  roll.OnUpdate(nullptr, kHintModel, nullptr);
+  ASSERT_GT(roll.GetVerticalZoom() * 256, 70);  // a key taller than 70 pixels
+  ASSERT_FALSE(roll.RenderImage().isNull());    // the fonts of this zoom
+  TextRecorder recorder;
+  {
+    QPainter dc(&recorder);
+    roll.DrawAll(dc);
+  }
+  const int blackPart = 3 * roll.GetLeftMargin() / 4 - 3 - 3 - 5;
+  int names = 0;
+  for (const auto& w : recorder.written) {
+    if (w.text != "C-5" && w.text != "C#-5") continue;
+    ++names;
+    EXPECT_LE(QFontMetrics(w.font, &recorder).horizontalAdvance(w.text), w.text == "C#-5" ? blackPart : roll.GetLeftMargin())
+        << w.text.toStdString();
+  }
+  EXPECT_EQ(names, 2) << "each key's name is written whole";
 }
 
 TEST_F(PianoRollTest, NoteBarsAreAsTallAsTheirVelocity) {

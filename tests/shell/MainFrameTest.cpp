@@ -6,6 +6,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
+#include <QTest>
+#include <QToolBar>
 #include <algorithm>
 #include <array>
 
@@ -296,5 +298,35 @@ TEST(ChildWindowTitleBar, OneClickOnTheCloseButtonClosesTheWindowWithOrWithoutAM
     SendMouse(child, QEvent::MouseButtonRelease, close, Qt::LeftButton);
     EXPECT_TRUE(child.isNull() || !child->isVisible()) << (moveFirst ? "after a move" : "with no move");
     delete child.data();
+  }
+}
+
+// The keys of the commands the main window offers on its bars only (System Manager, MIDI View,
+// the Playback Console) and of New reach their commands, also with every bar hidden.
+TEST_F(ShellTest, TheCommandKeysReachTheirCommandsWithTheBarsHidden) {
+  ASSERT_TRUE(Start("-r"));
+  Frame()->show();
+  Frame()->activateWindow();
+  ASSERT_TRUE(cant::test::PumpUntil([&] { return QApplication::activeWindow() == Frame(); }, 10000));
+  for (QToolBar* bar : Frame()->findChildren<QToolBar*>()) bar->hide();
+  const struct {
+    UINT id;
+    QKeySequence key;
+    bool press;  // New would open its dialog
+  } keys[] = {{ID_SYSTEM_MANAGER, QKeySequence(Qt::CTRL | Qt::Key_M), true},
+              {ID_MIDI_VIEW, QKeySequence(Qt::CTRL | Qt::Key_I), true},
+              {ID_PLAYBACK_CONSOLE, QKeySequence(Qt::CTRL | Qt::Key_9), true},
+              {ID_FILE_NEW, QKeySequence(Qt::CTRL | Qt::Key_N), false}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.key.toString().toStdString());
+    QAction* action = Frame()->GetAction(k.id);
+    EXPECT_TRUE(action->shortcuts().contains(k.key));
+    if (!k.press) continue;
+    int triggered = 0;
+    const QMetaObject::Connection counting = QObject::connect(action, &QAction::triggered, [&triggered] { ++triggered; });
+    action->setEnabled(true);
+    QTest::keyClick(Frame(), static_cast<Qt::Key>(k.key[0].key()), k.key[0].keyboardModifiers());
+    QObject::disconnect(counting);
+    EXPECT_EQ(triggered, 1);
   }
 }

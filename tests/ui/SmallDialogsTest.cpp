@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <initializer_list>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -30,6 +32,20 @@ TEST(SmallDialogs, AddEmptyPagesRanges) {
   EXPECT_EQ(bars->maximum(), 10);
   EXPECT_EQ(dialog.Systems(), 100);  // clamped into the range
   EXPECT_EQ(dialog.BarsPerSystem(), 1);
+}
+
+// Each small dialog is wide enough for its title: "Add empty pages" was cut to "Add e... pages".
+TEST(SmallDialogs, TheTitlesAreWhole) {
+  CAddEmptyPagesDlg pages(3, 3);
+  CAltEndRepDlg repeats(0);
+  CSummaryAfterRecogDlg report(CSummaryAfterRecogDlg::Counts{});
+  for (QDialog* dialog : std::initializer_list<QDialog*>{&pages, &repeats, &report}) {
+    dialog->adjustSize();
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    EXPECT_GE(dialog->width(), QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + 128)
+        << dialog->windowTitle().toStdString();
+  }
 }
 
 TEST(SmallDialogs, RepeatsBoxesSetTheLowBitsOnly) {

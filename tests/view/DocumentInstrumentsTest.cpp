@@ -4,8 +4,10 @@
 // ends when the document closes.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +25,8 @@
 #include "midi/model/MidiMeasure.h"
 #include "midi/model/MidiTrack.h"
 #include "midieditor/console/ConsoleLogic.h"
+#include "midieditor/console/MidiConsole.h"
+#include "midieditor/console/MidiConsoleWindow.h"
 #include "platform/midi/CaptureOutput.h"
 #include "platform/midi/EngineTypes.h"
 #include "platform/midi/MidiEngine.h"
@@ -30,6 +34,15 @@
 #include "playback/MidiPlayback.h"
 #include "playback/TimerBinding.h"
 #include "score/tree/Score.h"
+#include "midi/bridge/ScoreToMidi.h"
+#include "score/model/NoteChunk.h"
+#include "score/model/StemChunk.h"
+#include "score/model/VerticalEventChunk.h"
+#include "score/tree/Measure.h"
+#include "score/tree/Part.h"
+#include "score/tree/Staff.h"
+#include "score/tree/System.h"
+#include "score/tree/SystemManager.h"
 #include "view/ConvertedMidi.h"
 #include "view/PlayingScoreWindow.h"
 
@@ -263,3 +276,96 @@ TEST_F(DocumentInstruments, ATransposingPartOfAMusicXmlFileSoundsInConcertPitch)
 }
 
 }  // namespace
+
+// The console names the channels the staves play on: when the song's channels are given out
+// again (a staff comes to use an instrument, a staff is inserted above the others), every
+// strip shows its instrument's new channel, not the one it had before.
+TEST_F(DocumentInstruments, TheConsoleShowsTheChannelsTheStavesPlayOnAfterAnAllocation) {
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  CMidiInstrumentList* list = doc->GetInstrumentList();
+  std::vector<CMidiInstrument*> melodic;
+  for (CMidiInstrument* i : list->GetInstruments())
+    if (i->GetEventUseCount() > 0 && !i->IsLocked() && !i->IsPercussion()) melodic.push_back(i);
+  ASSERT_GE(melodic.size(), 2u);
+  for (CMidiInstrument* i : melodic) i->SetChannel(0);
+  ToggleMidiConsole(*doc);
+  ASSERT_NE(CMidiConsole::Get(), nullptr);
+  CMidiConsoleWindow* window = CMidiConsole::Get()->GetWindow();
+  window->RefreshStripValues();
+  // The strips' channel boxes, in strip order.
+  const auto shown = [window] {
+    std::vector<int> channels;
+    for (QComboBox* box : window->findChildren<QComboBox*>())
+      if (box->count() == 16 && box->itemText(15) == "16") channels.push_back(box->currentData().toInt());
+    return channels;
+  };
+  const auto playing = [&] {
+    std::vector<int> channels;
+    for (const auto& strip : cant::console::BuildStrips(doc->GetMidi())) channels.push_back(strip.instrument->GetChannel());
+    return channels;
+  };
+  ASSERT_EQ(shown(), playing());
+  list->MarkAllForAllocation();
+  ASSERT_TRUE(doc->GetMidi()->ValidateInstrumentChannels());
+  ASSERT_NE(melodic[0]->GetChannel(), melodic[1]->GetChannel());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown(), playing());
+  CMidiConsole::Close(false);
+  doc->OnCloseDocument();
+}
+
+// A staff inserted above the piano and given notes plays on the channels the score keeps
+// when it is saved and opened again, also after notes were entered (each sounds in preview):
+// the live score and the reopened one play alike.
+TEST_F(DocumentInstruments, AStaffInsertedAboveTheOthersPlaysAsAfterReopening) {
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  CPart* part = doc->GetScore()->GetParts().front();
+  CSystemManager* grid = part->GetSystemManager();
+  CUndoTransaction* t = doc->GetTransaction();
+  t->Begin(44112);
+  CStaff* added = grid->InsertStaffUndoable(t, 0, 0);
+  t->End();
+  ASSERT_EQ(grid->GetStaff(0), added);
+  // Two notes in its first bar, as a click each would make them.
+  std::atomic<uint32_t>& counter = *doc->GetObjectIdCounter();
+  CMeasure* bar = grid->GetSystem(0)->GetMeasure(0);
+  for (int32_t position : {2000, 6000}) {
+    auto* event = new CVerticalEventChunk(++counter);
+    event->SetPositionRaw(position);
+    bar->AddChunk(event);
+    auto* stem = new CStemChunk(++counter, 4);
+    int32_t voice = -1;
+    event->AddVoice(stem, voice);
+    stem->AddNote(new CNoteChunk(++counter, CNoteChunk::kOwnStaff | (32768u + 2u)));
+  }
+  grid->RebuildContextChains();
+  ASSERT_NE(bar->GetMidiMeasure(), nullptr);
+  ASSERT_TRUE(FillMidiMeasure(bar, bar->GetMidiMeasure()));
+  // The channel of each staff's first voice, top down, as Play finds them.
+  const auto channels = [](CCantorelle4Doc& d) {
+    EXPECT_TRUE(d.GetMidi()->ValidateInstrumentChannels());
+    std::vector<int32_t> out;
+    CSystemManager* g = d.GetScore()->GetParts().front()->GetSystemManager();
+    for (int32_t s = 0; s < g->GetStaffCount(); ++s) out.push_back(g->GetStaff(s)->GetVoiceInstrument(0)->GetChannel());
+    return out;
+  };
+  EXPECT_EQ(channels(*doc), (std::vector<int32_t>{0, 1, 2}));
+  // A note entered on each staff sounds in preview, as the click that places it does: the
+  // staves keep their channels.
+  for (int32_t s = 0; s < grid->GetStaffCount(); ++s) {
+    playback->PreviewNote(64, 120, grid->GetStaff(s)->GetVoiceInstrument(0), false);
+    playback->StopPreviewNote();
+  }
+  const std::vector<int32_t> live = channels(*doc);
+  EXPECT_EQ(live, (std::vector<int32_t>{0, 1, 2}));
+  const fs::path file = cant::test::MakeTempDir("instruments-inserted") / "inserted.ruz";
+  ASSERT_TRUE(doc->OnSaveDocument(file.string()));
+  {
+    CCantorelle4Doc reopened;
+    ASSERT_TRUE(reopened.OnOpenDocument(file.string()));
+    EXPECT_EQ(channels(reopened), live);
+  }
+  doc->OnCloseDocument();
+}

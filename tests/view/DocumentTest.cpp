@@ -518,6 +518,40 @@ TEST_F(DocumentTest, SavingAnImportedScoreAsksForAScoreFileInsteadOfWritingOverT
   }
 }
 
+// A new score with a title at its head is offered that title as its file name, and the save
+// question names it so; without a title of its own it stays "Untitled 1". A score with a file
+// keeps the file's name.
+TEST_F(DocumentTest, ANewScoreIsOfferedTheTitleAtItsHeadAsItsName) {
+  const struct {
+    const char* title;
+    const char* question;
+    const char* offered;
+  } cases[] = {
+      {"Morning Song", "Morning Song", "Morning Song.ruz"},
+      {"  AC/DC: Live\n", "AC DC: Live", "AC DC: Live.ruz"},
+      {"Untitled", "Untitled 1", "Untitled 1.ruz"},
+      {"", "Untitled 1", "Untitled 1.ruz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    CCantorelle4Doc doc;
+    doc.EnsureScore()->SetTitle(c.title);
+    doc.SetTitle("Untitled 1");
+    doc.SetModifiedFlag(true);
+    boxes_.clear();
+    EXPECT_FALSE(doc.SaveModified());  // the question, left without an answer
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, std::string("Save changes to ") + c.question + "?");
+    EXPECT_EQ(doc.SuggestedSaveName(), c.offered);
+    doc.SetModifiedFlag(false);
+  }
+  CCantorelle4Doc saved;
+  saved.EnsureScore()->SetTitle("Morning Song");
+  const std::string path = (dir_ / "morning.ruz").string();
+  saved.SetPathName(path, false);
+  EXPECT_EQ(saved.SuggestedSaveName(), "morning.ruz");
+}
+
 TEST_F(DocumentTest, WhatAMusicXmlImportChangedIsShownInOneMessage) {
   // A C clef on the first line and an F clef on the third: neither has a sign in the score.
   const std::string xml =

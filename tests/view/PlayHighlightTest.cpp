@@ -143,6 +143,35 @@ TEST_F(PlayHighlightTest, SoundingNotesAreLitWithTheirTieChains) {
 }
 
 
+// A run stopped (or paused) while a note sounds leaves no note lit: the score shows what
+// plays, and after Stop nothing does.
+TEST_F(PlayHighlightTest, StoppingOrPausingWhileANoteSoundsLeavesNoNoteLit) {
+  CDocument* d = m_app->GetTemplate(kScoreTemplate)->OpenDocumentFile("");
+  Pump(50);
+  auto* doc = dynamic_cast<CCantorelle4Doc*>(d);
+  ASSERT_NE(doc, nullptr);
+  doc->SetBusy(false);
+  for (UINT stop : {ID_STOP, ID_PLAY_PAUSE, ID_KARAOKE_VIEW, ID_STOP}) {
+    SCOPED_TRACE(stop);
+    // The karaoke window opened in front: the run starts and stops there.
+    if (stop == ID_KARAOKE_VIEW) {
+      ASSERT_TRUE(doc->OnCmdMsg(ID_KARAOKE_VIEW));
+      Pump(20);
+      continue;
+    }
+    ASSERT_TRUE(doc->OnCmdMsg(ID_REWIND));
+    ASSERT_TRUE(doc->OnCmdMsg(ID_PLAY_PAUSE));
+    ASSERT_TRUE(playback->IsPlaying());
+    for (int t = 0; t < 5000 && Lit() == 0; t += 10) Advance(10);
+    ASSERT_NE(Lit(), 0u) << "a note sounds";
+    ASSERT_TRUE(doc->OnCmdMsg(stop));
+    Advance(50);
+    EXPECT_FALSE(playback->IsPlaying());
+    EXPECT_EQ(Lit(), 0u);
+  }
+  doc->OnCloseDocument();
+}
+
 // Twelve bars of two quarters, bars 9 and 10 between repeat signs. Marked bars play as they
 // stand, once; without marks the whole piece plays with its repeat. The view follows the
 // sounding note: its bar is inside the visible area whenever a note is lit.

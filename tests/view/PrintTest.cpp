@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QPrintPreviewWidget>
 #include <QPageSize>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTest>
 #include <QToolBar>
@@ -256,6 +258,30 @@ TEST_F(PrintTest, SaveAsPdfWritesTheChosenFileOrTellsWhyNot) {
   EXPECT_EQ(pdfUi_.asked, 2);
   EXPECT_EQ(PdfFailures(), 1);
   g_app->SetPrefInt(kPrefPdfPrinter, 0);
+}
+
+// Print offers again the file the score was last printed to, not "print.pdf" at home.
+TEST_F(PrintTest, PrintOffersTheFileTheScoreWasLastPrintedTo) {
+  const std::string first = (dir_ / "first print.pdf").string();
+  std::string offered = "not asked";
+  view_test::ModalAnswerer answer;
+  answer.Answer<QPrintDialog>(true, [&](QPrintDialog* d) {
+    offered = d->printer()->outputFileName().toStdString();
+    auto* file = d->findChild<QLineEdit*>("filename");
+    ASSERT_NE(file, nullptr);
+    file->setText(QString::fromStdString(first));
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(ID_FILE_PRINT));
+  ASSERT_EQ(answer.Answered(), 1);
+  ASSERT_EQ(static_cast<int>(ReadSheets(first).size()), Pages());
+  view_test::ModalAnswerer again;
+  again.Answer<QPrintDialog>(false, [&](QPrintDialog* d) {
+    offered = d->printer()->outputFileName().toStdString();
+    if (auto* file = d->findChild<QLineEdit*>("filename")) EXPECT_EQ(file->text().toStdString(), first);
+  });
+  EXPECT_TRUE(Frame()->RouteCommand(ID_FILE_PRINT));
+  ASSERT_EQ(again.Answered(), 1);
+  EXPECT_EQ(offered, first);
 }
 
 TEST_F(PrintTest, PreviewStandsInForTheScoreUntilMainView) {

@@ -49,6 +49,7 @@
 #include "view/ModalAnswerer.h"
 #include "tools/setup/TextStylesDlg.h"
 #include <QListWidget>
+#include <QMenu>
 
 namespace {
 
@@ -627,6 +628,68 @@ TEST_F(ViewFrameTest, CtrlF4ClosesTheScoreWindowAndOpeningItsFileAgainBringsItBa
   EXPECT_EQ(m_app->OpenDocumentFile(path), doc);
   EXPECT_EQ(Frame()->MDIGetActive(), own->GetParentFrame());
   EXPECT_EQ(doc->GetViews().size(), 2u);
+  doc->OnCloseDocument();
+}
+
+// A view of the document without a window of its own (the playback console's link to its
+// document) does not keep the score open: closing the score window of a modified score asks
+// to save it, and Cancel keeps the window.
+TEST_F(ViewFrameTest, AWindowlessViewOfTheScoreDoesNotSkipTheSaveQuestion) {
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  SongView link;
+  doc->AddView(&link);
+  doc->SetModifiedFlag(true);
+  CRuzFrame* frame = FrameOf(doc);
+  ASSERT_NE(frame, nullptr);
+  m_answer = cant::fw::IDCANCEL;
+  m_boxes.clear();
+  frame->close();
+  Pump(20);
+  ASSERT_EQ(m_boxes.size(), 1u) << "the save question";
+  EXPECT_EQ(FrameOf(doc), frame);
+  doc->RemoveView(&link);
+  doc->SetModifiedFlag(false);
+  doc->OnCloseDocument();
+}
+
+// Ctrl+W shows the Task Window from every window: a score window and the windows of its song
+// alike. No window's own menu claims the key, whatever keys the desktop gives its Close.
+TEST_F(ViewFrameTest, CtrlWShowsTheTaskWindowFromEveryWindow) {
+  CCantorelle4Doc* doc = NewScore();
+  ASSERT_NE(doc, nullptr);
+  auto* songFrame = new CChildFrame;
+  ASSERT_TRUE(songFrame->OnCreateClient(doc, [] { return new SongView; }));
+  // The window menu's Close with the key an X11 desktop gives it (this platform may give
+  // another).
+  for (QAction* a : songFrame->systemMenu()->actions())
+    if (a->text() == QMdiSubWindow::tr("&Close")) a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  Frame()->AddChildFrame(songFrame);
+  songFrame->show();
+  Frame()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == Frame(); }, 10000));
+  int shown = 0;
+  QAction* task = Frame()->GetAction(ID_SHOW_TASK_WINDOW);
+  const QList<QKeySequence> keys = task->shortcuts();
+  ASSERT_TRUE(keys.contains(QKeySequence(Qt::CTRL | Qt::Key_W)));
+  // Stands in for the dialog: the key reaches the command.
+  const auto dialog = GetShellServices().runTaskDialog;
+  GetShellServices().runTaskDialog = [&shown] { ++shown; };
+  for (QMdiSubWindow* frame : {static_cast<QMdiSubWindow*>(FrameOf(doc)), static_cast<QMdiSubWindow*>(songFrame)}) {
+    for (QAction* a : frame->systemMenu()->actions()) {
+      for (const QKeySequence& close : QKeySequence::keyBindings(QKeySequence::Close))
+        EXPECT_FALSE(a->shortcuts().contains(close)) << a->text().toStdString();
+      EXPECT_FALSE(a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W))) << a->text().toStdString();
+    }
+    static_cast<CMDIChildWnd*>(frame)->ActivateFrame();
+    ASSERT_EQ(Frame()->MDIGetActive(), frame);
+    Frame()->UpdateAllActions();
+    const int before = shown;
+    QTest::keyClick(frame->widget(), Qt::Key_W, Qt::ControlModifier);
+    Pump(5);
+    EXPECT_EQ(shown, before + 1) << frame->windowTitle().toStdString();
+  }
+  GetShellServices().runTaskDialog = dialog;
   doc->OnCloseDocument();
 }
 

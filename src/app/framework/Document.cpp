@@ -106,7 +106,7 @@ void CDocument::OnDocumentSaved(const std::string&) {}
 
 bool CDocument::SaveModified() {
   if (!IsModified()) return true;
-  std::string name = m_pathName.empty() ? m_title : m_pathName;
+  const std::string name = GetSaveQuestionName();
   int answer = cant::fw::ShowMessageBox(cant::FormatString("Save changes to %1?", {name}),
                                         cant::fw::MB_YESNOCANCEL | cant::fw::MB_ICONEXCLAMATION);
   // Only a plain No lets the changes go: a box closed without an answer keeps the document.

@@ -28,6 +28,8 @@ class CDocument : public CCmdTarget {
   virtual void DeleteContents();
   // Asks to save a modified document: false when the user cancelled (or saving failed).
   virtual bool SaveModified();
+  // The name the save question gives the document: its path, else its title.
+  virtual std::string GetSaveQuestionName() const { return m_pathName.empty() ? m_title : m_pathName; }
   // Saves under the document's path, or asks for one when there is none or when the path
   // names a file the document does not write (an imported file is never overwritten).
   bool DoFileSave();

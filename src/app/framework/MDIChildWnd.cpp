@@ -11,12 +11,22 @@
 
 CMDIChildWnd::CMDIChildWnd() {
   setAttribute(Qt::WA_DeleteOnClose);
-  // The main window's Ctrl+F4 closes the active child. The toolkit's own Close entry of each
-  // child's window menu claims the key (and Ctrl+W, the Task Window's key) for every child at
-  // once, which leaves the key to none of them.
+  ReleaseWindowMenuKeys();
+}
+
+void CMDIChildWnd::ReleaseWindowMenuKeys() {
+  // The main window's Ctrl+F4 closes the active child and its Ctrl+W shows the Task Window.
+  // The toolkit's own entries of each child's window menu claim the desktop's close keys
+  // (Ctrl+F4 and Ctrl+W, or Ctrl+W alone on some desktops) for every child at once, which
+  // leaves the key to none of them: the window menu keeps its entries, without keys.
   if (QMenu* menu = systemMenu())
     for (QAction* action : menu->actions())
-      if (action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4))) action->setShortcuts({});
+      if (!action->shortcuts().isEmpty()) action->setShortcuts({});
+}
+
+void CMDIChildWnd::showEvent(QShowEvent* event) {
+  ReleaseWindowMenuKeys();
+  QMdiSubWindow::showEvent(event);
 }
 
 CMDIChildWnd::~CMDIChildWnd() = default;
@@ -70,12 +80,14 @@ void CMDIChildWnd::SetTitleSuffix(std::string suffix) {
 }
 
 void CMDIChildWnd::closeEvent(QCloseEvent* event) {
-  // Closing the last frame of a modified document asks to save it first.
+  // Closing the last frame of a modified document asks to save it first. A view without a
+  // frame of its own (the playback console's link to the document) is no window of it: the
+  // document goes when that view lets go of it.
   CDocument* doc = GetActiveDocument();
   if (doc && !doc->IsClosing()) {
     bool otherFrame = false;
     for (CView* v : doc->GetViews())
-      if (v->GetParentFrame() != this) otherFrame = true;
+      if (CMDIChildWnd* frame = v->GetParentFrame(); frame && frame != this) otherFrame = true;
     if (!otherFrame && !doc->SaveModified()) {
       event->ignore();
       return;

@@ -48,8 +48,13 @@ class CMDIChildWnd : public QMdiSubWindow, public CCmdTarget {
   // move before it (the window came under a resting pointer, or a menu or dialog had the
   // pointer until then) was lost. The press first tells the title bar where the pointer is.
   void mousePressEvent(QMouseEvent* event) override;
+  // Takes the keys off the entries of the window's own menu (again: a window may be given a
+  // menu of its own after it was made).
+  void showEvent(QShowEvent* event) override;
 
  private:
+  void ReleaseWindowMenuKeys();
+
   CView* m_activeView = nullptr;
   int m_windowNumber = 0;
   std::string m_titleSuffix;

@@ -113,16 +113,16 @@ bool IsRecentFileSlot(UINT id) { return id >= ID_FILE_MRU_FILE1 && id <= ID_FILE
 
 const std::map<UINT, const char*>& CommandTexts() {
   static const std::map<UINT, const char*> texts = {
-      {ID_FILE_NEW, "&New"}, {ID_FILE_NEW_MIDI, "New &MIDI"}, {ID_FILE_OPEN, "&Open...\tCtrl+O"}, {ID_FILE_SAVE, "&Save\tCtrl+S"},
+      {ID_FILE_NEW, "&New\tCtrl+N"}, {ID_FILE_NEW_MIDI, "New &MIDI"}, {ID_FILE_OPEN, "&Open...\tCtrl+O"}, {ID_FILE_SAVE, "&Save\tCtrl+S"},
       {ID_FILE_SAVE_AS, "Save &As...\tCtrl+Shift+S"}, {ID_FILE_PRINT, "&Print...\tCtrl+P"}, {ID_APP_EXIT, "E&xit"}, {ID_APP_ABOUT, "&About Cantorelle..."},
       {ID_FILE_OPEN_ANY, "Open File"}, {ID_FILE_ACQUIRE, "Acquire"}, {32868, "&Select Scanner..."}, {ID_FILE_RECOGNIZE, "Recognize"},
-      {ID_UNIFY_SIGNATURES, "Unify Signatures"}, {ID_SYSTEM_MANAGER, "System Manager"},
+      {ID_UNIFY_SIGNATURES, "Unify Signatures"}, {ID_SYSTEM_MANAGER, "System Manager\tCtrl+M"},
       {ID_SCORE_STRUCTURE, "Score Structure..."}, {ID_PAGE_SETUP, "Page Setup"}, {ID_PRINT_PREVIEW, "Print Preview"},
-      {ID_MIDI_INPUT, "MIDI input"}, {ID_KARAOKE_VIEW, "Karaoke View"}, {ID_MIDI_VIEW, "MIDI View"},
+      {ID_MIDI_INPUT, "MIDI input"}, {ID_KARAOKE_VIEW, "Karaoke View"}, {ID_MIDI_VIEW, "MIDI View\tCtrl+I"},
       {ID_WINDOW_TILE_HORZ, "&Tile"}, {ID_WINDOW_CASCADE, "&Cascade"}, {ID_EDIT_CUT, "Cu&t\tCtrl+X"}, {ID_EDIT_COPY, "&Copy\tCtrl+C"},
       {ID_EDIT_PASTE, "&Paste\tCtrl+V"}, {ID_EDIT_UNDO, "&Undo\tCtrl+Z"}, {ID_EDIT_REDO, "&Redo\tCtrl+Y"}, {ID_ZOOM, "Zoom"},
       {ID_HAND, "Hand"}, {ID_RESET_TOOLS_AND_PALETTES, "Reset &Tools and Palettes\tF1"},
-      {ID_PREV_PAGE, "&Previous Page"}, {ID_NEXT_PAGE, "&Next Page"}, {ID_PLAYBACK_CONSOLE, "Playback Console"},
+      {ID_PREV_PAGE, "&Previous Page"}, {ID_NEXT_PAGE, "&Next Page"}, {ID_PLAYBACK_CONSOLE, "Playback Console\tCtrl+9"},
       {285, "Set Zoom Normal"}, {286, "Set Zoom 50%"}, {287, "Set Zoom 25%"}, {288, "Show/Hide Scan View window"},
       {ID_VST_EDITOR, "Open VST plugin editor"}, {ID_SAVE_OPEN_MUSICXML, "Save and Open MusicXML file"},
       {ID_RETURN_TO_MAIN_VIEW, "Main View"}, {ID_PROPERTIES, "Properties"}, {ID_SELECT, "Select"},

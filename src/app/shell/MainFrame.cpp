@@ -147,6 +147,9 @@ bool CMainFrame::OnCreate() {
   EnableMiniConsole(false);
 
   BuildMenus();
+  // The keys of the commands that only the bars offer work with the bars hidden too.
+  for (UINT id : {ID_SYSTEM_MANAGER, ID_MIDI_VIEW, ID_PLAYBACK_CONSOLE})
+    if (!actions().contains(GetAction(id))) addAction(GetAction(id));
   BuildStatusBar();
   // The tool palettes float beside the window; their places come from the profile.
   if (GetShellServices().createPalettes) GetShellServices().createPalettes(this);

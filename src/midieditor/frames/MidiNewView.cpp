@@ -59,7 +59,12 @@ void CMidiNewView::ReadSelection() {
 }
 
 void CMidiNewView::OnKindChange() {
+  // The track the user chose stays chosen under the new kind when the kind lists it (for the
+  // overview: its part); the kind's own starting track stands in when nothing was chosen yet
+  // or the kind does not list the choice.
+  m_item = nullptr;
   ReadSelection();
+  m_chosen = m_item;
   CMidi* song = m_doc.GetMidi();
   m_item = nullptr;
   if (song) {
@@ -82,6 +87,7 @@ void CMidiNewView::FillTracks() {
   m_list->clear();
   CMidi* song = m_doc.GetMidi();
   const bool conductorFlag = SongHasConductor(song);
+  QListWidgetItem* chosen = nullptr;
   for (int p = 0; song && p < song->GetPartCount(); ++p) {
     CMidiPart* part = song->GetPart(p);
     for (int i = 0; i < part->GetTrackCount(); ++i) {
@@ -89,9 +95,11 @@ void CMidiNewView::FillTracks() {
       if (track->IsConductor() && (p != 0 || (m_kind == kPianoRoll && conductorFlag))) continue;
       auto* item = new QListWidgetItem(QString::fromStdString(track->GetDisplayName(false)), m_list);
       item->setData(Qt::UserRole, QVariant::fromValue<void*>(track));
+      if (track == m_chosen) chosen = item;
       if (track == m_item) m_list->setCurrentItem(item);
     }
   }
+  if (chosen) m_list->setCurrentItem(chosen);
   m_list->setUpdatesEnabled(true);
   if (!m_list->currentItem() && m_list->count() > 0) m_list->setCurrentRow(0);
   m_item = m_list->currentItem() ? static_cast<CMidiTrack*>(m_list->currentItem()->data(Qt::UserRole).value<void*>())
@@ -103,14 +111,17 @@ void CMidiNewView::FillParts() {
   m_list->setUpdatesEnabled(false);
   m_list->clear();
   CMidi* song = m_doc.GetMidi();
+  QListWidgetItem* chosen = nullptr;
   for (int p = 0; song && p < song->GetPartCount(); ++p) {
     CMidiPart* part = song->GetPart(p);
     if (part->GetTrackCount() < 1) continue;
     CMidiTrack* first = part->GetTrack(0);
     auto* item = new QListWidgetItem(QString::fromStdString(part->GetDisplayName(false)), m_list);
     item->setData(Qt::UserRole, QVariant::fromValue<void*>(first));
+    if (m_chosen && m_chosen->GetPart() == part) chosen = item;
     if (first == m_item) m_list->setCurrentItem(item);
   }
+  if (chosen) m_list->setCurrentItem(chosen);
   m_list->setUpdatesEnabled(true);
   if (!m_list->currentItem() && m_list->count() > 0) m_list->setCurrentRow(0);
   m_item = m_list->currentItem() ? static_cast<CMidiTrack*>(m_list->currentItem()->data(Qt::UserRole).value<void*>())

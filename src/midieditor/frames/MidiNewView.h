@@ -38,6 +38,8 @@ class CMidiNewView : public QDialog {
   QListWidget* m_list = nullptr;
   int m_kind = 0;
   CMidiTrack* m_item = nullptr;
+  // The track chosen in the list before the kind changed; null at the start.
+  CMidiTrack* m_chosen = nullptr;
 };
 
 }  // namespace cant::midieditor

@@ -16,6 +16,7 @@
 #include "midi/model/MidiPart.h"
 #include "midi/model/MidiSystem.h"
 #include "midi/model/MidiTrack.h"
+#include "playback/MidiPlayer.h"
 #include "playback/PlayHints.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/PlayOrder.h"
@@ -255,6 +256,17 @@ void CMidiKaraokeView::OnUpdate(CView*, intptr_t hint, void* object) {
     if (!h || h->m_playedTick < 0 || h->m_playedTick == m_time) return;
     m_time = h->m_playedTick;
     update();
+    return;
+  }
+  if (hint == kHintTransport) {
+    // Stopped and back at the start (Stop, To beginning, the end of the song): nothing is
+    // sung, and the lines wait at their start as before playback. A pause keeps its place.
+    CMidi* midi = GetMidi();
+    auto* player = midi ? dynamic_cast<CMidiPlayer*>(midi->PeekPlayer()) : nullptr;
+    if (m_time >= 0 && (!player || (!player->IsPlaying() && player->IsResetState()))) {
+      m_time = -1;
+      update();
+    }
   }
 }
 

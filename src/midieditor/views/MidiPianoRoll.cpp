@@ -1,6 +1,7 @@
 #include "midieditor/views/MidiPianoRoll.h"
 #include "midieditor/TimeModes.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <algorithm>
@@ -262,11 +263,14 @@ void CMidiPianoRoll::DrawRowHeader(QPainter& dc, int top, int bottom, int row) {
       // its tops and bottoms cut off.
       const QFont font = dc.font();
       const int ink = dc.fontMetrics().tightBoundingRect(text).height();
-      if (ink > r.height() && font.pixelSize() > 0) {
-        QFont smaller = font;
-        smaller.setPixelSize(std::max(1, font.pixelSize() * r.height() / ink));
-        dc.setFont(smaller);
-      }
+      QFont fitted = font;
+      if (ink > r.height() && font.pixelSize() > 0)
+        fitted.setPixelSize(std::max(1, font.pixelSize() * r.height() / ink));
+      // Tall keys make the letters tall, and a black key's name ("C#-5") is then wider than
+      // the key's black part: the letters are narrowed to fit it rather than cut.
+      const int wide = QFontMetrics(fitted, dc.device()).horizontalAdvance(text);
+      if (wide > r.width()) fitted.setStretch(std::max(50, 100 * r.width() / wide));
+      dc.setFont(fitted);
       dc.drawText(r, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
                   dc.fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
       dc.setFont(font);

@@ -2,6 +2,7 @@
 #include "midieditor/TimeModes.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QCursor>
@@ -37,6 +38,7 @@
 #include "midieditor/dialogs/TrackDialogs.h"
 #include "midieditor/dialogs/TrackSettings.h"
 #include "view/commands/SynchronizeHint.h"
+#include "view/edit/EditKeys.h"
 #include "base/AppSettings.h"
 #include "base/PropertiesOwner.h"
 #include "midieditor/dialogs/VelocityDuration.h"
@@ -199,6 +201,18 @@ void CMidiScrView::OnActivateView(bool activate, CView* activated, CView* deacti
   if (activate) SetMainFrameDocumentMode(30, false);
   CScrView::OnActivateView(activate, activated, deactivated);
   NotifyMidiFrameActivated(this, activate, activated, deactivated);
+}
+
+void CMidiScrView::keyPressEvent(QKeyEvent* e) {
+  // The space bar plays and pauses, the comma rewinds: the document's transport, as in the
+  // score window.
+  const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (const UINT command = plain ? edit_keys::TransportCommandOfKey(e->key()) : 0) {
+    if (CDocument* doc = GetDocument(); doc && !e->isAutoRepeat()) doc->OnCmdMsg(command);
+    e->accept();
+    return;
+  }
+  CScrView::keyPressEvent(e);
 }
 
 CCantorelle4Doc* CMidiScrView::GetMidiDocument() const { return dynamic_cast<CCantorelle4Doc*>(GetDocument()); }

@@ -155,6 +155,9 @@ class CMidiScrView : public CScrView, public CMidiView {
   UINT GetViewKindMask() const override { return 0x02; }
   // An activated MIDI view gives the main frame the MIDI tool set.
   void OnActivateView(bool activate, CView* activated, CView* deactivated) override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
 };
 
 class CMidiViewBase : public CMidiScrView, public CMidiPerPartView {

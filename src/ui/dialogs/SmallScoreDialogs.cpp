@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/framework/MessageBox.h"
@@ -29,6 +31,14 @@ QPushButton* Button(QWidget* parent, const char* text, int id) {
   return b;
 }
 
+// The window manager writes the title in bold beside the window's own buttons: a dialog
+// narrower than that cuts its title ("Add e... pages").
+void KeepTitleWhole(QDialog* dialog) {
+  QFont bold = dialog->font();
+  bold.setBold(true);
+  dialog->setMinimumWidth(std::max(dialog->minimumWidth(), TitleRoom(dialog->windowTitle(), bold)));
+}
+
 std::string Format(uint32_t id, int a, int b) {
   // The texts use %i and Windows line ends; the report edit shows them as lines.
   char buffer[512];
@@ -38,11 +48,17 @@ std::string Format(uint32_t id, int a, int b) {
 
 }  // namespace
 
+int TitleRoom(const QString& title, const QFont& bold) {
+  constexpr int kButtonsAndMargins = 128;  // icon, minimise, maximise, close and the edges
+  return QFontMetrics(bold).horizontalAdvance(title) + kButtonsAndMargins;
+}
+
 // ---- Add empty pages ----------------------------------------------------------------------------
 
 CAddEmptyPagesDlg::CAddEmptyPagesDlg(int systems, int barsPerSystem, QWidget* parent) : QDialog(parent) {
   setObjectName("Dialog345");
   setWindowTitle("Add empty pages");
+  KeepTitleWhole(this);
   m_systems = new QSpinBox(this);
   m_systems->setObjectName("1185");
   m_systems->setRange(1, 100);
@@ -70,6 +86,7 @@ int CAddEmptyPagesDlg::BarsPerSystem() const { return m_bars->value(); }
 CAltEndRepDlg::CAltEndRepDlg(uint32_t mask, QWidget* parent) : QDialog(parent), m_mask(mask) {
   setObjectName("Dialog215");
   setWindowTitle("Repeats");
+  KeepTitleWhole(this);
   auto* group = new QGroupBox("Select Ending Sequence.", this);
   auto* row = new QHBoxLayout(group);
   for (int k = 0; k < 8; ++k) {
@@ -109,6 +126,7 @@ std::string CSummaryAfterRecogDlg::ReportText(const Counts& c) {
 CSummaryAfterRecogDlg::CSummaryAfterRecogDlg(const Counts& counts, QWidget* parent) : QDialog(parent) {
   setObjectName("Dialog281");
   setWindowTitle("System Report ");
+  KeepTitleWhole(this);
   auto* report = new QPlainTextEdit(this);
   report->setObjectName("1190");
   report->setReadOnly(true);
@@ -215,6 +233,7 @@ class BracketRowDelegate : public QStyledItemDelegate {
 CBracketDlg::CBracketDlg(CBracketLogic& logic, QWidget* parent) : QDialog(parent), m_logic(logic) {
   setObjectName("Dialog190");
   setWindowTitle("Bracketing Options");
+  KeepTitleWhole(this);
   m_list = new QListWidget(this);
   m_list->setObjectName("1120");
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);

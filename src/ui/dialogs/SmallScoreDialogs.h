@@ -8,9 +8,14 @@
 #include "ui/dialogs/BracketLogic.h"
 
 class QCheckBox;
+class QFont;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
+
+// The width a dialog needs for the window manager to write its title whole, in bold, beside
+// the window's own buttons; the dialogs here are at least that wide.
+int TitleRoom(const QString& title, const QFont& bold);
 
 class CAddEmptyPagesDlg : public QDialog {
   Q_OBJECT

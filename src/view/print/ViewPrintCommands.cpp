@@ -60,10 +60,19 @@ void CCantorelle4View::OnFilePrint() {
   CommitTextEdit();
   QPrinter printer(QPrinter::HighResolution);
   cant::view::MatchPrinterPage(score, printer);
+  // The printer or the file the score was last printed to is chosen again.
+  CCantorelle4Doc* doc = GetScoreDocument();
+  const CCantorelle4Doc::PrintTarget last = doc ? doc->GetPrintTarget() : CCantorelle4Doc::PrintTarget{};
+  if (!last.file.empty()) printer.setOutputFileName(QString::fromStdString(last.file));
+  else if (!last.printer.empty()) printer.setPrinterName(QString::fromStdString(last.printer));
   const int count = cant::view::ScorePrintPageCount(score);
   const int current = m_engine ? std::max(0, m_engine->GetPageIndex()) + 1 : 1;
   int from = 1, to = count;
   if (!cant::CImageView::AskPrintRange(printer, this, count, current, from, to)) return;
+  if (doc) {
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
+    doc->SetPrintTarget({printer.printerName().toStdString(), toFile ? printer.outputFileName().toStdString() : std::string()});
+  }
   cant::CWaitStatus wait;
   cant::view::PrintScorePages(score, printer, from, to);
 }
