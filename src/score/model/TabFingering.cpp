@@ -24,6 +24,15 @@ bool BeamHasOthers(const CDurationChunk& chunk) {
     if (const CDurationChunk* next = e->GetVoiceChunk(chunk.GetVoice())) return next->GetBeam() == beam;
   return false;
 }
+// The keys the chunk's notes stored: what they sounded before the staff changed its kind
+// (the clefs and strings in force now may give another key).
+std::vector<int32_t> StoredKeys(const CDurationChunk& chunk) {
+  std::vector<CNoteBaseChunk*> notes;
+  chunk.CollectNotes(notes);
+  std::vector<int32_t> keys;
+  for (const CNoteBaseChunk* note : notes) keys.push_back(note->GetStoredMidiKey());
+  return keys;
+}
 }  // namespace
 
 // ---- CTabFingering ----------------------------------------------------------------------------------
@@ -182,9 +191,7 @@ void CVerticalEventChunk::ConvertStemsUndoable(CUndoTransaction* transaction, bo
     for (int32_t slot = 0; slot < 2; ++slot) {
       auto* stem = dynamic_cast<CStemChunk*>(GetVoiceChunk(slot));
       if (!stem) continue;
-      stem->RefreshNotesMidi();
-      std::vector<int32_t> keys;
-      stem->CollectMidiKeys(keys);
+      const std::vector<int32_t> keys = StoredKeys(*stem);
       const int32_t code = stem->GetDurationCode();
       const int32_t dots = stem->GetDots();
       IDurationBeam* beam = stem->GetBeam();
@@ -205,8 +212,7 @@ void CVerticalEventChunk::ConvertStemsUndoable(CUndoTransaction* transaction, bo
   for (int32_t slot = 0; slot < kVoiceSlots; ++slot) {
     auto* tab = dynamic_cast<CTabulatureStemChunk*>(GetVoiceChunk(slot));
     if (!tab) continue;
-    std::vector<int32_t> keys;
-    tab->CollectMidiKeys(keys);
+    const std::vector<int32_t> keys = StoredKeys(*tab);
     const int32_t code = tab->GetDurationCode();
     const int32_t dots = tab->GetDots();
     IDurationBeam* beam = tab->GetBeam();

@@ -247,8 +247,9 @@ class CVerticalEventChunk : public CVeBaseChunk {
   void CollectTabItems(std::vector<CTabulatureNoteChunk*>& list) const;
   // Spreads the tablature notes over the strings (CTabFingering), then refreshes the context.
   void ReassignTabFretsUndoable(CUndoTransaction* transaction);
-  // The stems become tablature stems with the same keys (at most one note per string), or
-  // the tablature stems stems of staff notation.
+  // The stems become tablature stems with the keys their notes stored (at most one note per
+  // string), or the tablature stems stems of staff notation; the caller stores the keys
+  // before the staff changes its clefs and lines.
   void ConvertStemsUndoable(CUndoTransaction* transaction, bool toTablature);
   // ---- Lyrics ----
   int32_t GetVerseCount() const { return static_cast<int32_t>(m_lyrics.size()); }
