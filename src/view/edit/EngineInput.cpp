@@ -385,7 +385,10 @@ bool CScoreEditEngine::OnKeyDown(int key, uint32_t flags) {
     switch (key) {
       case edit_keys::kBack:
       case edit_keys::kDelete:
-        if (!(m_host && m_host->IsMidiPlaying())) m_tabHighlight->EraseFretDigitUndoable(m_transaction);
+        if (!(m_host && m_host->IsMidiPlaying())) {
+          m_tabHighlight->EraseFretDigitUndoable(m_transaction);
+          m_tabHighlight->PreviewPitch();
+        }
         HighlightTabNote(m_tabHighlight, 2);
         return true;
       case edit_keys::kReturn:
@@ -419,8 +422,10 @@ bool CScoreEditEngine::OnKeyDown(int key, uint32_t flags) {
 bool CScoreEditEngine::OnChar(char32_t character, uint32_t flags) {
   (void)flags;
   if (m_tabHighlight && character >= U'0' && character <= U'9') {
-    if (!(m_host && m_host->IsMidiPlaying()))
+    if (!(m_host && m_host->IsMidiPlaying())) {
       m_tabHighlight->TypeFretDigitUndoable(m_transaction, static_cast<int32_t>(character - U'0'));
+      m_tabHighlight->PreviewPitch();  // the fret is heard as it is typed
+    }
     HighlightTabNote(m_tabHighlight, 2);
     return true;
   }
