@@ -941,9 +941,10 @@ bool CScoreEditEngine::CanUndoStep(bool redo) const {
 
 bool CScoreEditEngine::UndoStep(bool redo) {
   if (!CanUndoStep(redo)) return false;
-  // The selection and the open text may name objects the step takes away.
+  // The selection, the open text and the fret being typed may name objects the step takes away.
   CloseTextEditor(false);
   DropSelection();
+  HighlightTabNote(nullptr, 0);
   CUndoHistory* history = m_transaction->GetHistory();
   if ((redo ? history->Redo() : history->Undo()) == 0) return false;
   m_score->Repaginate(nullptr);

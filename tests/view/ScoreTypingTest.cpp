@@ -473,11 +473,21 @@ TEST_F(ScoreTyping, DigitsTypedAfterAClickOnAFretNumberBecomeItsFret) {
   EXPECT_EQ(note->GetFret(), 1);
   QTest::keyClick(view_, Qt::Key_Return);
   EXPECT_EQ(engine->GetTabHighlight(), nullptr);
+  EXPECT_EQ(note->GetEntryState(), CTabulatureNoteChunk::kNotEdited) << "its frame goes";
   QTest::keyClicks(view_, "4");
   EXPECT_TRUE(cant::test::PumpUntil(
       [] { return g_paletteManager.GetCheckedTool() == CPaletteManager::kNoteQuarter + 1; }, 3000))
       << "4 chooses the eighth note";
   EXPECT_EQ(note->GetFret(), 1);
+
+  // A note taking digits that an edit takes away takes none: the digit chooses a value.
+  Click(at);
+  ASSERT_EQ(engine->GetTabHighlight(), note);
+  Bar(0)->GetStaff()->ConvertToNormalStaffUndoable(nullptr);  // every fret number goes
+  QTest::keyClicks(view_, "3");
+  EXPECT_EQ(engine->GetTabHighlight(), nullptr);
+  EXPECT_TRUE(cant::test::PumpUntil(
+      [] { return g_paletteManager.GetCheckedTool() == CPaletteManager::kNoteQuarter; }, 3000));
 }
 
 TEST_F(ScoreTyping, AMaximisedScoreWindowStaysMaximisedAfterARefusedFile) {
