@@ -57,8 +57,10 @@ void CStaffLayout::ReleaseAll() {
 void CStaffLayout::AddMeasure(CMeasure* m) {
   if (!m) return;
   m_measures.push_back(m);
-  // Staff lines count up from the bottom line at 0x8000, two steps per line.
-  const int32_t bottom = kBottomLine;
+  // Staff lines count up from the measure's bottom line, two steps per line: a five-line
+  // staff starts at 0x8000, a six-line tablature staff a step lower, so that its lines stand
+  // around the same middle.
+  const int32_t bottom = m->GetBottomLineStep();
   const int32_t top = bottom + 2 * m->GetLineCount() - 2;
   if (m_measures.size() == 1) {
     m_lineDistance = std::max(m->GetParam(CMeasure::kLineSpacing), 1);

@@ -827,6 +827,10 @@ void CCantorelle4View::keyPressEvent(QKeyEvent* e) {
     return;
   }
   if (m_engine && key && m_engine->OnKeyDown(key, flags)) {
+    // A tablature note taking digits answers a digit key so that the digit comes back as a
+    // character: its fret takes it.
+    if (m_engine->GetTabHighlight() && key >= '0' && key <= '9' && !ctrl)
+      m_engine->OnChar(static_cast<char32_t>(key), flags);
     update();
     return;
   }

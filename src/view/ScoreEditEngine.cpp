@@ -43,8 +43,6 @@ constexpr UINT kPrefLengthUnit = 48;
 constexpr UINT kPrefShowActiveStaff = 65;
 constexpr UINT kPrefPrintColours = 1539;
 constexpr int kCaretTimer = 3;
-constexpr int kStaffTopStep = 0x8008;
-constexpr int kStaffBottomStep = 0x8000;
 
 bool AppPrefBool(UINT id, bool fallback) {
   IPropertiesOwner* app = cant::GetAppProperties();
@@ -506,7 +504,8 @@ CRect CScoreEditEngine::GetMeasureRect(const CMeasure* measure) {
           const int32_t w = m->GetSystemDisplayWidth();
           if (m == measure) {
             const int32_t top = m_painter.GetPageOriginRaw(static_cast<int>(i)).y + line->GetStaffRowY(row);
-            return ToPixels({x, top, x + w, top + 4 * std::max(1, row->GetLineDistance())});
+            // From the top line to the bottom line, whatever the staff's line count.
+            return ToPixels({x, top, x + w, top + std::max(1, row->GetStaffHeight())});
           }
           x += w;
         }
@@ -578,7 +577,7 @@ void CScoreEditEngine::DrawInsertPreview(QPainter& p) {
     const CMeasure* first = m_staffRow->GetFirstRowMeasure();
     const int32_t lines = first ? std::max(1, first->GetLineCount()) : 6;
     const int32_t bottom = first ? (TabBottomLine(first) & 0xFFFF) : 0x8005 - lines;
-    if (step >= 0x8000 && step <= 0x8000 + 2 * (lines - 1)) {
+    if (step >= bottom && step <= bottom + 2 * (lines - 1)) {
       const int32_t string = std::clamp((step - bottom) / 2, 0, lines - 1);
       const double half = space * 0.45;
       const double unit = std::max(1, m_staffRow->GetLineDistance()) * m_zoom / 100.0;
@@ -759,8 +758,8 @@ void CScoreEditEngine::CollectInBand(CEditSelection& selection, int what) {
             CHitRect rect;
             rect.left = x;
             rect.right = x + m->GetSystemDisplayWidth();
-            rect.low = HitWord(kStaffBottomStep | CNoteChunk::kOwnStaff);
-            rect.high = HitWord(kStaffTopStep | CNoteChunk::kOwnStaff);
+            rect.low = HitWord(row->GetBottomPosition() | int32_t(CNoteChunk::kOwnStaff));
+            rect.high = HitWord(row->GetTopPosition() | int32_t(CNoteChunk::kOwnStaff));
             if (rect.Overlaps(area) && !selection.ContainsMeasure(m)) selection.AddMeasure(m);
             x = rect.right;
           }
@@ -942,9 +941,10 @@ bool CScoreEditEngine::CanUndoStep(bool redo) const {
 
 bool CScoreEditEngine::UndoStep(bool redo) {
   if (!CanUndoStep(redo)) return false;
-  // The selection and the open text may name objects the step takes away.
+  // The selection, the open text and the fret being typed may name objects the step takes away.
   CloseTextEditor(false);
   DropSelection();
+  HighlightTabNote(nullptr, 0);
   CUndoHistory* history = m_transaction->GetHistory();
   if ((redo ? history->Redo() : history->Undo()) == 0) return false;
   m_score->Repaginate(nullptr);

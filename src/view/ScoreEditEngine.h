@@ -462,6 +462,9 @@ class CScoreEditEngine {
   // fret; 2: digits append). Null ends the entry; so does timer 7 after preference 70's seconds
   // (0: the entry stays until ended).
   void HighlightTabNote(CTabulatureNoteChunk* note, int32_t state);
+  // The note taking digits is dropped (without being touched) when it is no longer in the
+  // score; true when it was dropped.
+  bool ForgetGoneTabHighlight();
   CTabulatureNoteChunk* GetTabHighlight() const { return m_tabHighlight; }
 
   // ---- Lyrics (view/edit/LyricEntry.cpp) -------------------------------------------------------

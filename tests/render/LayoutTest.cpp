@@ -126,8 +126,10 @@ TEST(StaffRow, ExtentsAndLineDistance) {
   struct Case {
     int32_t lines, top, bottom;
   };
+  // A row reaches from its bottom line to its top line; four or six lines stand around the
+  // middle line of five, their bottom line a step higher or lower.
   for (const Case& c : {Case{1, 0x8008, 0x8000}, Case{3, 0x8008, 0x8000}, Case{5, 0x8008, 0x8000},
-                        Case{6, 0x800A, 0x8000}}) {
+                        Case{4, 0x8007, 0x8001}, Case{6, 0x8009, 0x7FFF}}) {
     SCOPED_TRACE(c.lines);
     ScoreBuilder b(1, {1000});
     b.Column(0)->GetMeasure(0)->SetLineCount(c.lines);

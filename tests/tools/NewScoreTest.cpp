@@ -10,7 +10,9 @@
 
 #include "base/FileHelpers.h"
 #include "files/ScoreFileLoader.h"
+#include "score/model/ClefChunk.h"
 #include "score/tree/DetachedDocument.h"
+#include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
 #include "score/tree/Staff.h"
@@ -88,6 +90,49 @@ TEST_F(NewScoreTest, TheGeneratedTableHasOneRecordPerSystemType) {
     EXPECT_EQ(table.Get(i).staffCount, staves[size_t(i)]) << i;
     EXPECT_TRUE(fs::exists(MakeProgramFilePath(std::string("Templates/") + table.Get(i).file))) << i;
   }
+}
+
+// "TAB only" and "Guitar and TAB" start a guitar's six-string tablature: six lines a step
+// below the five-line staff, the tablature clef with the standard strings, played and named
+// by "Nylon Guitar"; the staff properties call it "6-string Guitar TAB".
+TEST_F(NewScoreTest, TheGuitarTemplatesStartASixStringGuitarTablature) {
+  const CSystemTemplateTable table;
+  struct Case {
+    const char* name;
+    std::vector<bool> tablature;  // per staff
+  };
+  const Case cases[] = {{"IDR_ST_SYSTEM_TAB", {true}}, {"IDR_ST_SYSTEM_GUITAR_TAB", {false, true}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScore fresh;
+    document.score = &fresh;
+    CNewScoreDescription spec;
+    spec.systemType = table.FindByName(c.name);
+    ASSERT_GE(spec.systemType, 0);
+    ASSERT_EQ(BuildNewScore(fresh, &document, 0, spec, CNewSystemSpec(), PartTemplatesRecord(), table), 1);
+    const std::vector<CStaff*>& staves = fresh.GetPart(0)->GetSystemManager()->GetStaves();
+    ASSERT_EQ(staves.size(), c.tablature.size());
+    for (size_t s = 0; s < staves.size(); ++s) {
+      CStaff* staff = staves[s];
+      EXPECT_EQ(staff->GetInstrumentIndex(), 9) << s;
+      EXPECT_EQ(staff->GetName(), "Nylon Guitar") << s;
+      EXPECT_EQ(staff->IsTablatureStaff(), c.tablature[s]) << s;
+      if (!c.tablature[s]) continue;
+      EXPECT_TRUE(staff->GetOwnName().empty()) << "the name follows the instrument";
+      for (CMeasure* m : staff->GetMeasures()) {
+        ASSERT_EQ(m->GetLineCount(), 6);
+        ASSERT_EQ(m->GetParam(CMeasure::kPitchOffset), 32767);
+        ASSERT_EQ(m->GetParam(CMeasure::kHiddenLineMask), 0);
+      }
+      const CMeasure* first = staff->GetMeasureAt(0);
+      std::vector<int32_t> strings;
+      for (int32_t string = 0; string < 6; ++string) strings.push_back(first->GetTabPitch(string, 0));
+      EXPECT_EQ(strings, (std::vector<int32_t>{52, 57, 62, 67, 71, 76})) << "written an octave above the sound";
+      ASSERT_NE(first->GetOpeningClef(), nullptr);
+      EXPECT_TRUE(first->GetOpeningClef()->GetStringPitches().empty()) << "no tuning of its own";
+    }
+  }
+  document.score = &score;
 }
 
 TEST_F(NewScoreTest, IndexTenBuildsFromTheParametersWithoutReadingAFile) {

@@ -542,3 +542,76 @@ TEST_F(BarEdits, TheInsertionPreviewOnATablatureRowIsAFretBoxOnTheString) {
 }
 
 }  // namespace
+
+namespace {
+
+// A six-string tablature stands a step lower than a five-line staff. Its row reaches from the
+// top string to the bottom string: a barline is drawn down to the sixth line, and the pointer
+// and a click on the lowest string show and place a fret number there.
+TEST_F(BarEdits, ASixStringTablatureRowReachesItsLowestString) {
+  auto draw = [this](bool overlays) {
+    QImage image(1000, 1400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    if (overlays)
+      engine_->DrawOverlays(painter);
+    else
+      engine_->DrawScore(painter, CRect{0, 0, 1000, 1400}, false);
+    return image;
+  };
+  auto inked = [](const QImage& image, const QRect& area) {
+    int n = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+      for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+        n += qGray(image.pixel(x, y)) < 230;
+    return n;
+  };
+  CStaff* staff = Grid()->GetStaff(0);
+  ASSERT_TRUE(staff->ConvertToTablatureUndoable(nullptr, 6, false));
+  staff->SetMeasureRangeParam(nullptr, 914, 0, staff->GetMeasureCount() - 1);  // as the staff properties do
+  doc_.LayoutAll();
+  Paint();
+  CMeasure* bar = Bar(4);
+  Focus(bar);
+  CStaffLayout* row = engine_->GetStaffRow();
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(row->GetStaff()->IsTablatureStaff());
+  const uint32_t lowest = 0x7FFF, highest = 0x8009;
+  EXPECT_EQ(row->GetBottomPosition(), int32_t(lowest));
+  EXPECT_EQ(row->GetTopPosition(), int32_t(highest));
+  const int32_t space = YOf(bar, lowest) - YOf(bar, lowest + 2);
+  ASSERT_GT(space, 4);
+  // The bar's rectangle (what the view scrolls into sight) spans the six lines.
+  const CRect rect = engine_->GetMeasureRect(bar);
+  EXPECT_EQ(rect.top, YOf(bar, highest));
+  EXPECT_NEAR(rect.bottom, YOf(bar, lowest), space / 2);
+
+  // The bar's closing barline, between the two lowest lines, where no staff line is.
+  const QImage score = draw(false);
+  const int32_t between = (YOf(bar, lowest) + YOf(bar, lowest + 2)) / 2;
+  EXPECT_GT(inked(score, QRect(rect.right - 3, between - space / 4, 7, space / 2)), 0) << "the barline";
+
+  // The pointer over the lowest string: a fret box on it; the click puts the note there.
+  ChooseTool(kQuarter);
+  const int32_t x = XOf(bar, 0.5);
+  engine_->OnMouseMove(x, YOf(bar, lowest), 0);
+  ASSERT_TRUE(engine_->IsPreviewShown());
+  const int32_t cx = x - space * 9 / 8;
+  EXPECT_GT(inked(draw(true), QRect(cx - space / 3, YOf(bar, lowest) - 1, 2 * space / 3, 3)), 0);
+  Click(x, YOf(bar, lowest));
+  ASSERT_EQ(Events(bar).size(), 1u);
+  auto* stem = dynamic_cast<CTabulatureStemChunk*>(Events(bar).front()->GetVoiceChunk(0));
+  ASSERT_NE(stem, nullptr);
+  ASSERT_EQ(stem->GetNotes().size(), 1u);
+  EXPECT_EQ(stem->GetNotes().front()->GetString(), 0);
+  EXPECT_EQ(stem->GetNotes().front()->GetMidiKey(false), 52) << "the open low E, as written";
+  // And the top string.
+  Focus(Bar(5));
+  Click(XOf(Bar(5), 0.5), YOf(Bar(5), highest));
+  ASSERT_EQ(Events(Bar(5)).size(), 1u);
+  auto* top = dynamic_cast<CTabulatureStemChunk*>(Events(Bar(5)).front()->GetVoiceChunk(0));
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->GetNotes().front()->GetString(), 5);
+}
+
+}  // namespace

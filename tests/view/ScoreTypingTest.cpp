@@ -23,6 +23,9 @@
 #include "score/model/RestChunk.h"
 #include "score/model/TextChunk.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
+#include "score/model/HitPool.h"
+#include "score/tree/Staff.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
@@ -434,6 +437,57 @@ TEST_F(ScoreTypingWithImage, EscEndsTheEditorOnExistingTextsAndKeepsTheTyping) {
   EXPECT_EQ(engine->GetTextEditor(), nullptr) << "Esc ends the text's editor";
   EXPECT_EQ(title->GetTextData().GetLine(0), "Sonata II");
   EXPECT_EQ(LastStep(), "Change text");
+}
+
+// On a guitar's tablature the fret is typed: a click with a note value on a fret number takes
+// the digits typed next as its fret (no digit chooses a note value meanwhile), Backspace takes
+// the last digit back, and Enter ends the typing, after which a digit chooses a value again.
+TEST_F(ScoreTyping, DigitsTypedAfterAClickOnAFretNumberBecomeItsFret) {
+  ASSERT_TRUE(Bar(0)->GetStaff()->ConvertToTablatureUndoable(nullptr, 6, false));
+  doc_->LayoutAll();
+  view_->repaint();
+  Pump(10);
+  CTabulatureNoteChunk* note = nullptr;
+  for (CMeasureChunk* c : Bar(0)->GetChunks())
+    if (auto* e = dynamic_cast<CVerticalEventChunk*>(c); e && !note)
+      if (auto* tab = dynamic_cast<CTabulatureStemChunk*>(e->GetVoiceChunk(0)); tab && !tab->GetNotes().empty())
+        note = tab->GetNotes().front();
+  ASSERT_NE(note, nullptr);
+  ASSERT_TRUE(Frame()->RouteCommand(CPaletteManager::kNoteQuarter));
+  CScoreEditEngine* engine = view_->GetEngine();
+  const CRect r = engine->GetMeasureRect(Bar(0));
+  const int32_t y = YOf(Bar(0), note->GetLineWord() & 0xFFFF);
+  QPoint at;
+  for (int32_t x = r.left; x < r.right && at.isNull(); ++x) {
+    Mouse(QEvent::MouseMove, ClientOf(x, y), Qt::NoButton, Qt::NoButton);
+    if (CHitRect* hit = engine->GetTouched(); hit && hit->owner == note) at = ClientOf(x, y);
+  }
+  ASSERT_FALSE(at.isNull()) << "no point touches the fret number";
+  Click(at);
+  ASSERT_EQ(engine->GetTabHighlight(), note);
+
+  QTest::keyClicks(view_, "12");
+  EXPECT_EQ(note->GetFret(), 12);
+  EXPECT_EQ(g_paletteManager.GetCheckedTool(), CPaletteManager::kNoteQuarter) << "no digit chose a tool";
+  QTest::keyClick(view_, Qt::Key_Backspace);
+  EXPECT_EQ(note->GetFret(), 1);
+  QTest::keyClick(view_, Qt::Key_Return);
+  EXPECT_EQ(engine->GetTabHighlight(), nullptr);
+  EXPECT_EQ(note->GetEntryState(), CTabulatureNoteChunk::kNotEdited) << "its frame goes";
+  QTest::keyClicks(view_, "4");
+  EXPECT_TRUE(cant::test::PumpUntil(
+      [] { return g_paletteManager.GetCheckedTool() == CPaletteManager::kNoteQuarter + 1; }, 3000))
+      << "4 chooses the eighth note";
+  EXPECT_EQ(note->GetFret(), 1);
+
+  // A note taking digits that an edit takes away takes none: the digit chooses a value.
+  Click(at);
+  ASSERT_EQ(engine->GetTabHighlight(), note);
+  Bar(0)->GetStaff()->ConvertToNormalStaffUndoable(nullptr);  // every fret number goes
+  QTest::keyClicks(view_, "3");
+  EXPECT_EQ(engine->GetTabHighlight(), nullptr);
+  EXPECT_TRUE(cant::test::PumpUntil(
+      [] { return g_paletteManager.GetCheckedTool() == CPaletteManager::kNoteQuarter; }, 3000));
 }
 
 TEST_F(ScoreTyping, AMaximisedScoreWindowStaysMaximisedAfterARefusedFile) {

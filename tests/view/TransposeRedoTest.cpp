@@ -131,9 +131,13 @@ TEST_F(TransposeRedo, RedoGivesTheScoreTheTranspositionMadeOnEveryKindOfNewScore
       for (int32_t s = 0; s < grid->GetStaffCount(); ++s) keys.push_back(KeyStarts(grid->GetStaff(s)));
       return keys;
     };
-    // The flat at the start of the score only (and of every line, which draws its own).
+    // The flat at the start of the score only (and of every line, which draws its own); a
+    // tablature takes no key signature.
     const std::vector<std::vector<int32_t>> transposed = shown();
-    for (const std::vector<int32_t>& staff : transposed) EXPECT_EQ(staff, std::vector<int32_t>{0});
+    for (int32_t s = 0; s < grid->GetStaffCount(); ++s)
+      EXPECT_EQ(transposed[size_t(s)], grid->GetStaff(s)->IsTablatureStaff() ? std::vector<int32_t>{}
+                                                                              : std::vector<int32_t>{0})
+          << s;
     const std::string step = Saved("step");
 
     Route(ID_EDIT_UNDO);

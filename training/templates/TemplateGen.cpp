@@ -20,16 +20,22 @@
 #include "files/ScoreFileWriter.h"
 #include "score/model/EventChunkClasses.h"
 #include "score/tree/DetachedDocument.h"
+#include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
 #include "score/tree/TreeOperations.h"
 #include "tools/instruments/InstrumentTemplateTable.h"
 #include "tools/structure/NewScore.h"
 #include "undo/UndoOperations.h"
+#include "undo/UndoTransaction.h"
 
 namespace {
 
 // Clef indices.
 constexpr int kTreble = 1, kBass = 2, kAlto = 4, kTrebleLow = 7, kPercussion = 10, kTablature = 11;
+// The line distance of a staff made tablature in the staff properties.
+constexpr int32_t kTablatureLineSpacing = 914;
 // Group kinds of the bracketing word.
 enum Group { kNone = 0, kBracket = 4, kBrace = 8 };
 
@@ -170,6 +176,18 @@ int main(int argc, char** argv) {
     if (BuildNewScore(score, &document, 0, spec, CNewSystemSpec(), PartTemplatesRecord(), templates) != 1) {
       std::fprintf(stderr, "cant_templategen: %s could not be built\n", record.id.c_str());
       return 1;
+    }
+    // A tablature staff of a template is a six-string guitar's: six lines in standard tuning
+    // at the line distance the staff properties give tablature, played by "Nylon Guitar".
+    if (record.t) {
+      CUndoTransaction transaction(nullptr, nullptr, score.GetIdCounter());
+      transaction.Begin(0);
+      for (CPart* part : score.GetParts())
+        for (CStaff* staff : part->GetSystemManager()->GetStaves())
+          if (staff && staff->IsTablatureStaff() && staff->ConvertToTablatureUndoable(&transaction, 6, false))
+            staff->SetMeasureRangeParam(&transaction, kTablatureLineSpacing, 0, staff->GetMeasureCount() - 1);
+      transaction.End();
+      score.Repaginate(nullptr);
     }
     score.SetInstrumentTable(builtIn);
     std::string message;

@@ -7,6 +7,7 @@
 #include "score/model/HitPool.h"
 #include "score/model/ScoreModelSeams.h"
 #include "score/model/SimpleMeasureChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "undo/UndoTransaction.h"
 
@@ -124,9 +125,11 @@ void CClefChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int
   if (m_kind == kTablature && !m_stringPitches.empty()) {
     static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     const int32_t lines = measure ? std::clamp(measure->GetLineCount(), 0, 32) : 6;
+    // Each string's name on its line, from the bottom line up.
+    const int32_t bottom = TabBottomLine(measure);
     for (int32_t i = 0; i < lines; ++i) {
       const int32_t key = GetStringPitch(i);
-      painter.DrawClefText(rect->left, 0x8000 + 2 * i, kNames[((key % 12) + 12) % 12]);
+      painter.DrawClefText(rect->left, bottom + 2 * i, kNames[((key % 12) + 12) % 12]);
     }
   } else {
     // A clef at the start of a line is full size; a clef change inside the line is small.

@@ -50,8 +50,11 @@ int32_t StaffIndexOf(uint32_t word) {
   }
 }
 
+// Notes on one step (a unison) stand in the order of their ids: the same order however the
+// notes came there (undo and redo may move them by other ways than the edit did).
 bool WordLess(const CNoteChunk* a, const CNoteChunk* b) {
-  return static_cast<int32_t>(a->GetPitchWord()) < static_cast<int32_t>(b->GetPitchWord());
+  const auto wa = static_cast<int32_t>(a->GetPitchWord()), wb = static_cast<int32_t>(b->GetPitchWord());
+  return wa != wb ? wa < wb : a->GetObjectId() < b->GetObjectId();
 }
 
 }  // namespace

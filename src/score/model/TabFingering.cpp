@@ -24,6 +24,19 @@ bool BeamHasOthers(const CDurationChunk& chunk) {
     if (const CDurationChunk* next = e->GetVoiceChunk(chunk.GetVoice())) return next->GetBeam() == beam;
   return false;
 }
+// The keys the chunk's notes sound. While the clef in force still reads them (a tablature
+// clef for fret numbers, another for noteheads) they are read afresh; once the staff has
+// taken its new clef, the keys the notes stored before it changed.
+std::vector<int32_t> SoundingKeys(CDurationChunk& chunk, const CClefChunk* clef) {
+  const bool tablatureClef = clef && CClefChunk::NormalizeKind(clef->GetKind()) == CClefChunk::kTablature;
+  const bool tablatureChunk = chunk.GetTag() == CTabulatureStemChunk::kTag;
+  if (clef && tablatureClef == tablatureChunk) chunk.RefreshNotesMidi();
+  std::vector<CNoteBaseChunk*> notes;
+  chunk.CollectNotes(notes);
+  std::vector<int32_t> keys;
+  for (const CNoteBaseChunk* note : notes) keys.push_back(note->GetStoredMidiKey());
+  return keys;
+}
 }  // namespace
 
 // ---- CTabFingering ----------------------------------------------------------------------------------
@@ -182,9 +195,7 @@ void CVerticalEventChunk::ConvertStemsUndoable(CUndoTransaction* transaction, bo
     for (int32_t slot = 0; slot < 2; ++slot) {
       auto* stem = dynamic_cast<CStemChunk*>(GetVoiceChunk(slot));
       if (!stem) continue;
-      stem->RefreshNotesMidi();
-      std::vector<int32_t> keys;
-      stem->CollectMidiKeys(keys);
+      const std::vector<int32_t> keys = SoundingKeys(*stem, GetClef());
       const int32_t code = stem->GetDurationCode();
       const int32_t dots = stem->GetDots();
       IDurationBeam* beam = stem->GetBeam();
@@ -205,8 +216,7 @@ void CVerticalEventChunk::ConvertStemsUndoable(CUndoTransaction* transaction, bo
   for (int32_t slot = 0; slot < kVoiceSlots; ++slot) {
     auto* tab = dynamic_cast<CTabulatureStemChunk*>(GetVoiceChunk(slot));
     if (!tab) continue;
-    std::vector<int32_t> keys;
-    tab->CollectMidiKeys(keys);
+    const std::vector<int32_t> keys = SoundingKeys(*tab, GetClef());
     const int32_t code = tab->GetDurationCode();
     const int32_t dots = tab->GetDots();
     IDurationBeam* beam = tab->GetBeam();

@@ -558,7 +558,8 @@ bool CTabulatureStemChunk::DeleteUndoable(CUndoTransaction* transaction, int32_t
     if (GetOrderKey() != 0) SetParamUndoable(transaction, kOrderKey, 0);
     if (IsHidden()) SetHiddenUndoable(transaction, false);
   }
-  const std::vector<CTabulatureNoteChunk*> notes = m_notes;
+  // The last note first: undo puts them back first to last, in the stem's own order.
+  const std::vector<CTabulatureNoteChunk*> notes(m_notes.rbegin(), m_notes.rend());
   for (CTabulatureNoteChunk* note : notes) note->DeleteUndoable(transaction, 0);
   const bool result =
       score_model::AddChunkOperation(transaction, [&](IChunkOperationFactory& f) { return f.StemDel(*this); }) ||

@@ -247,8 +247,9 @@ class CVerticalEventChunk : public CVeBaseChunk {
   void CollectTabItems(std::vector<CTabulatureNoteChunk*>& list) const;
   // Spreads the tablature notes over the strings (CTabFingering), then refreshes the context.
   void ReassignTabFretsUndoable(CUndoTransaction* transaction);
-  // The stems become tablature stems with the same keys (at most one note per string), or
-  // the tablature stems stems of staff notation.
+  // The stems become tablature stems sounding their notes' keys (at most one note per
+  // string), or the tablature stems stems of staff notation. Under a clef that no longer
+  // reads the notes (the staff took its new clef first) the keys are those the notes stored.
   void ConvertStemsUndoable(CUndoTransaction* transaction, bool toTablature);
   // ---- Lyrics ----
   int32_t GetVerseCount() const { return static_cast<int32_t>(m_lyrics.size()); }

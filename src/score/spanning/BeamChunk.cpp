@@ -9,6 +9,7 @@
 #include "render/ScorePainter.h"
 #include "score/model/HitPool.h"
 #include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Staff.h"
 #include "undo/Operation.h"
@@ -644,9 +645,10 @@ void CBeamChunk::Draw(CScorePainter& painter, CHitRect* rect, int32_t flags, int
   int32_t word = static_cast<int32_t>(beam->GetStartPitchEx());
   int32_t rise = static_cast<int32_t>(beam->GetEndPitchEx() - beam->GetStartPitchEx());
   if (tablature) {
+    // Five steps below the bottom line or above the top line, where the stems end.
     const int32_t lines = bar ? std::clamp(bar->GetLineCount(), 1, 32) : 6;
-    constexpr int32_t kBottomLine = 0x88000;
-    word = down ? (kBottomLine - 5) * 256 : (kBottomLine + 2 * lines + 3) * 256;
+    const int32_t bottomLine = 0x80000 | (TabBottomLine(bar) & 0xFFFF);
+    word = down ? (bottomLine - 5) * 256 : (bottomLine + 2 * lines + 3) * 256;
     rise = 0;
   }
   // The piece's frame: the bar's left edge in the row is the hit rectangle's left less the

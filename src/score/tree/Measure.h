@@ -117,6 +117,11 @@ class CMeasure : public CScoreObject, public IChunkMeasure, public IScoreMeasure
   IPropertiesOwner* GetProperties() const override;
   CClefChunk* GetClefAt(int32_t position) const override;
   int32_t GetLineCount() const override { return m_lineCount; }
+  // The step of the bottom staff line (the pitch offset): 0x8000 on a five-line staff, one
+  // step lower on a six-line one. A value far off the staff (a damaged file) reads as 0x8000.
+  int32_t GetBottomLineStep() const {
+    return m_pitchOffset >= 0x8000 - 64 && m_pitchOffset <= 0x8008 ? m_pitchOffset : 0x8000;
+  }
   CKeySignatureChunk* GetKeySignature() const override { return m_keySignature; }
   void SetKeySignatureLink(CKeySignatureChunk* key) override { m_keySignature = key; }
   void SetOpeningClefLink(CClefChunk* clef) override { m_openingClef = clef; }

@@ -24,7 +24,7 @@ void CMeasure::Draw(CScorePainter& painter, int32_t flags) const {
   bool error = false;
   if (!black && m_rhythmError)
     if (IPropertiesOwner* settings = GetProperties()) error = settings->GetPrefBool(kSettingShowRhythmErrors);
-  painter.DrawMeasureRect(m_lineCount, m_pitchOffset, m_hiddenLineMask, width, m_repeatLast, highlight, error, false);
+  painter.DrawMeasureRect(m_lineCount, GetBottomLineStep(), m_hiddenLineMask, width, m_repeatLast, highlight, error, false);
   // Counts 0 and 1 are an ordinary single bar: no multi-bar rest sign.
   if (column && column->GetMultiRestCount() > 1) {
     const int32_t lead = column->GetLeadingSpace();

@@ -415,14 +415,18 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   // A key signature equal to the one in force before it goes.
   void RemoveDuplicateKeySignatures(CUndoTransaction* transaction);
   // In one step "Insert clef": five lines at the spacing that keeps the staff's height and an
-  // opening clef (bass after a tablature of fewer than six strings, else treble).
+  // opening clef (bass after a tablature of fewer than six strings, else treble); tablature
+  // notes become noteheads of the keys they sounded.
   void ConvertToNormalStaffUndoable(CUndoTransaction* transaction);
   // A percussion clef alone (clefs and key signatures deleted); nothing on a percussion staff.
   void ConvertToPercussionUndoable(CUndoTransaction* transaction);
   // One line per string at the spacing that keeps the staff's height, a tablature clef, no
   // key signature, the names left to the instrument, template 9 (six strings) or 13.
   // Fewer than two strings are refused (false) before anything is recorded.
-  // With a tuning (MIDI keys, top string first) the clef carries those open strings.
+  // With a tuning (MIDI keys, top string first) the clef carries those open strings. The
+  // notes of the first two voices become fret numbers sounding their keys (at most one per
+  // string); the other voices go. With `reconvert` a tablature staff goes through a normal
+  // staff first, so that its notes take strings and frets afresh.
   bool ConvertToTablatureUndoable(CUndoTransaction* transaction, int32_t strings, bool reconvert,
                                   const std::vector<int32_t>* tuning = nullptr);
   void EnableClefChain();
@@ -451,6 +455,10 @@ class CStaff : public CScoreObject, public IScoreStaffPartner {
   void AddPendingLinkId(uint32_t id);
 
  private:
+  // Every note stores the key it sounds under the clefs in force (before they change).
+  void StoreSoundingKeys();
+  // Every vertical event's stems become tablature stems, or the reverse.
+  void ConvertEventsUndoable(CUndoTransaction* transaction, bool toTablature);
   void EnsureLinkTable();
   std::string EntryName(bool shortName) const;
   // The instrument table the staff reads: the services' one, else its score's (null outside

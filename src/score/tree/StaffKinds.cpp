@@ -5,6 +5,7 @@
 
 #include "score/model/ClefChunk.h"
 #include "score/model/ChunkOperations.h"
+#include "score/model/DurationChunk.h"
 #include "score/model/KeySignatureChunk.h"
 #include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
@@ -67,12 +68,31 @@ void CStaff::RemoveDuplicateKeySignatures(CUndoTransaction* transaction) {
   RebuildKeySignatureChain();
 }
 
+void CStaff::StoreSoundingKeys() {
+  std::vector<CVerticalEventChunk*> events;
+  for (CMeasure* measure : m_measures)
+    if (measure) measure->CollectVerticalEvents(events);
+  for (CVerticalEventChunk* event : events)
+    for (int32_t slot = 0; slot < CVerticalEventChunk::kVoiceSlots; ++slot)
+      if (CDurationChunk* chunk = event->GetVoiceChunk(slot)) chunk->RefreshNotesMidi();
+}
+
+void CStaff::ConvertEventsUndoable(CUndoTransaction* transaction, bool toTablature) {
+  for (CMeasure* measure : std::vector<CMeasure*>(m_measures)) {
+    if (!measure) continue;
+    std::vector<CVerticalEventChunk*> events;
+    measure->CollectVerticalEvents(events);
+    for (CVerticalEventChunk* event : events) event->ConvertStemsUndoable(transaction, toTablature);
+  }
+}
+
 void CStaff::ConvertToNormalStaffUndoable(CUndoTransaction* transaction) {
   CMeasure* first = GetMeasureAt(0);
   if (!first) return;
   const bool tablature = IsTablatureStaff();
   const int32_t lines = first->GetLineCount();
   InsertClefStep step(transaction);
+  StoreSoundingKeys();
   for (CMeasure* measure : m_measures) {
     if (!measure) continue;
     const int32_t count = measure->GetLineCount();
@@ -85,6 +105,8 @@ void CStaff::ConvertToNormalStaffUndoable(CUndoTransaction* transaction) {
   DeleteClefsUndoable(transaction);
   InsertOpeningClef(transaction, *first, tablature && lines < 6 ? CClefChunk::kBass : CClefChunk::kTreble);
   UpdateClefChain();
+  // Fret numbers become noteheads of the keys they sounded, under the new clef.
+  ConvertEventsUndoable(transaction, false);
 }
 
 void CStaff::ConvertToPercussionUndoable(CUndoTransaction* transaction) {
@@ -105,6 +127,7 @@ bool CStaff::ConvertToTablatureUndoable(CUndoTransaction* transaction, int32_t s
   if (strings < 2 || strings > 32 || !first) return false;
   InsertClefStep step(transaction);
   if (IsPercussionStaff() || (reconvert && IsTablatureStaff())) ConvertToNormalStaffUndoable(transaction);
+  StoreSoundingKeys();
   for (CMeasure* measure : m_measures) {
     if (!measure) continue;
     measure->SetParamUndoable(transaction, CMeasure::kLineSpacing,
@@ -123,6 +146,9 @@ bool CStaff::ConvertToTablatureUndoable(CUndoTransaction* transaction, int32_t s
               transaction, [&](IChunkOperationFactory& f) { return f.ClefTabStringPitch(*clef, string, pitch); }))
         clef->SetStringPitch(string, pitch);
     }
+  UpdateClefChain();
+  // Noteheads become fret numbers on strings, each sounding the key it sounded.
+  ConvertEventsUndoable(transaction, true);
   for (CMeasure* measure : m_measures)
     if (measure) measure->RemoveEmptyVerticalEventsUndoable(transaction);
   SetNamesUndoable(transaction, std::string(), std::string());

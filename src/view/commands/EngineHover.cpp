@@ -104,7 +104,7 @@ void CScoreEditEngine::ForgetHoverLight() {
   }
   for (CNoteBaseChunk* note : m_playHighlighted) note->Highlight();
   for (CChunk* chunk : m_bandHighlighted) chunk->Highlight();
-  if (m_tabHighlight) m_tabHighlight->Highlight();
+  if (!ForgetGoneTabHighlight() && m_tabHighlight) m_tabHighlight->Highlight();
   if (m_host) m_host->InvalidateAll();
 }
 

@@ -144,10 +144,8 @@ bool CScoreEditEngine::InsertJump(CBarlineChunk* barline, UINT command, bool hid
 
 bool CScoreEditEngine::IsOnStaffAt(int32_t y) {
   if (!m_staffRow) return false;
-  const CMeasure* first = m_staffRow->GetFirstRowMeasure();
-  const int32_t lines = first ? std::max(1, first->GetLineCount()) : 5;
   const auto step = static_cast<int32_t>(StepAt(y) & 0xFFFF);
-  return step >= 0x8000 && step <= 0x8000 + 2 * (lines - 1);
+  return step >= m_staffRow->GetBottomPosition() && step <= m_staffRow->GetTopPosition();
 }
 
 bool CScoreEditEngine::MakeRepeatLastAt(int32_t x100) {

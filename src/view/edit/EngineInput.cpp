@@ -22,6 +22,8 @@
 #include "score/tree/Measure.h"
 #include "score/tree/Part.h"
 #include "score/tree/Score.h"
+#include "score/tree/Staff.h"
+#include "score/tree/SystemManager.h"
 #include "undo/UndoTransaction.h"
 #include "view/ScoreEditEngine.h"
 #include "view/EditSelection.h"
@@ -366,8 +368,37 @@ int32_t CScoreEditEngine::VelocityOfStep(int32_t fixedStep) {
   return std::min(kMaxVelocity, (step - kVelocityBandLow) / kVelocityStepsPerUnit);
 }
 
+bool CScoreEditEngine::ForgetGoneTabHighlight() {
+  if (!m_tabHighlight) return false;
+  // An edit or an undo step may have taken the note away: it is looked for, never touched.
+  if (m_score)
+    for (CPart* part : m_score->GetParts()) {
+      CSystemManager* grid = part ? part->GetSystemManager() : nullptr;
+      if (!grid) continue;
+      for (CStaff* staff : grid->GetStaves()) {
+        if (!staff) continue;
+        for (CMeasure* measure : staff->GetMeasures()) {
+          if (!measure) continue;
+          std::vector<CVerticalEventChunk*> events;
+          measure->CollectVerticalEvents(events);
+          std::vector<CTabulatureNoteChunk*> notes;
+          for (const CVerticalEventChunk* event : events) event->CollectTabItems(notes);
+          if (std::find(notes.begin(), notes.end(), m_tabHighlight) != notes.end()) return false;
+        }
+      }
+    }
+  m_tabHighlight = nullptr;
+  if (m_host) m_host->StopEngineTimer(kFretTimer);
+  return true;
+}
+
 void CScoreEditEngine::HighlightTabNote(CTabulatureNoteChunk* note, int32_t state) {
-  if (m_tabHighlight && m_tabHighlight != note) m_tabHighlight->Unhighlight();
+  ForgetGoneTabHighlight();
+  // The note that took digits no longer does: its frame goes with its highlight.
+  if (m_tabHighlight && m_tabHighlight != note) {
+    m_tabHighlight->Unhighlight();
+    m_tabHighlight->SetEntryState(CTabulatureNoteChunk::kNotEdited);
+  }
   m_tabHighlight = note;
   if (m_host) {
     m_host->StopEngineTimer(kFretTimer);
@@ -381,11 +412,15 @@ void CScoreEditEngine::HighlightTabNote(CTabulatureNoteChunk* note, int32_t stat
 }
 
 bool CScoreEditEngine::OnKeyDown(int key, uint32_t flags) {
+  ForgetGoneTabHighlight();
   if (m_tabHighlight) {
     switch (key) {
       case edit_keys::kBack:
       case edit_keys::kDelete:
-        if (!(m_host && m_host->IsMidiPlaying())) m_tabHighlight->EraseFretDigitUndoable(m_transaction);
+        if (!(m_host && m_host->IsMidiPlaying())) {
+          m_tabHighlight->EraseFretDigitUndoable(m_transaction);
+          m_tabHighlight->PreviewPitch();
+        }
         HighlightTabNote(m_tabHighlight, 2);
         return true;
       case edit_keys::kReturn:
@@ -418,9 +453,12 @@ bool CScoreEditEngine::OnKeyDown(int key, uint32_t flags) {
 
 bool CScoreEditEngine::OnChar(char32_t character, uint32_t flags) {
   (void)flags;
+  ForgetGoneTabHighlight();
   if (m_tabHighlight && character >= U'0' && character <= U'9') {
-    if (!(m_host && m_host->IsMidiPlaying()))
+    if (!(m_host && m_host->IsMidiPlaying())) {
       m_tabHighlight->TypeFretDigitUndoable(m_transaction, static_cast<int32_t>(character - U'0'));
+      m_tabHighlight->PreviewPitch();  // the fret is heard as it is typed
+    }
     HighlightTabNote(m_tabHighlight, 2);
     return true;
   }

@@ -243,12 +243,11 @@ void CScoreEditEngine::ApplyToolAt(const EditPoint& point, bool left) {
   if (noteTool) {
     const auto value = static_cast<int32_t>(noteTool - 16399);
     const uint32_t step = m_previewShown ? StepAt(m_previewPoint.y) : StepAt(point.y);
-    const CMeasure* first = m_staffRow->GetFirstRowMeasure();
-    const int32_t lines = first ? std::max(1, first->GetLineCount()) : 5;
+    // From the row's bottom line to its top line (a six-line staff starts a step lower).
     const int32_t reach = tablature ? 0 : kLedgerReach;
     const auto s = static_cast<int32_t>(step & 0xFFFF);
     auto* tabStem = dynamic_cast<CTabulatureStemChunk*>(owner);
-    if (s >= 0x8000 - reach && s <= 0x8000 + 2 * (lines - 1) + reach) {
+    if (s >= m_staffRow->GetBottomPosition() - reach && s <= m_staffRow->GetTopPosition() + reach) {
       // On tablature a touched note only takes typed digits as its fret (above).
       if (tablature) {
         if (event)

@@ -11,6 +11,9 @@
 #include "score/tree/System.h"
 
 #include "base/PropertiesOwner.h"
+#include "score/model/StemChunk.h"
+#include "score/model/TabulatureChunks.h"
+#include "score/model/VerticalEventChunk.h"
 #include "score/tree/Measure.h"
 #include "score/tree/Staff.h"
 #include "tools/properties/DrumSet.h"
@@ -183,6 +186,70 @@ TEST_F(StaffPropertiesApply, ConvertFingeringsDecidesWhetherATablatureGoesThroug
   };
   EXPECT_GT(convert(true), convert(false));
   EXPECT_TRUE(staff->IsTablatureStaff());
+}
+
+// "TAB..." on a staff with notes: each chord becomes fret numbers on strings that sound the
+// keys it sounded, with its dots (the rests stay), in one step that undo takes back; a normal
+// staff again, the fret numbers become noteheads of the same keys.
+TEST_F(StaffPropertiesApply, NotesBecomeFretNumbersSoundingTheirKeysAndBack) {
+  CStaff* staff = Staff(0);
+  // The chord of a bar: its tag, its sorted keys, its dots.
+  struct Chord {
+    uint32_t tag = 0;
+    std::vector<int32_t> keys;
+    int32_t dots = -1;
+    std::vector<int32_t> strings;  // of fret numbers, sorted
+  };
+  auto chordOf = [&](int32_t column) {
+    Chord chord;
+    for (CMeasureChunk* c : staff->GetMeasureAt(column)->GetChunks())
+      if (auto* e = dynamic_cast<CVerticalEventChunk*>(c); e && e->GetVoiceChunk(0) && e->GetVoiceChunk(0)->HasContent()) {
+        CDurationChunk* voice = e->GetVoiceChunk(0);
+        std::vector<CNoteBaseChunk*> notes;
+        voice->CollectNotes(notes);
+        for (const CNoteBaseChunk* n : notes) {
+          chord.keys.push_back(n->GetMidiKey(false));
+          if (auto* fret = dynamic_cast<const CTabulatureNoteChunk*>(n)) chord.strings.push_back(fret->GetString());
+        }
+        std::sort(chord.keys.begin(), chord.keys.end());
+        std::sort(chord.strings.begin(), chord.strings.end());
+        chord.tag = voice->GetTag();
+        chord.dots = voice->GetDots();
+        break;
+      }
+    return chord;
+  };
+  // The treble bars (the later ones read in the bass clef lie below the guitar's strings).
+  const std::vector<int32_t> expected = {67, 71, 74};
+  for (int32_t column : {0, 1}) ASSERT_EQ(chordOf(column).keys, expected) << column;
+
+  D tab;
+  SetUpStaffDialog(tab, *staff, nullptr, true);
+  RoundTrip(kStepStaffProperties, [&] { ApplyStaffDialog(tab, *staff, {}, transaction.get()); }, "notes to tablature");
+  ASSERT_TRUE(staff->IsTablatureStaff());
+  for (int32_t column = 0; column < 4; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(FirstStem(staff->GetMeasureAt(column)), nullptr) << "no notehead is left";
+    EXPECT_NE(FirstRest(staff->GetMeasureAt(column)), nullptr);
+    const Chord chord = chordOf(column);
+    EXPECT_EQ(chord.tag, CTabulatureStemChunk::kTag);
+    EXPECT_EQ(chord.dots, column % 2);
+    if (column < 2) EXPECT_EQ(chord.keys, expected);
+  }
+  EXPECT_EQ(chordOf(0).strings, (std::vector<int32_t>{2, 3, 4})) << "frets 5, 4 and 3 close together";
+
+  D back;
+  SetUpStaffDialog(back, *staff, nullptr, false);
+  back.SetApplyStaffType(true);
+  back.SetTypeIndex(0);
+  RoundTrip(kStepStaffProperties, [&] { ApplyStaffDialog(back, *staff, {}, transaction.get()); }, "notes to noteheads");
+  EXPECT_FALSE(staff->IsTablatureStaff());
+  for (int32_t column : {0, 1}) {
+    const Chord chord = chordOf(column);
+    EXPECT_EQ(chord.tag, CStemChunk::kTag) << column;
+    EXPECT_EQ(chord.keys, expected) << column;
+    EXPECT_EQ(chord.dots, column % 2) << column;
+  }
 }
 
 TEST_F(StaffPropertiesApply, ACustomTablatureKeepsItsTuning) {
