@@ -753,6 +753,24 @@ TEST(MusicXmlImport, RefusedFilesSayWhy) {
   EXPECT_EQ(cut->result, 0);
   EXPECT_NE(cut->error.find("line"), std::string::npos) << cut->error;
   EXPECT_EQ(cut->part, nullptr);
+  // Bytes that are no XML at all are told as what they are, not where the XML reader gave up.
+  const struct {
+    std::string bytes, error;
+  } notXml[] = {
+      {"M", "it is not a MusicXML file (it does not begin with \"<\", as the XML text of MusicXML does)"},
+      {"", "the file is empty"},
+      {std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14), "it is a MIDI file, not a MusicXML file"},
+      {"\xEF\xBB\xBF  Notes of the concert", "it is not a MusicXML file (it does not begin with \"<\", as the XML "
+                                              "text of MusicXML does)"},
+  };
+  for (const auto& c : notXml) {
+    SCOPED_TRACE(c.bytes);
+    auto refused = ImportText(c.bytes);
+    EXPECT_EQ(refused->result, 0);
+    EXPECT_EQ(refused->error, c.error);
+  }
+  // Text that begins as XML keeps the XML reader's reason.
+  EXPECT_NE(ImportText("  \n<score-partwise>")->error.find("line"), std::string::npos);
 }
 
 // A part longer than a score file can hold is refused with the limit named, never cut short;

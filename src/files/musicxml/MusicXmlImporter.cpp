@@ -379,13 +379,47 @@ bool MusicXmlImporter::IsCompressedMusicXml(const std::string& path) {
   return IsCompressedMusicXml(head, got);
 }
 
+std::string MusicXmlImporter::NotXmlReason(const char* data, size_t size) {
+  if (!data || size == 0) return "the file is empty";
+  const auto starts = [&](const char* magic, size_t n) { return size >= n && std::memcmp(data, magic, n) == 0; };
+  // Text in UTF-16 is left to the XML reader.
+  if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) || data[0] == '\0' || (size >= 2 && data[1] == '\0'))
+    return {};
+  size_t at = starts("\xEF\xBB\xBF", 3) ? 3 : 0;
+  while (at < size && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
+  // (Only white space: left to the XML reader, as the rest of the file may begin an element.)
+  if (at >= size || data[at] == '<') return {};
+  const auto form = [&](const char* riff, const char* type) {
+    return starts(riff, 4) && size >= 12 && std::memcmp(data + 8, type, 4) == 0;
+  };
+  const char* kind = starts("MThd", 4) || form("RIFF", "RMID")   ? "a MIDI file"
+                     : form("RIFX", "NIFF")                      ? "a NIFF file"
+                     : starts("RUZ ", 4) || starts("RUZ2", 4)    ? "a score file"
+                     : starts("%PDF", 4)                         ? "a PDF file"
+                     : starts("II*\0", 4) || starts("MM\0*", 4) ? "a TIFF file"
+                     : starts("\x89PNG", 4)                      ? "a PNG file"
+                                                                 : nullptr;
+  if (kind) return std::string("it is ") + kind + ", not a MusicXML file";
+  return "it is not a MusicXML file (it does not begin with \"<\", as the XML text of MusicXML does)";
+}
+
 int32_t MusicXmlImporter::Import(CUndoTransaction* transaction, const std::string& path) {
   m_transaction = transaction;
   CKVXmlDocument document;
   const bool parsed = XmlParseFile(document, path);
-  // A compressed file under an uncompressed file's name: say what it is, not where the XML
-  // reader gave up.
-  if (!parsed && IsCompressedMusicXml(path)) document.m_error = kCompressedMessage;
+  // A compressed file under an uncompressed file's name, or a file that is no XML at all: say
+  // what it is, not where the XML reader gave up.
+  if (!parsed && IsCompressedMusicXml(path)) {
+    document.m_error = kCompressedMessage;
+  } else if (!parsed) {
+    char head[16] = {};
+    size_t got = 0;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+      got = std::fread(head, 1, sizeof head, file);
+      std::fclose(file);
+      if (std::string reason = NotXmlReason(head, got); !reason.empty()) document.m_error = std::move(reason);
+    }
+  }
   return Run(document, parsed);
 }
 
@@ -393,7 +427,12 @@ int32_t MusicXmlImporter::ImportBuffer(CUndoTransaction* transaction, const char
   m_transaction = transaction;
   CKVXmlDocument document;
   const bool parsed = XmlParseBuffer(document, data, size);
-  if (!parsed && IsCompressedMusicXml(data, size)) document.m_error = kCompressedMessage;
+  if (!parsed && IsCompressedMusicXml(data, size)) {
+    document.m_error = kCompressedMessage;
+  } else if (!parsed) {
+    if (std::string reason = NotXmlReason(data, std::min<size_t>(size, 16)); !reason.empty())
+      document.m_error = std::move(reason);
+  }
   return Run(document, parsed);
 }
 
