@@ -88,15 +88,19 @@ expect "a damaged MIDI file" "bad\.mid: not read: .* at byte [0-9]+" "$midi_to_r
 expect "an empty MIDI file" "empty\.mid: not read: the file is empty" "$midi_to_ruz" "$dir/empty.mid" "$dir/e.ruz"
 
 # A NIFF file cut inside its 12-byte header is told as such, not as a damaged score file; a
-# damaged score file says what is wrong; a MusicXML file with divisions of 0 names the place.
+# damaged score file says what is wrong; a MusicXML note of negative length without a note value
+# names the place; a file named .xml that is no XML says so.
 printf 'RIFX\0\0\0' >"$dir/cut.nif"
 expect "a NIFF file cut inside its header" "cut\.nif.* is not a valid NIFF file ! It ends after 7 bytes, inside the 12 bytes of its header" \
   "$import" "$dir/cut.nif"
 expect "a score file cut inside its score record (cant-import)" \
   "cut\.ruz: not a score file the program reads: File corrupted The score record .*cut short" "$import" "$dir/cut.ruz"
-printf '<score-partwise><part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>\n<part id="P1"><measure number="1">\n<attributes><divisions>0</divisions></attributes></measure></part></score-partwise>\n' \
-  >"$dir/zero.xml"
-expect "a MusicXML file with divisions of 0" "zero\.xml: divisions 0 at bar 1, Flute, line 3: " "$import" "$dir/zero.xml"
+printf '<score-partwise><part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>\n<part id="P1"><measure number="1">\n<note><pitch><step>C</step><octave>5</octave></pitch><duration>-8</duration></note></measure></part></score-partwise>\n' \
+  >"$dir/negative.xml"
+expect "a MusicXML note of negative length without a note value" \
+  "negative\.xml: a note of -8 divisions at bar 1, Flute, line 3: " "$import" "$dir/negative.xml"
+printf 'M' >"$dir/one.xml"
+expect "a file of one byte named .xml" "one\.xml: it is not a MusicXML file" "$import" "$dir/one.xml"
 
 if [ $failed -ne 0 ]; then
   echo "FAILED"

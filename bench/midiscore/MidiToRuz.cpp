@@ -31,12 +31,11 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--voices") voices = std::atoi(argv[i + 1]);
   midiscore_bench::Conversion c;
   if (!midiscore_bench::ConvertMidiFile(argv[1], voices, c)) return 1;
-  RuzStreamWriter writer;
-  if (!WriteScoreFile(*c.score, writer)) {
-    std::fprintf(stderr, "%s: not written\n", argv[2]);
+  // Saved as File > Save saves it, with the message a refused save shows.
+  std::string message;
+  if (!SaveScoreFile(*c.score, argv[2], &message)) {
+    std::fprintf(stderr, "%s: not written: %s\n", argv[2], message.c_str());
     return 1;
   }
-  std::ofstream out(argv[2], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(writer.Data()), static_cast<std::streamsize>(writer.Length()));
-  return out ? 0 : 1;
+  return 0;
 }

@@ -390,6 +390,12 @@ void RuzStreamWriter::Fail(ruz::WriteError e) {
   if (m_error == ruz::WriteError::None) {
     m_error = e;
     m_errorTag = m_recordOffset >= 0 ? m_recordTag : 0;
+    // The record's id stands after its tag and length.
+    const size_t idAt = static_cast<size_t>(m_recordOffset) + 6;
+    if (m_recordOffset >= 0 && idAt + 4 <= Length()) {
+      const uint8_t* id = m_buffer.get() + idAt;
+      m_errorObjectId = uint32_t{id[0]} << 24 | uint32_t{id[1]} << 16 | uint32_t{id[2]} << 8 | uint32_t{id[3]};
+    }
   }
 }
 

@@ -481,8 +481,9 @@ class RuzStreamWriter {
 
   bool Failed() const { return m_error != ruz::WriteError::None; }
   ruz::WriteError Error() const { return m_error; }
-  // The tag of the record whose write failed (0 when not inside a record).
+  // The tag and the object id of the record whose write failed (0 when not inside a record).
   uint32_t ErrorTag() const { return m_errorTag; }
+  uint32_t ErrorObjectId() const { return m_errorObjectId; }
 
   const uint8_t* Data() const { return m_buffer.get(); }
   size_t Length() const { return static_cast<size_t>(m_cursor - m_buffer.get()); }
@@ -519,4 +520,5 @@ class RuzStreamWriter {
   std::string m_path;
   ruz::WriteError m_error = ruz::WriteError::None;
   uint32_t m_errorTag = 0;
+  uint32_t m_errorObjectId = 0;
 };

@@ -26,3 +26,12 @@ std::string RuzTooManyBarsMessage(int32_t mostBars) {
   return cant::FormatString(cant::LoadString(61704),
                             {std::to_string(mostBars), std::to_string(ruz::kMaxBarsPerStaff)});
 }
+
+std::string RuzObjectTooLongMessage(const std::string& what) {
+  return cant::FormatString(cant::LoadString(61706), {what});
+}
+
+std::string RuzStaffTooLongMessage(const std::string& staff, int32_t bars, int32_t marks, const std::string& kinds) {
+  return cant::FormatString(cant::LoadString(61705),
+                            {staff, std::to_string(bars), std::to_string(marks), kinds});
+}

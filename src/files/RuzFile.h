@@ -18,3 +18,10 @@ std::string RuzWriteErrorMessage(ruz::WriteError error);
 // The message of a save refused because a part has more bars than a score file can hold
 // (empty when every part fits).
 std::string RuzTooManyBarsMessage(int32_t mostBars);
+// The message of a save refused because the record of one object would be longer than a
+// record holds: `what` names the object and its place ("the chord in bar 12 of staff 2").
+std::string RuzObjectTooLongMessage(const std::string& what);
+// The same for a staff: the staff (named as above), its bars and its marks (ties, slurs,
+// beams and the others it owns), with the most frequent kinds of marks named ("9364 ties, 511
+// beams").
+std::string RuzStaffTooLongMessage(const std::string& staff, int32_t bars, int32_t marks, const std::string& kinds);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -261,61 +262,131 @@ ImageBuffer* GreyPageThroughPalette(const BITMAPINFOHEADER& h, const std::vector
 
 std::string Num(uint64_t n) { return std::to_string(n); }
 
-ImageBuffer* BmpPage(const uint8_t* data, size_t size, uint16_t* fileKind) {
-  if (fileKind) *fileKind = kFileKindBmp;
-  auto fail = [](const std::string& reason) -> ImageBuffer* {
-    LoadFails(reason);
-    return nullptr;
-  };
-  if (!data || size < 2 || data[0] != 'B' || data[1] != 'M') return fail("it is no BMP file");
-  if (size < 14 + 40)
-    return fail("the file ends inside the BMP headers, after " + Num(size) + " of their 54 bytes");
+// The compression of pixels that stand uncompressed beside masks that say which bits of a
+// pixel hold red, green and blue (16 and 32 bits a pixel).
+constexpr uint32_t kBmpBitfields = 3;
+
+// A BMP file's headers as the reader takes them.
+struct BmpHeaders {
+  BITMAPINFOHEADER h{};
+  uint32_t offBits = 0;
+  uint32_t masks[3] = {};  // red, green, blue (with bitfields)
+  uint64_t stride = 0;
+  uint64_t needed = 0;     // stride x height
+  bool compressed = false; // refused for its compression
+};
+
+// Checks the headers of a BMP file as the reader reads it: the reason it is not read, or an
+// empty text.
+std::string CheckBmpHeaders(const uint8_t* data, size_t size, BmpHeaders& out) {
+  if (!data || size < 2 || data[0] != 'B' || data[1] != 'M') return "it is no BMP file";
+  if (size < 14 + 40) return "the file ends inside the BMP headers, after " + Num(size) + " of their 54 bytes";
   const uint32_t bfSize = Le32(data + 2);
   const uint32_t offBits = Le32(data + 10);
   if (bfSize > size)
-    return fail("its header gives a file of " + Num(bfSize) + " bytes, but the file has " + Num(size) +
-                " (it is cut short)");
+    return "its header gives a file of " + Num(bfSize) + " bytes, but the file has " + Num(size) + " (it is cut short)";
   if (offBits >= size)
-    return fail("its header puts the pixels at byte " + Num(offBits) + ", past the end of the file (" + Num(size) +
-                " bytes)");
-  BITMAPINFOHEADER h;
+    return "its header puts the pixels at byte " + Num(offBits) + ", past the end of the file (" + Num(size) +
+           " bytes)";
+  BITMAPINFOHEADER& h = out.h;
   std::memcpy(&h, data + 14, sizeof h);
+  out.offBits = offBits;
   if (h.biSize < 40 || h.biSize > size - 14)
-    return fail("its info header gives a size of " + Num(h.biSize) + " bytes, which no BMP info header has");
-  if (h.biCompression != 0) {
-    if (fileKind) *fileKind = kFileKindCompressedBmp;
-    return fail("its pixels are compressed (compression " + Num(h.biCompression) + "), which is not read");
-  }
-  if (static_cast<uint64_t>(offBits) < 14u + h.biSize)
-    return fail("its header puts the pixels at byte " + Num(offBits) + ", inside its own headers");
-  if (h.biWidth < 1 || h.biHeight < 1)
-    return fail("its size of " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) +
-                " pixels is not read (width and height must be above 0)");
+    return "its info header gives a size of " + Num(h.biSize) + " bytes, which no BMP info header has";
   const int bpp = h.biBitCount;
+  const bool bitfields = h.biCompression == kBmpBitfields;
+  if (h.biCompression != 0 && !bitfields) {
+    out.compressed = true;
+    return "its pixels are compressed (compression " + Num(h.biCompression) + "), which is not read";
+  }
+  if (bitfields && bpp != 16 && bpp != 32)
+    return "its pixels of " + std::to_string(bpp) + (bpp == 1 ? " bit" : " bits") +
+           " have colour masks (compression 3), which only pixels of 16 or 32 bits have";
+  // Masks in a 40-byte info header follow it; a longer one holds them.
+  const uint64_t headersEnd = 14u + uint64_t(h.biSize) + (bitfields && h.biSize < 52 ? 12 : 0);
+  if (offBits < headersEnd)
+    return "its header puts the pixels at byte " + Num(offBits) + ", inside its own headers";
+  if (h.biWidth < 1 || h.biHeight < 1)
+    return "its size of " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) +
+           " pixels is not read (width and height must be above 0)";
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-    return fail("its pixels have " + std::to_string(bpp) + " bits each, which no BMP file has");
-  if (!ImageSizeAcceptable(h.biWidth, h.biHeight, bpp))
-    return fail("its page of " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) +
-                " pixels is larger than a page may be");
-  const uint64_t stride = ((static_cast<uint64_t>(h.biWidth) * bpp + 31) >> 3) & ~uint64_t{3};
-  const uint64_t needed = stride * static_cast<uint64_t>(h.biHeight);
-  if (static_cast<uint64_t>(size) - offBits < needed)
-    return fail("its pixels end after " + Num(static_cast<uint64_t>(size) - offBits) + " of the " + Num(needed) +
-                " bytes that " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) + " pixels of " +
-                std::to_string(bpp) + (bpp == 1 ? " bit" : " bits") + " need (it is cut short)");
-  const size_t paletteBytes = offBits - 14 - h.biSize;
-  const auto* palette = paletteBytes >= 4 ? reinterpret_cast<const RGBQUAD*>(data + 14 + h.biSize) : nullptr;
+    return "its pixels have " + std::to_string(bpp) + " bits each, which no BMP file has";
+  if (bitfields) {
+    for (int i = 0; i < 3; ++i) out.masks[i] = Le32(data + 14 + 40 + 4 * i);
+    const uint32_t any = out.masks[0] | out.masks[1] | out.masks[2];
+    if (!out.masks[0] || !out.masks[1] || !out.masks[2] || (bpp == 16 && (any >> 16)))
+      return "its colour masks (compression 3) do not each name bits of the pixel";
+  }
+  // Pixels with colour masks are read into pixels of 32 bits.
+  if (!ImageSizeAcceptable(h.biWidth, h.biHeight, bitfields ? 32 : bpp))
+    return "its page of " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) +
+           " pixels is larger than a page may be";
+  out.stride = ((static_cast<uint64_t>(h.biWidth) * bpp + 31) >> 3) & ~uint64_t{3};
+  out.needed = out.stride * static_cast<uint64_t>(h.biHeight);
+  if (static_cast<uint64_t>(size) - offBits < out.needed)
+    return "its pixels end after " + Num(static_cast<uint64_t>(size) - offBits) + " of the " + Num(out.needed) +
+           " bytes that " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) + " pixels of " +
+           std::to_string(bpp) + (bpp == 1 ? " bit" : " bits") + " need (it is cut short)";
+  return {};
+}
+
+// Pixels with colour masks as pixels of 32 bits (blue, green, red, 0), each colour scaled from
+// the bits its mask gives it to 8 bits.
+std::vector<uint8_t> UnmaskedPixels(const BmpHeaders& b, const uint8_t* bits) {
+  const int width = b.h.biWidth, height = b.h.biHeight, bytes = b.h.biBitCount / 8;
+  uint32_t shift[3], top[3];
+  for (int i = 0; i < 3; ++i) {
+    shift[i] = static_cast<uint32_t>(std::countr_zero(b.masks[i]));
+    top[i] = b.masks[i] >> shift[i];
+  }
+  std::vector<uint8_t> out(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = bits + static_cast<size_t>(y) * b.stride;
+    uint8_t* dst = out.data() + static_cast<size_t>(y) * width * 4;
+    for (int x = 0; x < width; ++x, src += bytes, dst += 4) {
+      const uint32_t pixel = bytes == 4 ? Le32(src) : static_cast<uint32_t>(src[0] | src[1] << 8);
+      for (int i = 0; i < 3; ++i)
+        dst[2 - i] = static_cast<uint8_t>(uint64_t((pixel & b.masks[i]) >> shift[i]) * 255 / top[i]);
+      dst[3] = 0;
+    }
+  }
+  return out;
+}
+
+ImageBuffer* BmpPage(const uint8_t* data, size_t size, uint16_t* fileKind) {
+  if (fileKind) *fileKind = kFileKindBmp;
+  BmpHeaders b;
+  if (const std::string reason = CheckBmpHeaders(data, size, b); !reason.empty()) {
+    if (fileKind && b.compressed) *fileKind = kFileKindCompressedBmp;
+    LoadFails(reason);
+    return nullptr;
+  }
+  BITMAPINFOHEADER h = b.h;
+  const size_t paletteBytes = b.offBits - 14 - h.biSize;
+  const auto* palette = paletteBytes >= 4 && h.biCompression != kBmpBitfields ? data + 14 + h.biSize : nullptr;
   // The palette may sit at any byte offset; copy what is used so it is read aligned.
   std::vector<RGBQUAD> pal;
   if (palette) {
     pal.resize(std::min<size_t>(paletteBytes / 4, 256));
     std::memcpy(pal.data(), palette, pal.size() * 4);
   }
-  h.biSizeImage = static_cast<uint32_t>(needed);
-  ImageBuffer* page = bpp == 8 ? GreyPageThroughPalette(h, pal, data + offBits)
-                               : ImageFromDibChecked(&h, pal.empty() ? nullptr : pal.data(),
-                                                     static_cast<int>(pal.size()), data + offBits);
-  if (!page) return fail("there is not enough memory for its pixels");
+  h.biSizeImage = static_cast<uint32_t>(b.needed);
+  const uint8_t* bits = data + b.offBits;
+  std::vector<uint8_t> unmasked;
+  if (h.biCompression == kBmpBitfields) {
+    unmasked = UnmaskedPixels(b, bits);
+    bits = unmasked.data();
+    h.biBitCount = 32;
+    h.biCompression = 0;
+    h.biSizeImage = static_cast<uint32_t>(unmasked.size());
+  }
+  ImageBuffer* page = h.biBitCount == 8 ? GreyPageThroughPalette(h, pal, bits)
+                                        : ImageFromDibChecked(&h, pal.empty() ? nullptr : pal.data(),
+                                                              static_cast<int>(pal.size()), bits);
+  if (!page) {
+    LoadFails("there is not enough memory for its pixels");
+    return nullptr;
+  }
   return page;
 }
 
@@ -816,16 +887,13 @@ int ImageFileDiagnose(const char* path) {
     return kImageFileNoPageFile;
   if (bytes.size() < 8) return kImageFileDamaged;
   if (bytes.startsWith("BM")) {
-    if (bytes.size() < 54) return kImageFileDamaged;
-    auto le = [&](int at, int n) {
-      uint32_t v = 0;
-      for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
-      return v;
-    };
-    if (le(30, 4) != 0) return kImageFileCompressedBmpKind;
-    const uint32_t bits = le(28, 2);
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return kImageFileUnsupportedKind;
-    return kImageFileDamaged;
+    // As the reader finds it: compressed only when refused for that (a file cut short is
+    // damaged, whatever its compression), and of a kind not read when its headers are sound.
+    BmpHeaders b;
+    const std::string reason =
+        CheckBmpHeaders(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()), b);
+    if (b.compressed) return kImageFileCompressedBmpKind;
+    return reason.empty() ? kImageFileUnsupportedKind : kImageFileDamaged;
   }
   if (!bytes.startsWith(QByteArray("II*\0", 4)) && !bytes.startsWith(QByteArray("MM\0*", 4))) return kImageFileDamaged;
   TiffFile* file = TiffFileOpenMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));

@@ -126,3 +126,42 @@ TEST(ScoreFileWriterTest, TheLongestScoreSavesAndALongerOneIsRefusedNamingTheLim
   EXPECT_NE(message.find("16500 bars"), std::string::npos) << message;
   EXPECT_TRUE(ReadFileBytes(path) == saved) << "the saved file changed";
 }
+
+// An object whose record would be longer than a record holds is named, with its place and what
+// it holds, and what the user can do; the file on disk stays as it was. A staff of many held
+// notes (a song converted from MIDI whose notes are held for many bars) lists a tie at every
+// bar line a note crosses, beside its bars.
+TEST(ScoreFileWriterTest, AnObjectTooLongForItsRecordIsNamedWithItsPlace) {
+  files_test::RegisterAllRecords();
+  const fs::path path = cant::test::MakeTempDir("save") / "held.ruz";
+  cant::test::WriteFileBytes(path, "old contents");
+  files_test::Document document;
+  CScore score;
+  CPart* part = files_test::AddPart(score, document, 2, std::vector<int32_t>(100, 0));
+  CStaff* strings = part->GetSystemManager()->GetStaff(1);
+  strings->SetName("Strings");
+  for (int32_t i = 0; i < 16000; ++i) strings->AddSpanningMark(new CTieChunkData(++document.counter));
+  for (int32_t i = 0; i < 300; ++i) strings->AddSpanningMark(new CSlurChunkData(++document.counter));
+  std::string message;
+  EXPECT_FALSE(SaveScoreFile(score, path.string(), &message));
+  EXPECT_EQ(message,
+            "The score could not be saved: staff 2 (\"Strings\") has 100 bars and 16300 marks (16000 ties, 300 "
+            "slurs), more than a score file can list for one staff in its 65535 bytes. Split the score into shorter "
+            "scores to save it.");
+  EXPECT_EQ(ReadFileBytes(path), "old contents");
+
+  // Another object: what it is, in which bar of which staff (by the bar numbers the score
+  // shows: without a document's first bar number, the first bar is bar 0).
+  CScore lyrics;
+  CPart* song = files_test::AddPart(lyrics, document, 1, {1, 1, 1});
+  CVerticalEventChunk* event = files_test::AddEvent(document, files_test::M(song, 0, 2), 100, 4, {60});
+  for (int32_t verse = 0; verse < 250; ++verse)
+    event->SetLyric(verse, CLyricSyllable(std::string(300, 'a'), ' ', static_cast<uint8_t>(verse)));
+  message.clear();
+  EXPECT_FALSE(SaveScoreFile(lyrics, path.string(), &message));
+  EXPECT_EQ(message,
+            "The score could not be saved: the chord or rest in bar 2 of staff 1 needs more than the 65535 bytes a "
+            "score file holds for one object. Take some of what it holds out of it, or split the score into shorter "
+            "scores, to save it.");
+  EXPECT_EQ(ReadFileBytes(path), "old contents");
+}

@@ -420,6 +420,70 @@ TEST_F(ImageFileTest, CompressedBmpIsReportedAndCountsAsMinus2040) {
   EXPECT_EQ(ImageFileCountPages(P("rle.bmp").c_str(), nullptr), kImageNoMemory);
 }
 
+// Pixels of 16 and 32 bits with colour masks (compression 3), as image programs write colour
+// pages: each colour is read from the bits its mask names, in the masks' own order too. The
+// pages of the files hold a row of black, red, green and blue over white, grey and two colours.
+TEST_F(ImageFileTest, BmpPixelsWithColourMasksAreRead) {
+  struct Pixel {
+    uint8_t red, green, blue;
+  };
+  const auto pixel = [](const ImageBuffer* page, int x, int y) {
+    const uint8_t* p = ImageGetRow(page, y) + 4 * x;
+    return Pixel{p[2], p[1], p[0]};
+  };
+  const auto same = [](Pixel a, Pixel b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; };
+  for (const char* file : {"bitfields32.bmp", "bitfields16.bmp"}) {
+    SCOPED_TRACE(file);
+    const std::string path = (test::TestDataDir() / "image" / file).string();
+    uint16_t kind = 0;
+    SetPtr set(ImageSetLoad(path.c_str(), &kind));
+    ASSERT_TRUE(set) << ImageLastLoadError();
+    EXPECT_EQ(kind, kFileKindBmp);
+    const ImageBuffer* page = ImageSetGetPage(set.get(), 0);
+    ASSERT_EQ(ImageGetWidth(page), 4);
+    ASSERT_EQ(ImageGetHeight(page), 3);
+    ASSERT_EQ(ImageGetBitCount(page), 32);
+    EXPECT_TRUE(same(pixel(page, 0, 0), {0, 0, 0}));
+    EXPECT_TRUE(same(pixel(page, 1, 0), {255, 0, 0}));
+    EXPECT_TRUE(same(pixel(page, 2, 0), {0, 255, 0}));
+    EXPECT_TRUE(same(pixel(page, 3, 0), {0, 0, 255}));
+    EXPECT_TRUE(same(pixel(page, 0, 1), {255, 255, 255}));
+    EXPECT_TRUE(same(pixel(page, 3, 2), {0, 0, 0}));
+    // Made black and white, as recognition reads it: white paper, black ink.
+    SetPtr bilevel(ImageSetLoadConverted(path.c_str(), 0, nullptr));
+    ASSERT_TRUE(bilevel) << ImageLastLoadError();
+    EXPECT_EQ(Bit(ImageSetGetPage(bilevel.get(), 0), 0, 0), 1);
+    EXPECT_EQ(Bit(ImageSetGetPage(bilevel.get(), 0), 0, 1), 0);
+    // Cut short, it is said to be cut.
+    const std::string bytes = test::ReadFileBytes(path);
+    test::WriteFileBytes(P("cut.bmp"), bytes.substr(0, bytes.size() - 20));
+    kind = 0;
+    EXPECT_EQ(SetPtr(ImageSetLoad(P("cut.bmp").c_str(), &kind)), nullptr);
+    EXPECT_EQ(kind, kFileKindBmp);
+    EXPECT_NE(std::string(ImageLastLoadError()).find("(it is cut short)"), std::string::npos) << ImageLastLoadError();
+    EXPECT_EQ(ImageFileDiagnose(P("cut.bmp").c_str()), kImageFileDamaged);
+  }
+  // Masks after a 40-byte info header, with red in the low byte: red, green, blue, white.
+  std::string b = BmpBytes(4, 1, 32, 3, 12 + 16);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+  put32(10, 14 + 40 + 12);
+  put32(54, 0x000000FF);
+  put32(58, 0x0000FF00);
+  put32(62, 0x00FF0000);
+  put32(66, 0x000000FF);
+  put32(70, 0x0000FF00);
+  put32(74, 0x00FF0000);
+  put32(78, 0x00FFFFFF);
+  test::WriteFileBytes(P("rgb-order.bmp"), b);
+  SetPtr set(ImageSetLoad(P("rgb-order.bmp").c_str(), nullptr));
+  ASSERT_TRUE(set) << ImageLastLoadError();
+  const ImageBuffer* page = ImageSetGetPage(set.get(), 0);
+  EXPECT_TRUE(same(pixel(page, 0, 0), {255, 0, 0}));
+  EXPECT_TRUE(same(pixel(page, 1, 0), {0, 255, 0}));
+  EXPECT_TRUE(same(pixel(page, 2, 0), {0, 0, 255}));
+  EXPECT_TRUE(same(pixel(page, 3, 0), {255, 255, 255}));
+}
+
 TEST_F(ImageFileTest, BmpSaveWritesTheFirstPageOnly) {
   ImagePtr a = PatternPage(21, 11, 300), b = PatternPage(5, 5, 300), c = PatternPage(6, 6, 300);
   ImageBuffer* pages[] = {a.get(), b.get(), c.get()};
@@ -513,6 +577,8 @@ TEST_F(ImageFileTest, AFailedLoadSaysWhyInTheWordsOfTheReaderTheFileChooses) {
       {"BMP pixels inside the headers", with32(10, 20), "its header puts the pixels at byte 20, inside its own headers"},
       {"BMP info header size", with32(14, 12), "its info header gives a size of 12 bytes"},
       {"BMP compressed", with32(30, 1), "its pixels are compressed (compression 1), which is not read"},
+      {"BMP colour masks on pixels of 1 bit", with32(30, 3),
+       "its pixels of 1 bit have colour masks (compression 3), which only pixels of 16 or 32 bits have"},
       {"BMP no height", with32(22, 0), "its size of 32 x 0 pixels is not read"},
       {"BMP bit count", with16(28, 3), "its pixels have 3 bits each, which no BMP file has"},
       {"BMP too large", with32(18, 0x7FFFFFFF), "its page of 2147483647 x 32 pixels is larger than a page may be"},

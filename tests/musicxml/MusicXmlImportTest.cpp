@@ -201,12 +201,17 @@ TEST(MusicXmlImport, KeySignaturesAndClefs) {
   }
 }
 
-TEST(MusicXmlImport, AttributesThatCarryOverOrRefuse) {
-  // Divisions 0 give no length to any note: the file is refused (MusicXmlValuesTest).
+TEST(MusicXmlImport, AttributesThatCarryOverOrAreLeftOut) {
+  // Divisions 0 leave the divisions before them (4), and the key after them in the element is
+  // not read (the notice names both, MusicXmlValuesTest): the quarter of 4 divisions is a
+  // quarter, in no key.
   auto zero = ImportText(OnePart("<measure><attributes><divisions>0</divisions><key><fifths>3</fifths></key>"
                                  "</attributes>" + Note("C", 5, 4) + "</measure>"));
-  EXPECT_EQ(zero->result, 0);
-  EXPECT_EQ(zero->error.rfind("divisions 0 at bar 1, Music, line 1: ", 0), 0u) << zero->error;
+  ASSERT_EQ(zero->result, 1) << zero->error;
+  ASSERT_EQ(zero->Events(0, 0).size(), 1u);
+  EXPECT_EQ(StemOf(zero->Events(0, 0)[0])->GetDurationCode(), 4);
+  const CKeySignatureChunk* noKey = zero->Measure(0, 0)->GetKeySignature();
+  EXPECT_TRUE(!noKey || noKey->GetCount() == 0);
 
   // Staff-lines 1 sets one-line bars for the part; the next part starts with five. Fifths
   // beyond seven are clamped.
@@ -748,6 +753,24 @@ TEST(MusicXmlImport, RefusedFilesSayWhy) {
   EXPECT_EQ(cut->result, 0);
   EXPECT_NE(cut->error.find("line"), std::string::npos) << cut->error;
   EXPECT_EQ(cut->part, nullptr);
+  // Bytes that are no XML at all are told as what they are, not where the XML reader gave up.
+  const struct {
+    std::string bytes, error;
+  } notXml[] = {
+      {"M", "it is not a MusicXML file (it does not begin with \"<\", as the XML text of MusicXML does)"},
+      {"", "the file is empty"},
+      {std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14), "it is a MIDI file, not a MusicXML file"},
+      {"\xEF\xBB\xBF  Notes of the concert", "it is not a MusicXML file (it does not begin with \"<\", as the XML "
+                                              "text of MusicXML does)"},
+  };
+  for (const auto& c : notXml) {
+    SCOPED_TRACE(c.bytes);
+    auto refused = ImportText(c.bytes);
+    EXPECT_EQ(refused->result, 0);
+    EXPECT_EQ(refused->error, c.error);
+  }
+  // Text that begins as XML keeps the XML reader's reason.
+  EXPECT_NE(ImportText("  \n<score-partwise>")->error.find("line"), std::string::npos);
 }
 
 // A part longer than a score file can hold is refused with the limit named, never cut short;

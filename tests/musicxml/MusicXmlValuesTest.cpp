@@ -35,9 +35,10 @@ const char* const kAttributes =
     "<attributes><divisions>8</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
     "<clef><sign>G</sign><line>2</line></clef></attributes>";
 
-std::string Quarter(const std::string& step = "C", const std::string& octave = "5", const std::string& more = "") {
-  return "<note><pitch><step>" + step + "</step><octave>" + octave + "</octave></pitch><duration>8</duration>" +
-         "<type>quarter</type>" + more + "</note>";
+std::string Quarter(const std::string& step = "C", const std::string& octave = "5", const std::string& more = "",
+                    const std::string& duration = "8") {
+  return "<note><pitch><step>" + step + "</step><octave>" + octave + "</octave></pitch><duration>" + duration +
+         "</duration><type>quarter</type>" + more + "</note>";
 }
 
 std::vector<CNoteChunk*> Notes(const Imported& imported) {
@@ -55,17 +56,6 @@ TEST(MusicXmlValues, WhatCannotBeReadRefusesTheFileNamingThePlace) {
     std::string xml;
     std::string error;
   } cases[] = {
-      {"divisions 0", File({"<attributes><divisions>0</divisions></attributes>", Quarter()}),
-       "divisions 0 at bar 1, Violin, line 6: the lengths of the notes cannot be read without divisions of 1 or "
-       "more"},
-      {"negative divisions in the second bar", File({kAttributes, Quarter()}, {"<attributes>",
-                                                                               "<divisions>-4</divisions>",
-                                                                               "</attributes>"}),
-       "divisions -4 at bar 2, Violin, line 11: the lengths of the notes cannot be read without divisions of 1 or "
-       "more"},
-      {"divisions in words", File({"<attributes><divisions>four</divisions></attributes>", Quarter()}),
-       "divisions \"four\" at bar 1, Violin, line 6: the lengths of the notes cannot be read without divisions of 1 "
-       "or more"},
       {"a negative length without a note value",
        File({kAttributes, "<note><pitch><step>C</step><octave>5</octave></pitch>", "<duration>-8</duration></note>"}),
        "a note of -8 divisions at bar 1, Violin, line 8: a note without a note value (a type element) needs a length "
@@ -99,14 +89,35 @@ TEST(MusicXmlValues, TheNearestSoundValueIsReadAndNamedWithItsPlace) {
       {"a negative length with a note value",
        {kAttributes, "<note><pitch><step>C</step><octave>5</octave></pitch><duration>-4</duration><type>half</type>"
                      "<dot/></note>"},
-       "Notes of negative length were given the length of their note value: note of -4 divisions → 24, bar 1, "
-       "Violin, line 7."},
+       "Notes of negative length or of 0 divisions were given the length of their note value (1 division when they "
+       "have none): note of -4 divisions → 24, bar 1, Violin, line 7."},
+      {"a note of 0 divisions", {kAttributes, Quarter("C", "5", "", "0")},
+       "Notes of negative length or of 0 divisions were given the length of their note value (1 division when they "
+       "have none): note of 0 divisions → 8, bar 1, Violin, line 7."},
+      {"a note of 0 divisions without a note value",
+       {kAttributes, "<note><rest/><duration>0</duration></note>"},
+       "Notes of negative length or of 0 divisions were given the length of their note value (1 division when they "
+       "have none): note of 0 divisions → 1, bar 1, Violin, line 7."},
+      {"a note of 2·10⁹ divisions", {kAttributes, Quarter("C", "5", "", "2000000000")},
+       "Notes longer than any bar (999 whole notes) were given the length of their note value: note of 2000000000 "
+       "divisions → 8, bar 1, Violin, line 7."},
+      {"a note of 2·10⁹ divisions without a note value",
+       {kAttributes, "<note><pitch><step>C</step><octave>5</octave></pitch><duration>2000000000</duration></note>"},
+       "Notes longer than any bar (999 whole notes) were given the length of their note value: note of 2000000000 "
+       "divisions → 64, bar 1, Violin, line 7."},
       {"a backup of negative length", {kAttributes, Quarter(), "<backup><duration>-8</duration></backup>"},
        "Backups and forwards of negative length were left out: backup of -8 divisions → left out, bar 1, Violin, "
        "line 8."},
       {"a forward of negative length", {kAttributes, "<forward><duration>-8</duration><voice>1</voice></forward>"},
        "Backups and forwards of negative length were left out: forward of -8 divisions → left out, bar 1, Violin, "
        "line 7."},
+      {"a backup longer than any bar", {kAttributes, Quarter(), "<backup><duration>2000000000</duration></backup>"},
+       "Backups longer than any bar (999 whole notes) went back to the start of their bar; forwards that long were "
+       "left out: backup of 2000000000 divisions → 8, bar 1, Violin, line 8."},
+      {"a forward longer than any bar",
+       {kAttributes, "<forward><duration>31969</duration><voice>1</voice></forward>"},
+       "Backups longer than any bar (999 whole notes) went back to the start of their bar; forwards that long were "
+       "left out: forward of 31969 divisions → left out, bar 1, Violin, line 7."},
       {"five dots", {kAttributes, Quarter("C", "5", "<dot/><dot/><dot/><dot/><dot/>")},
        "Notes of more than three dots were given three: 5 dots → 3, bar 1, Violin, line 7."},
       {"staff 0", {kAttributes, Quarter("C", "5", "<staff>0</staff>")},
@@ -123,14 +134,35 @@ TEST(MusicXmlValues, TheNearestSoundValueIsReadAndNamedWithItsPlace) {
         Quarter()},
        "Tempos below 1 beat a minute were left out (the tempo before goes on); tempos above 1000 beats a minute "
        "became 1000: tempo 0 → left out, bar 1, Violin, line 7."},
+      {"a tempo of -5",
+       {kAttributes, "<direction><direction-type><metronome><beat-unit>quarter</beat-unit><per-minute>-5</per-minute>"
+                     "</metronome></direction-type></direction>",
+        Quarter()},
+       "Tempos below 1 beat a minute were left out (the tempo before goes on); tempos above 1000 beats a minute "
+       "became 1000: tempo -5 → left out, bar 1, Violin, line 7."},
       {"a played tempo of 5000", {kAttributes, "<sound tempo=\"5000\"/>", Quarter()},
        "Tempos below 1 beat a minute were left out (the tempo before goes on); tempos above 1000 beats a minute "
        "became 1000: tempo 5000 → 1000, bar 1, Violin, line 7."},
       {"a time modification of 0 notes",
        {kAttributes, Quarter("C", "5", "<time-modification><actual-notes>0</actual-notes><normal-notes>2"
                                        "</normal-notes></time-modification>")},
-       "Time modifications of 0 notes (or fewer) were left out: time modification 0:2 → left out, bar 1, Violin, "
-       "line 7."},
+       "Time modifications of 0 notes (or fewer) or of more than 1000 notes were left out: time modification 0:2 → "
+       "left out, bar 1, Violin, line 7."},
+      {"a time modification of 100000 notes",
+       {kAttributes, Quarter("C", "5", "<time-modification><actual-notes>100000</actual-notes><normal-notes>1"
+                                       "</normal-notes></time-modification>")},
+       "Time modifications of 0 notes (or fewer) or of more than 1000 notes were left out: time modification "
+       "100000:1 → left out, bar 1, Violin, line 7."},
+      {"divisions 0", {"<attributes><divisions>0</divisions></attributes>", Quarter()},
+       "Divisions below 1 were left out: the divisions before them went on, and what follows them in their "
+       "attributes element was not read: divisions 0 → 4, bar 1, Violin, line 6."},
+      {"divisions in words before a time and a clef",
+       {"<attributes><divisions>four</divisions><time><beats>3</beats><beat-type>4</beat-type></time><clef><sign>F"
+        "</sign><line>4</line></clef></attributes>",
+        Quarter()},
+       "Divisions below 1 were left out: the divisions before them went on, and what follows them in their "
+       "attributes element was not read: divisions \"four\" → 4 (time, clef after it left out), bar 1, Violin, "
+       "line 6."},
       {"12 staff lines",
        {"<attributes><divisions>8</divisions><staff-details><staff-lines>12</staff-lines></staff-details>"
         "</attributes>",
@@ -177,6 +209,55 @@ TEST(MusicXmlValues, WhatIsReadInPlaceOfAWrongValueSounds) {
   ASSERT_EQ(moved->Events(0, 0).size(), 2u);
   ASSERT_EQ(plain->Events(0, 0).size(), 2u);
   EXPECT_EQ(moved->Events(0, 0)[1]->GetPosition(), plain->Events(0, 0)[1]->GetPosition());
+}
+
+// A bar whose wrong lengths are read as the nearest sound ones plays and lays out as the bar
+// that writes the sound ones: its notes stand where those would, and it is not marked as a bar
+// of the wrong length.
+TEST(MusicXmlValues, ABarOfLengthsNoBarHoldsReadsAsTheSoundBar) {
+  const std::string modified = "<time-modification><actual-notes>100000</actual-notes><normal-notes>1</normal-notes>"
+                               "</time-modification>";
+  const struct {
+    const char* what;
+    std::vector<std::string> bar;
+  } cases[] = {
+      {"a note of 0 divisions", {kAttributes, Quarter("C", "5", "", "0"), Quarter(), Quarter(), Quarter()}},
+      {"a note of 2·10⁹ divisions", {kAttributes, Quarter(), Quarter("C", "5", "", "2000000000"), Quarter(), Quarter()}},
+      {"a time modification of 100000 notes", {kAttributes, Quarter(), Quarter(), Quarter("C", "5", modified), Quarter()}},
+      {"a forward longer than any bar",
+       {kAttributes, Quarter(), "<forward><duration>2000000000</duration><voice>1</voice></forward>", Quarter(),
+        Quarter(), Quarter()}},
+      {"a backup longer than any bar",
+       {kAttributes, Quarter(), Quarter(), Quarter(), Quarter(), "<backup><duration>2000000000</duration></backup>",
+        Quarter("E", "4", "<voice>2</voice>"), Quarter("E", "4", "<voice>2</voice>"),
+        Quarter("E", "4", "<voice>2</voice>"), Quarter("E", "4", "<voice>2</voice>")}},
+  };
+  const auto read = [](const std::vector<std::string>& bar) {
+    auto imported = ImportText(File(bar));
+    imported->Grid()->ComputeVerticalTimes();
+    std::vector<int32_t> positions;
+    for (const CVerticalEventChunk* event : imported->Events(0, 0)) positions.push_back(event->GetPosition());
+    return std::make_pair(positions, imported->Measure(0, 0)->HasRhythmError());
+  };
+  const auto sound = read({kAttributes, Quarter(), Quarter(), Quarter(), Quarter()});
+  ASSERT_EQ(sound.first.size(), 4u);
+  ASSERT_FALSE(sound.second);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [positions, wrongLength] = read(c.bar);
+    EXPECT_EQ(positions, sound.first);
+    EXPECT_FALSE(wrongLength);
+  }
+  // Divisions of 0 keep those before: the second bar's quarters (8 divisions) are quarters.
+  auto kept = ImportText(File({kAttributes, Quarter(), Quarter(), Quarter(), Quarter()},
+                              {"<attributes><divisions>0</divisions></attributes>", Quarter(), Quarter(), Quarter(),
+                               Quarter()}));
+  ASSERT_EQ(kept->result, 1) << kept->error;
+  kept->Grid()->ComputeVerticalTimes();
+  std::vector<int32_t> second;
+  for (const CVerticalEventChunk* event : kept->Events(0, 1)) second.push_back(event->GetPosition());
+  EXPECT_EQ(second, sound.first);
+  EXPECT_FALSE(kept->Measure(0, 1)->HasRhythmError());
 }
 
 }  // namespace

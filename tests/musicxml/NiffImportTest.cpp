@@ -187,6 +187,8 @@ TEST(NiffRead, StavesWithoutPlacementAreLaidOutFromTheirMeasures) {
   CNiffRead lonely;
   EXPECT_FALSE(lonely.LoadBytes(one.File(single), "o.nif"));
   EXPECT_EQ(lonely.GetMessageId(), CNiffRead::kBadData);
+  EXPECT_EQ(lonely.GetMessageText().rfind("Errors in NIFF Data Section in file \"o.nif\" !", 0), 0u)
+      << lonely.GetMessageText();
 }
 
 TEST(NiffImport, LimitsAndStringOffsets) {

@@ -101,6 +101,8 @@ TEST_F(DocumentTest, ATruncatedMidiFileShowsTheReadersMessageAndFails) {
   EXPECT_FALSE(doc.OnOpenDocument(cut.string()));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, reader.GetOpenErrorMessage());
+  // The file by its whole path, as the other readers' messages name it.
+  EXPECT_EQ(boxes_[0].text.rfind(cut.string() + ": ", 0), 0u) << boxes_[0].text;
   EXPECT_NE(boxes_[0].text.find(" at byte "), std::string::npos);
   EXPECT_EQ(boxes_[0].caption, "MIDI file");
   EXPECT_EQ(boxes_[0].flags & 0xF0, cant::fw::MB_ICONSTOP);
@@ -142,8 +144,33 @@ TEST_F(DocumentTest, ATextFileNamedMidIsRefusedWithItsName) {
   CCantorelle4Doc doc;
   EXPECT_FALSE(doc.OnOpenDocument(text.string()));
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, "Cannot open \"readme.mid\": it is not a MIDI file.");
+  EXPECT_EQ(boxes_[0].text, "Cannot open \"" + text.string() + "\": it is not a MIDI file.");
   EXPECT_EQ(doc.GetMidi(), nullptr);
+}
+
+// A file of one byte "M" is refused by the reader its name chooses, for what it is: a MIDI
+// file cut short, or no MusicXML file (not where the XML reader gave up).
+TEST_F(DocumentTest, AOneByteFileIsRefusedWithItsReadersReason) {
+  const struct {
+    const char* name;
+    const char* start;  // before the path
+    const char* end;    // after it
+  } cases[] = {
+      {"m.mid", "", ": Unexpected end of MIDI file at byte 1"},
+      {"m.xml", "The file\n",
+       "\ncould not be opened as a score: it is not a MusicXML file (it does not begin with \"<\", as the XML text of "
+       "MusicXML does)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / c.name;
+    cant::test::WriteFileBytes(path, "M");
+    boxes_.clear();
+    CCantorelle4Doc doc;
+    EXPECT_FALSE(doc.OnOpenDocument(path.string()));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, c.start + path.string() + c.end);
+  }
 }
 
 TEST_F(DocumentTest, NamesWithoutAKnownExtensionFailSilently) {
@@ -614,11 +641,11 @@ TEST_F(DocumentTest, AFailedImportNamesTheFileAndTheCause) {
       {"packed.xml", "PK\x03\x04\x14\x06META-INF/container.xml", "compressed MusicXML"},
       {"packed.musicxml", "PK\x03\x04\x14\x06", "compressed MusicXML"},
       // A value nothing can be read in place of: named with its bar, part and line.
-      {"zero.xml",
+      {"negative.xml",
        "<score-partwise><part-list><score-part id=\"P1\"><part-name>Oboe</part-name></score-part></part-list>\n"
-       "<part id=\"P1\"><measure number=\"7\"><attributes>\n<divisions>0</divisions></attributes></measure></part>"
-       "</score-partwise>",
-       "could not be opened as a score: divisions 0 at bar 7, Oboe, line 3: "},
+       "<part id=\"P1\"><measure number=\"7\"><note><pitch><step>C</step><octave>5</octave></pitch>\n"
+       "<duration>-8</duration></note></measure></part></score-partwise>",
+       "could not be opened as a score: a note of -8 divisions at bar 7, Oboe, line 3: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

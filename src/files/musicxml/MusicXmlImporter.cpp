@@ -192,6 +192,61 @@ int32_t TypeCode(const std::string& text, int32_t current) {
   return current;
 }
 
+// The length a note element is read with, in divisions. A length no note has is read as the
+// length of the note's value instead: a negative one (a grace note's as 0), and for a note that
+// takes time (no grace or chord note) 0 divisions (1 division without a note value) and more
+// than any bar holds (without a note value, as long as the breve it is drawn as).
+struct NoteLength {
+  const CKVXmlElement* element = nullptr;  // the duration element (null: none, 1 division)
+  int64_t written = 1;
+  int64_t length = 1;
+  const char* notice = nullptr;  // the notice that names the change (null: read as written)
+  bool unreadable = false;       // negative without a note value: no length can be read
+};
+
+NoteLength ReadNoteLength(const CKVXmlElement& note, int32_t divisions) {
+  NoteLength out;
+  out.element = LastChild(note, "duration");
+  if (!out.element) return out;
+  out.written = out.length = ToInt(out.element->m_text);
+  const bool grace = FirstChild(note, "grace") != nullptr;
+  const bool takesTime = !grace && !FirstChild(note, "chord");
+  const bool tooLong = takesTime && musicxml_values::LongerThanAnyBar(out.written, divisions);
+  if (out.written > 0 && !tooLong) return out;
+  if (out.written == 0 && !takesTime) return out;
+  out.notice = tooLong ? musicxml_values::kNoticeLongNotes : musicxml_values::kNoticeNegativeNotes;
+  if (grace) {
+    out.length = 0;
+    return out;
+  }
+  int32_t value = 0, dots = 0;
+  int64_t actual = 1, normal = 1;
+  for (const CKVXmlElement& c : ChildrenOf(note)) {
+    if (Is(c, "type")) value = TypeCode(c.m_text, value);
+    if (Is(c, "dot")) ++dots;
+    if (Is(c, "time-modification"))
+      for (const CKVXmlElement& k : ChildrenOf(c)) {
+        if (Is(k, "actual-notes")) actual = ToInt(k.m_text);
+        if (Is(k, "normal-notes")) normal = ToInt(k.m_text);
+      }
+  }
+  if (!musicxml_values::TimeModificationReadable(actual, normal)) actual = normal = 1;
+  if (value == 0) {
+    if (out.written < 0) {
+      out.unreadable = true;
+      return out;
+    }
+    if (out.written == 0) {
+      out.length = 1;
+      return out;
+    }
+    MusicXmlImporter::DurationToType(out.written, divisions, value, dots);
+  }
+  out.length = musicxml_values::LengthOfValue(value, dots, int32_t(actual), int32_t(normal), divisions);
+  if (takesTime) out.length = std::max<int64_t>(out.length, 1);
+  return out;
+}
+
 int32_t AccidentalByte(const std::string& text) {
   if (text == "sharp" || text == "natural-sharp") return 0x80;
   if (text == "flat" || text == "natural-flat") return 0x20;
@@ -355,13 +410,47 @@ bool MusicXmlImporter::IsCompressedMusicXml(const std::string& path) {
   return IsCompressedMusicXml(head, got);
 }
 
+std::string MusicXmlImporter::NotXmlReason(const char* data, size_t size) {
+  if (!data || size == 0) return "the file is empty";
+  const auto starts = [&](const char* magic, size_t n) { return size >= n && std::memcmp(data, magic, n) == 0; };
+  // Text in UTF-16 is left to the XML reader.
+  if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) || data[0] == '\0' || (size >= 2 && data[1] == '\0'))
+    return {};
+  size_t at = starts("\xEF\xBB\xBF", 3) ? 3 : 0;
+  while (at < size && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r' || data[at] == '\n')) ++at;
+  // (Only white space: left to the XML reader, as the rest of the file may begin an element.)
+  if (at >= size || data[at] == '<') return {};
+  const auto form = [&](const char* riff, const char* type) {
+    return starts(riff, 4) && size >= 12 && std::memcmp(data + 8, type, 4) == 0;
+  };
+  const char* kind = starts("MThd", 4) || form("RIFF", "RMID")   ? "a MIDI file"
+                     : form("RIFX", "NIFF")                      ? "a NIFF file"
+                     : starts("RUZ ", 4) || starts("RUZ2", 4)    ? "a score file"
+                     : starts("%PDF", 4)                         ? "a PDF file"
+                     : starts("II*\0", 4) || starts("MM\0*", 4) ? "a TIFF file"
+                     : starts("\x89PNG", 4)                      ? "a PNG file"
+                                                                 : nullptr;
+  if (kind) return std::string("it is ") + kind + ", not a MusicXML file";
+  return "it is not a MusicXML file (it does not begin with \"<\", as the XML text of MusicXML does)";
+}
+
 int32_t MusicXmlImporter::Import(CUndoTransaction* transaction, const std::string& path) {
   m_transaction = transaction;
   CKVXmlDocument document;
   const bool parsed = XmlParseFile(document, path);
-  // A compressed file under an uncompressed file's name: say what it is, not where the XML
-  // reader gave up.
-  if (!parsed && IsCompressedMusicXml(path)) document.m_error = kCompressedMessage;
+  // A compressed file under an uncompressed file's name, or a file that is no XML at all: say
+  // what it is, not where the XML reader gave up.
+  if (!parsed && IsCompressedMusicXml(path)) {
+    document.m_error = kCompressedMessage;
+  } else if (!parsed) {
+    char head[16] = {};
+    size_t got = 0;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+      got = std::fread(head, 1, sizeof head, file);
+      std::fclose(file);
+      if (std::string reason = NotXmlReason(head, got); !reason.empty()) document.m_error = std::move(reason);
+    }
+  }
   return Run(document, parsed);
 }
 
@@ -369,7 +458,12 @@ int32_t MusicXmlImporter::ImportBuffer(CUndoTransaction* transaction, const char
   m_transaction = transaction;
   CKVXmlDocument document;
   const bool parsed = XmlParseBuffer(document, data, size);
-  if (!parsed && IsCompressedMusicXml(data, size)) document.m_error = kCompressedMessage;
+  if (!parsed && IsCompressedMusicXml(data, size)) {
+    document.m_error = kCompressedMessage;
+  } else if (!parsed) {
+    if (std::string reason = NotXmlReason(data, std::min<size_t>(size, 16)); !reason.empty())
+      document.m_error = std::move(reason);
+  }
   return Run(document, parsed);
 }
 
@@ -828,11 +922,22 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
   m_lastTabStem = nullptr;
   {
     // How far the bar's notes and forwards reach, in the divisions it starts with.
+    // Lengths are read as the walk reads them (a length no bar holds replaced or left out).
     int64_t at = 0;
+    int32_t divisions = m_divisions;
     m_measureReach = 0;
     for (const CKVXmlElement& child : ChildrenOf(element)) {
+      if (Is(child, "attributes"))
+        for (const CKVXmlElement& c : ChildrenOf(child))
+          if (Is(c, "divisions")) {
+            if (ToInt32(c.m_text) < 1) break;
+            divisions = ToInt32(c.m_text);
+          }
       const CKVXmlElement* d = FirstChild(child, "duration");
-      const int64_t duration = d ? std::clamp<int64_t>(ToInt(d->m_text), 0, int64_t(1) << 30) : 0;
+      int64_t duration = d ? ToInt(d->m_text) : 0;
+      if (Is(child, "note")) duration = ReadNoteLength(child, divisions).length;
+      if (musicxml_values::LongerThanAnyBar(duration, divisions) && Is(child, "forward")) duration = 0;
+      duration = std::clamp<int64_t>(duration, 0, int64_t(1) << 30);
       if (Is(child, "backup")) at = std::max<int64_t>(at - duration, 0);
       if (Is(child, "forward") || (Is(child, "note") && !FirstChild(child, "chord") && !FirstChild(child, "grace")))
         at += duration;
@@ -880,11 +985,16 @@ bool MusicXmlImporter::ReadMeasure(const CKVXmlElement& element, int32_t measure
       // Never back before the bar's start (some files back up further than they went).
       for (const CKVXmlElement& d : ChildrenOf(child)) {
         if (!Is(d, "duration")) continue;
-        if (const int64_t back = ToInt(d.m_text); back >= 0)
+        if (const int64_t back = ToInt(d.m_text); back >= 0) {
+          if (musicxml_values::LongerThanAnyBar(back, m_divisions))
+            AddNotice(musicxml_values::kNoticeLongMoves,
+                      "backup of " + std::to_string(back) + " divisions → " + std::to_string(std::max<int64_t>(t, 0)),
+                      d.m_line);
           t = std::max<int64_t>(t - back, 0);
-        else
+        } else {
           AddNotice(musicxml_values::kNoticeNegativeMoves, "backup of " + std::to_string(back) + " divisions → left out",
                     d.m_line);
+        }
       }
     } else if (Is(child, "forward")) {
       ReadForward(child, measureIndex, partIndex, t);
@@ -990,6 +1100,11 @@ bool MusicXmlImporter::ReadForward(const CKVXmlElement& element, int32_t measure
               line);
     return true;
   }
+  if (musicxml_values::LongerThanAnyBar(duration, m_divisions)) {
+    AddNotice(musicxml_values::kNoticeLongMoves, "forward of " + std::to_string(duration) + " divisions → left out",
+              line);
+    return true;
+  }
   if (hasVoice) {
     int32_t code = 0, dots = 0;
     DurationToType(duration, m_divisions, code, dots);
@@ -1088,33 +1203,19 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
   // on it from there.
   MusicXmlStaff* chordMiddle =
       !chordNote && !graceNote && !restNote ? MiddleStaffOfChord(element, partIndex, staffNumber) : nullptr;
-  // A note of negative length takes the length of its note value; without one it cannot be
-  // read (a grace note takes no time at all).
-  int64_t fromValue = 0;
-  if (const CKVXmlElement* d = LastChild(element, "duration"); d && ToInt(d->m_text) < 0) {
-    int32_t value = 0, dotCount = 0, actual = 0, normal = 0;
-    for (const CKVXmlElement& c : ChildrenOf(element)) {
-      if (Is(c, "type")) value = TypeCode(c.m_text, value);
-      if (Is(c, "dot")) ++dotCount;
-      if (Is(c, "time-modification"))
-        for (const CKVXmlElement& k : ChildrenOf(c)) {
-          if (Is(k, "actual-notes")) actual = ToInt32(k.m_text);
-          if (Is(k, "normal-notes")) normal = ToInt32(k.m_text);
-        }
-    }
-    if (FirstChild(element, "grace")) {
-      AddNotice(musicxml_values::kNoticeNegativeNotes,
-                "grace note of " + std::to_string(ToInt(d->m_text)) + " divisions → 0", d->m_line);
-    } else if (value == 0) {
-      Refuse("a note of " + std::to_string(ToInt(d->m_text)) + " divisions", *d,
-             "a note without a note value (a type element) needs a length of 0 divisions or more");
-      return false;
-    } else {
-      fromValue = musicxml_values::LengthOfValue(value, dotCount, actual, normal, m_divisions);
-      AddNotice(musicxml_values::kNoticeNegativeNotes,
-                "note of " + std::to_string(ToInt(d->m_text)) + " divisions → " + std::to_string(fromValue), d->m_line);
-    }
+  // A length no note has is read as the length of the note's value; a negative one without a
+  // note value cannot be read.
+  const NoteLength read = ReadNoteLength(element, m_divisions);
+  if (read.unreadable) {
+    Refuse("a note of " + std::to_string(read.written) + " divisions", *read.element,
+           "a note without a note value (a type element) needs a length of 0 divisions or more");
+    return false;
   }
+  if (read.notice)
+    AddNotice(read.notice,
+              std::string(FirstChild(element, "grace") ? "grace note of " : "note of ") + std::to_string(read.written) +
+                  " divisions → " + std::to_string(read.length),
+              read.element->m_line);
 
   for (const CKVXmlElement& c : ChildrenOf(element)) {
     const std::string& n = c.m_name;
@@ -1123,8 +1224,7 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
     } else if (n == "rest") {
       rest = true;
     } else if (n == "duration") {
-      duration = ToInt(c.m_text);
-      if (duration < 0) duration = fromValue;
+      duration = read.notice ? read.length : ToInt(c.m_text);
     } else if (n == "voice") {
       voice = ToInt(c.m_text);
     } else if (n == "staff") {
@@ -1265,11 +1365,13 @@ bool MusicXmlImporter::ReadNote(const CKVXmlElement& element, int32_t partIndex,
         if (Is(k, "actual-notes")) info.actualNotes = ToInt32(k.m_text);
         if (Is(k, "normal-notes")) info.normalNotes = ToInt32(k.m_text);
       }
-      if (info.actualNotes <= 0 || info.normalNotes <= 0)
+      if (!musicxml_values::TimeModificationReadable(info.actualNotes, info.normalNotes)) {
         AddNotice(musicxml_values::kNoticeTimeModifications,
                   "time modification " + std::to_string(info.actualNotes) + ":" + std::to_string(info.normalNotes) +
                       " → left out",
                   c.m_line);
+        info.actualNotes = info.normalNotes = 1;
+      }
     } else if (n == "tie") {
       const std::string type = Attribute(c, "type");
       if (type == "start") tieStart = true;
@@ -1950,9 +2052,17 @@ bool MusicXmlImporter::ReadAttributes(const CKVXmlElement& element, int32_t part
     if (Is(c, "divisions")) {
       const int32_t value = ToInt32(c.m_text);
       if (value < 1) {
-        // Every length in the file is counted in divisions of a quarter note.
-        Refuse("divisions " + musicxml_values::Written(c.m_text), c,
-               "the lengths of the notes cannot be read without divisions of 1 or more");
+        // No length can be counted in it: the divisions before go on, and the rest of the
+        // element is not read.
+        std::vector<std::string> names;
+        for (const CKVXmlElement* next = c.m_next; next; next = next->m_next)
+          if (std::find(names.begin(), names.end(), next->m_name) == names.end()) names.push_back(next->m_name);
+        std::string after;
+        for (const std::string& name : names) after += (after.empty() ? "" : ", ") + name.substr(0, 40);
+        AddNotice(musicxml_values::kNoticeDivisions,
+                  "divisions " + musicxml_values::Written(c.m_text) + " → " + std::to_string(m_divisions) +
+                      (after.empty() ? std::string() : " (" + after + " after it left out)"),
+                  c.m_line);
         return false;
       }
       m_divisions = value;
@@ -2028,11 +2138,11 @@ bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex,
       for (size_t at = 0; at < text.size();) {
         const size_t plus = text.find('+', at);
         count += std::clamp<int64_t>(ToInt(text.substr(at, plus == std::string::npos ? std::string::npos : plus - at)),
-                                     0, 999);
+                                     0, musicxml_values::kMostTimeNumber);
         if (plus == std::string::npos) break;
         at = plus + 1;
       }
-      const int64_t type = std::clamp<int64_t>(ToInt(c.m_text), 0, 999);
+      const int64_t type = std::clamp<int64_t>(ToInt(c.m_text), 0, musicxml_values::kMostTimeNumber);
       pending = nullptr;
       ++pairs;
       if (count <= 0 || type <= 0) continue;
@@ -2040,13 +2150,14 @@ bool MusicXmlImporter::ReadTime(const CKVXmlElement& element, int32_t partIndex,
       num = num * (common / den) + count * (common / type);
       den = common;
     }
-    if ((composite || pairs > 1) && num > 0 && num <= 999 && den <= 999) {
+    constexpr int32_t most = musicxml_values::kMostTimeNumber;
+    if ((composite || pairs > 1) && num > 0 && num <= most && den <= most) {
       beats = int32_t(num);
       beatType = int32_t(den);
     }
   }
-  beats = std::min(beats, 999);
-  beatType = std::min(beatType, 999);
+  beats = std::min(beats, musicxml_values::kMostTimeNumber);
+  beatType = std::min(beatType, musicxml_values::kMostTimeNumber);
   if (beats <= 0 || beatType <= 0)
     AddNotice(musicxml_values::kNoticeTimeSignatures,
               "time " + std::to_string(beats) + "/" + std::to_string(beatType) + " → left out", element.m_line);
@@ -2379,6 +2490,11 @@ bool MusicXmlImporter::ReadTempo(const CKVXmlElement* metronome, const CKVXmlEle
         const size_t digit = text.find_first_of("0123456789");
         if (digit == std::string::npos) continue;
         tempo = ToInt32(text.substr(digit));
+        // A minus sign before the number makes it a tempo below 0.
+        const size_t sign = digit > 0 ? text.find_last_not_of(" \t\r\n", digit - 1) : std::string::npos;
+        if (sign != std::string::npos &&
+            (text[sign] == '-' || (sign >= 2 && text.compare(sign - 2, 3, "\xE2\x88\x92") == 0)))
+          tempo = -tempo;
         written = musicxml_values::Written(text);
         line = c.m_line;
       }

@@ -164,6 +164,10 @@ class MusicXmlImporter {
   static bool IsCompressedMusicXml(const char* data, size_t size);
   // Why such a file is not read, and what to do instead.
   static const char* const kCompressedMessage;
+  // Why bytes that failed to read as XML are no MusicXML file, from their first bytes: the file
+  // is empty, is of another kind, or does not begin as XML text does (empty when it does, and
+  // the XML reader's reason stands).
+  static std::string NotXmlReason(const char* data, size_t size);
   // What the import had to change to fit the score (each kind said once, in order found),
   // each with where it was changed and what became what: the first kPlacesNamed places and
   // how many more, or every place.

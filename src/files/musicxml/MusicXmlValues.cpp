@@ -9,8 +9,18 @@
 
 namespace musicxml_values {
 
-const char* const kNoticeNegativeNotes = "Notes of negative length were given the length of their note value.";
+const char* const kNoticeNegativeNotes =
+    "Notes of negative length or of 0 divisions were given the length of their note value (1 division when they "
+    "have none).";
+const char* const kNoticeLongNotes =
+    "Notes longer than any bar (999 whole notes) were given the length of their note value.";
 const char* const kNoticeNegativeMoves = "Backups and forwards of negative length were left out.";
+const char* const kNoticeLongMoves =
+    "Backups longer than any bar (999 whole notes) went back to the start of their bar; forwards that long were "
+    "left out.";
+const char* const kNoticeDivisions =
+    "Divisions below 1 were left out: the divisions before them went on, and what follows them in their attributes "
+    "element was not read.";
 const char* const kNoticeOctaves = "Pitches written outside the octaves 0 to 9 were moved into the nearest of them.";
 const char* const kNoticeAlters =
     "Alterations of more than two semitones, or that give no number, were read as the nearest the score writes.";
@@ -22,7 +32,8 @@ const char* const kNoticeUndeclaredStaves =
 const char* const kNoticeTempos =
     "Tempos below 1 beat a minute were left out (the tempo before goes on); tempos above 1000 beats a minute "
     "became 1000.";
-const char* const kNoticeTimeModifications = "Time modifications of 0 notes (or fewer) were left out.";
+const char* const kNoticeTimeModifications =
+    "Time modifications of 0 notes (or fewer) or of more than 1000 notes were left out.";
 const char* const kNoticeStaffLines = "Staves of more than 6 lines (or fewer than 0) were given the nearest count.";
 const char* const kNoticeTimeSignatures = "Time signatures of 0 beats or of beat type 0 were left out.";
 
@@ -48,6 +59,14 @@ int64_t LengthOfValue(int32_t code, int32_t dots, int32_t actual, int32_t normal
   if (actual > 0 && normal > 0) quarters = quarters * normal / actual;
   // Within what a duration element can give (32 bits), however odd the ratio.
   return std::llround(std::clamp(quarters * std::max(divisions, 0), 0.0, double(INT32_MAX)));
+}
+
+bool LongerThanAnyBar(int64_t length, int32_t divisions) {
+  return length > int64_t(kMostTimeNumber) * 4 * std::max(divisions, 1);
+}
+
+bool TimeModificationReadable(int64_t actual, int64_t normal) {
+  return actual >= 1 && normal >= 1 && actual <= kMostTupletNotes && normal <= kMostTupletNotes;
 }
 
 bool AlterReadable(const std::string& text) {

@@ -8,7 +8,10 @@ namespace musicxml_values {
 
 // The notices, each said once with the places it names.
 extern const char* const kNoticeNegativeNotes;
+extern const char* const kNoticeLongNotes;
 extern const char* const kNoticeNegativeMoves;
+extern const char* const kNoticeLongMoves;
+extern const char* const kNoticeDivisions;
 extern const char* const kNoticeOctaves;
 extern const char* const kNoticeAlters;
 extern const char* const kNoticeDots;
@@ -27,6 +30,16 @@ constexpr int32_t kHighestOctave = 9;
 constexpr int32_t kMostDots = 3;
 // Tempos the score plays, in beats a minute.
 constexpr int32_t kFastestTempo = 1000;
+// The largest number of a time signature (beats and beat type alike).
+constexpr int32_t kMostTimeNumber = 999;
+// The most notes a time modification counts (in the time of as many as 1000 others).
+constexpr int32_t kMostTupletNotes = 1000;
+
+// Whether a length in divisions is longer than any bar (999 whole notes, the longest time
+// signature): no note, backup or forward of a bar is that long.
+bool LongerThanAnyBar(int64_t length, int32_t divisions);
+// Whether a time modification counts notes the score times (1 to 1000 in both numbers).
+bool TimeModificationReadable(int64_t actual, int64_t normal);
 
 // A value as the file writes it, for a message: the number itself, or the text in quotes
 // (cut short, bytes that are no printable text written as \xNN).

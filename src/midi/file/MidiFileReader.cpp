@@ -52,15 +52,11 @@ bool CMidiFileReader::ReadFile(CMidi* song) {
     return Fail(smf::kErrFileMissing, 0);
   }
   if (GetLength() < 8) {
-    // Too short for a header: a file cut inside one reads as a missing file, but one that
-    // is there and does not even start like a MIDI file (an empty or one-word text file)
-    // is told to be no MIDI file.
-    const std::string_view start(reinterpret_cast<const char*>(GetData()),
-                                 std::min<size_t>(static_cast<size_t>(GetLength()), 4));
-    const bool header = !start.empty() && (std::string_view("MThd").starts_with(start) ||
-                                           std::string_view("RIFF").starts_with(start));
-    Resize(0);
-    return Fail(header ? smf::kErrFileMissing : smf::kErrNotMidi, 0);
+    // Too short for a header: a file cut inside one ends unexpectedly where it ends; one that
+    // does not even start like a MIDI file (an empty or one-word text file) is no MIDI file.
+    const int32_t length = GetLength();
+    return smf::StartsLikeHeader(GetData(), static_cast<size_t>(length)) ? Fail(smf::kErrUnexpectedEnd, length)
+                                                                          : Fail(smf::kErrNotMidi, 0);
   }
   return ReadLoaded();
 }
@@ -70,7 +66,8 @@ bool CMidiFileReader::ReadBytes(CMidi* song, const uint8_t* bytes, size_t size) 
   m_errorId = 0;
   m_song = song;
   if (size > static_cast<size_t>(smf::kMaxFileSize)) return Fail(smf::kErrNotMidi, 0);
-  if (!bytes || size < 8) return Fail(smf::kErrFileMissing, 0);
+  // (Bytes too short for a header are told apart by the parser, with the place they end.)
+  if (!bytes) return Fail(smf::kErrFileMissing, 0);
   SetPosition(0);
   if (!Resize(static_cast<int32_t>(size))) return Fail(smf::kErrFileMissing, 0);
   SetPosition(0);
@@ -530,10 +527,11 @@ std::string CMidiFileReader::GetOpenErrorMessage() const {
   // A file that is no MIDI file at all is named, in the words of the program's other
   // refusals to open a file: the position in it means nothing.
   if (m_errorId == smf::kErrNotMidi && !GetPath().empty())
-    return "Cannot open \"" + std::filesystem::path(GetPath()).filename().string() + "\": it is not a MIDI file.";
-  // Any other failure names the file before what is wrong with it and where.
+    return "Cannot open \"" + GetPath() + "\": it is not a MIDI file.";
+  // Any other failure names the file (its whole path, as the other readers' messages do)
+  // before what is wrong with it and where.
   if (GetPath().empty()) return GetOpenErrorReason();
-  return std::filesystem::path(GetPath()).filename().string() + ": " + GetOpenErrorReason();
+  return GetPath() + ": " + GetOpenErrorReason();
 }
 
 std::string CMidiFileReader::GetOpenErrorReason() const {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 namespace cant::smf {
 namespace {
@@ -376,8 +377,16 @@ Result Parser::Run() {
   m_out = File{};
   m_out.bytes = m_bytes;
   m_out.size = m_size;
-  if (!m_bytes || m_size < 8) {
+  if (!m_bytes) {
     Fail(kErrFileMissing, nullptr);
+    return m_result;
+  }
+  if (m_size < 8) {
+    // Too short for a header: one that starts like a header is cut short where it ends.
+    if (StartsLikeHeader(m_bytes, m_size))
+      Fail(kErrUnexpectedEnd, m_bytes + m_size);
+    else
+      Fail(kErrNotMidi, m_bytes);
     return m_result;
   }
   size_t pos = 0;
@@ -387,6 +396,12 @@ Result Parser::Run() {
   }
   m_out.smfOffset = static_cast<uint32_t>(pos);
   const uint8_t* header = m_bytes + pos;
+  if (m_size - pos < 8 && std::string_view("MThd").starts_with(
+                             std::string_view(reinterpret_cast<const char*>(header), std::min<size_t>(m_size - pos, 4)))) {
+    // An RMID file whose data ends inside the header.
+    Fail(kErrUnexpectedEnd, m_bytes + m_size);
+    return m_result;
+  }
   if (m_size - pos < 8 || std::memcmp(header, "MThd", 4) != 0) {
     Fail(kErrNotMidi, header);
     return m_result;
@@ -397,7 +412,7 @@ Result Parser::Run() {
     return m_result;
   }
   if (headerLength > m_size - pos - 8) {
-    Fail(kErrUnexpectedEnd, header);
+    Fail(kErrUnexpectedEnd, m_bytes + m_size);
     return m_result;
   }
   m_out.format = Be16(header + 8);
@@ -832,6 +847,12 @@ void Parser::CloseOpenNotesOfTrack(uint32_t track, int32_t time) {
 }
 
 }  // namespace
+
+bool StartsLikeHeader(const uint8_t* bytes, size_t size) {
+  if (!bytes || size == 0) return false;
+  const std::string_view start(reinterpret_cast<const char*>(bytes), std::min<size_t>(size, 4));
+  return std::string_view("MThd").starts_with(start) || std::string_view("RIFF").starts_with(start);
+}
 
 Result Parse(const uint8_t* bytes, size_t size, File& out) {
   // The open-note table is big; keep it off the stack.

@@ -105,4 +105,8 @@ struct Result {
 // Parses the whole file. On failure `out` holds what was read up to the failure.
 Result Parse(const uint8_t* bytes, size_t size, File& out);
 
+// Whether the bytes are the start of a header ("MThd", or "RIFF" of an RMID file): fewer bytes
+// than a header takes that begin so are a file cut short, not another kind of file.
+bool StartsLikeHeader(const uint8_t* bytes, size_t size);
+
 }  // namespace cant::smf

@@ -579,6 +579,9 @@ TEST_F(ImageDocSaveTest, OpenFailuresLeaveNoPages) {
   const std::string page = OneBitBmp(64, 64);
   WriteFileBytes(dir_ / "cut.bmp", page.substr(0, page.size() - 100));
   WriteFileBytes(dir_ / "head.bmp", page.substr(0, 20));
+  // A colour page with colour masks (compression 3) cut short is cut, not compressed.
+  const std::string masked = ReadFileBytes(TestDataDir() / "image" / "bitfields32.bmp");
+  WriteFileBytes(dir_ / "cut32.bmp", masked.substr(0, 150));
   auto writeTiff = [&](const fs::path& path, uint32_t width, uint32_t height, uint16_t bits, uint16_t compression) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
@@ -610,6 +613,8 @@ TEST_F(ImageDocSaveTest, OpenFailuresLeaveNoPages) {
       {"cut.bmp", damaged("cut.bmp") + "Its header gives a file of 574 bytes, but the file has 474 (it is cut short).",
        ""},
       {"head.bmp", damaged("head.bmp") + "The file ends inside the BMP headers, after 20 of their 54 bytes.", ""},
+      {"cut32.bmp",
+       damaged("cut32.bmp") + "Its header gives a file of 186 bytes, but the file has 150 (it is cut short).", ""},
       {"deep.tif",
        LoadString(63052) + "\n" + (dir_ / "deep.tif").string() +
            ": its page has 16 bits a sample; pages of 1 or 8 bits are read",
@@ -682,6 +687,8 @@ TEST(ImageDocRealFiles, OpenAsTheirKindAllows) {
                         Case{"fuzz/palette.tif", true, 1, 8, 0},
                         Case{"fuzz/bw.bmp", true, 1, 1, 0},
                         Case{"fuzz/rgb.bmp", true, 1, 8, 0},
+                        Case{"bitfields32.bmp", true, 1, 8, 0},
+                        Case{"bitfields16.bmp", true, 1, 8, 0},
                         Case{"rle8.bmp", false, 0, 0, 63057}}) {
     SCOPED_TRACE(c.file);
     ui.boxes.clear();

@@ -29,6 +29,7 @@ class MidiFileReaderTest : public ::testing::Test {
     return ReadPath(path);
   }
   bool ReadPath(const fs::path& path) {
+    read = path;
     reader = std::make_unique<CMidiFileReader>(path.string());
     return reader->ReadFile(s.song.get());
   }
@@ -43,6 +44,7 @@ class MidiFileReaderTest : public ::testing::Test {
 
   ReaderSong s;
   std::unique_ptr<CMidiFileReader> reader;
+  fs::path read;  // the file read last
 };
 
 }  // namespace
@@ -54,7 +56,7 @@ TEST_F(MidiFileReaderTest, FailuresLeaveAnEmptySongAndTheirText) {
     const char* text;
   };
   const Case cases[] = {
-      {"seven bytes", {'M', 'T', 'h', 'd', 0, 0, 0}, "MIDI File does not exist."},
+      {"seven bytes", {'M', 'T', 'h', 'd', 0, 0, 0}, "Unexpected end of MIDI file"},
       {"no MThd", Cat({Chunk("RIFX", Bytes(6, 0)), Track({})}), "This is not MIDI file"},
       {"garbage instead of a track", Cat({Header(1, 2, 96), Track({}), Bytes{0x00, 0x90, 0x3C, 0x40, 0, 0, 0, 0}}),
        "Wrong MIDI track header"},
@@ -82,7 +84,7 @@ TEST_F(MidiFileReaderTest, FailuresLeaveAnEmptySongAndTheirText) {
 
 TEST_F(MidiFileReaderTest, ATextFileNamedMidIsToldToBeNoMidiFileByName) {
   const fs::path dir = MakeTempDir("text");
-  // (Seven bytes or fewer that start like a header are a cut file: see the case above.)
+  // (Seven bytes or fewer that start like a header are a cut file: see the test below.)
   for (const char* text : {"Tracks to learn:\n1. the melody\n2. the bass line\n", "notes\n", ""}) {
     SCOPED_TRACE(text);
     const fs::path path = dir / "notes.mid";
@@ -90,21 +92,44 @@ TEST_F(MidiFileReaderTest, ATextFileNamedMidIsToldToBeNoMidiFileByName) {
     FillSong();
     reader = std::make_unique<CMidiFileReader>(path.string());
     EXPECT_FALSE(reader->ReadFile(&song()));
-    EXPECT_EQ(reader->GetOpenErrorMessage(), "Cannot open \"notes.mid\": it is not a MIDI file.");
+    EXPECT_EQ(reader->GetOpenErrorMessage(), "Cannot open \"" + path.string() + "\": it is not a MIDI file.");
     EXPECT_EQ(song().GetPartCount(), 0);
   }
 }
 
-// The opener's message names the file, then what is wrong and where: the byte counted in
-// decimal from the file's start.
+// A file that ends inside its header (the bytes it has begin as a header does) is cut short
+// where it ends, from its first byte on; bytes read without a file say the same.
+TEST_F(MidiFileReaderTest, AFileCutInsideItsHeaderIsSaidToEndUnexpectedly) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"one byte", {'M'}},
+      {"the tag and part of the length", {'M', 'T', 'h', 'd', 0, 0}},
+      {"the length and part of the header", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0}},
+      {"part of a RIFF header", {'R', 'I', 'F'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Read(c.bytes));
+    EXPECT_EQ(reader->GetOpenErrorMessage(),
+              read.string() + ": Unexpected end of MIDI file at byte " + std::to_string(c.bytes.size()));
+    CMidiFileReader bytesOnly("");
+    EXPECT_FALSE(bytesOnly.ReadBytes(s.song.get(), c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(bytesOnly.GetOpenErrorMessage(), "Unexpected end of MIDI file at byte " + std::to_string(c.bytes.size()));
+  }
+}
+
+// The opener's message names the file by its whole path, then what is wrong and where: the
+// byte counted in decimal from the file's start.
 TEST_F(MidiFileReaderTest, OpenerMessageNamesTheFileAndTheByte) {
   // The meta event at byte 14 + 8 + 1 = 23 (after its delta time) runs past its track: the
   // message names the event, not the end of the track.
   EXPECT_FALSE(Read(Cat({Header(0, 1, 96), Track({0x00, 0xFF, 0x01, 0x20, 'x'}, -1)})));
-  EXPECT_EQ(reader->GetOpenErrorMessage(), "song.mid: Unexpected end of MIDI file at byte 23");
+  EXPECT_EQ(reader->GetOpenErrorMessage(), read.string() + ": Unexpected end of MIDI file at byte 23");
   // A delta time of five bytes is a broken file, not a short one (byte 26, 1A in hexadecimal).
   EXPECT_FALSE(Read(Cat({Header(0, 1, 96), Track({0x00, 0x90, 60, 64, 0x81, 0x80, 0x80, 0x80, 0x00, 0x80, 60, 0})})));
-  EXPECT_EQ(reader->GetOpenErrorMessage(), "song.mid: File corrupted at byte 26");
+  EXPECT_EQ(reader->GetOpenErrorMessage(), read.string() + ": File corrupted at byte 26");
   EXPECT_EQ(CMidiFileReader::GetOpenErrorCaption(), "MIDI file");
 
   // A RIFF file that is not "RMID" fails without a text of its own.
@@ -112,12 +137,13 @@ TEST_F(MidiFileReaderTest, OpenerMessageNamesTheFileAndTheByte) {
   std::copy_n("WAVE", 4, wave.begin() + 8);
   EXPECT_FALSE(Read(wave));
   EXPECT_EQ(reader->GetErrorText(), "");
-  EXPECT_EQ(reader->GetOpenErrorMessage().rfind("song.mid: Error while opening MIDI file at byte ", 0), 0u);
+  EXPECT_EQ(reader->GetOpenErrorMessage().rfind(read.string() + ": Error while opening MIDI file at byte ", 0), 0u);
 
   // A missing file is named too; bytes read without a file have no name to give.
-  reader = std::make_unique<CMidiFileReader>((MakeTempDir("gone") / "lost song.mid").string());
+  const fs::path lost = MakeTempDir("gone") / "lost song.mid";
+  reader = std::make_unique<CMidiFileReader>(lost.string());
   EXPECT_FALSE(reader->ReadFile(s.song.get()));
-  EXPECT_EQ(reader->GetOpenErrorMessage(), "lost song.mid: MIDI File does not exist. at byte 0");
+  EXPECT_EQ(reader->GetOpenErrorMessage(), lost.string() + ": MIDI File does not exist. at byte 0");
   CMidiFileReader bytesOnly("");
   const Bytes cut = Cat({Header(0, 1, 96), Track({0x00, 0xFF, 0x01, 0x20, 'x'}, -1)});
   EXPECT_FALSE(bytesOnly.ReadBytes(s.song.get(), cut.data(), cut.size()));

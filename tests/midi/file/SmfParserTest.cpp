@@ -48,7 +48,8 @@ TEST(SmfParser, RefusesWhatIsNotAMidiFile) {
   };
   const Case cases[] = {
       {"empty", {}, smf::kErrFileMissing},
-      {"seven bytes", {'M', 'T', 'h', 'd', 0, 0, 0}, smf::kErrFileMissing},
+      {"seven bytes of a header", {'M', 'T', 'h', 'd', 0, 0, 0}, smf::kErrUnexpectedEnd},
+      {"seven bytes of text", {'n', 'o', 't', 'e', 's', '\n', 0}, smf::kErrNotMidi},
       {"no MThd", Cat({Chunk("MTrk", {0, 0xFF, 0x2F, 0}), Bytes(8, 0)}), smf::kErrNotMidi},
       {"header below 6", Cat({Chunk("MThd", {0, 0, 0, 1}), Track({})}), smf::kErrNotMidi},
       {"division 0", Cat({Header(0, 1, 0), Track({})}), smf::kErrNotMidi},

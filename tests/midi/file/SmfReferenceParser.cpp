@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <queue>
+#include <string_view>
 
 namespace cant::test::smf_reference {
 
@@ -120,8 +121,16 @@ Result Parser::Run() {
   m_out = File{};
   m_out.bytes = m_bytes;
   m_out.size = m_size;
-  if (!m_bytes || m_size < 8) {
+  if (!m_bytes) {
     Fail(kErrFileMissing, nullptr);
+    return m_result;
+  }
+  if (m_size < 8) {
+    // The start of a header, cut short where the bytes end; anything else is no MIDI file.
+    const std::string_view start(reinterpret_cast<const char*>(m_bytes), std::min<size_t>(m_size, 4));
+    const bool header =
+        !start.empty() && (std::string_view("MThd").starts_with(start) || std::string_view("RIFF").starts_with(start));
+    Fail(header ? kErrUnexpectedEnd : kErrNotMidi, header ? m_bytes + m_size : m_bytes);
     return m_result;
   }
   size_t pos = 0;
@@ -131,6 +140,12 @@ Result Parser::Run() {
   }
   m_out.smfOffset = static_cast<uint32_t>(pos);
   const uint8_t* header = m_bytes + pos;
+  if (m_size - pos < 8 && std::string_view("MThd").starts_with(
+                             std::string_view(reinterpret_cast<const char*>(header), std::min<size_t>(m_size - pos, 4)))) {
+    // An RMID file whose data ends inside the header.
+    Fail(kErrUnexpectedEnd, m_bytes + m_size);
+    return m_result;
+  }
   if (m_size - pos < 8 || std::memcmp(header, "MThd", 4) != 0) {
     Fail(kErrNotMidi, header);
     return m_result;
@@ -141,7 +156,7 @@ Result Parser::Run() {
     return m_result;
   }
   if (headerLength > m_size - pos - 8) {
-    Fail(kErrUnexpectedEnd, header);
+    Fail(kErrUnexpectedEnd, m_bytes + m_size);
     return m_result;
   }
   m_out.format = Be16(header + 8);
