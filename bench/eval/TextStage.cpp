@@ -416,7 +416,8 @@ std::vector<std::string> CorrectedWords(const ReadText& rt, size_t first, size_t
     for (size_t k = first; k < end; ++k) {
       const Token& t = rt.tokens[k];
       if (t.joiner) {
-        if (!text.empty() && text.back() == ' ') text.back() = '|';
+        // A hyphen joins the syllables beside it; an extender line ends its word.
+        if (t.text != "_" && !text.empty() && text.back() == ' ') text.back() = '|';
         continue;
       }
       text += t.text + ' ';

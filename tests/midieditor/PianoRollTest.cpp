@@ -53,6 +53,23 @@ TEST_F(PianoRollTest, ATrackOfNotesSixtyToSixtyFourFillsTheDataHeightWithSixRows
   EXPECT_EQ(roll_->PitchAtY(roll_->GetTopMargin() + dataHeight - dataHeight / 12 - 1), 60);
 }
 
+// The frame splits off the controllers pane and is maximized after the track was first fitted:
+// until the roll is painted, every new size fits the keys to the track again, so that the
+// lowest and the highest note are both in view when the window opens.
+TEST_F(PianoRollTest, TheKeysAreFittedToTheSizeTheRollIsFirstShownAt) {
+  for (int p = 55; p <= 67; p += 4) AddNote((p - 55) * 120, 120, p);
+  roll_->show();
+  Show();
+  for (const int height : {20 + 300, 20 + 840}) {
+    roll_->resize(900, height);
+    const int dataHeight = roll_->GetClientRect().Height() - roll_->GetTopMargin();
+    ASSERT_EQ(dataHeight, height - 20);
+    EXPECT_NEAR(roll_->GetVerticalZoom() * 14 * 256, dataHeight, 1e-6) << height;
+    EXPECT_EQ(roll_->PitchAtY(roll_->GetTopMargin() + dataHeight / 28 + 1), 67) << height;
+    EXPECT_EQ(roll_->PitchAtY(roll_->GetTopMargin() + dataHeight - dataHeight / 28 - 1), 55) << height;
+  }
+}
+
 // A paint device that keeps what is written on it: each text with the font it was drawn in.
 class TextRecorder : public QPaintDevice {
  public:

@@ -217,6 +217,16 @@ void CMidiPianoRoll::FitToTrackRange() {
   Invalidate();
 }
 
+void CMidiPianoRoll::resizeEvent(QResizeEvent* e) {
+  CMidiTrackViewBase::resizeEvent(e);
+  if (!m_painted && m_track) FitToTrackRange();
+}
+
+void CMidiPianoRoll::paintEvent(QPaintEvent* e) {
+  m_painted = true;
+  CMidiTrackViewBase::paintEvent(e);
+}
+
 int CMidiPianoRoll::PitchAtY(int y) const { return 127 - ClientToModel(0, y).y / kRowUnits; }
 
 void CMidiPianoRoll::OnInitialUpdate() {

@@ -91,6 +91,8 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
   void DrawBackground(QPainter& dc) override;
   void DrawProgramLane(QPainter& dc);
   void OnTrackShown() override;
+  void resizeEvent(QResizeEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   bool AcceptsNotes() const;
@@ -112,6 +114,9 @@ class CMidiPianoRoll : public CMidiTrackViewBase {
   CMidiTrackEvent* m_dragEvent = nullptr;
   int m_newPitch = 0;
   int m_minHalfHeight = 3;
+  // Until the view is first painted, its keys are fitted to the track again whenever its size
+  // changes: the frame splits off the controllers pane and is maximized after the first fit.
+  bool m_painted = false;
 
   bool m_keyboardPressed = false;
   int m_previewKey = -1;

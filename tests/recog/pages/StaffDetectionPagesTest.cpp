@@ -155,6 +155,8 @@ int LineSamplesAllowedOff(const std::string& page, bool tracking) {
       // The multi-bar rests' thick bars lie on the middle line.
       {"lp-kinds-multi-rests-p1", 1},
       {"ms-kinds-multi-rests-p1", 7},
+      {"lp-kinds-multi-rests-ends-p1", 2},
+      {"ms-kinds-multi-rests-ends-p1", 16},
       // A beam crossing the middle staff's lines.
       {"lp-kinds-three-staves-beams-p1", 1},
   };
