@@ -236,8 +236,8 @@ struct BarKeys {
 
 // The clef of each bar of a staff (bars without notes included), as a musician writes a staff
 // a reader can follow, decided over the whole staff at once. Each bar costs, in each clef, the
-// ledger lines its notes need, a note on three lines or more much more than one on two (the
-// cost grows with the square of the lines beyond two), and in bass clef the upper voice's
+// ledger lines its notes need, a note on three lines or more much more than one on two (each
+// line beyond two costs twelve), and in bass clef the upper voice's
 // lines above the staff a quarter more (a melody above a bass staff reads better in treble).
 // A clef change costs as much as a note on three ledger lines and one more line, and a changed
 // clef that stays fewer than three bars costs much more again: the staff changes clef for a
@@ -250,16 +250,16 @@ struct BarKeys {
 // none) takes its hand's clef where the other reads no better by half a ledger line a note.
 // Returns CClefChunk kinds.
 std::vector<int32_t> ClefsOfBars(const std::vector<BarKeys>& bars, int32_t leaning) {
-  // Costs in quarters of a ledger line.
-  // Costs in quarters of a ledger line: a note on l > 2 lines costs 2 + 4 (l - 2) + (l - 2)^2
-  // lines (three lines 7, four 14, six 34); an upper-voice line above the bass staff a quarter
-  // more; a change 8 lines; a run of one or two bars 25 lines more.
+  // Costs in quarters of a ledger line: a note on l > 2 lines costs 2 + 12 (l - 2) lines (three
+  // lines 14, four 26, six 50), so that a passage far off the staff takes the other
+  // clef even for a bar or two; an upper-voice line above the bass staff a quarter more; a
+  // change 8 lines; a run of one or two bars 25 lines more.
   constexpr int64_t kUnit = 4, kChange = 8 * kUnit, kShortRun = 25 * kUnit;
   constexpr int32_t kRun = 3;  // a clef kept for fewer bars is a short run
   constexpr int64_t kNever = std::numeric_limits<int64_t>::max() / 4;
   const size_t count = bars.size();
   const auto lineCost = [](int64_t lines) {
-    return lines < 3 ? kUnit * lines : kUnit * (2 + 4 * (lines - 2) + (lines - 2) * (lines - 2));
+    return lines < 3 ? kUnit * lines : kUnit * (2 + 12 * (lines - 2));
   };
   std::vector<std::array<int64_t, 2>> cost(count, {0, 0});  // [bar][0 treble, 1 bass]
   int64_t keySum = 0, keyCount = 0;

@@ -521,7 +521,7 @@ TEST_F(ContentTest, ShortNotesAreBeamedByBeat) {
 }
 
 // Clefs a reader can follow, chosen over the whole staff: a passage that reads better in the
-// other clef gets it, a bar or two only when its notes would stand far off the staff (four
+// other clef gets it, a bar or two only when its notes would stand far off the staff (three
 // ledger lines and more, not a harp's D4-F4 bars between low and high ones, nor one C3), and
 // the same notes get the same clef wherever they stand. Bars before the first notes take the
 // clef of the first bar that has notes.
@@ -543,8 +543,11 @@ TEST_F(ContentTest, ClefsAreChosenOverTheWholeStaff) {
       {"two low bars with one around G3 between them", {high, low, {55, 57}, low, high, high}, {T, B, B, B, T, T}},
       {"two low bars far apart", {high, low, {55, 57}, {}, middle, {}, low, high, high}, {T, B, B, B, B, B, B, T, T}},
       {"a left hand walking down",
-       {{67, 60, 64, 55}, {50, 53, 57, 50}, {50, 53, 57, 50}, {50, 53, 57, 50}},
+       {{64, 60, 57, 55}, {50, 53, 57, 50}, {50, 53, 57, 50}, {50, 53, 57, 50}},
        {B, B, B, B}},
+      {"a left hand walking down from G4, three ledger lines over the bass staff",
+       {{67, 60, 64, 55}, {50, 53, 57, 50}, {50, 53, 57, 50}, {50, 53, 57, 50}},
+       {T, B, B, B}},
       {"a bass line with one high note", {{43, 50, 55, 62}, {45, 52, 57, 64}}, {B, B}},
       {"a melody leaping two octaves", {{48, 72, 60, 60}}, {T}},
       {"empty bars around G3", {{}, {55}, {55}, {}}, {B, B, B, B}},
