@@ -5,7 +5,7 @@
 
 A build is a build folder holding bench/files/cant-print-collisions (or the tool itself). Every
 MusicXML, NIFF and MIDI file the project has (the MIDI files converted with one voice and with
-four) goes through each build's tool alone (a file that crashes or hangs a build costs only its
+four; the MIDI fuzz inputs of tests/ as a set of their own) goes through each build's tool alone (a file that crashes or hangs a build costs only its
 own row; TIMEOUT seconds each, 600 unless given), and OUT.md gets one table per input class, one
 row per file (pages and collisions by kind, "old → new" where the builds differ), the totals of
 each set, and the totals of the held-out sets (measured, never listed file by file). The raw
@@ -52,9 +52,10 @@ def is_musicxml(path):
         head.lstrip().startswith(b'<') and b'score-' in head) or head[:2] == b'PK'
 
 
-def collect(patterns, test=None):
-    """Files matching the patterns (relative to the tree or absolute), each content once."""
-    seen, out = set(), []
+def collect(patterns, test=None, seen=None):
+    """Files matching the patterns (relative to the tree or absolute), each content once (once over
+    all calls sharing SEEN)."""
+    seen, out = set() if seen is None else seen, []
     for pattern in patterns:
         full = pattern if os.path.isabs(pattern) else os.path.join(ROOT, pattern)
         for path in sorted(glob.glob(full, recursive=True)):
@@ -77,9 +78,13 @@ def file_sets():
     xml = [p for p in collect(['tests/**/*.xml', 'tests/**/*.musicxml', 'bench/**/*.xml', CORPUS + '/**/*.xml'],
                               is_musicxml) if os.path.realpath(p) not in held]
     niff = collect(['tests/**/*.nif', 'bench/**/*.nif', CORPUS + '/**/*.nif'])
-    midi = [p for p in collect(['tests/data/midi/**/*.mid', 'bench/midiscore/songs/*.mid', CORPUS + '/midi/*.mid'])
-            if os.path.realpath(p) not in held]
-    sets = [('MusicXML', xml, 1), ('NIFF', niff, 1), ('MIDI, one voice', midi, 1), ('MIDI, four voices', midi, 4)]
+    midi_seen = set()
+    midi = [p for p in collect(['tests/data/midi/**/*.mid', 'bench/midiscore/songs/*.mid', CORPUS + '/midi/*.mid'],
+                               seen=midi_seen) if os.path.realpath(p) not in held]
+    # The fuzz inputs apart: two of them convert to nearly 3,000 pages and would drown the songs' totals.
+    fuzz = collect(['tests/**/*.mid'], seen=midi_seen)
+    sets = [('MusicXML', xml, 1), ('NIFF', niff, 1), ('MIDI, one voice', midi, 1), ('MIDI, four voices', midi, 4),
+            ('MIDI fuzz inputs, one voice', fuzz, 1), ('MIDI fuzz inputs, four voices', fuzz, 4)]
     held_sets = []
     for label, (kind, patterns) in HELD_OUT_SETS.items():
         paths = collect(patterns)

@@ -12,12 +12,17 @@ four voices. Per file and build:
     its marks or a text block on the printed pages.
 
     notation_table.py OLD_BUILD NEW_BUILD [--held-out-rows] [--only NAME ...] [--jobs N] [--timeout S]
+    notation_table.py --raw ROWS [--held-out-rows]
 
 A build is a build folder holding bench/midiscore/midi_layout_table and
 bench/files/cant-print-collisions. Prints a Markdown table, the tuned files one row each
-("old → new" where the builds differ), and the totals of the tuned and of the held-out files
-(heldout/: measured, never looked at file by file) apart; the raw rows go to standard error.
+("old → new" where the builds differ), the totals of the songs, of the MIDI fuzz inputs
+(tests/data/fuzz-repro, tests/fuzz/midifile/corpus: a few of them convert to thousands of pages)
+and of the held-out files (heldout/: measured, never looked at file by file) apart, and the files
+that read or print worse than in the old build. The raw rows go to standard error; --raw ROWS
+makes the tables again from the raw rows of an earlier run instead of running the builds.
 """
+import ast
 import argparse
 import concurrent.futures
 import glob
@@ -54,6 +59,13 @@ def files():
 
 def held_out(path):
     return os.path.dirname(os.path.abspath(path)) == HELD_OUT_DIR
+
+
+FUZZ_DIRS = [os.path.join(ROOT, 'tests', 'data', 'fuzz-repro'), os.path.join(ROOT, 'tests', 'fuzz', 'midifile', 'corpus')]
+
+
+def fuzz_input(path):
+    return os.path.dirname(os.path.abspath(path)) in FUZZ_DIRS
 
 
 def run(args, timeout):
@@ -142,10 +154,23 @@ def totals(names, paths, results, side, voices):
     return sums
 
 
+def run_builds(args, paths):
+    results = {}
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        futures = {pool.submit(measure, build, paths[name], voices, args.timeout): (name, voices, side)
+                   for name in paths for voices in (1, 4) for side, build in (('old', args.old), ('new', args.new))}
+        for future in concurrent.futures.as_completed(futures):
+            key = futures[future]
+            results[key] = future.result()
+            print('%s\t%d\t%s\t%s' % (key[0], key[1], key[2], results[key]), file=sys.stderr, flush=True)
+    return results
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('old')
-    ap.add_argument('new')
+    ap.add_argument('old', nargs='?')
+    ap.add_argument('new', nargs='?')
+    ap.add_argument('--raw')
     ap.add_argument('--held-out-rows', action='store_true')
     ap.add_argument('--only', nargs='*')
     ap.add_argument('--jobs', type=int, default=3)
@@ -155,14 +180,20 @@ def main():
     if args.only:
         paths = {n: p for n, p in paths.items() if n in args.only}
     results = {}
-    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        futures = {pool.submit(measure, build, paths[name], voices, args.timeout): (name, voices, side)
-                   for name in paths for voices in (1, 4) for side, build in (('old', args.old), ('new', args.new))}
-        for future in concurrent.futures.as_completed(futures):
-            key = futures[future]
-            results[key] = future.result()
-            print('%s\t%d\t%s\t%s' % (key[0], key[1], key[2], results[key]), file=sys.stderr, flush=True)
-    tuned = sorted(n for n in paths if not held_out(paths[n]))
+    if args.raw:
+        with open(args.raw) as f:
+            for line in f:
+                name, voices, side, row = line.rstrip('\n').split('\t', 3)
+                if name in paths:
+                    results[(name, int(voices), side)] = ast.literal_eval(row)
+        paths = {n: p for n, p in paths.items() if all((n, v, s) in results for v in (1, 4) for s in ('old', 'new'))}
+    elif not (args.old and args.new):
+        ap.error('two builds, or --raw ROWS')
+    else:
+        results = run_builds(args, paths)
+    songs = sorted(n for n in paths if not held_out(paths[n]) and not fuzz_input(paths[n]))
+    fuzz = sorted(n for n in paths if fuzz_input(paths[n]))
+    tuned = songs + fuzz
     held = sorted(n for n in paths if held_out(paths[n]))
     print('| file | ' + ' | '.join('%s (1 voice)' % h for h in HEADS) + ' | ' +
           ' | '.join('%s (4 voices)' % h for h in HEADS) + ' |')
@@ -175,13 +206,30 @@ def main():
           'notes on 3+ ledger lines | bars in another clef than the same notes | pages (printed) | '
           'collisions (printed) | notes exact | failed |')
     print('|' + '---|' * 13)
-    for label, names in (('tuned', tuned), ('held out', held)):
+    for label, names in (('songs', songs), ('fuzz inputs', fuzz), ('held out', held)):
         for voices in (1, 4):
             for side, build in (('old', 'bff59187'), ('new', 'today')):
                 t = totals(names, paths, results, side, voices)
                 print('| %s | %d | %s | %d | %d | %d | %d | %d | %d | %d | %d | %d/%d | %d |' % (
                     label, voices, build, len(names), t['braced'], t['clef changes'], t['short runs'], t['far'],
                     t['other clef'], t['pages'], t['collisions'], t['exact'], t['notes'], t['failed']))
+    print()
+    checks = (('notes on 3+ ledger lines', lambda r: r.get('far')), ('clef runs of 1–2 bars', lambda r: r.get('short runs')),
+              ('pages', lambda r: r['printed'].get('pages')), ('collisions', lambda r: r['printed'].get('collisions')),
+              ('notes not exact', lambda r: r['notes'] - r['exact'] if 'exact' in r else None))
+    for what, get in checks:
+        worse = []
+        for name in tuned:
+            for v in (1, 4):
+                o, n = get(results[(name, v, 'old')]), get(results[(name, v, 'new')])
+                if o is not None and n is not None and n > o:
+                    worse.append('%s (%d voice%s: %s → %s)' % (name, v, '' if v == 1 else 's', o, n))
+        held_worse = sum(1 for name in held for v in (1, 4)
+                         if None not in (get(results[(name, v, 'old')]), get(results[(name, v, 'new')]))
+                         and get(results[(name, v, 'new')]) > get(results[(name, v, 'old')]))
+        print('More %s than bff59187: %s; held out: %d of %d.' % (what, ', '.join(worse) or 'none', held_worse,
+                                                                 2 * len(held)))
+        print()
 
 
 if __name__ == '__main__':
