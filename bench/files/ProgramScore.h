@@ -41,6 +41,10 @@
 #include "view/Cantorelle4Doc.h"
 #include "view/DocumentSettings.h"
 #include "view/RuzFrame.h"
+#ifdef CANT_TOOL_WORD_LISTS
+#include "platform/Paths.h"
+#include "recog/text/LyricWordLists.h"
+#endif
 #if __has_include("files/ScoreOpen.h")
 #include "files/ScoreOpen.h"
 #define CANT_TOOL_SHARED_OPEN 1
@@ -82,6 +86,11 @@ inline void SetUpAsTheProgram(IPropertiesOwner& app) {
   InstallUndoOperations();
   RegisterScoreDocTemplates();
   InstallLegacyScoreReader();
+#ifdef CANT_TOOL_WORD_LISTS
+  // The word lists the program installs at start: the bare syllables of a converted MIDI file
+  // join into words by them.
+  InstallLyricWordLists(cant::ProgramDataDir().string());
+#endif
   g_runJobsInline = true;
   cant::fw::SetMessageBoxHook([](const cant::fw::MessageBoxRequest& request) {
     if (g_toolMessages) g_toolMessages->push_back(request.text);

@@ -17,3 +17,10 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/src/view/print/ScorePrint.h print_page_match 
 if(NOT print_page_match)
   target_compile_definitions(cant-print-collisions PRIVATE CANT_PRINT_ORIENTATION_ONLY)
 endif()
+# The lyric word lists the program installs at start (trees that have them).
+if(TARGET cant_lyric_words)
+  foreach(tool cant-score-pages cant-print-collisions)
+    target_link_libraries(${tool} PRIVATE cant_lyric_words)
+    target_compile_definitions(${tool} PRIVATE CANT_TOOL_WORD_LISTS)
+  endforeach()
+endif()
