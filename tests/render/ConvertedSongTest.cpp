@@ -26,6 +26,7 @@
 #include "render/ScorePainter.h"
 #include "render/SystemLayout.h"
 #include "score/spanning/SpanningStaffServices.h"
+#include "score/tree/System.h"
 #include "score/tree/Part.h"
 #include "score/model/RestChunk.h"
 #include "score/model/VerticalEventChunk.h"

@@ -8,6 +8,7 @@
 #include "render/PageLayout.h"
 #include "render/Paginate.h"
 #include "render/SystemLayout.h"
+#include "score/tree/Measure.h"
 #include "support/LayoutBuilder.h"
 
 namespace {
